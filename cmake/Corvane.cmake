@@ -1,0 +1,61 @@
+# Shared build helpers.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+
+# corvane_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#                  [ENV <VAR=value...>])
+# One GoogleTest executable; its cases are discovered when CTest runs, each with
+# an isolated HOME so settings never touch the developer's own.
+function(corvane_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  target_compile_definitions(${T_NAME} PRIVATE
+    CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    CORVANE_DATA_SOURCE_DIR="${CORVANE_DATA_SOURCE_DIR}"
+    CORVANE_BUNDLE_DIR="${CORVANE_BUNDLE_DIR}"
+    CORVANE_PLUGIN_DIR="${CORVANE_PLUGIN_DIR}")
+  set(home ${CORVANE_TEST_HOME}/${T_NAME})
+  set(env
+    HOME=${home}
+    XDG_CONFIG_HOME=${home}/.config
+    XDG_DATA_HOME=${home}/.local/share
+    XDG_CACHE_HOME=${home}/.cache
+    XDG_RUNTIME_DIR=${home}/run
+    POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache
+    ${T_ENV})
+  file(MAKE_DIRECTORY ${home}/run)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+endfunction()
+
+# corvane_add_plugin(<name> <sources...>): a test plug-in module, build/plugins/<name>.so.
+# Only the factory is exported, so every module keeps its own runtime globals.
+function(corvane_add_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PLUGIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE cvx)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
+
+# Adds every direct child folder that has a CMakeLists.txt, so modules can land
+# without touching their parent's list.
+function(corvane_add_children)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
