@@ -1,0 +1,72 @@
+#pragma once
+
+#include "cvx/cl/Kernel.h"
+
+#include <CL/cl.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvx::cl
+{
+
+class Context;
+
+// What a test fills in before loading a program.
+struct ProgramOptions
+{
+    // Appends "#define <name>\n" to the defines and "@<name>" to the binary key.
+    ProgramOptions& addDefine(const std::string& name);
+
+    std::string options;
+    std::string defines;
+    std::string binaryKey;
+};
+
+// A built program and its kernels. Exists only fully built: the constructors throw otherwise.
+class Program
+{
+public:
+    // Builds from source texts (each passed with its length, so texts may hold zero bytes) with the
+    // context's math switches followed by the caller's options.
+    Program(Context& context, const std::string& options, const std::vector<std::string>& sources);
+    // Builds from one device binary per device of the context.
+    Program(Context& context, const std::vector<std::vector<unsigned char>>& binaries);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The kernel of that name; throws std::out_of_range when the program has none.
+    Kernel& kernel(const std::string& name) const;
+
+    const std::map<std::string, std::unique_ptr<Kernel>>& kernels() const { return kernels_; }
+    cl_program handle() const { return handle_; }
+    Context& context() const { return *context_; }
+    const std::string& buildOptions() const { return buildOptions_; }
+
+private:
+    void build();
+    void logBuildLogs();
+    void createKernels();
+
+    std::map<std::string, std::unique_ptr<Kernel>> kernels_;
+    cl_program handle_ = nullptr;
+    Context* context_;
+    std::string buildOptions_;
+};
+
+// The file the loader looks for first: readPath + binaryKey + "@" and the source names after "src_cl/"
+// with "/" turned into "@", + "@.cl".
+std::string combinedSourcePath(const std::string& readPath, const std::string& binaryKey,
+                               const std::vector<std::string>& sourceNames);
+
+// Builds a program from kernel files below readPath (which ends in a separator). A pre-combined file
+// is used when present; otherwise the defines text followed by each source file. A missing source
+// file throws std::runtime_error "File not found: <path>". The binary switch changes nothing yet.
+std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath, const std::string& options,
+                                     const std::string& binaryKey, bool binary,
+                                     const std::vector<std::string>& sourceNames, std::string defines);
+
+} // namespace cvx::cl
