@@ -1,0 +1,12 @@
+#include "cvx/DataPaths.h"
+
+namespace cvx
+{
+
+DataPaths& DataPaths::instance()
+{
+    static DataPaths paths;
+    return paths;
+}
+
+} // namespace cvx

@@ -1,0 +1,10 @@
+#include "engine/OS.h"
+
+namespace QXE
+{
+
+OS* currentOS = nullptr;
+
+OS::~OS() = default;
+
+} // namespace QXE
