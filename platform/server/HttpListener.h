@@ -1,0 +1,36 @@
+#pragma once
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+
+#include <memory>
+#include <string>
+
+namespace corvane::server
+{
+
+// One plain-HTTP listening socket with its server threads, bound at construction
+// (so a port of 0 is resolved at once) and serving after start().
+class HttpListener
+{
+public:
+    HttpListener(const std::string& address, int port, Poco::Net::HTTPRequestHandlerFactory::Ptr factory);
+    ~HttpListener();
+    HttpListener(const HttpListener&) = delete;
+    HttpListener& operator=(const HttpListener&) = delete;
+
+    void start();
+    // Aborts open keep-alive connections too, so a stop never waits for idle clients.
+    void stop();
+    int port() const { return boundPort; }
+
+private:
+    std::unique_ptr<Poco::Net::HTTPServer> server;
+    int boundPort = 0;
+    bool running = false;
+};
+
+// Parameters shared by every listener of the server.
+Poco::Net::HTTPServerParams::Ptr makeServerParams();
+
+} // namespace corvane::server

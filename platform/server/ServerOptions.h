@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::server
+{
+
+// What the command line sets. Each service reads the members it needs.
+struct ServerOptions
+{
+    // The stand-in serves this machine only; a non-loopback address is refused.
+    std::string address = "127.0.0.1";
+    // 0 lets the system choose; the chosen port goes to the port file.
+    int httpPort = 48080;
+    // Written once every listener is up: one "name=port" line per listener.
+    std::string portFile;
+
+    // Root of the published folder (config/, data/, localization/, compare/).
+    std::string bundleDir;
+    // Where the stream file is built; a temporary folder when empty.
+    std::string workDir;
+    // Publish without a stream file, so clients download one file at a time.
+    bool perFile = false;
+};
+
+} // namespace corvane::server

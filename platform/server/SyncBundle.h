@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvane::server
+{
+
+// One published file: its place in the stream file and what the manifest says of it.
+struct PublishedFile
+{
+    std::string path; // relative, "/"-separated
+    std::int64_t size = 0;
+    std::string md5;
+    std::int64_t offset = 0; // of its stored form in the stream file
+    std::int64_t zsize = -1; // length of its gzip member, -1 when stored plain
+
+    bool compressed() const { return zsize >= 1; }
+    std::int64_t storedSize() const { return compressed() ? zsize : size; }
+};
+
+// A snapshot of the bundle folder taken at start: every regular file below it,
+// in byte order of their paths, with its MD5, concatenated into one stream file
+// (compressible files as one gzip member each). Later changes to the folder do
+// not reach clients until the server starts again, so manifest and bytes agree.
+class SyncBundle
+{
+public:
+    SyncBundle(const std::string& bundleDir, const std::string& streamPath, bool perFile);
+
+    const std::vector<PublishedFile>& files() const { return published; }
+    const PublishedFile* find(const std::string& path) const;
+
+    const std::string& manifestText() const { return manifest; }
+    // The manifest as one gzip member, for clients that accept gzip.
+    const std::string& manifestGzip() const { return manifestCompressed; }
+    const std::string& streamPath() const { return stream; }
+    std::int64_t streamSize() const { return streamLength; }
+    bool perFile() const { return perFileOnly; }
+    const std::string& lastUpdate() const { return version; }
+
+    static const char* manifestName;
+    static const char* streamName;
+    static const char* contentFolder;
+
+private:
+    void collect(const std::string& bundleDir);
+    void writeStream(const std::string& bundleDir);
+    void buildManifest();
+
+    std::vector<PublishedFile> published;
+    std::map<std::string, std::size_t> byPath;
+    std::string manifest;
+    std::string manifestCompressed;
+    std::string stream;
+    std::int64_t streamLength = 0;
+    bool perFileOnly;
+    std::string version;
+};
+
+} // namespace corvane::server

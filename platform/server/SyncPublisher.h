@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/server/ServerOptions.h"
+#include "platform/server/SyncBundle.h"
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+
+#include <memory>
+#include <string>
+
+namespace corvane::server
+{
+
+// The "/sync" service: takes the bundle snapshot at start and serves it.
+// Owns the work folder of the stream file; a temporary one is removed again.
+class SyncPublisher
+{
+public:
+    explicit SyncPublisher(const ServerOptions& options);
+    ~SyncPublisher();
+    SyncPublisher(const SyncPublisher&) = delete;
+    SyncPublisher& operator=(const SyncPublisher&) = delete;
+
+    Poco::Net::HTTPRequestHandlerFactory::Ptr factory() const;
+    const SyncBundle& bundle() const { return *published; }
+
+private:
+    std::string workDir;
+    bool temporaryWorkDir = false;
+    std::shared_ptr<const SyncBundle> published;
+};
+
+} // namespace corvane::server

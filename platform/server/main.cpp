@@ -1,0 +1,137 @@
+// corvane_server: the loopback stand-in for the product's server.
+#include "platform/server/HttpListener.h"
+#include "platform/server/PortFile.h"
+#include "platform/server/RequestRouter.h"
+#include "platform/server/ServerOptions.h"
+#include "platform/server/SyncPublisher.h"
+#include "platform/server/SyncRequestHandler.h"
+
+#include <Poco/Net/IPAddress.h>
+#include <Poco/NumberParser.h>
+#include <Poco/Path.h>
+#include <Poco/Util/HelpFormatter.h>
+#include <Poco/Util/Option.h>
+#include <Poco/Util/OptionSet.h>
+#include <Poco/Util/ServerApplication.h>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+namespace corvane::server
+{
+
+class CorvaneServer : public Poco::Util::ServerApplication
+{
+protected:
+    void defineOptions(Poco::Util::OptionSet& set) override
+    {
+        ServerApplication::defineOptions(set);
+        auto add = [&set](const char* name, const char* help, const char* argument) {
+            Poco::Util::Option option(name, "", help, false);
+            if (argument)
+                option.argument(argument);
+            set.addOption(option);
+        };
+        add("help", "show the options", nullptr);
+        add("address", "loopback address to listen on (default 127.0.0.1)", "ip");
+        add("http-port", "port of the HTTP listener, 0 for any free port (default 48080)", "port");
+        add("port-file", "file that receives the bound ports as name=port lines", "file");
+        add("bundle", "folder published under /sync (default ../bundle beside the program)", "dir");
+        add("work-dir", "folder for the stream file (default a temporary folder)", "dir");
+        add("per-file", "publish without a stream file", nullptr);
+    }
+
+    void handleOption(const std::string& name, const std::string& value) override
+    {
+        ServerApplication::handleOption(name, value);
+        if (name == "help")
+            helpRequested = true;
+        else if (name == "address")
+            options.address = value;
+        else if (name == "http-port")
+            options.httpPort = Poco::NumberParser::parse(value);
+        else if (name == "port-file")
+            options.portFile = value;
+        else if (name == "bundle")
+            options.bundleDir = value;
+        else if (name == "work-dir")
+            options.workDir = value;
+        else if (name == "per-file")
+            options.perFile = true;
+    }
+
+    int main(const std::vector<std::string>&) override
+    {
+        if (helpRequested)
+        {
+            Poco::Util::HelpFormatter help(options_());
+            help.setCommand(commandName());
+            help.setUsage("[options]");
+            help.format(std::cout);
+            return EXIT_OK;
+        }
+        try
+        {
+            return serve();
+        }
+        catch (const Poco::Exception& e)
+        {
+            std::cerr << "[corvane_server] " << e.displayText() << std::endl;
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "[corvane_server] " << e.what() << std::endl;
+        }
+        return EXIT_SOFTWARE;
+    }
+
+private:
+    const Poco::Util::OptionSet& options_() const { return Application::options(); }
+
+    void completeOptions()
+    {
+        if (!Poco::Net::IPAddress(options.address).isLoopback())
+            throw std::runtime_error("refusing to listen on a non-loopback address: " + options.address);
+        if (options.httpPort < 0 || options.httpPort > 65535)
+            throw std::runtime_error("invalid HTTP port: " + std::to_string(options.httpPort));
+        if (options.bundleDir.empty())
+        {
+            Poco::Path bundle(config().getString("application.dir"));
+            bundle.popDirectory();
+            bundle.pushDirectory("bundle");
+            options.bundleDir = bundle.toString();
+        }
+    }
+
+    int serve()
+    {
+        completeOptions();
+
+        SyncPublisher sync(options);
+        std::cout << "[corvane_server] publishing " << sync.bundle().files().size() << " files of "
+                  << options.bundleDir << (options.perFile ? " per file" : "") << std::endl;
+
+        Poco::SharedPtr<RequestRouter> router = new RequestRouter;
+        router->addRoute(SyncRequestHandler::prefix, sync.factory());
+
+        HttpListener http(options.address, options.httpPort, router);
+        http.start();
+        std::cout << "[corvane_server] HTTP on " << options.address << ':' << http.port() << std::endl;
+
+        if (!options.portFile.empty())
+            writePortFile(options.portFile, {{"http", http.port()}});
+
+        waitForTerminationRequest();
+        std::cout << "[corvane_server] stopping" << std::endl;
+        http.stop();
+        return EXIT_OK;
+    }
+
+    ServerOptions options;
+    bool helpRequested = false;
+};
+
+} // namespace corvane::server
+
+POCO_SERVER_MAIN(corvane::server::CorvaneServer)

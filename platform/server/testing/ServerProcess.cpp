@@ -1,0 +1,133 @@
+#include "platform/server/testing/ServerProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane::testing
+{
+
+namespace
+{
+
+constexpr auto startTimeout = std::chrono::seconds(60);
+constexpr auto stopTimeout = std::chrono::seconds(15);
+constexpr auto pollInterval = std::chrono::milliseconds(20);
+
+// Waits for the child until the deadline; true with its status when it ended.
+bool waitForExit(pid_t pid, std::chrono::steady_clock::duration timeout, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return true;
+        if (done < 0 || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(pollInterval);
+    }
+}
+
+} // namespace
+
+std::string ServerProcess::executable()
+{
+    return CORVANE_SERVER_EXECUTABLE;
+}
+
+ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments)
+{
+    const std::string portFile = scratchDir + "/server.port";
+    std::remove(portFile.c_str());
+
+    std::vector<std::string> argv = {executable(), "--address=127.0.0.1", "--http-port=0", "--port-file=" + portFile};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("cannot start corvane_server");
+    if (child == 0)
+    {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    try
+    {
+        waitForPortFile(portFile);
+    }
+    catch (...)
+    {
+        stop();
+        throw;
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    stop();
+}
+
+void ServerProcess::waitForPortFile(const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+        {
+            child = -1;
+            throw std::runtime_error("corvane_server ended during start-up, status " + std::to_string(status));
+        }
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos)
+                ports.emplace_back(line.substr(0, equals), std::stoi(line.substr(equals + 1)));
+        }
+        if (!ports.empty())
+            return;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    throw std::runtime_error("corvane_server did not write its port file in time: " + path);
+}
+
+int ServerProcess::port(const std::string& listener) const
+{
+    for (const auto& p : ports)
+        if (p.first == listener)
+            return p.second;
+    throw std::runtime_error("corvane_server has no listener " + listener);
+}
+
+std::string ServerProcess::httpUrl(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(port("http")) + path;
+}
+
+bool ServerProcess::stop()
+{
+    if (child <= 0)
+        return false;
+    const pid_t pid = child;
+    child = -1;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (waitForExit(pid, stopTimeout, status))
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+} // namespace corvane::testing
