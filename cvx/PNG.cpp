@@ -1,0 +1,284 @@
+#include "cvx/PNG.h"
+
+#include "cvx/DataFiles.h"
+#include "cvx/DataPaths.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace cvx::PNG
+{
+
+namespace
+{
+
+constexpr std::size_t signatureBytes = 8;
+
+// --- libpng boundary ---------------------------------------------------------------------
+// libpng reports errors by longjmp. Each function below that calls into libpng sets its own
+// jump target first and, like the callbacks, holds only trivially destructible locals, so a
+// jump never skips a C++ destructor. Failures come back as false with libpng's message in
+// the shared record and are turned into exceptions by the callers.
+
+struct PngIo
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const unsigned char* data = nullptr; // reading: the whole file
+    std::size_t size = 0;
+    std::size_t offset = 0;
+    FILE* out = nullptr; // writing
+    char message[256] = {};
+};
+
+struct PngHeader
+{
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+};
+
+void onPngError(png_structp png, png_const_charp text)
+{
+    PngIo* io = static_cast<PngIo*>(png_get_error_ptr(png));
+    std::snprintf(io->message, sizeof io->message, "%s", text ? text : "");
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp)
+{
+    // Warnings (unknown chunks, odd profiles) do not stop a picture from loading.
+}
+
+void readFromMemory(png_structp png, png_bytep destination, png_size_t length)
+{
+    PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
+    if (length > io->size - io->offset)
+        png_error(png, "unexpected end of file");
+    std::memcpy(destination, io->data + io->offset, length);
+    io->offset += length;
+}
+
+void writeToFile(png_structp png, png_bytep data, png_size_t length)
+{
+    PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, io->out) != length)
+        png_error(png, "write failed");
+}
+
+void flushFile(png_structp png)
+{
+    PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
+    std::fflush(io->out);
+}
+
+bool readHeader(PngIo* io, PngHeader* header)
+{
+    if (setjmp(png_jmpbuf(io->png)))
+        return false;
+    png_set_read_fn(io->png, io, readFromMemory);
+    png_set_sig_bytes(io->png, static_cast<int>(signatureBytes));
+    png_read_info(io->png, io->info);
+    header->width = png_get_image_width(io->png, io->info);
+    header->height = png_get_image_height(io->png, io->info);
+    header->bitDepth = png_get_bit_depth(io->png, io->info);
+    header->colorType = png_get_color_type(io->png, io->info);
+    return true;
+}
+
+bool readRows(PngIo* io, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(io->png)))
+        return false;
+    png_read_image(io->png, rows);
+    return true;
+}
+
+bool writeAll(PngIo* io, const PngHeader* header, png_bytepp rows, png_textp texts, int textCount)
+{
+    if (setjmp(png_jmpbuf(io->png)))
+        return false;
+    png_set_write_fn(io->png, io, writeToFile, flushFile);
+    png_set_IHDR(io->png, io->info, header->width, header->height, header->bitDepth, header->colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_text(io->png, io->info, texts, textCount);
+    png_write_info(io->png, io->info);
+    png_write_image(io->png, rows);
+    png_write_end(io->png, io->info);
+    return true;
+}
+
+// --- end of the libpng boundary ----------------------------------------------------------
+
+class ReadStructs
+{
+public:
+    ReadStructs()
+    {
+        io.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, onPngError, onPngWarning);
+        if (!io.png)
+            throw PNGStructException();
+        io.info = png_create_info_struct(io.png);
+        if (!io.info)
+        {
+            png_destroy_read_struct(&io.png, nullptr, nullptr);
+            throw std::runtime_error("Invalid png struct");
+        }
+    }
+    ~ReadStructs() { png_destroy_read_struct(&io.png, &io.info, nullptr); }
+    ReadStructs(const ReadStructs&) = delete;
+    ReadStructs& operator=(const ReadStructs&) = delete;
+
+    PngIo io;
+};
+
+class WriteStructs
+{
+public:
+    WriteStructs()
+    {
+        io.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onPngError, onPngWarning);
+        if (!io.png)
+            throw std::runtime_error("Invalid png struct");
+        io.info = png_create_info_struct(io.png);
+        if (!io.info)
+        {
+            png_destroy_write_struct(&io.png, nullptr);
+            throw std::runtime_error("Invalid png info struct");
+        }
+    }
+    ~WriteStructs() { png_destroy_write_struct(&io.png, &io.info); }
+    WriteStructs(const WriteStructs&) = delete;
+    WriteStructs& operator=(const WriteStructs&) = delete;
+
+    PngIo io;
+};
+
+int imageFormatOf(const PngHeader& header)
+{
+    if (header.bitDepth == 8)
+    {
+        switch (header.colorType)
+        {
+        case PNG_COLOR_TYPE_GRAY:
+            return Image::GREY;
+        case PNG_COLOR_TYPE_RGB:
+            return Image::RGB;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return Image::RGBA;
+        }
+    }
+    throw std::runtime_error("Unsupported png image format");
+}
+
+int colorTypeOf(int format)
+{
+    switch (format)
+    {
+    case Image::GREY:
+        return PNG_COLOR_TYPE_GRAY;
+    case Image::RGB:
+        return PNG_COLOR_TYPE_RGB;
+    case Image::RGBA:
+        return PNG_COLOR_TYPE_RGB_ALPHA;
+    default:
+        throw std::runtime_error("Improper image object");
+    }
+}
+
+// Row pointers into the image, the last row first when flipping.
+std::vector<png_bytep> rowPointers(Image& image, bool flip)
+{
+    const std::size_t stride = std::size_t(image.width) * Image::bytesPerPixel(image.format);
+    std::vector<png_bytep> rows(image.height);
+    for (unsigned int i = 0; i < image.height; ++i)
+        rows[i] = image.pixels.data() + stride * (flip ? image.height - 1 - i : i);
+    return rows;
+}
+
+std::vector<unsigned char> readWhole(const std::string& name)
+{
+    std::size_t size = 0;
+    auto stream = openFileWithSize(DataPaths::instance().readPath, name, size);
+    std::vector<unsigned char> bytes(size);
+    stream->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(stream->gcount()));
+    return bytes;
+}
+
+struct FileCloser
+{
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+Image load(const std::string& name, bool flip)
+{
+    const std::vector<unsigned char> bytes = readWhole(name);
+    if (bytes.size() < signatureBytes || png_sig_cmp(bytes.data(), 0, signatureBytes) != 0)
+        throw std::runtime_error("Invalid png file");
+
+    ReadStructs structs;
+    structs.io.data = bytes.data();
+    structs.io.size = bytes.size();
+    structs.io.offset = signatureBytes;
+    PngHeader header;
+    if (!readHeader(&structs.io, &header))
+        throw std::runtime_error(std::string("Corrupt png file: ") + structs.io.message);
+
+    Image image(header.width, header.height, imageFormatOf(header));
+    std::vector<png_bytep> rows = rowPointers(image, flip);
+    if (!readRows(&structs.io, rows.data()))
+        throw std::runtime_error(std::string("Corrupt png file: ") + structs.io.message);
+    return image;
+}
+
+void save(Image image, const std::string& path, bool flip)
+{
+    PngHeader header;
+    header.colorType = colorTypeOf(image.format);
+    header.width = image.width;
+    header.height = image.height;
+    header.bitDepth = 8;
+    if (image.pixels.size() != std::size_t(image.width) * image.height * Image::bytesPerPixel(image.format))
+        throw std::runtime_error("Improper image object");
+
+    // A frame that cannot be written is an error, not a silent loss.
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        throw std::runtime_error("Cannot write png file: " + path);
+
+    WriteStructs structs;
+    structs.io.out = file.get();
+    std::vector<png_bytep> rows = rowPointers(image, flip);
+    char titleKey[] = "Title";
+    char titleText[] = "Output Image";
+    char softwareKey[] = "Software";
+    char softwareText[] = "Orbelin";
+    png_text texts[2] = {};
+    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[0].key = titleKey;
+    texts[0].text = titleText;
+    texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[1].key = softwareKey;
+    texts[1].text = softwareText;
+
+    const bool written = writeAll(&structs.io, &header, rows.data(), texts, 2);
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed)
+    {
+        std::remove(path.c_str());
+        throw std::runtime_error("Cannot write png file: " + path +
+                                 (written ? std::string() : std::string(": ") + structs.io.message));
+    }
+}
+
+} // namespace cvx::PNG

@@ -1,0 +1,26 @@
+#include "cvx/VideoFile.h"
+
+namespace cvx
+{
+
+VideoFile::VideoFile(const std::string& fileName) : name(fileName), decoder(std::make_unique<TheoraDecoder>(fileName))
+{
+    width = static_cast<int>(decoder->info.frame_width);
+    height = static_cast<int>(decoder->info.frame_height);
+}
+
+VideoFile::~VideoFile() = default;
+
+int VideoFile::decodeAt(float time, bool force)
+{
+    lastResult = decoder->decodeTo(time, force);
+    return lastResult;
+}
+
+bool VideoFile::frame(unsigned char** y, unsigned char** u, unsigned char** v, int* yStride, int* uStride,
+                      int* vStride, int* halfWidth, int* halfHeight)
+{
+    return decoder && decoder->frame(y, u, v, yStride, uStride, vStride, halfWidth, halfHeight);
+}
+
+} // namespace cvx

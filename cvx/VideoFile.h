@@ -1,0 +1,35 @@
+#pragma once
+
+#include "cvx/TheoraDecoder.h"
+
+#include <memory>
+#include <string>
+
+namespace cvx
+{
+
+// An Ogg Theora video below the data-file read folder, decoded by time and looped.
+class VideoFile
+{
+public:
+    // Throws QXE::FileNotExistsException when the file is missing.
+    explicit VideoFile(const std::string& name);
+    ~VideoFile();
+
+    // 1: a new frame for this time (or force), 0: the previous frame stays, -1: no frame.
+    int decodeAt(float time, bool force);
+
+    // The Y, U and V planes of the current frame (valid until the next decode), their row
+    // strides in bytes (negative when the rows run bottom-up in memory) and whether the
+    // chroma planes are halved horizontally and vertically. False when there is no frame.
+    bool frame(unsigned char** y, unsigned char** u, unsigned char** v, int* yStride, int* uStride,
+               int* vStride, int* halfWidth, int* halfHeight);
+
+    int width = 0;
+    int height = 0;
+    int lastResult = 1;
+    std::string name;
+    std::unique_ptr<TheoraDecoder> decoder;
+};
+
+} // namespace cvx
