@@ -1,4 +1,5 @@
 // corvane_server: the loopback stand-in for the product's server.
+#include "platform/server/ClientEndpoint.h"
 #include "platform/server/HttpListener.h"
 #include "platform/server/PortFile.h"
 #include "platform/server/RequestRouter.h"
@@ -40,6 +41,7 @@ protected:
         add("bundle", "folder published under /sync (default ../bundle beside the program)", "dir");
         add("work-dir", "folder for the stream file (default a temporary folder)", "dir");
         add("per-file", "publish without a stream file", nullptr);
+        defineClientOptions(set);
     }
 
     void handleOption(const std::string& name, const std::string& value) override
@@ -59,6 +61,8 @@ protected:
             options.workDir = value;
         else if (name == "per-file")
             options.perFile = true;
+        else
+            handleClientOption(clientOptions, name, value);
     }
 
     int main(const std::vector<std::string>&) override
@@ -102,6 +106,7 @@ private:
             bundle.pushDirectory("bundle");
             options.bundleDir = bundle.toString();
         }
+        completeClientOptions(clientOptions, config().getString("application.dir"));
     }
 
     int serve()
@@ -119,16 +124,26 @@ private:
         http.start();
         std::cout << "[corvane_server] HTTP on " << options.address << ':' << http.port() << std::endl;
 
+        const std::string host =
+            Poco::Net::IPAddress(options.address).family() == Poco::Net::IPAddress::IPv6 ? "[" + options.address + "]"
+                                                                                         : options.address;
+        ClientEndpoint client(clientOptions, options.address,
+                              {"http://" + host + ":" + std::to_string(http.port()) + SyncRequestHandler::prefix});
+        client.start();
+        std::cout << "[corvane_server] HTTPS on " << options.address << ':' << client.port() << std::endl;
+
         if (!options.portFile.empty())
-            writePortFile(options.portFile, {{"http", http.port()}});
+            writePortFile(options.portFile, {{"http", http.port()}, {"https", client.port()}});
 
         waitForTerminationRequest();
         std::cout << "[corvane_server] stopping" << std::endl;
+        client.stop();
         http.stop();
         return EXIT_OK;
     }
 
     ServerOptions options;
+    ClientOptions clientOptions;
     bool helpRequested = false;
 };
 

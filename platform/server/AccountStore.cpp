@@ -1,0 +1,288 @@
+#include "platform/server/AccountStore.h"
+
+#include "platform/servlo/Status.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/HMACEngine.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/PBKDF2Engine.h>
+#include <Poco/Path.h>
+#include <Poco/SHA2Engine.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::server
+{
+
+namespace
+{
+
+// Poco's SHA-2 engine lacks the size constants its HMAC template reads.
+class Sha256Engine : public Poco::SHA2Engine
+{
+public:
+    enum
+    {
+        BLOCK_SIZE = 64,
+        DIGEST_SIZE = 32
+    };
+    Sha256Engine() : Poco::SHA2Engine(SHA_256) {}
+};
+
+constexpr std::size_t saltBytes = 16;
+constexpr std::size_t tokenBytes = 32;
+constexpr std::size_t maxEmailLength = 254;
+
+std::string randomHex(std::size_t bytes)
+{
+    std::vector<unsigned char> buffer(bytes);
+    std::size_t done = 0;
+    while (done < bytes)
+    {
+        const ssize_t n = ::getrandom(buffer.data() + done, bytes - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("no random numbers available");
+        done += static_cast<std::size_t>(n);
+    }
+    return Poco::DigestEngine::digestToHex(buffer);
+}
+
+std::string hashPassword(const std::string& password, const std::string& salt, unsigned iterations)
+{
+    Poco::PBKDF2Engine<Poco::HMACEngine<Sha256Engine>> engine(salt, iterations, Sha256Engine::DIGEST_SIZE);
+    engine.update(password);
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+std::string hashToken(const std::string& token)
+{
+    Sha256Engine engine;
+    engine.update(token);
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+// Compares without stopping at the first difference, so timing tells nothing.
+bool sameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+std::string lowered(const std::string& text)
+{
+    std::string out = text;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+} // namespace
+
+AccountStore::AccountStore(std::string path, unsigned iterations) : path(std::move(path)), iterations(iterations)
+{
+    load();
+}
+
+bool AccountStore::isValidEmail(const std::string& email)
+{
+    const auto at = email.find('@');
+    if (email.size() > maxEmailLength || at == std::string::npos || at == 0 || email.find('@', at + 1) != std::string::npos)
+        return false;
+    for (unsigned char c : email)
+        if (c <= ' ' || c == 0x7f || c == '"' || c == '(' || c == ')' || c == ',' || c == ':' || c == ';' ||
+            c == '<' || c == '>' || c == '[' || c == ']' || c == '\\')
+            return false;
+    const std::string domain = email.substr(at + 1);
+    const auto dot = domain.rfind('.');
+    return dot != std::string::npos && dot != 0 && dot + 1 < domain.size() && domain.find("..") == std::string::npos &&
+           domain.front() != '.';
+}
+
+std::uint32_t AccountStore::registerUser(const std::string& email, const std::string& userName,
+                                         const std::string& password)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    std::uint32_t problems = 0;
+    if (findByName(userName))
+        problems |= servlo::UserNameTaken;
+    if (!isValidEmail(email))
+        problems |= servlo::InvalidEmail;
+    else if (emailInUse(email))
+        problems |= servlo::EmailTaken;
+    if (problems)
+        return problems;
+
+    Account account;
+    account.userName = userName;
+    account.email = email;
+    account.salt = randomHex(saltBytes);
+    account.iterations = iterations;
+    account.hash = hashPassword(password, account.salt, iterations);
+    accounts.push_back(account);
+    try
+    {
+        save();
+    }
+    catch (...)
+    {
+        accounts.pop_back();
+        throw;
+    }
+    return 0;
+}
+
+std::string AccountStore::login(const std::string& userName, const std::string& password)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const Account* account = findByName(userName);
+    if (!account)
+    {
+        // Same work as for a known name, so the answer time does not tell which names exist.
+        hashPassword(password, "unknown-user-salt", iterations);
+        return std::string();
+    }
+    if (!sameText(hashPassword(password, account->salt, account->iterations), account->hash))
+        return std::string();
+    const std::string token = randomHex(tokenBytes);
+    sessions.push_back(Session{account->userName, hashToken(token)});
+    save();
+    return token;
+}
+
+void AccountStore::logout(const std::string& token)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const std::string tokenHash = hashToken(token);
+    const auto end = std::remove_if(sessions.begin(), sessions.end(),
+                                    [&](const Session& s) { return sameText(s.tokenHash, tokenHash); });
+    if (end == sessions.end())
+        return;
+    sessions.erase(end, sessions.end());
+    save();
+}
+
+bool AccountStore::isSessionValid(const std::string& token) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const std::string tokenHash = hashToken(token);
+    return std::any_of(sessions.begin(), sessions.end(),
+                       [&](const Session& s) { return sameText(s.tokenHash, tokenHash); });
+}
+
+const AccountStore::Account* AccountStore::findByName(const std::string& userName) const
+{
+    const std::string key = lowered(userName);
+    for (const Account& account : accounts)
+        if (lowered(account.userName) == key)
+            return &account;
+    return nullptr;
+}
+
+bool AccountStore::emailInUse(const std::string& email) const
+{
+    const std::string key = lowered(email);
+    return std::any_of(accounts.begin(), accounts.end(),
+                       [&](const Account& account) { return lowered(account.email) == key; });
+}
+
+void AccountStore::load()
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    std::stringstream text;
+    text << in.rdbuf();
+    try
+    {
+        Poco::JSON::Parser parser;
+        const auto root = parser.parse(text.str()).extract<Poco::JSON::Object::Ptr>();
+        const auto accountList = root->getArray("accounts");
+        for (std::size_t i = 0; accountList && i < accountList->size(); ++i)
+        {
+            const auto entry = accountList->getObject(static_cast<unsigned>(i));
+            Account account;
+            account.userName = entry->getValue<std::string>("user");
+            account.email = entry->getValue<std::string>("email");
+            account.salt = entry->getValue<std::string>("salt");
+            account.iterations = entry->getValue<unsigned>("iterations");
+            account.hash = entry->getValue<std::string>("hash");
+            accounts.push_back(account);
+        }
+        const auto sessionList = root->getArray("sessions");
+        for (std::size_t i = 0; sessionList && i < sessionList->size(); ++i)
+        {
+            const auto entry = sessionList->getObject(static_cast<unsigned>(i));
+            sessions.push_back(Session{entry->getValue<std::string>("user"), entry->getValue<std::string>("token_sha256")});
+        }
+    }
+    catch (const Poco::Exception& e)
+    {
+        throw std::runtime_error("cannot read the accounts file " + path + ": " + e.displayText());
+    }
+}
+
+void AccountStore::save() const
+{
+    Poco::JSON::Array::Ptr accountList = new Poco::JSON::Array;
+    for (const Account& account : accounts)
+    {
+        Poco::JSON::Object::Ptr entry = new Poco::JSON::Object;
+        entry->set("user", account.userName);
+        entry->set("email", account.email);
+        entry->set("salt", account.salt);
+        entry->set("iterations", account.iterations);
+        entry->set("hash", account.hash);
+        accountList->add(entry);
+    }
+    Poco::JSON::Array::Ptr sessionList = new Poco::JSON::Array;
+    for (const Session& session : sessions)
+    {
+        Poco::JSON::Object::Ptr entry = new Poco::JSON::Object;
+        entry->set("user", session.userName);
+        entry->set("token_sha256", session.tokenHash);
+        sessionList->add(entry);
+    }
+    Poco::JSON::Object root;
+    root.set("accounts", accountList);
+    root.set("sessions", sessionList);
+    std::ostringstream text;
+    root.stringify(text, 1);
+
+    const Poco::Path parent = Poco::Path(path).parent();
+    if (!parent.toString().empty())
+        Poco::File(parent).createDirectories();
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        throw std::runtime_error("cannot write the accounts file " + path);
+    const std::string data = text.str();
+    const bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot write the accounts file " + path);
+    }
+}
+
+} // namespace corvane::server

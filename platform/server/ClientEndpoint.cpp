@@ -1,0 +1,122 @@
+#include "platform/server/ClientEndpoint.h"
+
+#include "platform/server/ClientRequestHandler.h"
+#include "platform/server/HttpListener.h"
+#include "platform/server/RequestRouter.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/NumberParser.h>
+#include <Poco/Path.h>
+#include <Poco/Util/Option.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace corvane::server
+{
+
+namespace
+{
+
+std::string besideProgram(const std::string& programDir, const char* folder, const char* file)
+{
+    Poco::Path path(programDir);
+    path.makeDirectory();
+    path.popDirectory();
+    path.pushDirectory(folder);
+    path.setFileName(file);
+    return path.toString();
+}
+
+Poco::Net::Context::Ptr makeServerContext(const ClientOptions& options)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poco::Net::initializeSSL(); });
+    Poco::Net::Context::Params params;
+    params.certificateFile = options.certificateFile;
+    params.privateKeyFile = options.privateKeyFile;
+    params.verificationMode = Poco::Net::Context::VERIFY_NONE;
+    params.loadDefaultCAs = false;
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    return context;
+}
+
+} // namespace
+
+void defineClientOptions(Poco::Util::OptionSet& set)
+{
+    auto add = [&set](const char* name, const char* help) {
+        set.addOption(Poco::Util::Option(name, "", help, false).argument("value"));
+    };
+    add("https-port", "port of the HTTPS listener of /client, 0 for any free port (default 48443)");
+    add("certificate", "server certificate, PEM (default ../certs/server.pem beside the program)");
+    add("private-key", "private key of the certificate, PEM (default ../certs/server.key)");
+    add("accounts", "accounts file (default ../server-data/accounts.json beside the program)");
+    add("min-client-version", "oldest client version the handshake accepts (default 1.0.0)");
+}
+
+bool handleClientOption(ClientOptions& options, const std::string& name, const std::string& value)
+{
+    if (name == "https-port")
+        options.httpsPort = Poco::NumberParser::parse(value);
+    else if (name == "certificate")
+        options.certificateFile = value;
+    else if (name == "private-key")
+        options.privateKeyFile = value;
+    else if (name == "accounts")
+        options.accountsFile = value;
+    else if (name == "min-client-version")
+        options.minClientVersion = value;
+    else
+        return false;
+    return true;
+}
+
+void completeClientOptions(ClientOptions& options, const std::string& programDir)
+{
+    if (options.httpsPort < 0 || options.httpsPort > 65535)
+        throw std::runtime_error("invalid HTTPS port: " + std::to_string(options.httpsPort));
+    if (options.certificateFile.empty())
+        options.certificateFile = besideProgram(programDir, "certs", "server.pem");
+    if (options.privateKeyFile.empty())
+        options.privateKeyFile = besideProgram(programDir, "certs", "server.key");
+    if (options.accountsFile.empty())
+        options.accountsFile = besideProgram(programDir, "server-data", "accounts.json");
+}
+
+ClientEndpoint::ClientEndpoint(const ClientOptions& options, const std::string& address,
+                               std::vector<std::string> syncUrls)
+    : accounts(std::make_unique<AccountStore>(options.accountsFile))
+{
+    auto service = std::make_shared<ClientService>(*accounts, options.minClientVersion, std::move(syncUrls));
+    Poco::SharedPtr<RequestRouter> router = new RequestRouter;
+    router->addRoute(ClientRequestHandler::prefix, new ClientRequestHandlerFactory(service));
+
+    Poco::Net::SecureServerSocket socket(
+        Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(options.httpsPort)), 64,
+        makeServerContext(options));
+    boundPort = socket.address().port();
+    server = std::make_unique<Poco::Net::HTTPServer>(router, socket, makeServerParams());
+}
+
+ClientEndpoint::~ClientEndpoint() { stop(); }
+
+void ClientEndpoint::start()
+{
+    server->start();
+    running = true;
+}
+
+void ClientEndpoint::stop()
+{
+    if (!running)
+        return;
+    running = false;
+    server->stopAll(true);
+}
+
+} // namespace corvane::server

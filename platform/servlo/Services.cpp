@@ -1,0 +1,256 @@
+#include "platform/servlo/Services.h"
+
+#include "platform/servlo/SessionFile.h"
+#include "platform/servlo/Transport.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Stringifier.h>
+
+#include <mutex>
+#include <sstream>
+
+namespace servlo
+{
+
+using detail::Answer;
+using detail::Connection;
+using detail::RequestBody;
+
+struct Services::State
+{
+    explicit State(Timeouts timeouts) : timeouts(timeouts) {}
+
+    // Copies what a request needs, so the lock is not held on the network.
+    Connection connection() const
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return Connection{ready ? certificatePath : std::string(), proxy, timeouts};
+    }
+
+    std::string currentEndpoint() const
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return endpoint;
+    }
+
+    void log(const RequestBody& body, const Status& status) const
+    {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            path = logPath;
+        }
+        std::lock_guard<std::mutex> guard(logMutex);
+        detail::appendRequestLog(path, body.request() + " " + std::to_string(status.code) + " " + status.toString());
+    }
+
+    // Sends to the endpoint of the last handshake.
+    Answer send(const RequestBody& body) const
+    {
+        const std::string url = currentEndpoint();
+        Answer answer = url.empty() ? Answer{Status(NetworkError, "Not connected to a server"), nullptr}
+                                    : detail::exchange(connection(), url, body);
+        log(body, answer.status);
+        return answer;
+    }
+
+    const Timeouts timeouts;
+    mutable std::mutex mutex;
+    mutable std::mutex logMutex;
+    bool ready = false;
+    std::string dataPath;
+    std::string logPath;
+    std::string certificatePath;
+    Proxy proxy;
+    std::string endpoint;
+    detail::RememberedLogin remembered;
+};
+
+namespace
+{
+
+bool makeFolder(const std::string& path)
+{
+    try
+    {
+        Poco::File(path).createDirectories();
+        return true;
+    }
+    catch (const Poco::Exception&)
+    {
+        return false;
+    }
+}
+
+Status malformed() { return Status(NetworkError, "Unreadable answer from server"); }
+
+} // namespace
+
+Services::Services(Timeouts timeouts) : state(std::make_unique<State>(timeouts)) { detail::initializeTls(); }
+
+Services::~Services() = default;
+
+Services& Services::instance()
+{
+    static Services services;
+    return services;
+}
+
+bool Services::initialize(const std::string& dataPath, const std::string& logPath, const std::string& certificatePath,
+                          const Proxy& proxy)
+{
+    const bool folders = !dataPath.empty() && makeFolder(dataPath) && (logPath.empty() || makeFolder(logPath));
+    bool bundle = false;
+    try
+    {
+        Poco::File file(certificatePath);
+        bundle = !certificatePath.empty() && file.exists() && file.isFile() && file.canRead();
+    }
+    catch (const Poco::Exception&)
+    {
+    }
+    detail::RememberedLogin remembered;
+    if (folders)
+        detail::readSessionFile(detail::sessionFilePath(dataPath), remembered);
+
+    std::lock_guard<std::mutex> guard(state->mutex);
+    state->ready = folders && bundle;
+    state->dataPath = dataPath;
+    state->logPath = logPath;
+    state->certificatePath = certificatePath;
+    state->proxy = proxy;
+    state->endpoint.clear();
+    state->remembered.clear();
+    state->remembered = remembered;
+    remembered.clear();
+    return state->ready;
+}
+
+Status Services::handshake(const std::vector<std::string>& urls, const std::string& platform,
+                           const std::string& productId, const std::string& version, const std::string& deviceName,
+                           const std::string& locale, std::string& serverVersion, std::string& serverMessage,
+                           std::vector<std::string>& syncUrls)
+{
+    syncUrls.clear();
+    RequestBody body("handshake");
+    body.add("platform", platform);
+    body.add("product", productId);
+    body.add("version", version);
+    body.add("device", deviceName);
+    body.add("locale", locale);
+
+    Answer answer{Status(NetworkError, "No server address"), nullptr};
+    std::string url;
+    const Connection connection = state->connection();
+    // Only an unreachable server lets the next address be tried.
+    for (const std::string& candidate : urls)
+    {
+        url = candidate;
+        answer = detail::exchange(connection, url, body);
+        if (answer.status.code != NetworkError)
+            break;
+    }
+    state->log(body, answer.status);
+    if (answer.status.error())
+        return answer.status;
+
+    try
+    {
+        serverVersion = answer.object->optValue<std::string>("server_version", "");
+        serverMessage = answer.object->optValue<std::string>("message", "");
+        const Poco::JSON::Array::Ptr list = answer.object->getArray("sync_urls");
+        if (!list)
+            return malformed();
+        for (std::size_t i = 0; i < list->size(); ++i)
+            syncUrls.push_back(list->getElement<std::string>(static_cast<unsigned>(i)));
+    }
+    catch (const Poco::Exception&)
+    {
+        syncUrls.clear();
+        return malformed();
+    }
+    std::lock_guard<std::mutex> guard(state->mutex);
+    state->endpoint = url;
+    return answer.status;
+}
+
+Status Services::login(const Credentials& credentials)
+{
+    RequestBody body("login");
+    body.add("user", credentials.userName());
+    body.add("password", credentials.password());
+    const Answer answer = state->send(body);
+    if (answer.status.error())
+        return answer.status;
+
+    detail::RememberedLogin remembered;
+    remembered.userName = credentials.userName();
+    remembered.token = answer.object->optValue<std::string>("token", "");
+    if (remembered.empty())
+        return malformed();
+
+    bool saved = false;
+    {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        state->remembered.clear();
+        state->remembered = remembered;
+        remembered.clear();
+        saved = detail::writeSessionFile(detail::sessionFilePath(state->dataPath), state->remembered);
+    }
+    // The login still holds for this run; it is just not remembered.
+    if (!saved)
+        state->log(body, Status(ServerError, "Cannot write the session file"));
+    return answer.status;
+}
+
+Status Services::logout()
+{
+    std::string token;
+    {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        if (state->remembered.empty())
+            return Status::success();
+        token = state->remembered.token;
+        state->remembered.clear();
+        detail::removeSessionFile(detail::sessionFilePath(state->dataPath));
+    }
+    RequestBody body("logout");
+    body.add("token", token);
+    wipe(token);
+    return state->send(body).status;
+}
+
+Status Services::registerUser(const std::string& email, const Credentials& credentials)
+{
+    RequestBody body("register");
+    body.add("email", email);
+    body.add("user", credentials.userName());
+    body.add("password", credentials.password());
+    return state->send(body).status;
+}
+
+Status Services::getDeviceInfo(const std::string& localInfo, std::string& serverInfo)
+{
+    RequestBody body("device_info");
+    body.add("system_info", localInfo);
+    const Answer answer = state->send(body);
+    if (answer.status.error())
+        return answer.status;
+    const Poco::JSON::Object::Ptr description = answer.object->getObject("system_info");
+    if (!description)
+        return malformed();
+    std::ostringstream text;
+    Poco::JSON::Stringifier::condense(description, text);
+    serverInfo = text.str();
+    return answer.status;
+}
+
+std::string Services::getStoredUserName() const
+{
+    std::lock_guard<std::mutex> guard(state->mutex);
+    return state->remembered.userName;
+}
+
+} // namespace servlo
