@@ -1,0 +1,312 @@
+#include "cvx/TestBaseCL.h"
+
+#include "cvx/DataPaths.h"
+#include "cvx/cl/Base.h"
+#include "zu/Formatter.h"
+#include "zu/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <new>
+#include <sstream>
+
+namespace cvx
+{
+
+namespace
+{
+void info(const std::string& text) { zu::log::emit(zu::log::sinks(), zu::log::INFO, text.c_str()); }
+
+void logContext(unsigned int index, const char* pattern, const std::string& value)
+{
+    info(zu::Formatter(pattern).format(index, value));
+}
+
+// Runs one step of the test and turns whatever it throws into an error text.
+// Nothing a test throws may reach the host.
+template <typename Step> bool guarded(Step&& step, std::string& errorText)
+{
+    try
+    {
+        step();
+        return true;
+    }
+    catch (const cl::Exception& e)
+    {
+        errorText = e.what();
+    }
+    catch (const std::bad_alloc&)
+    {
+        errorText = "Out of memory";
+    }
+    catch (const std::exception& e)
+    {
+        errorText = e.what();
+    }
+    catch (...)
+    {
+        errorText = "Unknown error";
+    }
+    if (errorText.empty())
+        errorText = "Unknown error";
+    return false;
+}
+} // namespace
+
+TestBaseCL::~TestBaseCL() { deleteContexts(); }
+
+void TestBaseCL::deleteContexts()
+{
+    if (!contexts)
+        return;
+    for (auto& c : *contexts)
+        c.reset();
+    contexts->clear();
+    contexts.reset();
+}
+
+void TestBaseCL::createContexts()
+{
+    for (auto& c : *contexts)
+        c->create();
+}
+
+void TestBaseCL::readOptions()
+{
+    iterCount = static_cast<int>(descriptor.rawConfigNumber("itercount", iterCount));
+    warmup = descriptor.rawConfigBool("warmup", warmup);
+    dump = descriptor.rawConfigBool("dump", dump);
+    verify = descriptor.rawConfigBool("verify", verify);
+    epsilon = static_cast<float>(descriptor.rawConfigNumber("epsilon", epsilon));
+    fastMath = descriptor.rawConfigBool("fastmath", fastMath);
+    nativeMath = descriptor.rawConfigBool("nativemath", nativeMath);
+    interop = descriptor.rawConfigBool("interop", interop);
+    binary = descriptor.rawConfigBool("binary", binary);
+}
+
+void TestBaseCL::describeContext(unsigned int index)
+{
+    cl::Context& ctx = context(index);
+    const cl_platform_id platform = ctx.platform();
+    const cl_device_id device = ctx.device();
+
+    const std::string platformVendor = cl::getPlatformInfoString(platform, CL_PLATFORM_VENDOR);
+    const std::string platformName = cl::getPlatformInfoString(platform, CL_PLATFORM_NAME);
+    const std::string platformVersion = cl::getPlatformInfoString(platform, CL_PLATFORM_VERSION);
+    const std::string platformProfile = cl::getPlatformInfoString(platform, CL_PLATFORM_PROFILE);
+    ctx.fullProfile = platformProfile == "FULL_PROFILE";
+
+    const std::string deviceVendor = cl::getDeviceInfoString(device, CL_DEVICE_VENDOR);
+    const std::string deviceName = cl::getDeviceInfoString(device, CL_DEVICE_NAME);
+    const std::string deviceVersion = cl::getDeviceInfoString(device, CL_DEVICE_VERSION);
+    const std::string driverVersion = cl::getDeviceInfoString(device, CL_DRIVER_VERSION);
+    const std::string extensions = cl::getDeviceInfoString(device, CL_DEVICE_EXTENSIONS);
+
+    logContext(index, "[ctx%s] CL_PLATFORM_VENDOR: %s", platformVendor);
+    logContext(index, "[ctx%s] CL_PLATFORM_NAME: %s", platformName);
+    logContext(index, "[ctx%s] CL_PLATFORM_VERSION: %s", platformVersion);
+    logContext(index, "[ctx%s] CL_PLATFORM_PROFILE: %s", platformProfile);
+    logContext(index, "[ctx%s] CL_DEVICE_NAME: %s", deviceName);
+    logContext(index, "[ctx%s] CL_DEVICE_VERSION: %s", deviceVersion);
+    logContext(index, "[ctx%s] CL_DRIVER_VERSION: %s", driverVersion);
+
+    const cl_uint computeUnits = cl::getDeviceInfoUInt(device, CL_DEVICE_MAX_COMPUTE_UNITS);
+    const cl_uint clock = cl::getDeviceInfoUInt(device, CL_DEVICE_MAX_CLOCK_FREQUENCY);
+    const cl_ulong localMemory = cl::getDeviceInfoULong(device, CL_DEVICE_LOCAL_MEM_SIZE);
+    info(zu::Formatter("[ctx%s] CL_DEVICE_MAX_COMPUTE_UNITS: %s").format(index, computeUnits));
+    info(zu::Formatter("[ctx%s] CL_DEVICE_MAX_CLOCK_FREQUENCY: %s").format(index, clock));
+    info(zu::Formatter("[ctx%s] CL_DEVICE_LOCAL_MEM_SIZE: %s kbyte")
+             .format(index, static_cast<unsigned long long>(localMemory / 1024)));
+
+    ctx.deviceKey = deviceKey(index, platformVendor);
+
+    std::istringstream words(extensions);
+    std::vector<std::string> sorted{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    std::sort(sorted.begin(), sorted.end());
+    const bool cpu = cl::isCpuDevice(device);
+    for (const std::string& word : sorted)
+    {
+        logContext(index, "[ctx%s] CL_DEVICE_EXTENSIONS: %s", word);
+        if (word == "cl_khr_global_int32_base_atomics")
+            ctx.globalInt32BaseAtomics = true;
+        else if (word == "cl_khr_local_int32_base_atomics")
+            ctx.localInt32BaseAtomics = true;
+        else if (word == "cl_khr_global_int32_extended_atomics")
+            ctx.globalInt32ExtendedAtomics = true;
+        else if (word == "cl_khr_local_int32_extended_atomics")
+            ctx.localInt32ExtendedAtomics = true;
+        else if (word == "cl_khr_3d_image_writes")
+            ctx.imageWrites3D = true;
+        else if (word == "cl_khr_gl_sharing")
+            ctx.glSharing = true;
+        if (cpu)
+        {
+            // A CPU device shares nothing with OpenGL.
+            interop = false;
+            ctx.interop = false;
+        }
+    }
+
+    tfw::TestResult result;
+    result.test_id = descriptor.test_id;
+    result.compute_result.configId = ctx.configIndex;
+    result.compute_result.platformId = ctx.platformIndex;
+    result.compute_result.deviceId = ctx.deviceIndex;
+    result.compute_result.device_vendor = deviceVendor;
+    result.compute_result.device_name = deviceName;
+    result.compute_result.device_type = cl::deviceTypeName(device);
+    result.compute_result.device_driver = deviceVersion + " " + driverVersion;
+    results.push_back(result);
+}
+
+std::string TestBaseCL::deviceKey(unsigned int contextIndex, const std::string& vendor) const
+{
+    std::string key;
+    if (vendor.find("Intel") != std::string::npos)
+        key += "INTEL";
+    if (vendor.find("NVIDIA") != std::string::npos)
+        key += "NVIDIA";
+    if (vendor.find("Advanced Micro") != std::string::npos)
+        key += "AMD";
+    if (vendor.find("ARM") != std::string::npos)
+        key += "ARM";
+    cl_device_type type = 0;
+    cl::checkError(clGetDeviceInfo(context(contextIndex).device(), CL_DEVICE_TYPE, sizeof type, &type, nullptr),
+                   __FILE__, __LINE__);
+    if (vendor.find("Apple") != std::string::npos)
+        key += "APPLELLVM";
+    key += "_";
+    if (type & CL_DEVICE_TYPE_CPU)
+        key += "CPU";
+    if (type & CL_DEVICE_TYPE_GPU)
+        key += "GPU";
+    if (type & CL_DEVICE_TYPE_ACCELERATOR)
+        key += "ACC";
+    return key;
+}
+
+void TestBaseCL::failAll(const std::string& text)
+{
+    for (tfw::TestResult& r : results)
+    {
+        r.status = tfw::TestResult::FAILED;
+        if (!text.empty())
+            r.error_string = text;
+    }
+}
+
+void TestBaseCL::finishAfterInitFailure(const std::string& text)
+{
+    errorText = text;
+    std::string finishError;
+    guarded([this] { appFinish(); }, finishError);
+    failAll(errorText);
+    writeResults();
+}
+
+bool TestBaseCL::initContexts()
+{
+    for (unsigned int i = 0; i < contextCount; ++i)
+        describeContext(i);
+
+    if (contextCount < 2 || multiContextSupported)
+    {
+        // Sharing with OpenGL needs the graphics context current when the OpenCL contexts are made.
+        if (gfxContext)
+            gfxContext->makeCurrent();
+        createContexts();
+        return appInitialize();
+    }
+
+    for (tfw::TestResult& r : results)
+    {
+        r.score = 0;
+        r.status = tfw::TestResult::INCOMPATIBLE;
+        r.error_string = "STATUS_NO_MULTICONTEXT_SUPPORT";
+    }
+    zu::log::emit(zu::log::sinks(), zu::log::ERROR, "No multi-context support");
+    writeResults();
+    return false;
+}
+
+bool TestBaseCL::init()
+{
+    info("TestBaseCL::init");
+    tfw::parseDescriptor(config(), descriptor, nullptr);
+    DataPaths::instance().readPath = descriptor.env.read_path;
+    DataPaths::instance().writePath = descriptor.env.write_path;
+    readOptions();
+    if (fastMath)
+        info("fast relaxed math enabled");
+    if (nativeMath)
+        info("native math functions enabled");
+
+    std::string failure;
+    if (!guarded([this] { contexts = cl::createContexts(descriptor.env.compute.config_index, fastMath, nativeMath,
+                                                          interop); },
+                 failure))
+    {
+        finishAfterInitFailure(failure);
+        return false;
+    }
+    contextCount = contexts ? static_cast<unsigned int>(contexts->size()) : 0;
+    if (contextCount == 0)
+    {
+        writeResults();
+        return false;
+    }
+
+    bool ok = false;
+    if (!guarded([this, &ok] { ok = initContexts(); }, failure))
+    {
+        finishAfterInitFailure(failure);
+        return false;
+    }
+    return ok;
+}
+
+void TestBaseCL::run()
+{
+    std::string failure;
+    if (!guarded(
+            [this] {
+                if (gfxContext)
+                    gfxContext->makeCurrent();
+                appRun();
+            },
+            failure))
+        errorText = failure;
+    std::string finishError;
+    if (!guarded([this] { appFinish(); }, finishError) && errorText.empty())
+        errorText = finishError;
+
+    for (unsigned int i = 0; i < contextCount && i < results.size(); ++i)
+    {
+        tfw::TestResult& r = results[i];
+        if (!errorText.empty())
+        {
+            r.status = tfw::TestResult::FAILED;
+            r.error_string = errorText;
+        }
+        else if (cancelled)
+        {
+            r.status = tfw::TestResult::CANCELLED;
+            r.error_string = "Test cancelled";
+        }
+        else if (!std::isfinite(r.score))
+        {
+            // A score that is not a number would corrupt the result file and the history.
+            r.status = tfw::TestResult::FAILED;
+            r.error_string = "Invalid score: the measured time was too short";
+        }
+        else
+        {
+            info(zu::Formatter("[ctx%s] device: %s").format(i, r.compute_result.device_name));
+            info(zu::Formatter("[ctx%s] result: %s %s").format(i, r.score, r.unit));
+        }
+    }
+    writeResults();
+}
+
+} // namespace cvx

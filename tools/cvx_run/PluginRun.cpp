@@ -1,0 +1,119 @@
+#include "PluginRun.h"
+
+#include "GlxGraphicsContext.h"
+#include "testfw/Descriptor.h"
+#include "testfw/TestBase.h"
+#include "testfw/TestFactoryResult.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+struct LibraryCloser
+{
+    void operator()(void* handle) const
+    {
+        if (handle)
+            dlclose(handle);
+    }
+};
+
+struct TestDeleter
+{
+    void operator()(tfw::TestBase* test) const { delete test; }
+};
+} // namespace
+
+std::string makeDescriptor(const std::string& baseText, const std::string& testId, const std::string& readPath,
+                           const std::string& writePath, int configIndex, int width, int height,
+                           const zu::JsonValue& rawConfig)
+{
+    tfw::Descriptor descriptor;
+    if (!baseText.empty())
+    {
+        std::string error;
+        if (!tfw::parseDescriptor(baseText, descriptor, &error))
+            throw std::runtime_error("invalid descriptor: " + error);
+    }
+    if (!testId.empty())
+        descriptor.test_id = testId;
+    if (descriptor.factory_method.empty())
+        descriptor.factory_method = descriptor.test_id;
+    descriptor.env.read_path = readPath;
+    descriptor.env.write_path = writePath;
+    descriptor.env.compute.config_index = configIndex;
+    descriptor.env.width = width;
+    descriptor.env.height = height;
+    if (rawConfig.isObject())
+    {
+        for (auto it = rawConfig.beginObject(); it != rawConfig.endObject(); ++it)
+            descriptor.raw_config[it->first.c_str()] = *it->second;
+    }
+    return tfw::descriptorToJson(descriptor, false);
+}
+
+PluginRunOutcome runPlugin(const PluginRunOptions& options)
+{
+    PluginRunOutcome outcome;
+    std::unique_ptr<void, LibraryCloser> library(dlopen(options.pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!library)
+    {
+        const char* why = dlerror();
+        outcome.error = std::string("cannot load the plug-in: ") + (why ? why : options.pluginPath);
+        return outcome;
+    }
+    const std::string symbol = "create_test_" + options.factory;
+    auto factory = reinterpret_cast<tfw::TestFactoryFunction>(dlsym(library.get(), symbol.c_str()));
+    if (!factory)
+    {
+        outcome.error = "the plug-in has no " + symbol;
+        return outcome;
+    }
+    const tfw::TestFactoryResult made = factory();
+    std::unique_ptr<tfw::TestBase, TestDeleter> test(made.test);
+    if (!test || made.apiVersion != tfw::TEST_API_VERSION)
+    {
+        outcome.error = "the factory returned no test of interface version 2";
+        return outcome;
+    }
+
+    GlxGraphicsContext graphics(options.width, options.height);
+    if (!graphics.isValid())
+    {
+        outcome.error = "no OpenGL context: " + graphics.error();
+        return outcome;
+    }
+    outcome.ran = true;
+    test->setConfig(options.descriptorText);
+
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        test->setGraphicsContext(&graphics);
+        outcome.initOk = test->init();
+        if (outcome.initOk)
+            test->run();
+        graphics.doneCurrent();
+        finished = true;
+    });
+    if (options.cancelAfterMs >= 0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.cancelAfterMs);
+        while (!finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!finished)
+        {
+            test->cancelled = true;
+            test->cancel();
+        }
+    }
+    runner.join();
+    outcome.resultText = test->result();
+    test.reset(); // the test is freed while its module is still loaded
+    return outcome;
+}

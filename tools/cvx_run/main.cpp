@@ -1,0 +1,142 @@
+#include "PluginRun.h"
+
+#include "zu/Json.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+const char* kUsage =
+    "usage: cvx_run PLUGIN.so [options]\n"
+    "  --factory NAME        factory name (create_test_NAME); default: the descriptor's, else the file name\n"
+    "  --descriptor FILE     descriptor JSON to start from (default: built-in defaults)\n"
+    "  --data FOLDER         the test's read path (data folder)\n"
+    "  --out FOLDER          the test's write path (default: the current folder)\n"
+    "  --config N            device configuration index (default 0)\n"
+    "  --size WxH            output size (default 1280x720)\n"
+    "  --set KEY=VALUE       raw_config value; VALUE is read as JSON, else taken as text\n"
+    "  --cancel-after MS     cancel the test after MS milliseconds\n"
+    "  --result FILE         also write the result JSON to FILE\n";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+zu::JsonValue parseValue(const std::string& text)
+{
+    // Wrap in an array: the reader takes only arrays and objects at the top.
+    zu::JsonValue wrapped;
+    zu::JsonParseError error;
+    zu::parseJson(wrapped, ("[" + text + "]").c_str(), &error);
+    if (!error.failed && wrapped.isArray() && wrapped.size() == 1)
+        return wrapped[size_t(0)];
+    return zu::JsonValue(text);
+}
+
+std::string stem(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.substr(0, name.find('.'));
+}
+
+std::string withSlash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || !std::strcmp(argv[1], "--help"))
+    {
+        std::cerr << kUsage;
+        return argc < 2 ? 2 : 0;
+    }
+    PluginRunOptions options;
+    options.pluginPath = argv[1];
+    std::string descriptorFile, data = ".", out = ".", resultFile;
+    int configIndex = 0;
+    zu::JsonValue raw;
+    raw.makeObject();
+    try
+    {
+        for (int i = 2; i < argc; ++i)
+        {
+            const std::string arg = argv[i];
+            auto next = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw std::runtime_error(arg + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--factory")
+                options.factory = next();
+            else if (arg == "--descriptor")
+                descriptorFile = next();
+            else if (arg == "--data")
+                data = next();
+            else if (arg == "--out")
+                out = next();
+            else if (arg == "--config")
+                configIndex = std::stoi(next());
+            else if (arg == "--size")
+            {
+                const std::string size = next();
+                if (std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height) != 2)
+                    throw std::runtime_error("--size takes WxH");
+            }
+            else if (arg == "--set")
+            {
+                const std::string pair = next();
+                const size_t eq = pair.find('=');
+                if (eq == std::string::npos || eq == 0)
+                    throw std::runtime_error("--set takes KEY=VALUE");
+                raw[pair.substr(0, eq).c_str()] = parseValue(pair.substr(eq + 1));
+            }
+            else if (arg == "--cancel-after")
+                options.cancelAfterMs = std::stoi(next());
+            else if (arg == "--result")
+                resultFile = next();
+            else
+                throw std::runtime_error("unknown option " + arg);
+        }
+        const std::string base = descriptorFile.empty() ? std::string() : readFile(descriptorFile);
+        const std::string testId = base.empty() ? stem(options.pluginPath) : std::string();
+        options.descriptorText =
+            makeDescriptor(base, testId, withSlash(data), withSlash(out), configIndex, options.width, options.height, raw);
+        if (options.factory.empty())
+        {
+            zu::JsonValue descriptor;
+            zu::parseJson(descriptor, options.descriptorText.c_str(), nullptr);
+            options.factory = descriptor["factory_method"].string("");
+        }
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "cvx_run: " << e.what() << "\n" << kUsage;
+        return 2;
+    }
+
+    const PluginRunOutcome outcome = runPlugin(options);
+    if (!outcome.ran)
+    {
+        std::cerr << "cvx_run: " << outcome.error << "\n";
+        return 1;
+    }
+    if (!resultFile.empty())
+        std::ofstream(resultFile, std::ios::binary) << outcome.resultText;
+    std::cout << outcome.resultText << std::flush;
+    return outcome.resultText.empty() ? 1 : 0;
+}
