@@ -1,0 +1,732 @@
+#include "syncdir/src/syncdir_http.h"
+
+#include "syncdir/src/BoundedInputStream.h"
+#include "syncdir/src/ManifestChecks.h"
+
+#include "zu/Formatter.h"
+#include "zu/Json.h"
+#include "zu/Log.h"
+#include "zu/Require.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/Exception.h>
+#include <Poco/InflatingStream.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/NumberParser.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace syncdir
+{
+
+namespace
+{
+
+using Poco::Net::HTTPRequest;
+using Poco::Net::HTTPResponse;
+
+constexpr std::size_t blockSize = 8192;
+const Poco::Timespan networkTimeout(15, 0);
+const char* const userAgent = "SyncDirHttp";
+
+// Manifest numbers become int64 by truncation; values no int64 holds count as missing.
+std::int64_t toInt64(double value)
+{
+    if (!std::isfinite(value) || value <= -9.2e18 || value >= 9.2e18)
+        return -1;
+    return static_cast<std::int64_t>(value);
+}
+
+// A response body, read through a gzip inflater when the server says "gzip".
+class ResponseBody
+{
+public:
+    ResponseBody(std::istream& raw, const HTTPResponse& response) : in(&raw)
+    {
+        if (response.get("Content-Encoding", "") == "gzip")
+        {
+            inflater = std::make_unique<Poco::InflatingInputStream>(raw, Poco::InflatingStreamBuf::STREAM_GZIP);
+            in = inflater.get();
+        }
+    }
+
+    std::istream& stream() { return *in; }
+
+private:
+    std::unique_ptr<Poco::InflatingInputStream> inflater;
+    std::istream* in;
+};
+
+// True when a 206 answer's "Content-Range" starts where we asked (or names no start).
+bool rangeStartsAt(const HTTPResponse& response, std::int64_t start)
+{
+    const std::string range = response.get("Content-Range", "");
+    if (range.empty())
+        return true;
+    const std::string unit = "bytes ";
+    const auto dash = range.find('-');
+    if (range.compare(0, unit.size(), unit) != 0 || dash == std::string::npos)
+        return false;
+    Poco::Int64 first = -1;
+    return Poco::NumberParser::tryParse64(range.substr(unit.size(), dash - unit.size()), first) && first == start;
+}
+
+std::string errorText(const std::exception& e)
+{
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&e))
+        return poco->displayText();
+    return e.what();
+}
+
+void removeQuietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+} // namespace
+
+namespace detail
+{
+
+ChecksumError::ChecksumError(const std::string& expected, const std::string& computed, const std::string& localPath)
+    : text("checksum error: " + localPath + " md5: " + computed + " expected: " + expected)
+{
+}
+
+} // namespace detail
+
+const std::size_t SyncDirHttp::maxManifestBytes = 64 * 1024 * 1024;
+
+std::unique_ptr<SyncDir> createSyncDir(const std::string& source, const std::string& target)
+{
+    try
+    {
+        if (Poco::URI(source).getScheme() != "http")
+            return nullptr;
+    }
+    catch (const Poco::Exception&)
+    {
+        return nullptr;
+    }
+    auto dir = std::make_unique<SyncDirHttp>();
+    if (!dir->init(source, target))
+        return nullptr;
+    return dir;
+}
+
+bool SyncDirHttp::init(const std::string& source, const std::string& target)
+{
+    try
+    {
+        sourceUri = Poco::URI(source);
+        const Poco::URI targetUri(target);
+        const std::string path = targetUri.getPath();
+        // No drive letters here: a host part may only name this machine.
+        const bool localHost = targetUri.getHost().empty() || targetUri.getHost() == "localhost";
+        const fs::path folder(path);
+        bool valid = localHost && folder.is_absolute();
+        if (valid && path.back() != '/')
+            valid = fs::exists(folder);
+        if (!valid)
+        {
+            zu::log::dispatch(zu::log::WARN, "targetUri must be absolute directory path");
+            return false;
+        }
+        targetFolder = folder;
+        return true;
+    }
+    catch (const Poco::Exception&)
+    {
+        zu::log::dispatch(zu::log::WARN, "targetUri must be absolute directory path");
+        return false;
+    }
+}
+
+void SyncDirHttp::cancel()
+{
+    cancelled = true;
+}
+
+bool SyncDirHttp::isCancelled() const
+{
+    return cancelled;
+}
+
+SyncProgress SyncDirHttp::progress() const
+{
+    std::lock_guard<std::mutex> lock(progressLock);
+    return progressRecord;
+}
+
+void SyncDirHttp::beginFile(const SyncItem& item)
+{
+    std::lock_guard<std::mutex> lock(progressLock);
+    progressRecord.beginFile(item);
+}
+
+void SyncDirHttp::advance(std::int64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(progressLock);
+    progressRecord.advance(bytes);
+}
+
+fs::path SyncDirHttp::partialPath(const SyncItem& item)
+{
+    fs::path partial = item.localPath;
+    partial += "." + item.md5;
+    return partial;
+}
+
+// ---- connect ----------------------------------------------------------------
+
+void SyncDirHttp::readManifest(std::string& text)
+{
+    Poco::Net::HTTPClientSession session(sourceUri.getHost(), sourceUri.getPort());
+    session.setTimeout(networkTimeout);
+    std::string target = sourceUri.getPathAndQuery();
+    if (target.empty())
+        target = "/";
+    HTTPRequest request(HTTPRequest::HTTP_GET, target, HTTPRequest::HTTP_1_1);
+    request.set("Accept-Encoding", "gzip");
+    request.set("User-Agent", userAgent);
+    session.sendRequest(request);
+    HTTPResponse response;
+    ResponseBody body(session.receiveResponse(response), response);
+
+    std::array<char, blockSize> buffer;
+    while (!cancelled)
+    {
+        body.stream().read(buffer.data(), buffer.size());
+        const std::streamsize n = body.stream().gcount();
+        if (n <= 0)
+            break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+        if (text.size() > maxManifestBytes)
+            throw std::runtime_error("Manifest too large (more than " + std::to_string(maxManifestBytes) + " bytes)");
+        advance(n);
+    }
+}
+
+SyncStatus SyncDirHttp::connect()
+{
+    status = SyncStatus();
+    status.source = sourceUri.toString();
+    status.target = targetFolder.string();
+    {
+        std::lock_guard<std::mutex> lock(progressLock);
+        progressRecord.reset();
+    }
+    try
+    {
+        std::string text;
+        readManifest(text);
+        if (cancelled)
+        {
+            status.code = 1;
+            status.message = "User cancelled";
+            return status;
+        }
+
+        zu::JsonValue parsed;
+        zu::JsonParseError parseError;
+        zu::parseJson(parsed, text.c_str(), &parseError);
+        if (parseError.failed)
+        {
+            status.code = -1;
+            status.message = "Failed to parse response (JSON error)";
+            return status;
+        }
+        const zu::JsonValue& doc = parsed;
+        items.clear();
+
+        const std::int64_t version = toInt64(doc["version"].number(-1));
+        if (version != 3 && version != 4)
+        {
+            status.code = -1;
+            status.message = "Version mismatch.";
+            return status;
+        }
+        if (doc["compression"].isString())
+        {
+            const std::string compression = doc["compression"].string();
+            ZU_REQUIRE(compression == "gzip");
+        }
+        if (doc["last_update"].isString())
+            status.lastUpdate = doc["last_update"].string();
+
+        const std::string sourcePath = sourceUri.getPath();
+        const std::string manifestFolder = sourcePath.substr(0, sourcePath.rfind('/') + 1);
+        const std::string stream = doc["stream"].string("");
+        streamPath = stream.empty() ? std::string() : (manifestFolder.empty() ? "/" : manifestFolder) + stream;
+
+        const zu::JsonValue& required = doc["files"]["required"];
+        status.fileCount = static_cast<int>(required.size());
+
+        Poco::URI base = sourceUri;
+        if (doc["base"].isString())
+        {
+            // A relative base is read against the manifest's URL.
+            base = Poco::URI(sourceUri, doc["base"].string());
+            base.setScheme("http");
+            if (!sameServer(base, sourceUri))
+                throw std::runtime_error(std::string("Manifest \"base\" names another server: ") + doc["base"].string());
+        }
+        else
+        {
+            base.setScheme("http");
+            base.setPath(manifestFolder + defaultBase);
+        }
+        std::string basePath = base.getPath();
+        if (basePath.empty() || basePath.back() != '/')
+            basePath += '/';
+
+        for (std::size_t i = 0; i < required.size(); ++i)
+        {
+            const zu::JsonValue& entry = required[i];
+            SyncItem item;
+            if (!entry["path"].isString())
+            {
+                status.code = -1;
+                status.message = "Schema error. Missing \"path\" element.";
+                return status;
+            }
+            const std::string path = entry["path"].string();
+            const std::vector<std::string> components = splitEntryPath(path);
+            std::string relative;
+            for (const std::string& component : components)
+                relative += (relative.empty() ? "" : "/") + component;
+
+            Poco::URI url = base;
+            url.setPath(basePath + relative);
+            item.url = url.toString();
+            if (entry["md5"].isString())
+            {
+                item.md5 = entry["md5"].string();
+                if (!isMd5Hex(item.md5))
+                    throw std::runtime_error("Invalid md5 in manifest for \"" + path + "\": \"" + item.md5 + "\"");
+            }
+            item.size = toInt64(entry["size"].number(-1));
+            item.zsize = toInt64(entry["zsize"].number(-1));
+            ZU_REQUIRE(item.size >= 0);
+            item.compressed = item.zsize >= 1;
+            status.bytesNeeded += item.downloadSize();
+            status.totalBytes += item.size;
+
+            item.localPath = targetFolder;
+            for (const std::string& component : components)
+                item.localPath /= component;
+            items.push_back(item);
+        }
+        status.code = 0;
+        status.message.clear();
+    }
+    catch (const std::exception& e)
+    {
+        status.code = -1;
+        status.message = errorText(e);
+    }
+    return status;
+}
+
+// ---- check ------------------------------------------------------------------
+
+std::string SyncDirHttp::fileMd5(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    md5.reset();
+    std::array<char, blockSize> buffer;
+    while (in)
+    {
+        in.read(buffer.data(), buffer.size());
+        const std::streamsize n = in.gcount();
+        if (n <= 0)
+            break;
+        md5.update(buffer.data(), static_cast<unsigned>(n));
+    }
+    if (in.bad())
+        return {};
+    return Poco::DigestEngine::digestToHex(md5.digest());
+}
+
+SyncStatus SyncDirHttp::check()
+{
+    status.fileCount = 0;
+    status.bytesNeeded = 0;
+    status.totalBytes = 0;
+    for (SyncItem& item : items)
+    {
+        if (cancelled)
+            break;
+        if (item.upToDate)
+            continue;
+        std::error_code error;
+        const bool present = fs::is_regular_file(item.localPath, error);
+        const auto size = present ? fs::file_size(item.localPath, error) : 0;
+        if (present && !error && static_cast<std::int64_t>(size) == item.size && fileMd5(item.localPath) == item.md5)
+        {
+            item.upToDate = true;
+            continue;
+        }
+        status.fileCount += 1;
+        status.bytesNeeded += item.downloadSize();
+        status.totalBytes += item.size;
+    }
+    return status;
+}
+
+// ---- sync -------------------------------------------------------------------
+
+SyncResult SyncDirHttp::sync()
+{
+    SyncResult result;
+    {
+        std::lock_guard<std::mutex> lock(progressLock);
+        progressRecord.reset();
+        progressRecord.totalBytes = status.totalBytes;
+        progressRecord.bytesNeeded = status.bytesNeeded;
+        progressRecord.fileCount = status.fileCount;
+    }
+    try
+    {
+        if (!streamPath.empty())
+        {
+            zu::log::dispatch(zu::log::INFO, "syncing from stream");
+            syncFromStream();
+        }
+        else
+        {
+            zu::log::dispatch(zu::log::INFO, "syncing per file");
+            syncPerFile();
+        }
+        if (cancelled)
+        {
+            result.code = 1;
+            result.message = "user cancelled";
+        }
+        else
+        {
+            removeUnlistedFiles();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        result.code = -1;
+        result.message = errorText(e);
+    }
+    return result;
+}
+
+std::int64_t SyncDirHttp::copyWithProgress(std::istream& in, std::ostream& out, std::int64_t limit,
+                                           const fs::path& path)
+{
+    std::array<char, blockSize> buffer;
+    std::int64_t copied = 0;
+    while (copied < limit && !cancelled)
+    {
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::int64_t>(limit - copied, buffer.size())));
+        const std::streamsize n = in.gcount();
+        if (n <= 0)
+            break;
+        out.write(buffer.data(), n);
+        if (!out)
+            throw std::runtime_error("cannot write file: " + path.string());
+        advance(n);
+        md5.update(buffer.data(), static_cast<unsigned>(n));
+        copied += n;
+    }
+    return copied;
+}
+
+// ---- stream mode ------------------------------------------------------------
+
+std::vector<StreamRange> SyncDirHttp::buildStreamRanges(const std::vector<SyncItem>& items)
+{
+    std::vector<StreamRange> ranges;
+    std::int64_t offset = 0;
+    bool inRun = false;
+    for (const SyncItem& item : items)
+    {
+        if (item.upToDate)
+        {
+            inRun = false;
+        }
+        else
+        {
+            if (!inRun)
+            {
+                ranges.push_back(StreamRange{offset, offset, {}});
+                inRun = true;
+            }
+            ranges.back().end += item.downloadSize();
+            ranges.back().items.push_back(&item);
+        }
+        offset += item.downloadSize();
+    }
+    return ranges;
+}
+
+void SyncDirHttp::syncFromStream()
+{
+    const std::vector<StreamRange> ranges = buildStreamRanges(items);
+    Poco::Net::HTTPClientSession session(sourceUri.getHost(), sourceUri.getPort());
+    session.setTimeout(networkTimeout);
+    session.setKeepAlive(true);
+    for (const StreamRange& range : ranges)
+    {
+        if (cancelled)
+            break;
+        downloadRange(session, range);
+    }
+}
+
+void SyncDirHttp::downloadRange(Poco::Net::HTTPClientSession& session, const StreamRange& range)
+{
+    if (range.end <= range.start)
+    {
+        // Empty files only: nothing to fetch, but they must still exist.
+        std::istringstream empty;
+        readRange(empty, range);
+        return;
+    }
+    HTTPRequest request(HTTPRequest::HTTP_GET, streamPath, HTTPRequest::HTTP_1_1);
+    request.set("Range", "bytes=" + std::to_string(range.start) + "-" + std::to_string(range.end - 1));
+    session.sendRequest(request);
+    HTTPResponse response;
+    std::istream& raw = session.receiveResponse(response);
+    const int code = response.getStatus();
+    if (code != HTTPResponse::HTTP_OK && code != HTTPResponse::HTTP_PARTIAL_CONTENT)
+        throw std::runtime_error(HTTPResponse::getReasonForStatus(response.getStatus()));
+    // A whole stream is only the range asked for when that range starts at 0.
+    if ((code == HTTPResponse::HTTP_OK && range.start > 0) ||
+        (code == HTTPResponse::HTTP_PARTIAL_CONTENT && !rangeStartsAt(response, range.start)))
+        throw std::runtime_error(zu::format("server did not answer the range %s-%s of %s", range.start, range.end - 1,
+                                            streamPath));
+
+    zu::log::dispatch(zu::log::INFO, zu::format("streaming: %s [%s-%s]", streamPath, range.start, range.end));
+    request.write(std::cerr);
+    response.write(std::cerr);
+
+    ResponseBody body(raw, response);
+    try
+    {
+        readRange(body.stream(), range);
+    }
+    catch (const detail::ChecksumError&)
+    {
+        if (session.networkException())
+            session.networkException()->rethrow();
+        throw;
+    }
+    // Unread bytes (a whole-stream answer, a cancel) would spoil the next answer.
+    if (code != HTTPResponse::HTTP_PARTIAL_CONTENT || raw.peek() != std::char_traits<char>::eof())
+        session.reset();
+}
+
+void SyncDirHttp::readRange(std::istream& body, const StreamRange& range)
+{
+    for (const SyncItem* item : range.items)
+    {
+        if (cancelled)
+            break;
+        // Each entry is read through a bound of its stored length, so the inflater
+        // of a gzip member never reads into the entry after it.
+        BoundedInputStream stored(body, item->downloadSize());
+        if (item->compressed)
+        {
+            Poco::InflatingInputStream inflater(stored, Poco::InflatingStreamBuf::STREAM_GZIP);
+            receiveItem(inflater, *item);
+        }
+        else
+        {
+            receiveItem(stored, *item);
+        }
+        if (!cancelled)
+            stored.skipRest();
+    }
+}
+
+void SyncDirHttp::receiveItem(std::istream& data, const SyncItem& item)
+{
+    fs::create_directories(item.localPath.parent_path());
+    beginFile(item);
+    // Received beside the local copy, which it replaces only once verified.
+    const fs::path partial = partialPath(item);
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot open file for writing: " + partial.string());
+    md5.reset();
+    copyWithProgress(data, out, item.size, partial);
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write file: " + partial.string());
+    if (cancelled)
+    {
+        removeQuietly(partial);
+        return;
+    }
+    const std::string computed = Poco::DigestEngine::digestToHex(md5.digest());
+    if (computed != item.md5)
+    {
+        removeQuietly(partial);
+        throw detail::ChecksumError(item.md5, computed, item.localPath.string());
+    }
+    fs::rename(partial, item.localPath);
+}
+
+// ---- per-file mode ----------------------------------------------------------
+
+void SyncDirHttp::syncPerFile()
+{
+    Poco::Net::HTTPClientSession session(sourceUri.getHost(), sourceUri.getPort());
+    session.setTimeout(networkTimeout);
+    session.setKeepAlive(true);
+    for (const SyncItem& item : items)
+    {
+        if (cancelled)
+            break;
+        if (item.upToDate)
+            continue;
+        fs::create_directories(item.localPath.parent_path());
+        beginFile(item);
+        downloadFile(session, item);
+    }
+}
+
+void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item)
+{
+    const fs::path partial = partialPath(item);
+    md5.reset();
+    std::int64_t resumeAt = 0;
+    std::error_code error;
+    if (fs::is_regular_file(partial, error))
+    {
+        std::ifstream in(partial, std::ios::binary);
+        std::array<char, blockSize> buffer;
+        while (in)
+        {
+            in.read(buffer.data(), buffer.size());
+            const std::streamsize n = in.gcount();
+            if (n <= 0)
+                break;
+            md5.update(buffer.data(), static_cast<unsigned>(n));
+            resumeAt += n;
+        }
+    }
+
+    zu::log::dispatch(zu::log::INFO, zu::format("downloading: %s [%s]", item.url, item.localPath.string()));
+    HTTPRequest request(HTTPRequest::HTTP_GET, Poco::URI(item.url).getPathAndQuery(), HTTPRequest::HTTP_1_1);
+    request.set("Accept-Encoding", "gzip");
+    request.set("User-Agent", userAgent);
+    if (resumeAt > 0)
+        request.set("Range", "bytes=" + std::to_string(resumeAt) + "-");
+    session.sendRequest(request);
+    HTTPResponse response;
+    std::istream& raw = session.receiveResponse(response);
+
+    std::ios::openmode mode = std::ios::binary;
+    switch (response.getStatus())
+    {
+    case HTTPResponse::HTTP_PARTIAL_CONTENT:
+        if (resumeAt == 0 || !rangeStartsAt(response, resumeAt))
+            throw std::runtime_error("network error: unexpected partial answer for " + item.url);
+        mode |= std::ios::app;
+        // The bytes kept from the earlier attempt count as written.
+        advance(resumeAt);
+        break;
+    case HTTPResponse::HTTP_OK:
+        md5.reset();
+        mode |= std::ios::trunc;
+        resumeAt = 0;
+        break;
+    case HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE:
+        if (resumeAt > 0 && Poco::DigestEngine::digestToHex(md5.digest()) == item.md5)
+        {
+            fs::rename(partial, item.localPath);
+            advance(resumeAt);
+            return;
+        }
+        // The local copy stays: only the unusable partial file goes.
+        removeQuietly(partial);
+        throw std::runtime_error("cannot resume for partial file: " + partial.string());
+    default:
+        throw std::runtime_error("network error: " + response.getReason());
+    }
+
+    std::ofstream out(partial, mode);
+    if (!out)
+        throw std::runtime_error("cannot open file for writing: " + partial.string());
+    ResponseBody body(raw, response);
+    // One byte past the declared size is enough to know the file is wrong.
+    const std::int64_t expected = item.size - resumeAt;
+    const std::int64_t copied = copyWithProgress(body.stream(), out, std::max<std::int64_t>(expected, 0) + 1, partial);
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write file: " + partial.string());
+    if (copied > expected || raw.peek() != std::char_traits<char>::eof())
+        session.reset();
+    if (cancelled)
+        return;
+    // A transfer that broke off keeps its partial file for the next attempt.
+    if (session.networkException())
+        session.networkException()->rethrow();
+    if (copied < expected)
+        throw std::runtime_error("network error: transfer ended early: " + item.url);
+
+    if (Poco::DigestEngine::digestToHex(md5.digest()) != item.md5)
+    {
+        removeQuietly(partial);
+        throw std::runtime_error("download: checksum error: " + partial.string());
+    }
+    fs::rename(partial, item.localPath);
+}
+
+// ---- removal of unlisted files ------------------------------------------------
+
+std::vector<std::string> SyncDirHttp::listFiles() const
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    if (!fs::is_directory(targetFolder, error))
+        return files;
+    // Symbolic links are neither followed nor removed.
+    for (auto it = fs::recursive_directory_iterator(targetFolder); it != fs::recursive_directory_iterator(); ++it)
+    {
+        if (it->is_symlink())
+            continue;
+        if (it->is_regular_file())
+            files.push_back(it->path().lexically_normal().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void SyncDirHttp::removeUnlistedFiles()
+{
+    std::vector<std::string> listed;
+    for (const SyncItem& item : items)
+    {
+        if (cancelled)
+            return;
+        listed.push_back(item.localPath.lexically_normal().string());
+    }
+    std::sort(listed.begin(), listed.end());
+    for (const std::string& file : listFiles())
+        if (!std::binary_search(listed.begin(), listed.end(), file))
+            fs::remove(file);
+}
+
+} // namespace syncdir

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "syncdir/src/SyncDir.h"
+
+#include <Poco/MD5Engine.h>
+#include <Poco/URI.h>
+
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Poco::Net
+{
+class HTTPClientSession;
+}
+
+namespace syncdir
+{
+
+namespace detail
+{
+
+// A file received in stream mode does not match its MD5.
+class ChecksumError : public std::exception
+{
+public:
+    ChecksumError(const std::string& expected, const std::string& computed, const std::string& localPath);
+    const char* what() const noexcept override { return text.c_str(); }
+
+private:
+    std::string text;
+};
+
+} // namespace detail
+
+// A run of consecutive needed entries of the stream file: [start, end).
+struct StreamRange
+{
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::vector<const SyncItem*> items;
+};
+
+// Synchronisation over HTTP: a JSON manifest, then byte ranges of the server's
+// stream file or one request per file with resumable partial files.
+class SyncDirHttp : public SyncDir
+{
+public:
+    SyncDirHttp() = default;
+
+    bool init(const std::string& source, const std::string& target);
+
+    SyncStatus connect() override;
+    SyncStatus check() override;
+    SyncResult sync() override;
+    void cancel() override;
+    bool isCancelled() const override;
+    SyncProgress progress() const override;
+
+    const std::vector<SyncItem>& syncItems() const { return items; }
+    const std::string& streamFilePath() const { return streamPath; }
+
+    // Every maximal run of consecutive entries not up to date, in manifest order.
+    // A run of empty files gives a range of length 0, which needs no request.
+    static std::vector<StreamRange> buildStreamRanges(const std::vector<SyncItem>& items);
+
+    // Where a file is received before it replaces the local copy: the local path, ".", md5.
+    static std::filesystem::path partialPath(const SyncItem& item);
+
+    // Largest manifest body accepted.
+    static const std::size_t maxManifestBytes;
+
+private:
+    void readManifest(std::string& text);
+    void parseManifest(const std::string& text);
+
+    void syncFromStream();
+    void downloadRange(Poco::Net::HTTPClientSession& session, const StreamRange& range);
+    void readRange(std::istream& body, const StreamRange& range);
+    void receiveItem(std::istream& data, const SyncItem& item);
+
+    void syncPerFile();
+    void downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item);
+    std::int64_t copyWithProgress(std::istream& in, std::ostream& out, std::int64_t limit,
+                                  const std::filesystem::path& path);
+
+    void removeUnlistedFiles();
+    std::vector<std::string> listFiles() const;
+
+    std::string fileMd5(const std::filesystem::path& path);
+    void beginFile(const SyncItem& item);
+    void advance(std::int64_t bytes);
+
+    const std::string defaultBase = "content/";
+    std::vector<SyncItem> items;
+    std::filesystem::path targetFolder;
+    mutable std::mutex progressLock;
+    SyncProgress progressRecord;
+    SyncStatus status;
+    Poco::URI sourceUri;
+    std::atomic<bool> cancelled{false};
+    Poco::MD5Engine md5;
+    std::string streamPath;
+};
+
+} // namespace syncdir
