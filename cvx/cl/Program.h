@@ -62,6 +62,12 @@ private:
 std::string combinedSourcePath(const std::string& readPath, const std::string& binaryKey,
                                const std::vector<std::string>& sourceNames);
 
+// The source texts the loader builds from: the pre-combined file's content alone when it exists,
+// otherwise the defines text followed by each source file's content. A missing source file throws
+// std::runtime_error "File not found: <path>".
+std::vector<std::string> loadProgramSources(const std::string& readPath, const std::string& binaryKey,
+                                            const std::vector<std::string>& sourceNames, std::string defines);
+
 // Builds a program from kernel files below readPath (which ends in a separator). A pre-combined file
 // is used when present; otherwise the defines text followed by each source file. A missing source
 // file throws std::runtime_error "File not found: <path>". The binary switch changes nothing yet.

@@ -1,0 +1,237 @@
+#include "cvx/cl/Program.h"
+
+#include "cvx/DataFiles.h"
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Context.h"
+
+#include "zu/Formatter.h"
+#include "zu/Log.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace cvx::cl
+{
+
+namespace
+{
+
+void logInfo(const std::string& text) { zu::log::dispatch(zu::log::INFO, text); }
+
+// Kernel handles not yet handed to a Kernel object; released when building the kernels fails midway.
+class KernelHandles
+{
+public:
+    explicit KernelHandles(size_t count) : handles(count, nullptr) {}
+    ~KernelHandles()
+    {
+        for (cl_kernel handle : handles)
+            if (handle)
+                clReleaseKernel(handle);
+    }
+    KernelHandles(const KernelHandles&) = delete;
+    KernelHandles& operator=(const KernelHandles&) = delete;
+
+    cl_kernel take(size_t index) { return std::exchange(handles[index], nullptr); }
+
+    std::vector<cl_kernel> handles;
+};
+
+std::string kernelName(cl_kernel kernel)
+{
+    size_t size = 0;
+    checkError(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, 0, nullptr, &size), __FILE__, __LINE__);
+    std::vector<char> name(size + 1, '\0');
+    checkError(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, size, name.data(), nullptr), __FILE__, __LINE__);
+    return std::string(name.data());
+}
+
+std::string mathOptions(const Context& context)
+{
+    std::string options;
+    if (context.fastmath)
+        options += "-cl-fast-relaxed-math ";
+    if (context.nativemath)
+        options += "-D USENATIVE ";
+    return options;
+}
+
+std::string readWhole(std::istream& stream, size_t size)
+{
+    std::string text(size, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<size_t>(stream.gcount()));
+    return text;
+}
+
+} // namespace
+
+ProgramOptions& ProgramOptions::addDefine(const std::string& name)
+{
+    defines += "#define " + name + "\n";
+    binaryKey += "@" + name;
+    return *this;
+}
+
+Program::Program(Context& context, const std::string& options, const std::vector<std::string>& sources)
+    : context_(&context), buildOptions_(mathOptions(context) + options)
+{
+    std::vector<const char*> texts;
+    std::vector<size_t> lengths;
+    for (const std::string& source : sources)
+    {
+        texts.push_back(source.data());
+        lengths.push_back(source.size());
+    }
+    cl_int status = CL_SUCCESS;
+    handle_ = clCreateProgramWithSource(context.handle(), static_cast<cl_uint>(sources.size()), texts.data(),
+                                        lengths.data(), &status);
+    checkError(status, __FILE__, __LINE__);
+    logInfo("OpenCL program created, cl sources loaded.");
+    build();
+    logInfo("OpenCL kernels created.");
+}
+
+Program::Program(Context& context, const std::vector<std::vector<unsigned char>>& binaries)
+    : context_(&context), buildOptions_(mathOptions(context))
+{
+    if (binaries.size() != context.devices().size())
+        throw std::runtime_error("The number of binaries does not match the number of devices in the context");
+    std::vector<const unsigned char*> blocks;
+    std::vector<size_t> lengths;
+    for (const std::vector<unsigned char>& binary : binaries)
+    {
+        blocks.push_back(binary.data());
+        lengths.push_back(binary.size());
+    }
+    cl_int status = CL_SUCCESS;
+    handle_ = clCreateProgramWithBinary(context.handle(), static_cast<cl_uint>(binaries.size()),
+                                        context.devices().data(), lengths.data(), blocks.data(), nullptr, &status);
+    checkError(status, __FILE__, __LINE__);
+    logInfo("OpenCL program created, cl binaries loaded.");
+    build();
+    logInfo("OpenCL kernels created.");
+}
+
+Program::~Program()
+{
+    kernels_.clear();
+    if (handle_)
+        logReleaseError(clReleaseProgram(handle_), __FILE__, __LINE__);
+}
+
+void Program::build()
+{
+    try
+    {
+        const std::vector<cl_device_id>& devices = context_->devices();
+        const cl_int status = clBuildProgram(handle_, static_cast<cl_uint>(devices.size()), devices.data(),
+                                             buildOptions_.c_str(), nullptr, nullptr);
+        // The logs say why a build failed, so they come before the status check.
+        logBuildLogs();
+        checkError(status, __FILE__, __LINE__);
+        logInfo("OpenCL program executable has been built.");
+        createKernels();
+    }
+    catch (...)
+    {
+        // A program is never left half made: the destructor does not run for a throwing constructor.
+        kernels_.clear();
+        clReleaseProgram(handle_);
+        handle_ = nullptr;
+        throw;
+    }
+}
+
+void Program::logBuildLogs()
+{
+    const std::vector<cl_device_id>& devices = context_->devices();
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        size_t size = 0;
+        checkError(clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, 0, nullptr, &size), __FILE__,
+                   __LINE__);
+        // An empty log is one or two bytes (a terminator, perhaps a line break).
+        if (size <= 2)
+            continue;
+        std::vector<char> text(size + 1, '\0');
+        checkError(clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr),
+                   __FILE__, __LINE__);
+        logInfo(zu::format("CL program build log (device %s):\n%s", static_cast<int>(i), text.data()));
+    }
+}
+
+void Program::createKernels()
+{
+    cl_uint count = 0;
+    checkError(clCreateKernelsInProgram(handle_, 0, nullptr, &count), __FILE__, __LINE__);
+    KernelHandles handles(count);
+    if (count > 0)
+        checkError(clCreateKernelsInProgram(handle_, count, handles.handles.data(), nullptr), __FILE__, __LINE__);
+    logInfo("Kernels:");
+    for (size_t i = 0; i < handles.handles.size(); ++i)
+    {
+        const std::string name = kernelName(handles.handles[i]);
+        auto kernel = std::make_unique<Kernel>(*this, handles.take(i), name);
+        logInfo(zu::format("  [%s] Maximum work-group size: %s", name,
+                           static_cast<unsigned long long>(kernel->maxWorkGroupSize())));
+        kernels_[name] = std::move(kernel);
+    }
+}
+
+Kernel& Program::kernel(const std::string& name) const
+{
+    const auto found = kernels_.find(name);
+    if (found == kernels_.end())
+        throw std::out_of_range("Kernel not found: " + name);
+    return *found->second;
+}
+
+std::string combinedSourcePath(const std::string& readPath, const std::string& binaryKey,
+                               const std::vector<std::string>& sourceNames)
+{
+    static const std::string sourceFolder = "src_cl/";
+    std::string nameText;
+    for (const std::string& source : sourceNames)
+    {
+        const size_t found = source.find(sourceFolder);
+        nameText += "@" + (found == std::string::npos ? source : source.substr(found + sourceFolder.size()));
+    }
+    std::replace(nameText.begin(), nameText.end(), '/', '@');
+    return readPath + binaryKey + nameText + "@.cl";
+}
+
+std::vector<std::string> loadProgramSources(const std::string& readPath, const std::string& binaryKey,
+                                            const std::vector<std::string>& sourceNames, std::string defines)
+{
+    size_t size = 0;
+    // The combined file already holds the defines: they shape its name through the binary key.
+    const std::string combinedPath = combinedSourcePath(readPath, binaryKey, sourceNames);
+    if (std::unique_ptr<std::istream> combined = OpenResourceWithSize(combinedPath.c_str(), size, false))
+        return {readWhole(*combined, size)};
+
+    std::vector<std::string> sources{std::move(defines)};
+    for (const std::string& name : sourceNames)
+    {
+        const std::string path = readPath + name;
+        std::unique_ptr<std::istream> file = OpenResourceWithSize(path.c_str(), size, true);
+        // Building without the file would only fail later, at a kernel the program lacks.
+        if (!file)
+            throw std::runtime_error("File not found: " + path);
+        sources.push_back(readWhole(*file, size));
+    }
+    return sources;
+}
+
+std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath, const std::string& options,
+                                     const std::string& binaryKey, bool binary,
+                                     const std::vector<std::string>& sourceNames, std::string defines)
+{
+    // Device binaries are never written or read: the switch is accepted and the sources are built.
+    (void)binary;
+    return std::make_unique<Program>(context, options,
+                                     loadProgramSources(readPath, binaryKey, sourceNames, std::move(defines)));
+}
+
+} // namespace cvx::cl
