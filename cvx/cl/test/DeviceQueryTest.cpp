@@ -8,10 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace cvx::cl;
+
+namespace
+{
+// PoCL's one CPU device. Set before the runtime is first asked, so the executable means the same
+// run by hand or by CTest.
+const bool oneDevice = setenv("POCL_DEVICES", "pthread", 1) == 0;
+} // namespace
 
 TEST(Runtime, LoadsTheRuntimeLibrary)
 {
+    ASSERT_TRUE(oneDevice);
     ASSERT_TRUE(loadRuntime());
     const RuntimeApi* api = runtimeApi();
     EXPECT_EQ(api, runtimeApi());

@@ -4,8 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+namespace
+{
+// The loader looks for drivers only in this (empty) folder. Set before the runtime is first asked,
+// so the executable means the same run by hand or by CTest.
+const bool noDrivers = setenv("OCL_ICD_VENDORS", CVX_CL_NO_VENDORS_DIR, 1) == 0;
+} // namespace
+
 TEST(NoPlatform, GivesAnEmptyConfigurationList)
 {
+    ASSERT_TRUE(noDrivers);
     ASSERT_TRUE(cvx::cl::loadRuntime());
     EXPECT_TRUE(listConfigurations().empty());
     EXPECT_EQ(cvx::cl::createContexts(0, true, false, false), nullptr);

@@ -7,7 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace cvx::cl;
+
+namespace
+{
+// Set before the runtime is first asked, so the executable means the same run by hand or by CTest.
+const bool twoDevices = setenv("POCL_DEVICES", "pthread pthread", 1) == 0;
+} // namespace
+
+TEST(TwoDevices, AreConfigured) { ASSERT_TRUE(twoDevices); }
 
 TEST(TwoDevices, GiveTwoSingleAndTwoCombinedEntries)
 {
