@@ -3,6 +3,7 @@
 #include "cvx/DataFiles.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
+#include "cvx/cl/InfoQuery.h"
 
 #include "zu/Formatter.h"
 #include "zu/Log.h"
@@ -40,11 +41,7 @@ public:
 
 std::string kernelName(cl_kernel kernel)
 {
-    size_t size = 0;
-    checkError(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, 0, nullptr, &size), __FILE__, __LINE__);
-    std::vector<char> name(size + 1, '\0');
-    checkError(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, size, name.data(), nullptr), __FILE__, __LINE__);
-    return std::string(name.data());
+    return queryInfoString(&clGetKernelInfo, kernel, CL_KERNEL_FUNCTION_NAME, __FILE__, __LINE__);
 }
 
 std::string mathOptions(const Context& context)
