@@ -4,10 +4,11 @@
 
 #include <Poco/DeflatingStream.h>
 #include <Poco/DigestEngine.h>
+#include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
+#include <Poco/StreamCopier.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,8 +26,6 @@ const char* SyncBundle::contentFolder = "content";
 
 namespace
 {
-
-constexpr std::size_t blockSize = 65536;
 
 // Formats that are compressed already; gzip would only cost time.
 bool isCompressedFormat(const std::string& path)
@@ -46,24 +45,13 @@ bool worthCompressing(std::int64_t size, std::int64_t zsize)
 
 // Copies a whole file into out (through gzip when given), returning the bytes read;
 // the MD5 engine sees the uncompressed bytes.
-std::int64_t copyFile(const std::string& path, std::ostream& out, Poco::MD5Engine* md5)
+std::int64_t copyFile(const std::string& path, std::ostream& out, Poco::MD5Engine& md5)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    std::array<char, blockSize> buffer;
-    std::int64_t total = 0;
-    while (in)
-    {
-        in.read(buffer.data(), buffer.size());
-        const std::streamsize n = in.gcount();
-        if (n <= 0)
-            break;
-        if (md5)
-            md5->update(buffer.data(), static_cast<unsigned>(n));
-        out.write(buffer.data(), n);
-        total += n;
-    }
+    Poco::DigestInputStream digesting(md5, in);
+    const std::int64_t total = static_cast<std::int64_t>(Poco::StreamCopier::copyStream64(digesting, out));
     if (in.bad())
         throw std::runtime_error("cannot read " + path);
     if (!out)
@@ -136,7 +124,7 @@ void SyncBundle::writeStream(const std::string& bundleDir)
         if (!isCompressedFormat(file.path))
         {
             Poco::DeflatingOutputStream gzip(out, Poco::DeflatingStreamBuf::STREAM_GZIP);
-            file.size = copyFile(source, gzip, &md5);
+            file.size = copyFile(source, gzip, md5);
             gzip.close();
             file.zsize = static_cast<std::int64_t>(out.tellp()) - offset;
         }
@@ -144,7 +132,7 @@ void SyncBundle::writeStream(const std::string& bundleDir)
         {
             out.seekp(offset);
             md5.reset();
-            file.size = copyFile(source, out, &md5);
+            file.size = copyFile(source, out, md5);
             file.zsize = -1;
         }
         file.md5 = Poco::DigestEngine::digestToHex(md5.digest());

@@ -89,6 +89,26 @@ std::string errorText(const std::exception& e)
     return e.what();
 }
 
+// Feeds a file's content to the engine; the bytes read, or -1 when it cannot be read.
+std::int64_t feedFile(const fs::path& path, Poco::DigestEngine& engine)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return -1;
+    std::array<char, blockSize> buffer;
+    std::int64_t total = 0;
+    while (in)
+    {
+        in.read(buffer.data(), buffer.size());
+        const std::streamsize n = in.gcount();
+        if (n <= 0)
+            break;
+        engine.update(buffer.data(), static_cast<unsigned>(n));
+        total += n;
+    }
+    return in.bad() ? -1 : total;
+}
+
 void removeQuietly(const fs::path& path)
 {
     std::error_code ignored;
@@ -107,7 +127,7 @@ ChecksumError::ChecksumError(const std::string& expected, const std::string& com
 
 } // namespace detail
 
-const std::size_t SyncDirHttp::maxManifestBytes = 64 * 1024 * 1024;
+const std::size_t SyncDirHttp::maxManifestBytes = 16 * 1024 * 1024;
 
 std::unique_ptr<SyncDir> createSyncDir(const std::string& source, const std::string& target)
 {
@@ -222,6 +242,7 @@ void SyncDirHttp::readManifest(std::string& text)
 SyncStatus SyncDirHttp::connect()
 {
     status = SyncStatus();
+    connected = false;
     status.source = sourceUri.toString();
     status.target = targetFolder.string();
     {
@@ -331,6 +352,7 @@ SyncStatus SyncDirHttp::connect()
         }
         status.code = 0;
         status.message.clear();
+        connected = true;
     }
     catch (const std::exception& e)
     {
@@ -344,20 +366,8 @@ SyncStatus SyncDirHttp::connect()
 
 std::string SyncDirHttp::fileMd5(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
     md5.reset();
-    std::array<char, blockSize> buffer;
-    while (in)
-    {
-        in.read(buffer.data(), buffer.size());
-        const std::streamsize n = in.gcount();
-        if (n <= 0)
-            break;
-        md5.update(buffer.data(), static_cast<unsigned>(n));
-    }
-    if (in.bad())
+    if (feedFile(path, md5) < 0)
         return {};
     return Poco::DigestEngine::digestToHex(md5.digest());
 }
@@ -393,6 +403,13 @@ SyncStatus SyncDirHttp::check()
 SyncResult SyncDirHttp::sync()
 {
     SyncResult result;
+    // Without the manifest's list every local file would count as unlisted.
+    if (!connected)
+    {
+        result.code = -1;
+        result.message = "sync needs a successful connect";
+        return result;
+    }
     {
         std::lock_guard<std::mutex> lock(progressLock);
         progressRecord.reset();
@@ -613,19 +630,7 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
     std::int64_t resumeAt = 0;
     std::error_code error;
     if (fs::is_regular_file(partial, error))
-    {
-        std::ifstream in(partial, std::ios::binary);
-        std::array<char, blockSize> buffer;
-        while (in)
-        {
-            in.read(buffer.data(), buffer.size());
-            const std::streamsize n = in.gcount();
-            if (n <= 0)
-                break;
-            md5.update(buffer.data(), static_cast<unsigned>(n));
-            resumeAt += n;
-        }
-    }
+        resumeAt = std::max<std::int64_t>(0, feedFile(partial, md5));
 
     zu::log::dispatch(zu::log::INFO, zu::format("downloading: %s [%s]", item.url, item.localPath.string()));
     HTTPRequest request(HTTPRequest::HTTP_GET, Poco::URI(item.url).getPathAndQuery(), HTTPRequest::HTTP_1_1);

@@ -102,6 +102,7 @@ private:
     mutable std::mutex progressLock;
     SyncProgress progressRecord;
     SyncStatus status;
+    bool connected = false; // the last connect succeeded
     Poco::URI sourceUri;
     std::atomic<bool> cancelled{false};
     Poco::MD5Engine md5;

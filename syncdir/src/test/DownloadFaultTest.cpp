@@ -1,0 +1,291 @@
+#include "SyncTestSupport.h"
+
+#include "syncdir/src/syncdir_http.h"
+
+#include <gtest/gtest.h>
+
+namespace syncdir
+{
+namespace
+{
+
+using namespace syncdir::test;
+namespace fs = std::filesystem;
+using Poco::Net::HTTPResponse;
+using Poco::Net::HTTPServerRequest;
+using Poco::Net::HTTPServerResponse;
+
+struct PublishedEntry
+{
+    std::string path;
+    std::string content;
+    bool compressed = false;
+    std::string stored() const { return compressed ? gzip(content) : content; }
+};
+
+// A manifest and stream file over entries, as a fixture server would publish them.
+struct Site
+{
+    explicit Site(std::vector<PublishedEntry> entries, bool withStream) : entries(std::move(entries))
+    {
+        std::string list;
+        for (const PublishedEntry& entry : this->entries)
+        {
+            const std::string stored = entry.stored();
+            list += std::string(list.empty() ? "" : ",") + "{\"path\":\"" + entry.path +
+                    "\",\"size\":" + std::to_string(entry.content.size()) + ",\"md5\":\"" + md5Hex(entry.content) +
+                    "\"" + (entry.compressed ? ",\"zsize\":" + std::to_string(stored.size()) : "") + "}";
+            stream += stored;
+        }
+        manifest = std::string("{\"version\":4,") + (withStream ? "\"stream\":\"stream.bin\"," : "") +
+                   "\"files\":{\"required\":[" + list + "]}}";
+    }
+
+    const PublishedEntry* find(const std::string& target) const
+    {
+        for (const PublishedEntry& entry : entries)
+            if (target == "/sync/content/" + entry.path)
+                return &entry;
+        return nullptr;
+    }
+
+    std::vector<PublishedEntry> entries;
+    std::string manifest;
+    std::string stream;
+};
+
+class DownloadFaultTest : public ::testing::Test
+{
+protected:
+    using Override = std::function<bool(HTTPServerRequest&, HTTPServerResponse&)>;
+
+    // Serves the site; override answers first when it returns true.
+    void start(const Site& published, Override override = nullptr)
+    {
+        site = std::make_unique<Site>(published);
+        server = std::make_unique<CannedServer>([this, override](HTTPServerRequest& request, HTTPServerResponse& response) {
+            if (override && override(request, response))
+                return;
+            const std::string target = request.getURI();
+            if (target == "/sync/manifest.json")
+                CannedServer::serveBytes(request, response, site->manifest);
+            else if (target == "/sync/stream.bin")
+                CannedServer::serveBytes(request, response, site->stream);
+            else if (const PublishedEntry* entry = site->find(target))
+                CannedServer::serveBytes(request, response, entry->content);
+            else
+            {
+                response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
+                response.send();
+            }
+        });
+    }
+
+    SyncResult syncOnce(bool withCheck = true)
+    {
+        dir = createSyncDir(server->url("/sync/manifest.json"), folderUrl(local));
+        const SyncStatus connected = dir->connect();
+        EXPECT_EQ(connected.code, 0) << connected.message;
+        if (withCheck)
+            dir->check();
+        return dir->sync();
+    }
+
+    std::vector<std::string> streamRanges() const
+    {
+        std::vector<std::string> ranges;
+        for (const auto& request : server->requests())
+            if (request.target == "/sync/stream.bin")
+                ranges.push_back(request.range);
+        return ranges;
+    }
+
+    static fs::path partialOf(const fs::path& path, const std::string& content)
+    {
+        fs::path partial = path;
+        partial += "." + md5Hex(content);
+        return partial;
+    }
+
+    fs::path local = scratchFolder() / "local";
+    std::unique_ptr<Site> site;
+    std::unique_ptr<CannedServer> server;
+    std::unique_ptr<SyncDir> dir;
+};
+
+TEST_F(DownloadFaultTest, NeededRunsAreFetchedAsRangesAcrossGzipMembers)
+{
+    const Site published({{"a.txt", std::string(3000, 'a'), true},
+                          {"b.bin", noise(5000, 1)},
+                          {"c.bin", noise(700, 2)},
+                          {"d.txt", std::string(4000, 'd') + "end", true},
+                          {"e.bin", noise(300, 3)}},
+                         true);
+    start(published);
+    writeFile(local / "c.bin", published.entries[2].content);
+
+    const SyncResult result = syncOnce();
+    ASSERT_EQ(result.code, 0) << result.message;
+    for (const PublishedEntry& entry : published.entries)
+        EXPECT_EQ(readFile(local / entry.path), entry.content) << entry.path;
+
+    const std::int64_t a = static_cast<std::int64_t>(published.entries[0].stored().size());
+    const std::int64_t b = 5000;
+    const std::int64_t c = 700;
+    const std::int64_t total = static_cast<std::int64_t>(published.stream.size());
+    EXPECT_EQ(streamRanges(), (std::vector<std::string>{"bytes=0-" + std::to_string(a + b - 1),
+                                                       "bytes=" + std::to_string(a + b + c) + "-" +
+                                                           std::to_string(total - 1)}));
+}
+
+TEST_F(DownloadFaultTest, WholeStreamAnswerToALaterRangeIsRefused)
+{
+    const Site published({{"a.bin", "AAAAAAAAAA"}, {"b.bin", "BBBB"}}, true);
+    start(published, [&published](HTTPServerRequest& request, HTTPServerResponse& response) {
+        if (request.getURI() != "/sync/stream.bin")
+            return false;
+        response.setContentLength64(static_cast<Poco::Int64>(published.stream.size()));
+        response.send() << published.stream; // 200, Range ignored
+        return true;
+    });
+    writeFile(local / "a.bin", "AAAAAAAAAA");
+    writeFile(local / "b.bin", "old");
+
+    const SyncResult result = syncOnce();
+    EXPECT_EQ(result.code, -1);
+    EXPECT_NE(result.message.find("did not answer the range"), std::string::npos) << result.message;
+    EXPECT_EQ(readFile(local / "b.bin"), "old");
+    EXPECT_FALSE(fs::exists(partialOf(local / "b.bin", "BBBB")));
+}
+
+TEST_F(DownloadFaultTest, StreamChecksumErrorKeepsTheLocalCopy)
+{
+    Site published({{"a.bin", "new content"}}, true);
+    published.stream = "NEW CONTENT";
+    start(published);
+    writeFile(local / "a.bin", "old content");
+
+    const SyncResult result = syncOnce();
+    EXPECT_EQ(result.code, -1);
+    EXPECT_EQ(result.message, "checksum error: " + (local / "a.bin").string() + " md5: " + md5Hex("NEW CONTENT") +
+                                  " expected: " + md5Hex("new content"));
+    EXPECT_EQ(readFile(local / "a.bin"), "old content");
+    EXPECT_FALSE(fs::exists(partialOf(local / "a.bin", "new content")));
+}
+
+TEST_F(DownloadFaultTest, EmptyFilesAreCreatedWithoutARequest)
+{
+    const Site published({{"x/empty1", ""}, {"x/empty2", ""}}, true);
+    start(published);
+
+    const SyncResult result = syncOnce();
+    ASSERT_EQ(result.code, 0) << result.message;
+    EXPECT_TRUE(fs::is_regular_file(local / "x" / "empty1"));
+    EXPECT_EQ(fs::file_size(local / "x" / "empty2"), 0u);
+    EXPECT_TRUE(streamRanges().empty());
+}
+
+TEST_F(DownloadFaultTest, PerFileBodyStopsOneBytePastTheDeclaredSize)
+{
+    const Site published({{"a.bin", "0123456789"}}, false);
+    // A small gzip body that inflates to far more than the declared size.
+    const std::string bomb = gzip(std::string(8 * 1024 * 1024, '0'));
+    start(published, [&bomb](HTTPServerRequest& request, HTTPServerResponse& response) {
+        if (request.getURI() != "/sync/content/a.bin")
+            return false;
+        response.set("Content-Encoding", "gzip");
+        response.setContentLength64(static_cast<Poco::Int64>(bomb.size()));
+        response.send() << bomb;
+        return true;
+    });
+    writeFile(local / "a.bin", "old");
+
+    const SyncResult result = syncOnce();
+    EXPECT_EQ(result.code, -1);
+    const fs::path partial = partialOf(local / "a.bin", "0123456789");
+    EXPECT_EQ(result.message, "download: checksum error: " + partial.string());
+    EXPECT_EQ(dir->progress().totalWritten, 11);
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(readFile(local / "a.bin"), "old");
+}
+
+TEST_F(DownloadFaultTest, PerFileRefusedResumeDropsOnlyThePartialFile)
+{
+    const Site published({{"a.bin", "0123456789"}}, false);
+    start(published);
+    writeFile(local / "a.bin", "old");
+    const fs::path partial = partialOf(local / "a.bin", "0123456789");
+    writeFile(partial, "not a prefix of it"); // longer than the file: 416
+
+    const SyncResult result = syncOnce();
+    EXPECT_EQ(result.code, -1);
+    EXPECT_EQ(result.message, "cannot resume for partial file: " + partial.string());
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(readFile(local / "a.bin"), "old");
+}
+
+TEST_F(DownloadFaultTest, PerFileCompletePartialIsMovedIntoPlaceOn416)
+{
+    const Site published({{"a.bin", "0123456789"}}, false);
+    start(published);
+    const fs::path partial = partialOf(local / "a.bin", "0123456789");
+    writeFile(partial, "0123456789");
+
+    const SyncResult result = syncOnce();
+    ASSERT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(readFile(local / "a.bin"), "0123456789");
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(server->requests().back().range, "bytes=10-");
+}
+
+TEST_F(DownloadFaultTest, PerFileErrorStatusStopsTheSync)
+{
+    const Site published({{"a.bin", "aaa"}, {"b.bin", "bbb"}}, false);
+    start(published, [](HTTPServerRequest& request, HTTPServerResponse& response) {
+        if (request.getURI() != "/sync/content/a.bin")
+            return false;
+        response.setStatusAndReason(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+        response.send();
+        return true;
+    });
+    writeFile(local / "unlisted", "x");
+
+    const SyncResult result = syncOnce();
+    EXPECT_EQ(result.code, -1);
+    EXPECT_EQ(result.message, "network error: Internal Server Error");
+    EXPECT_FALSE(fs::exists(local / "b.bin"));
+    EXPECT_TRUE(fs::exists(local / "unlisted")); // nothing removed after a failure
+}
+
+TEST_F(DownloadFaultTest, SyncWithoutASuccessfulConnectTouchesNothing)
+{
+    Site published({{"a.bin", "aaa"}}, false);
+    published.manifest = "not a manifest";
+    start(published);
+    writeFile(local / "keep.bin", "keep");
+
+    dir = createSyncDir(server->url("/sync/manifest.json"), folderUrl(local));
+    ASSERT_EQ(dir->connect().code, -1);
+    const SyncResult result = dir->sync();
+    EXPECT_EQ(result.code, -1);
+    EXPECT_EQ(readFile(local / "keep.bin"), "keep");
+}
+
+TEST_F(DownloadFaultTest, EntryWithoutMd5IsNeverUpToDate)
+{
+    Site published({{"a.bin", "aaa"}}, false);
+    published.manifest = "{\"version\":4,\"files\":{\"required\":[{\"path\":\"a.bin\",\"size\":3}]}}";
+    start(published);
+    writeFile(local / "a.bin", "aaa");
+
+    dir = createSyncDir(server->url("/sync/manifest.json"), folderUrl(local));
+    ASSERT_EQ(dir->connect().code, 0);
+    EXPECT_EQ(dir->check().fileCount, 1);
+    const SyncResult result = dir->sync();
+    EXPECT_EQ(result.code, -1);
+    EXPECT_NE(result.message.find("download: checksum error"), std::string::npos) << result.message;
+    EXPECT_EQ(readFile(local / "a.bin"), "aaa");
+}
+
+} // namespace
+} // namespace syncdir
