@@ -17,6 +17,11 @@ namespace corvane::server
 
 const char* SyncRequestHandler::prefix = "/sync";
 
+std::string SyncRequestHandler::manifestPath()
+{
+    return std::string(prefix) + "/" + SyncBundle::manifestName;
+}
+
 namespace
 {
 
@@ -112,7 +117,7 @@ void SyncRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Po
     const std::string path = Poco::URI(request.getURI()).getPath();
     const std::string folder = std::string(prefix) + "/";
     const std::string content = folder + SyncBundle::contentFolder + "/";
-    if (path == folder + SyncBundle::manifestName)
+    if (path == manifestPath())
         serveManifest(request, response);
     else if (path == folder + SyncBundle::streamName && !bundle->perFile())
         serveStream(request, response);

@@ -20,6 +20,8 @@ public:
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
     static const char* prefix;
+    // What clients synchronise from: the manifest's path on this server.
+    static std::string manifestPath();
 
 private:
     void serveManifest(const Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);

@@ -128,7 +128,8 @@ private:
             Poco::Net::IPAddress(options.address).family() == Poco::Net::IPAddress::IPv6 ? "[" + options.address + "]"
                                                                                          : options.address;
         ClientEndpoint client(clientOptions, options.address,
-                              {"http://" + host + ":" + std::to_string(http.port()) + SyncRequestHandler::prefix});
+                              {"http://" + host + ":" + std::to_string(http.port()) +
+                                  SyncRequestHandler::manifestPath()});
         client.start();
         std::cout << "[corvane_server] HTTPS on " << options.address << ':' << client.port() << std::endl;
 
