@@ -29,10 +29,17 @@ function(corvane_add_test)
     POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache
     ${T_ENV})
   file(MAKE_DIRECTORY ${home}/run)
+  # Each list must reach set_tests_properties as one argument.
+  string(REPLACE ";" "\\;" env "${env}")
+  set(properties ENVIRONMENT "${env}")
+  if(T_LABELS)
+    string(REPLACE ";" "\\;" labels "${T_LABELS}")
+    list(APPEND properties LABELS "${labels}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+    PROPERTIES ${properties})
 endfunction()
 
 # corvane_add_plugin(<name> <sources...>): a test plug-in module, build/plugins/<name>.so.

@@ -1,0 +1,74 @@
+#include "SelfTest.h"
+
+#include "cvx/DataFiles.h"
+#include "cvx/DataPaths.h"
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Buffer.h"
+#include "cvx/cl/CommandQueue.h"
+#include "cvx/gl/ScreenRenderer.h"
+
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace
+{
+void drawFrame(GraphicsContext* gfx)
+{
+    cvx::gl::ScreenRenderer renderer;
+    renderer.init(64, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    std::vector<unsigned char> pixels(64 * 32 * 4, 200);
+    renderer.updateTile(0, 0, pixels.data());
+    renderer.render(640, 360);
+    gfx->swapBuffers();
+}
+} // namespace
+
+bool SelfTest::appInitialize()
+{
+    ++initializeCalls;
+    mode = descriptor.raw_config["mode"].string("ok");
+    if (mode == "init_cl_error")
+        cvx::cl::checkError(CL_BUILD_PROGRAM_FAILURE, __FILE__, __LINE__);
+    if (mode == "missing_file")
+        cvx::openFile(cvx::DataPaths::instance().readPath, "no/such/file.cl");
+    return true;
+}
+
+bool SelfTest::appRun()
+{
+    if (mode == "cl_error")
+    {
+        // A zero-sized buffer is refused by every OpenCL runtime.
+        cvx::cl::Buffer buffer(context(0), CL_MEM_READ_WRITE, 0);
+    }
+    if (mode == "std_error")
+        throw std::runtime_error("plain failure");
+    if (mode == "loop")
+    {
+        while (!cancelled)
+        {
+            progressValue = 0.5f;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    if (mode == "ok" && gfxContext)
+        drawFrame(gfxContext);
+    for (tfw::TestResult& r : results)
+    {
+        r.score = mode == "nan_score" ? std::numeric_limits<double>::quiet_NaN() : 42.0;
+        r.unit = "points";
+        r.compute_result.iteration_count = iterCount;
+    }
+    progressValue = 1.0f;
+    return true;
+}
+
+bool SelfTest::appFinish()
+{
+    ++finishCalls;
+    return true;
+}
