@@ -75,6 +75,14 @@ TEST_F(ConnectTest, ReadsEntriesCountsAndPaths)
     EXPECT_TRUE(items()[1].md5.empty());
 }
 
+TEST_F(ConnectTest, TargetFolderMayHoldSpaces)
+{
+    folder /= "with space";
+    const SyncStatus status = connect(manifest(entry("a")));
+    ASSERT_EQ(status.code, 0) << status.message;
+    EXPECT_EQ(items()[0].localPath, folder / "a");
+}
+
 TEST_F(ConnectTest, GzipManifestIsInflated)
 {
     serve(manifest(entry("a")), true);
