@@ -29,17 +29,19 @@ function(corvane_add_test)
     POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache
     ${T_ENV})
   file(MAKE_DIRECTORY ${home}/run)
-  # Each list must reach set_tests_properties as one argument.
-  string(REPLACE ";" "\\;" env "${env}")
-  set(properties ENVIRONMENT "${env}")
+  # The environment goes through env(1) as the test's launcher: list-valued test
+  # properties do not survive test discovery intact.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   if(T_LABELS)
     string(REPLACE ";" "\\;" labels "${T_LABELS}")
-    list(APPEND properties LABELS "${labels}")
+    set(properties PROPERTIES LABELS "${labels}")
+  else()
+    set(properties)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+    ${properties})
 endfunction()
 
 # corvane_add_plugin(<name> <sources...>): a test plug-in module, build/plugins/<name>.so.

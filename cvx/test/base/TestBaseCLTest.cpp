@@ -13,13 +13,13 @@ namespace
 {
 
 // Runs SelfTest through init and run as the host does, without graphics.
-struct Run
+struct SelfRun
 {
-    explicit Run(const std::string& rawConfig, int configIndex = 0)
+    explicit SelfRun(const std::string& rawConfig, int configIndex = 0)
     {
-        std::string text = "{\"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", "
+        std::string text = "{\"version\": 1, \"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", "
                            "\"env\": {\"read_path\": \"/nonexistent/read/\", \"write_path\": \"/tmp/\", "
-                           "\"compute\": {\"type\": \"OPENCL\", \"config_index\": " +
+                           "\"compute\": {\"type\": \"CL\", \"config_index\": " +
                            std::to_string(configIndex) + "}}, \"raw_config\": " + rawConfig + "}";
         test.setConfig(text);
     }
@@ -40,7 +40,7 @@ struct Run
 
 TEST(TestBaseCL, DefaultsWhenRawConfigIsNull)
 {
-    Run r("null");
+    SelfRun r("null");
     r.go();
     EXPECT_TRUE(r.initOk);
     EXPECT_EQ(-1, r.test.iterCount);
@@ -53,7 +53,7 @@ TEST(TestBaseCL, DefaultsWhenRawConfigIsNull)
 
 TEST(TestBaseCL, SwitchesReachTheTest)
 {
-    Run r(R"({"itercount": 12.7, "warmup": false, "fastmath": false, "nativemath": true, "epsilon": 0.25,
+    SelfRun r(R"({"itercount": 12.7, "warmup": false, "fastmath": false, "nativemath": true, "epsilon": 0.25,
              "dump": true, "verify": true, "binary": true})");
     r.go();
     EXPECT_EQ(12, r.test.iterCount);
@@ -67,7 +67,7 @@ TEST(TestBaseCL, SwitchesReachTheTest)
 
 TEST(TestBaseCL, OptionsOfTheWrongKindKeepTheirDefaults)
 {
-    Run r(R"({"itercount": "5", "fastmath": 0})");
+    SelfRun r(R"({"itercount": "5", "fastmath": 0})");
     r.go();
     EXPECT_EQ(-1, r.test.iterCount);
     EXPECT_TRUE(r.test.fastMath);
@@ -75,7 +75,7 @@ TEST(TestBaseCL, OptionsOfTheWrongKindKeepTheirDefaults)
 
 TEST(TestBaseCL, OkRunDescribesTheDeviceAndKeepsTheScore)
 {
-    Run r(R"({"mode": "ok"})");
+    SelfRun r(R"({"mode": "ok"})");
     r.go();
     ASSERT_EQ(1u, r.results.size());
     const tfw::TestResult& result = r.results[0];
@@ -93,7 +93,7 @@ TEST(TestBaseCL, OkRunDescribesTheDeviceAndKeepsTheScore)
 
 TEST(TestBaseCL, CpuDeviceSwitchesInteropOff)
 {
-    Run r(R"({"interop": true})");
+    SelfRun r(R"({"interop": true})");
     r.go();
     EXPECT_FALSE(r.test.interop);
     EXPECT_FALSE(r.test.context(0).interop);
@@ -114,7 +114,7 @@ class TestBaseCLFailures : public ::testing::TestWithParam<FailureCase>
 TEST_P(TestBaseCLFailures, BecomeResultsNeverExceptions)
 {
     const FailureCase& c = GetParam();
-    Run r(std::string("{\"mode\": \"") + c.mode + "\"}");
+    SelfRun r(std::string("{\"mode\": \"") + c.mode + "\"}");
     r.go();
     EXPECT_EQ(c.initOk, r.initOk);
     ASSERT_EQ(1u, r.results.size());
@@ -130,11 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"missing_file", false, tfw::TestResult::FAILED,
                                   "File not found: /nonexistent/read/"},
                       FailureCase{"init_cl_error", false, tfw::TestResult::FAILED, "CL_BUILD_PROGRAM_FAILURE"},
-                      FailureCase{"nan_score", true, tfw::TestResult::FAILED, "Invalid score"}));
+                      FailureCase{"nan_score", true, tfw::TestResult::FAILED, "Invalid score"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.mode); });
 
 TEST(TestBaseCL, CancelGivesCancelledResults)
 {
-    Run r(R"({"mode": "loop"})");
+    SelfRun r(R"({"mode": "loop"})");
     ASSERT_TRUE(r.test.init());
     std::thread runner([&] { r.test.run(); });
     while (r.test.progress() < 0.5f)
@@ -150,7 +151,7 @@ TEST(TestBaseCL, CancelGivesCancelledResults)
 
 TEST(TestBaseCL, MissingConfigurationGivesAnEmptyList)
 {
-    Run r("null", 999);
+    SelfRun r("null", 999);
     r.go();
     EXPECT_FALSE(r.initOk);
     EXPECT_TRUE(r.results.empty());
