@@ -2,6 +2,9 @@
 
 #include "cvx/cl/Base.h"
 
+#include <CL/cl_gl.h>
+#include <GL/glx.h>
+
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -24,10 +27,26 @@ Context::~Context()
         logReleaseError(clReleaseContext(handle_), __FILE__, __LINE__);
 }
 
+std::vector<cl_context_properties> Context::creationProperties() const
+{
+    if (!interop)
+        return properties_;
+    // Sharing names the GL context current on this thread now, so it is read only at creation,
+    // after the test made its graphics context current, and only while sharing is still on.
+    std::vector<cl_context_properties> properties(properties_.begin(), properties_.end() - 1);
+    properties.push_back(CL_GL_CONTEXT_KHR);
+    properties.push_back(reinterpret_cast<cl_context_properties>(glXGetCurrentContext()));
+    properties.push_back(CL_GLX_DISPLAY_KHR);
+    properties.push_back(reinterpret_cast<cl_context_properties>(glXGetCurrentDisplay()));
+    properties.push_back(0);
+    return properties;
+}
+
 void Context::create()
 {
     cl_int status = CL_SUCCESS;
-    handle_ = clCreateContext(properties_.data(), static_cast<cl_uint>(devices_.size()), devices_.data(),
+    const std::vector<cl_context_properties> properties = creationProperties();
+    handle_ = clCreateContext(properties.data(), static_cast<cl_uint>(devices_.size()), devices_.data(),
                               &Context::notify, nullptr, &status);
     checkError(status, __FILE__, __LINE__);
     imageFormats2D_ = supportedImageFormats(CL_MEM_OBJECT_IMAGE2D);

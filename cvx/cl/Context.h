@@ -25,6 +25,9 @@ public:
 
     // clCreateContext, then fills both image format sets.
     void create();
+    // The property list given to clCreateContext: with interop on, the calling thread's current GLX
+    // context and display are added as sharing properties.
+    std::vector<cl_context_properties> creationProperties() const;
 
     // Receives the runtime's asynchronous error reports; logs them at WARN.
     static void CL_CALLBACK notify(const char* errorInfo, const void* privateInfo, size_t size, void* userData);

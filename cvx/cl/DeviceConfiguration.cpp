@@ -4,8 +4,6 @@
 #include "cvx/cl/InfoQuery.h"
 
 #include <CL/cl_ext.h>
-#include <CL/cl_gl.h>
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <cctype>
@@ -248,14 +246,6 @@ void addContext(ContextList& contexts, cl_platform_id platform, const std::vecto
                 std::vector<cl_context_properties> extraProperties, int configIndex, int platformIndex,
                 int deviceIndex, bool fastmath, bool nativemath, bool interop)
 {
-    if (interop)
-    {
-        // The GL context current on this thread now, not when the context is created.
-        extraProperties.push_back(CL_GL_CONTEXT_KHR);
-        extraProperties.push_back(reinterpret_cast<cl_context_properties>(glXGetCurrentContext()));
-        extraProperties.push_back(CL_GLX_DISPLAY_KHR);
-        extraProperties.push_back(reinterpret_cast<cl_context_properties>(glXGetCurrentDisplay()));
-    }
     auto context = std::make_unique<Context>(platform, devices, extraProperties);
     context->configIndex = configIndex;
     context->platformIndex = platformIndex;

@@ -353,18 +353,24 @@ TEST(AddContext, AppendsAContextWithItsIndicesAndSwitches)
     EXPECT_EQ(context.deviceKey, "");
 }
 
-TEST(AddContext, InteropAddsTheCurrentGlContextAsSharingProperties)
+TEST(AddContext, SharingPropertiesAreAddedOnlyAtCreationWhileInteropIsOn)
 {
     ContextList contexts;
     addContext(contexts, platformId(0), ids({0}), {}, 0, 0, 0, true, false, true);
     ASSERT_EQ(contexts.size(), 1u);
-    const auto& properties = contexts[0]->properties();
+    Context& context = *contexts[0];
+    EXPECT_TRUE(context.interop);
+    EXPECT_EQ(context.properties().size(), 3u) << "no GL context is read when the record is made";
+
     // Platform pair, GL context pair, GLX display pair, terminator (no context is current here).
+    const auto properties = context.creationProperties();
     ASSERT_EQ(properties.size(), 7u);
     EXPECT_EQ(properties[2], CL_GL_CONTEXT_KHR);
     EXPECT_EQ(properties[4], CL_GLX_DISPLAY_KHR);
     EXPECT_EQ(properties[6], 0);
-    EXPECT_TRUE(contexts[0]->interop);
+
+    context.interop = false; // a CPU device switches sharing off before creation
+    EXPECT_EQ(context.creationProperties(), context.properties());
 }
 
 // A runtime that serves a table through the four listing functions.
