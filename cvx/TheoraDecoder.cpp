@@ -140,7 +140,16 @@ void TheoraDecoder::pagesToStream()
 void TheoraDecoder::rewind()
 {
     granulePosition = 0;
-    th_decode_ctl(decoder, TH_DECCTL_SET_GRANPOS, &granulePosition, sizeof granulePosition);
+    // The decoder's frame count goes back to where a fresh decoder starts, so the first frame
+    // of every pass gets the same time as on the first pass (a plain 0 would make each frame
+    // of later passes one frame early and shorten the measured loop).
+    // Streams from 3.2.1 on count frames from 1 in their granule positions.
+    const bool countsFromOne =
+        info.version_major > 3 ||
+        (info.version_major == 3 && (info.version_minor > 2 || (info.version_minor == 2 && info.version_subminor >= 1)));
+    const int granuleBias = countsFromOne ? 1 : 0;
+    ogg_int64_t restart = static_cast<ogg_int64_t>(granuleBias) << info.keyframe_granule_shift;
+    th_decode_ctl(decoder, TH_DECCTL_SET_GRANPOS, &restart, sizeof restart);
     currentTime = 0.0f;
     file->seek(0, SEEK_SET);
     ogg_sync_reset(&sync);

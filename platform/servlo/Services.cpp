@@ -247,6 +247,8 @@ Status Services::getDeviceInfo(const std::string& localInfo, std::string& server
     return answer.status;
 }
 
+Timeouts Services::timeouts() const { return state->timeouts; }
+
 std::string Services::getStoredUserName() const
 {
     std::lock_guard<std::mutex> guard(state->mutex);

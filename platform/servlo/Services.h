@@ -52,6 +52,9 @@ public:
     // The name of the remembered login; empty when nobody is logged in.
     std::string getStoredUserName() const;
 
+    // How long one request may wait on each step; callers bound their own waits by it.
+    Timeouts timeouts() const;
+
 private:
     struct State;
     std::unique_ptr<State> state;

@@ -1,0 +1,225 @@
+#include "cvx/DataPaths.h"
+#include "cvx/PNG.h"
+
+#include "Scratch.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+using cvxtest::messageOf;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class PNGFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = cvxtest::scratchFolder();
+        cvx::DataPaths::instance().readPath = folder.string();
+    }
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    fs::path folder;
+};
+
+using PNGRoundTrip = PNGFiles;
+using PNGLoad = PNGFiles;
+using PNGSave = PNGFiles;
+
+cvx::Image sampleImage(unsigned int width, unsigned int height, int format)
+{
+    cvx::Image image(width, height, format);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return image;
+}
+
+// Rows in reverse order.
+cvx::Image flipped(const cvx::Image& image)
+{
+    cvx::Image result(image.width, image.height, image.format);
+    const std::size_t stride = image.pixels.size() / image.height;
+    for (unsigned int row = 0; row < image.height; ++row)
+        std::memcpy(&result.pixels[row * stride], &image.pixels[(image.height - 1 - row) * stride], stride);
+    return result;
+}
+
+// (keyword, text) of every tEXt chunk, read straight from the chunk layout.
+std::vector<std::pair<std::string, std::string>> textChunks(const std::string& bytes)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size())
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        const std::size_t length = std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 | p[3];
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "tEXt")
+        {
+            const std::string data = bytes.substr(at + 8, length);
+            const std::size_t zero = data.find('\0');
+            texts.emplace_back(data.substr(0, zero), data.substr(zero + 1));
+        }
+        at += 12 + length;
+    }
+    return texts;
+}
+
+// Writes a picture in a layout cvx::PNG does not support, with libpng's simplified writer.
+void writeWithLibpng(const std::string& path, png_uint_32 format, unsigned int width, unsigned int height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    if (format & PNG_FORMAT_FLAG_COLORMAP)
+        image.colormap_entries = 4;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image), 0x02);
+    std::vector<png_byte> colormap(PNG_IMAGE_COLORMAP_SIZE(image), 0x80);
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
+                                        colormap.empty() ? nullptr : colormap.data()))
+        << image.message;
+}
+
+} // namespace
+
+TEST_F(PNGRoundTrip, EveryFormatWithAndWithoutFlip)
+{
+    const struct
+    {
+        int format;
+        const char* name;
+    } formats[] = {{cvx::Image::GREY, "grey"}, {cvx::Image::RGB, "rgb"}, {cvx::Image::RGBA, "rgba"}};
+    for (const auto& f : formats)
+        for (bool flip : {false, true})
+        {
+            SCOPED_TRACE(std::string(f.name) + (flip ? " flipped" : ""));
+            const cvx::Image original = sampleImage(13, 7, f.format);
+            const std::string name = std::string(f.name) + (flip ? "_flip.png" : ".png");
+            cvx::PNG::save(original, path(name), flip);
+
+            const cvx::Image same = cvx::PNG::load(name, flip);
+            EXPECT_EQ(same.format, f.format);
+            EXPECT_EQ(same.width, 13u);
+            EXPECT_EQ(same.height, 7u);
+            EXPECT_EQ(same.pixels, original.pixels);
+
+            const cvx::Image other = cvx::PNG::load(name, !flip);
+            EXPECT_EQ(other.pixels, flipped(original).pixels);
+        }
+}
+
+TEST_F(PNGRoundTrip, FlipWritesTheLastRowFirst)
+{
+    cvx::PNG::save(sampleImage(4, 3, cvx::Image::RGB), path("a.png"), false);
+    cvx::PNG::save(cvx::PNG::load("a.png", true), path("b.png"), true);
+    EXPECT_EQ(cvx::PNG::load("b.png", false).pixels, sampleImage(4, 3, cvx::Image::RGB).pixels);
+}
+
+TEST_F(PNGSave, WritesTheTitleAndSoftwareTexts)
+{
+    cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGBA), path("t.png"), false);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"Title", "Output Image"},
+                                                                       {"Software", "Orbelin"}};
+    EXPECT_EQ(textChunks(cvxtest::readBytes(folder / "t.png")), expected);
+}
+
+TEST_F(PNGSave, RefusesImproperImages)
+{
+    EXPECT_EQ(messageOf<std::runtime_error>(
+                  [&] { cvx::PNG::save(cvx::Image(4, 4, cvx::Image::NONE), path("none.png"), false); }),
+              "Improper image object");
+    cvx::Image short_ = sampleImage(4, 4, cvx::Image::RGB);
+    short_.pixels.resize(10);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::save(short_, path("short.png"), false); }),
+              "Improper image object");
+    EXPECT_FALSE(fs::exists(folder / "none.png"));
+    EXPECT_FALSE(fs::exists(folder / "short.png"));
+}
+
+TEST_F(PNGSave, UnwritableFileIsAnError)
+{
+    const std::string inMissingFolder = path("no/such/folder/frame.png");
+    EXPECT_EQ(messageOf<std::runtime_error>(
+                  [&] { cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGB), inMissingFolder, false); }),
+              "Cannot write png file: " + inMissingFolder);
+    EXPECT_THROW(cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGB), folder.string(), false), std::runtime_error);
+}
+
+TEST_F(PNGSave, LibpngErrorsBecomeExceptionsAndLeaveNoFile)
+{
+    // libpng refuses a zero-width header.
+    EXPECT_THROW(cvx::PNG::save(cvx::Image(0, 3, cvx::Image::GREY), path("empty.png"), false),
+                 std::runtime_error);
+    EXPECT_FALSE(fs::exists(folder / "empty.png"));
+}
+
+TEST_F(PNGLoad, MissingFileNamesThePath)
+{
+    EXPECT_EQ(messageOf<std::runtime_error>([] { cvx::PNG::load("missing.png", false); }),
+              "File not found: " + folder.string() + "/missing.png");
+}
+
+TEST_F(PNGLoad, RefusesWhatIsNoPng)
+{
+    cvxtest::writeBytes(folder / "five.png", "\x89PNG\r");
+    cvxtest::writeBytes(folder / "text.png", "This is a text file, not a picture.\n");
+    for (const char* name : {"five.png", "text.png"})
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::load(name, false); }), "Invalid png file") << name;
+}
+
+TEST_F(PNGLoad, RefusesUnsupportedLayouts)
+{
+    const struct
+    {
+        png_uint_32 format;
+        const char* name;
+    } layouts[] = {
+        {PNG_FORMAT_LINEAR_RGB, "rgb16.png"},
+        {PNG_FORMAT_RGB_COLORMAP, "palette.png"},
+        {PNG_FORMAT_GA, "grey_alpha.png"},
+    };
+    for (const auto& layout : layouts)
+    {
+        writeWithLibpng(path(layout.name), layout.format, 5, 4);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::load(layout.name, false); }),
+                  "Unsupported png image format")
+            << layout.name;
+    }
+}
+
+TEST_F(PNGLoad, TruncatedOrDamagedFilesRaise)
+{
+    // Noise compresses badly, so the image data spans most of the file.
+    cvx::Image noise(64, 64, cvx::Image::RGBA);
+    std::uint32_t state = 12345;
+    for (auto& byte : noise.pixels)
+    {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    cvx::PNG::save(noise, path("whole.png"), false);
+    const std::string whole = cvxtest::readBytes(folder / "whole.png");
+
+    for (std::size_t length : {std::size_t(12), std::size_t(33), whole.size() / 3, whole.size() / 2,
+                               whole.size() - 100})
+    {
+        cvxtest::writeBytes(folder / "cut.png", whole.substr(0, length));
+        EXPECT_THROW(cvx::PNG::load("cut.png", false), std::runtime_error) << length;
+    }
+
+    std::string damaged = whole;
+    damaged[whole.size() / 2] ^= 0x5A; // breaks the image data's checksum
+    cvxtest::writeBytes(folder / "damaged.png", damaged);
+    EXPECT_THROW(cvx::PNG::load("damaged.png", false), std::runtime_error);
+}

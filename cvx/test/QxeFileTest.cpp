@@ -1,0 +1,303 @@
+#include "cvx/QxeFile.h"
+#include "engine/OS.h"
+
+#include "Scratch.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+using cvxtest::messageOf;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Collects the engine notes written while it is the current OS object.
+class RecordingOS : public QXE::OS
+{
+public:
+    RecordingOS() { QXE::currentOS = this; }
+    ~RecordingOS() override { QXE::currentOS = nullptr; }
+    void log(const char* format, ...) override
+    {
+        char line[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        notes.push_back(line);
+    }
+    std::vector<std::string> notes;
+};
+
+// A read folder of its own holding the given files.
+class DataFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = cvxtest::scratchFolder();
+        QXE::setReadFolder(folder.string());
+        QXE::setWriteFolder((folder / "out").string());
+    }
+    void TearDown() override
+    {
+        QXE::setReadFolder("");
+        QXE::setWriteFolder("");
+    }
+    std::string readPrefix() const { return folder.string() + "/"; }
+
+    fs::path folder;
+};
+
+using QxeFile = DataFolder;
+using QxeMemoryFile = DataFolder;
+
+} // namespace
+
+TEST(QxeRawName, IsTheOneAtATimeHashInHexadecimal)
+{
+    QXE::setReadFolder("data");
+    struct Case
+    {
+        const char* name;
+        const char* rawName;
+    };
+    const Case cases[] = {
+        {"abc", "zed131f5b"},
+        {"", "z0"},
+        {"media/face.ogv", "z31eb762"}, // no leading zeros
+        {"\xc3\xa9", "z19148ae"},       // bytes above 0x7F count as negative
+    };
+    for (const Case& c : cases)
+    {
+        QXE::File file(c.name, QXE::File::READ, QXE::File::READ_FOLDER);
+        file.makeRawName();
+        EXPECT_EQ(file.rawName, c.rawName) << c.name;
+        EXPECT_EQ(file.rawPath, std::string("data/raw/") + c.rawName);
+    }
+    QXE::setReadFolder("");
+}
+
+TEST(QxeFolders, GetATrailingSlashAndMustBeSet)
+{
+    QXE::setReadFolder("data");
+    QXE::setWriteFolder("out/");
+    EXPECT_EQ(QXE::File("a.txt", QXE::File::READ, QXE::File::READ_FOLDER).fullPath, "data/a.txt");
+    EXPECT_EQ(QXE::File("a.txt", QXE::File::WRITE, QXE::File::WRITE_FOLDER).fullPath, "out/a.txt");
+    EXPECT_EQ(messageOf<QXE::FileNotValidWorkingDirectoryException>(
+                  [] { QXE::File("a.txt", QXE::File::READ, 2); }),
+              "Invalid working directory:");
+
+    QXE::setReadFolder("");
+    EXPECT_EQ(messageOf<QXE::IOException>([] { QXE::File("a.txt", QXE::File::READ, QXE::File::READ_FOLDER); }),
+              "Invalid working directory:");
+    EXPECT_EQ(messageOf<QXE::IOException>([] { QXE::AssetFile asset("a.txt"); }), "Invalid working directory:");
+    QXE::setWriteFolder("");
+}
+
+TEST_F(QxeFile, MissingFileRaisesWithItsPath)
+{
+    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([] { QXE::AssetFile asset("missing.bin"); }),
+              "The file does not exist=" + readPrefix() + "missing.bin");
+
+    QXE::File file("missing.bin", QXE::File::READ, QXE::File::READ_FOLDER);
+    EXPECT_THROW(file.open(), QXE::FileNotExistsException);
+    EXPECT_EQ(file.getError(), QXE::File::NOT_OPENED);
+    EXPECT_EQ(file.file, nullptr);
+    EXPECT_EQ(file.size(), -1);
+
+    QXE::File badMode("missing.bin", 7, QXE::File::READ_FOLDER);
+    EXPECT_THROW(badMode.open(), QXE::FileNotExistsException);
+    EXPECT_EQ(badMode.getError(), QXE::File::NOT_OPENED);
+}
+
+TEST_F(QxeFile, FallsBackToTheRawNameForReadingOnly)
+{
+    cvxtest::writeBytes(folder / "raw" / "zed131f5b", "flat copy");
+    QXE::AssetFile asset("abc");
+    EXPECT_EQ(asset.getError(), 0);
+    EXPECT_EQ(asset.size(), 9);
+    EXPECT_STREQ(asset.getBuffer(), "flat copy");
+
+    EXPECT_TRUE(QXE::File::exists("abc"));
+    EXPECT_FALSE(QXE::File::exists("abd"));
+
+    // Writing goes to the named path, never to the raw copy.
+    {
+        QXE::AssetFile out("abc", QXE::File::WRITE, QXE::File::READ_FOLDER);
+        EXPECT_EQ(out.write("new", 1, 3), 3u);
+    }
+    EXPECT_EQ(cvxtest::readBytes(folder / "abc"), "new");
+    EXPECT_EQ(cvxtest::readBytes(folder / "raw" / "zed131f5b"), "flat copy");
+}
+
+TEST_F(QxeFile, WritingCreatesMissingFoldersFromTheOutermostInward)
+{
+    RecordingOS os;
+    {
+        QXE::AssetFile out("one/two/lod.bin", QXE::File::WRITE, QXE::File::WRITE_FOLDER);
+        EXPECT_EQ(out.getError(), 0);
+        const std::uint32_t value = 0x01020304;
+        out.write(&value, sizeof value, 1);
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "out" / "one" / "two"));
+    // out/, out/one/ and out/one/two/ did not exist.
+    EXPECT_EQ(os.notes, std::vector<std::string>(3, "Directory created."));
+    EXPECT_EQ(fs::file_size(folder / "out" / "one" / "two" / "lod.bin"), 4u);
+
+    {
+        QXE::AssetFile more("one/two/lod.bin", QXE::File::APPEND, QXE::File::WRITE_FOLDER);
+        more.write("xy", 1, 2);
+    }
+    EXPECT_EQ(os.notes.size(), 3u);
+    EXPECT_EQ(fs::file_size(folder / "out" / "one" / "two" / "lod.bin"), 6u);
+}
+
+TEST_F(QxeFile, StreamReadsWithoutLoading)
+{
+    cvxtest::writeBytes(folder / "lines.txt", "first\nsecond\n");
+    QXE::File file("lines.txt", QXE::File::READ, QXE::File::READ_FOLDER);
+    file.open();
+    EXPECT_FALSE(file.inMemory);
+    char line[32];
+    EXPECT_STREQ(file.readLine(line, sizeof line), "first\n");
+    EXPECT_EQ(file.seek(0, SEEK_SET), 0);
+    // The whole content, without switching to memory reads.
+    EXPECT_STREQ(file.getBuffer(), "first\nsecond\n");
+    EXPECT_FALSE(file.inMemory);
+    file.close();
+    EXPECT_EQ(file.getBuffer(), nullptr);
+}
+
+TEST(QxeFileOpeners, RefuseEmptyTextsAndFolders)
+{
+    const auto folder = cvxtest::scratchFolder();
+    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([] { QXE::fopenUtf8("", "rb"); }),
+              "The file does not exist=");
+    EXPECT_THROW(QXE::fopenUtf8("x", ""), QXE::FileNotExistsException);
+    EXPECT_EQ(QXE::fopenUtf8(folder.string(), "rb"), nullptr);
+    EXPECT_EQ(QXE::fopenUtf8((folder / "none").string(), "rb"), nullptr);
+}
+
+// An in-memory file of the ten bytes 0 to 9.
+class TenBytes : public DataFolder
+{
+protected:
+    void SetUp() override
+    {
+        DataFolder::SetUp();
+        cvxtest::writeBytes(folder / "ten.bin", "0123456789");
+        file = std::make_unique<QXE::AssetFile>("ten.bin");
+    }
+    long offset() const { return static_cast<long>(file->position - file->buffer.get()); }
+
+    std::unique_ptr<QXE::AssetFile> file;
+};
+
+TEST_F(TenBytes, IsLoadedWhole)
+{
+    EXPECT_TRUE(file->inMemory);
+    EXPECT_EQ(file->file, nullptr);
+    EXPECT_EQ(file->size(), 10);
+    EXPECT_EQ(file->buffer[10], '\0');
+    EXPECT_EQ(file->getBuffer(), file->getBuffer());
+    EXPECT_STREQ(file->getBuffer(), "0123456789");
+}
+
+TEST_F(TenBytes, SeekStaysInsideTheData)
+{
+    struct Case
+    {
+        long start;
+        long offset;
+        int whence;
+        int result;
+        long position;
+    };
+    const Case cases[] = {
+        {3, 10, SEEK_SET, -1, 3}, // at the end
+        {3, 9, SEEK_SET, 0, 9},   {3, -1, SEEK_SET, -1, 3}, {3, 2, SEEK_CUR, 0, 5},
+        {3, -4, SEEK_CUR, -1, 3}, {3, 7, SEEK_CUR, -1, 3},  {3, -1, SEEK_END, 0, 9},
+        {3, 0, SEEK_END, -1, 3},  {3, -10, SEEK_END, 0, 0}, {3, -11, SEEK_END, -1, 3},
+        {3, 0, 3, -1, 3}, // unknown origin
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(file->seek(c.start, SEEK_SET), 0);
+        EXPECT_EQ(file->seek(c.offset, c.whence), c.result) << c.offset << " from " << c.whence;
+        EXPECT_EQ(offset(), c.position) << c.offset << " from " << c.whence;
+    }
+}
+
+TEST_F(TenBytes, ReadCountsWholeItems)
+{
+    struct Case
+    {
+        long start;
+        std::size_t itemSize;
+        std::size_t itemCount;
+        std::size_t result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {6, 4, 4, 1, "6789"}, // the example: 4 bytes copied, one whole item
+        {0, 3, 2, 2, "012345"}, {8, 1, 5, 2, "89"}, {7, 2, 2, 1, "789"},
+        {0, 0, 5, 0, ""},       {0, 5, 0, 0, ""},   {9, 1, 1, 1, "9"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(file->seek(c.start, SEEK_SET), 0);
+        char target[32] = {};
+        EXPECT_EQ(file->read(target, c.itemSize, c.itemCount), c.result) << c.start;
+        EXPECT_EQ(std::string(target), c.bytes) << c.start;
+        EXPECT_EQ(offset(), c.start + static_cast<long>(c.bytes.size()));
+    }
+    char target[4];
+    EXPECT_EQ(file->read(target, 1, 4), 0u); // at the end
+    EXPECT_TRUE(file->eof());
+}
+
+TEST_F(QxeMemoryFile, ReadLineSplitsAtLineFeeds)
+{
+    cvxtest::writeBytes(folder / "lines.txt", "a\nb");
+    QXE::AssetFile file("lines.txt");
+    char line[16];
+    EXPECT_STREQ(file.readLine(line, sizeof line), "a\n");
+    EXPECT_FALSE(file.eof());
+    EXPECT_STREQ(file.readLine(line, sizeof line), "b");
+    EXPECT_TRUE(file.eof());
+    EXPECT_EQ(file.readLine(line, sizeof line), nullptr);
+}
+
+TEST_F(QxeMemoryFile, ReadLineStopsAtCapacityAndAt0xFF)
+{
+    cvxtest::writeBytes(folder / "text.txt", "abcd\nef\xff"
+                                             "gh");
+    QXE::AssetFile file("text.txt");
+    char line[16];
+    EXPECT_EQ(file.readLine(line, -1), nullptr);
+    EXPECT_EQ(file.readLine(line, 1), line);
+    EXPECT_STREQ(line, "");
+    EXPECT_STREQ(file.readLine(line, 3), "ab");
+    EXPECT_STREQ(file.readLine(line, 3), "cd");
+    EXPECT_STREQ(file.readLine(line, 3), "\n");
+    EXPECT_STREQ(file.readLine(line, sizeof line), "ef");
+    EXPECT_EQ(file.readLine(line, sizeof line), nullptr);
+}
+
+TEST_F(QxeMemoryFile, EmptyFileHasNothingToRead)
+{
+    cvxtest::writeBytes(folder / "empty.txt", "");
+    QXE::AssetFile file("empty.txt");
+    char target[4];
+    EXPECT_EQ(file.size(), 0);
+    EXPECT_EQ(file.read(target, 1, 4), 0u);
+    EXPECT_EQ(file.readLine(target, 4), nullptr);
+    EXPECT_EQ(file.seek(0, SEEK_SET), -1);
+    EXPECT_TRUE(file.eof());
+    EXPECT_STREQ(file.getBuffer(), "");
+}
