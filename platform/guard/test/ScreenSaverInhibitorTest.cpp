@@ -1,0 +1,92 @@
+#include "platform/guard/ScreenSaverInhibitor.h"
+#include "platform/guard/testing/FakeScreenSaverBus.h"
+#include "platform/guard/testing/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using guard::ScreenSaverInhibitor;
+using guard::testing::FakeScreenSaverBus;
+using guard::testing::FixtureTree;
+
+namespace
+{
+// Sets an environment variable for one case and puts the old value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (previous)
+            setenv(name, previous->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+} // namespace
+
+TEST(ScreenSaverInhibitor, HoldsTheRequestUntilDestroyed)
+{
+    FixtureTree folder;
+    FakeScreenSaverBus bus(folder.root());
+    if (bus.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+
+    auto request = ScreenSaverInhibitor::create("Corvane", "Performance Measurement", bus.address());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->cookie(), FakeScreenSaverBus::cookie);
+    const auto calls = bus.inhibitCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "Corvane");
+    EXPECT_EQ(calls[0].second, "Performance Measurement");
+    EXPECT_TRUE(bus.unInhibitCalls().empty());
+
+    request.reset();
+    EXPECT_EQ(bus.waitForUnInhibit(), FakeScreenSaverBus::cookie);
+}
+
+TEST(ScreenSaverInhibitor, NoRequestWithoutAScreenSaverOnTheBus)
+{
+    FixtureTree folder;
+    FakeScreenSaverBus bus(folder.root(), false);
+    if (bus.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    EXPECT_FALSE(ScreenSaverInhibitor::create("Corvane", "Performance Measurement", bus.address()));
+}
+
+TEST(ScreenSaverInhibitor, NoRequestWhenNoBusAnswers)
+{
+    FixtureTree folder;
+    EXPECT_FALSE(ScreenSaverInhibitor::create("Corvane", "Performance Measurement",
+                                              "unix:path=" + folder.root() + "/no-bus"));
+}
+
+TEST(ScreenSaverInhibitor, SessionBusAddressFromTheEnvironmentOrTheUserSocket)
+{
+    FixtureTree folder;
+    {
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
+        EXPECT_EQ(ScreenSaverInhibitor::sessionBusAddress(), "unix:path=/run/user/1000/bus");
+    }
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", folder.root().c_str());
+        EXPECT_FALSE(ScreenSaverInhibitor::sessionBusAddress());
+    }
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_FALSE(ScreenSaverInhibitor::sessionBusAddress());
+}
