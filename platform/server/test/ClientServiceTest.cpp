@@ -1,0 +1,99 @@
+#include "platform/server/ClientService.h"
+#include "platform/servlo/Status.h"
+
+#include <Poco/JSON/Parser.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+
+using corvane::server::AccountStore;
+using corvane::server::ClientService;
+
+class ClientServiceTest : public ::testing::Test
+{
+protected:
+    // CTest runs cases in parallel processes: each gets a file of its own.
+    static std::string accountsFile()
+    {
+        return std::string(std::getenv("HOME")) + "/accounts-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
+    }
+
+    ClientServiceTest() : store(accountsFile(), 1000), service(store, "2.0.0", {"http://127.0.0.1:1/sync/manifest.json"})
+    {
+    }
+    ~ClientServiceTest() override { std::filesystem::remove(accountsFile()); }
+
+    std::uint32_t code(const std::string& request) { return service.handle(request)->getValue<std::uint32_t>("code"); }
+
+    AccountStore store;
+    ClientService service;
+};
+
+TEST(ClientServiceVersionTest, OutdatedVersions)
+{
+    const struct
+    {
+        const char* version;
+        const char* minimum;
+        bool outdated;
+    } cases[] = {{"2.0.0", "2.0.0", false}, {"2.0", "2.0.0", false},   {"2.0.1", "2.0.0", false},
+                 {"10.0", "9.9.9", false},  {"1.99.0", "2.0.0", true}, {"2.0.0", "2.0.0.1", true},
+                 {"", "1.0", true},         {"2.x", "1.0", true},      {"2..0", "1.0", true},
+                 {"-1", "1.0", true},       {"3.0", "junk", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ClientService::isOutdated(c.version, c.minimum), c.outdated) << c.version << " vs " << c.minimum;
+}
+
+TEST_F(ClientServiceTest, HandshakeAnswersTheSyncAddresses)
+{
+    const auto answer = service.handle(R"({"request":"handshake","version":"2.0.0"})");
+    EXPECT_EQ(answer->getValue<int>("code"), 0);
+    EXPECT_EQ(answer->getArray("sync_urls")->getElement<std::string>(0), "http://127.0.0.1:1/sync/manifest.json");
+    EXPECT_EQ(code(R"({"request":"handshake","version":"1.0"})"), servlo::OutdatedVersion);
+}
+
+TEST_F(ClientServiceTest, MalformedRequestsAreRefusedNotFatal)
+{
+    for (const char* request : {"", "[]", "{", "42", R"({"request":"unknown"})", R"({"request":7})",
+                                R"({"request":"register","user":"","password":"x","email":"a@b.org"})",
+                                R"({"request":"device_info","system_info":"[1,2]"})",
+                                R"({"request":"device_info","system_info":"{\"a\":{\"b\":\"c\"}}"})"})
+        EXPECT_EQ(code(request), servlo::ServerError) << request;
+}
+
+TEST_F(ClientServiceTest, DeviceDescriptionIsFlatTextWithTheServersKeys)
+{
+    const auto answer = service.handle(
+        R"({"request":"device_info","system_info":"{\"cpu/0/name\":\"Test\",\"memory/size\":16,\"battery/present\":false}"})");
+    ASSERT_EQ(answer->getValue<int>("code"), 0);
+    const auto description = answer->getObject("system_info");
+    EXPECT_EQ(description->getValue<std::string>("cpu/0/name"), "Test");
+    EXPECT_EQ(description->get("memory/size").toString(), "16");
+    EXPECT_TRUE(description->get("memory/size").isString());
+    EXPECT_EQ(description->getValue<std::string>("battery/present"), "false");
+    EXPECT_EQ(description->getValue<std::string>("device/id").size(), 16u);
+
+    const auto again = service.handle(
+        R"({"request":"device_info","system_info":"{\"cpu/0/name\":\"Test\",\"memory/size\":16,\"battery/present\":false}"})");
+    EXPECT_EQ(again->getObject("system_info")->getValue<std::string>("device/id"),
+              description->getValue<std::string>("device/id"));
+}
+
+TEST_F(ClientServiceTest, LoginHandsOutATokenThatLogoutEnds)
+{
+    ASSERT_EQ(code(R"({"request":"register","user":"ada","password":"pw","email":"ada@example.org"})"), 0u);
+    EXPECT_EQ(code(R"({"request":"login","user":"ada","password":"nope"})"), servlo::InvalidCredentials);
+    const auto answer = service.handle(R"({"request":"login","user":"ada","password":"pw"})");
+    const std::string token = answer->getValue<std::string>("token");
+    ASSERT_TRUE(store.isSessionValid(token));
+    EXPECT_EQ(code(R"({"request":"logout","token":")" + token + R"("})"), 0u);
+    EXPECT_FALSE(store.isSessionValid(token));
+}
+
+} // namespace
