@@ -131,7 +131,9 @@ TEST_F(RendererOnDisplay, DumpShowsUploadedTiles)
                 for (int c = 0; c < channels; ++c)
                     ASSERT_EQ(tile[src + c], image.pixels[dst + c]) << channels << " ch, x " << x << " y " << y;
                 if (channels == 3)
+                {
                     ASSERT_EQ(255, image.pixels[dst + 3]);
+                }
             }
     }
 }
