@@ -1,0 +1,207 @@
+#include "testfw/Descriptor.h"
+#include "testfw/TestBase.h"
+#include "testfw/TestResult.h"
+#include "testfw/graphics/QGraphicsContext.h"
+#include "testfw/hostapp/qt/PluginLoader.h"
+#include "testfw/hostapp/qt/Runner.h"
+#include "testfw/hostapp/qt/TestFactory.h"
+#include "zu/Require.h"
+
+#include <QFile>
+#include <QGLWidget>
+#include <QOpenGLContext>
+#include <QLibrary>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+
+// A test of the host's own making, to watch the runner's order of calls.
+class ScriptedTest : public tfw::TestBase
+{
+public:
+    bool init() override
+    {
+        initThread = QThread::currentThread();
+        sawContext = gfxContext != nullptr;
+        return initResult;
+    }
+    void run() override
+    {
+        ran = true;
+        if (cancelDuringRun)
+            cancelled = true;
+    }
+
+    bool initResult = true;
+    bool cancelDuringRun = false;
+    std::atomic<bool> ran{false};
+    bool sawContext = false;
+    QThread* initThread = nullptr;
+};
+
+// While a runner owns the context the GUI thread must not make it current, so
+// this widget leaves painting to the test.
+class TestWidget : public QGLWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void resizeEvent(QResizeEvent*) override {}
+};
+
+class RunnerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widget.reset(new TestWidget);
+        widget->resize(320, 240);
+        widget->show();
+        if (!widget->isValid())
+            GTEST_SKIP() << "no OpenGL context on this display";
+    }
+
+    // Hands the context to a new runner, starts it and waits for its one report.
+    std::vector<std::string> run(tfw::TestBase* test, int timeoutMs = 20000)
+    {
+        Runner* runner = new Runner(widget.get(), test);
+        std::vector<std::string> reports;
+        for (auto signal : {&Runner::initialized, &Runner::finished, &Runner::cancelled, &Runner::failed})
+        {
+            QObject::connect(
+                runner, signal, widget.get(),
+                [&reports, signal](tfw::TestBase*) {
+                    reports.push_back(signal == &Runner::initialized ? "initialized"
+                                      : signal == &Runner::finished  ? "finished"
+                                      : signal == &Runner::cancelled ? "cancelled"
+                                                                     : "failed");
+                },
+                Qt::QueuedConnection);
+        }
+        widget->doneCurrent();
+        widget->context()->moveToThread(runner);
+        QSignalSpy ended(runner, &QThread::finished);
+        runner->start();
+        EXPECT_TRUE(ended.wait(timeoutMs));
+        runner->wait();
+        QCoreApplication::processEvents();
+        delete runner;
+        return reports;
+    }
+
+    std::unique_ptr<QGLWidget> widget;
+};
+
+TEST(QGraphicsContextTest, NullWidgetBreaksThePrecondition)
+{
+    try
+    {
+        QGraphicsContext context(nullptr);
+        FAIL() << "no exception";
+    }
+    catch (const zu::require_failed& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("QGraphicsContext::QGraphicsContext"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("testfw/graphics/QGraphicsContext"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(RunnerTest, ContextReportsTheWidgetsVersionAndOnlyKnownProfiles)
+{
+    QGraphicsContext context(widget.get());
+    EXPECT_TRUE(context.isValid());
+    EXPECT_TRUE(context.hasContext());
+    EXPECT_EQ(context.majorVersion(), widget->format().majorVersion());
+    EXPECT_GE(context.majorVersion(), 1);
+    EXPECT_EQ(context.minorVersion(), widget->format().minorVersion());
+    EXPECT_FALSE(context.hasProfile(0));
+    EXPECT_FALSE(context.hasProfile(3));
+    EXPECT_EQ(context.hasProfile(widget->format().profile()), widget->format().profile() != QGLFormat::NoProfile);
+    EXPECT_TRUE(context.makeCurrent());
+    EXPECT_TRUE(context.swapBuffers());
+    EXPECT_TRUE(context.doneCurrent());
+}
+
+TEST_F(RunnerTest, TestThatInitialisesAndRunsReportsFinished)
+{
+    ScriptedTest test;
+    EXPECT_EQ(run(&test), (std::vector<std::string>{"initialized", "finished"}));
+    EXPECT_TRUE(test.ran);
+    EXPECT_TRUE(test.sawContext);
+    EXPECT_NE(test.initThread, QThread::currentThread());
+    // The context is back in the GUI thread.
+    EXPECT_EQ(widget->context()->contextHandle()->thread(), QThread::currentThread());
+    widget->makeCurrent();
+    EXPECT_EQ(QOpenGLContext::currentContext(), widget->context()->contextHandle());
+}
+
+TEST_F(RunnerTest, TestWhoseInitFailsReportsFailedOnly)
+{
+    ScriptedTest test;
+    test.initResult = false;
+    test.setName("scripted");
+    EXPECT_EQ(run(&test), std::vector<std::string>{"failed"});
+    EXPECT_FALSE(test.ran);
+    EXPECT_EQ(widget->context()->contextHandle()->thread(), QThread::currentThread());
+}
+
+TEST_F(RunnerTest, CancelledFlagAtTheEndOfRunReportsCancelled)
+{
+    ScriptedTest test;
+    test.cancelDuringRun = true;
+    EXPECT_EQ(run(&test), (std::vector<std::string>{"initialized", "cancelled"}));
+}
+
+TEST_F(RunnerTest, PluginTestWhoseInitFailsReportsFailed)
+{
+    loadPlugins(QString(TFW_HOST_FAKE_PLUGIN_DIR) + "/versions");
+    std::unique_ptr<tfw::TestBase> test(TestFactory("fake_init_fails").create());
+    ASSERT_TRUE(test);
+    EXPECT_EQ(run(test.get()), std::vector<std::string>{"failed"});
+}
+
+TEST_F(RunnerTest, DiagnosticPluginRunsToAnOkResult)
+{
+    const QString plugin = QString(CORVANE_PLUGIN_DIR) + "/cl_vesk.so";
+    // The descriptor's data prefix names the folder below the data folder, when there is one.
+    QString readPath;
+    for (const QString& candidate : {QString(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/",
+                                     QString(CORVANE_DATA_SOURCE_DIR) + "/sync/data/"})
+        if (readPath.isEmpty() && QFile::exists(candidate + "src_cl/desktop/diag/copy.cl"))
+            readPath = candidate;
+    if (!QFile::exists(plugin) || readPath.isEmpty())
+        GTEST_SKIP() << "cl_vesk or its kernel is not there";
+    QLibrary library(plugin);
+    library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
+    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+    std::unique_ptr<tfw::TestBase> test(TestFactory("cl_vesk").create());
+    ASSERT_TRUE(test);
+
+    tfw::Descriptor descriptor;
+    descriptor.test_id = "cl_vesk";
+    descriptor.factory_method = "cl_vesk";
+    descriptor.data_prefix = "cvx";
+    descriptor.env.width = 320;
+    descriptor.env.height = 240;
+    descriptor.env.read_path = readPath.toStdString();
+    descriptor.env.write_path = std::string(CORVANE_BINARY_DIR) + "/test-home/tfw_host_tests";
+    descriptor.env.compute.type = tfw::ComputeApi::CL;
+    descriptor.env.compute.config_index = 0;
+    descriptor.raw_config["itercount"] = 3;
+    test->setConfig(tfw::descriptorToJson(descriptor, false));
+
+    EXPECT_EQ(run(test.get(), 120000), (std::vector<std::string>{"initialized", "finished"}));
+    std::vector<tfw::TestResult> results;
+    std::string error;
+    ASSERT_TRUE(tfw::parseTestResultList(test->result(), results, &error)) << error << "\n" << test->result();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results[0].status, tfw::TestResult::OK) << results[0].error_string;
+    EXPECT_EQ(results[0].unit, "status");
+    EXPECT_EQ(results[0].score, 1.0);
+}
+
+} // namespace
