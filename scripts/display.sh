@@ -1,0 +1,35 @@
+# Sourced by the scripts: start_virtual_display starts Xvfb (1920x1080x24) on a
+# free display number when DISPLAY is unset, exports DISPLAY, and stops it when
+# the calling script exits.
+xvfb_pid=""
+
+stop_virtual_display() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}
+
+start_virtual_display() {
+  [ -z "${DISPLAY:-}" ] || return 0
+  local log="${1:-/dev/null}" n
+  for n in $(seq 91 120); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    # -nolisten tcp keeps the display local to this machine.
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+      export DISPLAY=":$n"
+      trap stop_virtual_display EXIT
+      return 0
+    fi
+    xvfb_pid=""
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}
