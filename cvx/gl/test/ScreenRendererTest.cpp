@@ -69,7 +69,7 @@ protected:
                  ("renderer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        cvx::DataPaths::instance().readPath = CORVANE_DATA_SOURCE_DIR "/sync/data/";
+        cvx::DataPaths::instance().readPath = CORVANE_DATA_SOURCE_DIR "/sync/data/cvx/";
     }
 
     void TearDown() override
@@ -84,7 +84,7 @@ protected:
         const std::string path = cvx::gl::ScreenRenderer::dumpFileName(folder.string(), name, counter);
         cvx::DataPaths::instance().readPath = "/";
         cvx::Image image = cvx::PNG::load(path.substr(1), false);
-        cvx::DataPaths::instance().readPath = CORVANE_DATA_SOURCE_DIR "/sync/data/";
+        cvx::DataPaths::instance().readPath = CORVANE_DATA_SOURCE_DIR "/sync/data/cvx/";
         return image;
     }
 
