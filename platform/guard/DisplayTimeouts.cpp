@@ -134,10 +134,12 @@ std::optional<int> DisplayTimeouts::screenSaverTimeout() const
 
 bool DisplayTimeouts::setLowPowerTimeouts(const LowPowerTimeouts& timeouts) const
 {
-    return updateDpms(displayName, [&](DpmsValues& values) {
-        values.standby = dpmsSeconds(timeouts.standby);
-        values.suspend = dpmsSeconds(timeouts.suspend);
-    });
+    return updateDpms(displayName,
+                      [&](DpmsValues& values)
+                      {
+                          values.standby = dpmsSeconds(timeouts.standby);
+                          values.suspend = dpmsSeconds(timeouts.suspend);
+                      });
 }
 
 bool DisplayTimeouts::setPowerOffTimeout(int seconds) const

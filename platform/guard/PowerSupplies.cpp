@@ -57,7 +57,8 @@ bool PowerSupplies::mainsOnline() const
     for (const std::string& name : tree.list(classFolder).value_or(std::vector<std::string>{}))
     {
         const std::string folder = classFolder + name + '/';
-        if (tree.readText(folder + "type").value_or("") == "Mains" && tree.readInteger(folder + "online").value_or(0) == 1)
+        if (tree.readText(folder + "type").value_or("") == "Mains" &&
+            tree.readInteger(folder + "online").value_or(0) == 1)
             return true;
     }
     return false;

@@ -1,8 +1,7 @@
 #include "platform/guard/ScreenSaverInhibitor.h"
 
-#include <dbus/dbus.h>
-
 #include <cstdlib>
+#include <dbus/dbus.h>
 #include <sys/stat.h>
 
 namespace guard
@@ -95,7 +94,9 @@ std::optional<std::string> ScreenSaverInhibitor::sessionBusAddress()
     if (!runtime || !*runtime)
         return std::nullopt;
     const std::string socketPath = std::string(runtime) + "/bus";
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return std::nullopt;
     return "unix:path=" + socketPath;

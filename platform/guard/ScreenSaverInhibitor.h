@@ -18,9 +18,8 @@ class ScreenSaverInhibitor
 public:
     // Nothing when no session bus answers or no screen saver on it takes the request.
     // An empty address means the session bus of this login.
-    static std::unique_ptr<ScreenSaverInhibitor> create(const std::string& applicationName,
-                                                        const std::string& reason,
-                                                        const std::string& busAddress = {});
+    static std::unique_ptr<ScreenSaverInhibitor>
+    create(const std::string& applicationName, const std::string& reason, const std::string& busAddress = {});
     ~ScreenSaverInhibitor();
     ScreenSaverInhibitor(const ScreenSaverInhibitor&) = delete;
     ScreenSaverInhibitor& operator=(const ScreenSaverInhibitor&) = delete;

@@ -5,7 +5,6 @@
 
 #include <QHostAddress>
 #include <QUrl>
-
 #include <cstdlib>
 
 namespace
@@ -28,7 +27,10 @@ bool isLoopbackServer(const QString& serverUrl)
     return !address.isNull() && address.isLoopback();
 }
 
-bool isInternetConnected() { return isInternetConnected(configuredServerUrl()); }
+bool isInternetConnected()
+{
+    return isInternetConnected(configuredServerUrl());
+}
 
 bool isInternetConnected(const QString& serverUrl, const std::string& root)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <string>
 
 // The machine's power state; a level of -1.0 means no system battery.

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-
 #include <cmath>
 
 namespace
@@ -24,7 +23,10 @@ TestMode::TestMode(TestModeEnvironment environment)
 {
 }
 
-TestMode::~TestMode() { leave(); }
+TestMode::~TestMode()
+{
+    leave();
+}
 
 TestMode* TestMode::instance()
 {
@@ -86,7 +88,8 @@ void TestMode::setPowerRequests(bool clear)
         powerRequest.reset();
         return;
     }
-    powerRequest = guard::ScreenSaverInhibitor::create(applicationName(), powerRequestReason, environment.sessionBus);
+    powerRequest =
+        guard::ScreenSaverInhibitor::create(applicationName(), powerRequestReason, environment.sessionBus);
 }
 
 void TestMode::saveTimeouts()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/guard/ScreenList.h"
 #include "platform/guard/DisplayTimeouts.h"
+#include "platform/guard/ScreenList.h"
 #include "platform/guard/ScreenSaverInhibitor.h"
 
 #include <array>

@@ -1,4 +1,5 @@
 #include "platform/guard/Backlight.h"
+
 #include "platform/guard/testing/FixtureTree.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None) that gtest uses as names.
 #include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <memory>
 

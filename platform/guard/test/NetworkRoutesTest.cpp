@@ -1,4 +1,5 @@
 #include "platform/guard/NetworkRoutes.h"
+
 #include "platform/guard/testing/FixtureTree.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,9 @@ TEST(NetworkRoutes, OnlyTheDefaultDestinationCounts)
 {
     FixtureTree fixture;
     fixture.addInterface("eth0", "up", ethernetUp);
-    fixture.write("proc/net/route", "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-                                    "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n");
+    fixture.write("proc/net/route",
+                  "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                  "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n");
     EXPECT_FALSE(NetworkRoutes(fixture.root()).hasDefaultRoute());
 }
 

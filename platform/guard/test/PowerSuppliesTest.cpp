@@ -1,4 +1,5 @@
 #include "platform/guard/PowerSupplies.h"
+
 #include "platform/guard/testing/FixtureTree.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,24 @@ TEST(PowerSupplies, CapacityComesInOneUnitPerBattery)
         std::optional<double> remaining;
     };
     const Case cases[] = {
-        {"energy", {{"status", "Discharging"}, {"energy_full", "50000000"}, {"energy_now", "20000000"}, {"capacity", "40"}},
-         50000000.0, 20000000.0},
-        {"charge", {{"status", "Discharging"}, {"charge_full", "4000000"}, {"charge_now", "1000000"}}, 4000000.0,
+        {"energy",
+         {{"status", "Discharging"},
+          {"energy_full", "50000000"},
+          {"energy_now", "20000000"},
+          {"capacity", "40"}},
+         50000000.0,
+         20000000.0},
+        {"charge",
+         {{"status", "Discharging"}, {"charge_full", "4000000"}, {"charge_now", "1000000"}},
+         4000000.0,
          1000000.0},
         {"energy_now missing falls back to charge",
-         {{"status", "Discharging"}, {"energy_full", "50000000"}, {"charge_full", "4000"}, {"charge_now", "3000"}},
-         4000.0, 3000.0},
+         {{"status", "Discharging"},
+          {"energy_full", "50000000"},
+          {"charge_full", "4000"},
+          {"charge_now", "3000"}},
+         4000.0,
+         3000.0},
         {"capacity in percent", {{"status", "Full"}, {"capacity", "87"}}, 100.0, 87.0},
         {"no capacity at all", {{"status", "Unknown"}}, std::nullopt, std::nullopt},
     };
@@ -80,9 +92,11 @@ TEST(PowerSupplies, ChargingAndMainsState)
 TEST(PowerSupplies, TellsEmptySlotsAndPeripheralBatteriesApart)
 {
     FixtureTree fixture;
-    fixture.addPowerSupply("BAT0", "Battery", {{"present", "1"}, {"status", "Discharging"}, {"capacity", "60"}});
+    fixture.addPowerSupply("BAT0", "Battery",
+                           {{"present", "1"}, {"status", "Discharging"}, {"capacity", "60"}});
     fixture.addPowerSupply("BAT1", "Battery", {{"present", "0"}});
-    fixture.addPowerSupply("hidpp_battery_0", "Battery", {{"scope", "Device"}, {"capacity", "90"}, {"status", "Discharging"}});
+    fixture.addPowerSupply("hidpp_battery_0", "Battery",
+                           {{"scope", "Device"}, {"capacity", "90"}, {"status", "Discharging"}});
     fixture.addPowerSupply("ucsi-source-psy-USBC000:001", "USB", {{"online", "0"}});
     const auto batteries = PowerSupplies(fixture.root()).batteries();
     ASSERT_TRUE(batteries);

@@ -1,10 +1,10 @@
 #include "platform/guard/ScreenSaverInhibitor.h"
+
 #include "platform/guard/testing/FakeScreenSaverBus.h"
 #include "platform/guard/testing/FixtureTree.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using guard::ScreenSaverInhibitor;
 using guard::testing::FakeScreenSaverBus;

@@ -1,4 +1,5 @@
 #include "platform/guard/SysfsTree.h"
+
 #include "platform/guard/testing/FixtureTree.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,12 @@ TEST(SysfsTree, ReadsTextWithoutTrailingLineEnds)
 TEST(SysfsTree, ReadsIntegersAndRefusesAnythingElse)
 {
     FixtureTree fixture;
-    const std::pair<const char*, std::optional<long long>> cases[] = {
-        {"42\n", 42}, {"-7", -7}, {"45000000\n", 45000000}, {"", std::nullopt}, {"12abc", std::nullopt},
-        {"N/A\n", std::nullopt}};
+    const std::pair<const char*, std::optional<long long>> cases[] = {{"42\n", 42},
+                                                                      {"-7", -7},
+                                                                      {"45000000\n", 45000000},
+                                                                      {"", std::nullopt},
+                                                                      {"12abc", std::nullopt},
+                                                                      {"N/A\n", std::nullopt}};
     const SysfsTree tree(fixture.root());
     for (const auto& [text, expected] : cases)
     {

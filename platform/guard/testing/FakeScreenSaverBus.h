@@ -1,12 +1,11 @@
 #pragma once
 
-#include <dbus/dbus.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <dbus/dbus.h>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -35,13 +34,14 @@ public:
     explicit FakeScreenSaverBus(const std::string& folder, bool withScreenSaver = true)
     {
         const std::string config = folder + "/bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type><listen>unix:dir="
-                              << folder
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                 "</policy></busconfig>\n";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << folder
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+               "</policy></busconfig>\n";
         if (!startDaemon(config))
             return;
         if (withScreenSaver)
@@ -74,7 +74,8 @@ public:
     }
 
     // Waits for the request to be released; nothing when it was not within the time.
-    std::optional<std::uint32_t> waitForUnInhibit(std::chrono::milliseconds limit = std::chrono::seconds(5)) const
+    std::optional<std::uint32_t>
+    waitForUnInhibit(std::chrono::milliseconds limit = std::chrono::seconds(5)) const
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait_for(lock, limit, [this] { return !uninhibits.empty(); });
@@ -134,7 +135,8 @@ private:
         dbus_error_init(&error);
         DBusConnection* connection = dbus_connection_open_private(busAddress.c_str(), &error);
         if (connection && dbus_bus_register(connection, &error))
-            dbus_bus_request_name(connection, "org.freedesktop.ScreenSaver", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+            dbus_bus_request_name(connection, "org.freedesktop.ScreenSaver", DBUS_NAME_FLAG_DO_NOT_QUEUE,
+                                  &error);
         dbus_error_free(&error);
         {
             std::lock_guard<std::mutex> lock(mutex);

@@ -74,7 +74,8 @@ public:
     // One row of /proc/net/route per (interface, destination, flags) and the interfaces' states.
     void writeRoutes(std::initializer_list<std::pair<std::string, std::string>> defaultRoutes) const
     {
-        std::string table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+        std::string table =
+            "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
         for (const auto& [interface, flags] : defaultRoutes)
             table += interface + "\t00000000\t010200C0\t" + flags + "\t0\t0\t0\t00000000\t0\t0\t0\n";
         write("proc/net/route", table);

@@ -2,9 +2,8 @@
 
 #include "platform/guard/testing/FixtureTree.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using guard::testing::FixtureTree;
 
@@ -48,7 +47,9 @@ TEST(SystemProbes, BatteryLevelFromEnergyChargeOrCapacity)
         double level;
     };
     const Case cases[] = {
-        {"energy", {{"status", "Discharging"}, {"energy_full", "40000000"}, {"energy_now", "10000000"}}, 0.25},
+        {"energy",
+         {{"status", "Discharging"}, {"energy_full", "40000000"}, {"energy_now", "10000000"}},
+         0.25},
         {"charge", {{"status", "Discharging"}, {"charge_full", "5000000"}, {"charge_now", "4000000"}}, 0.8},
         {"capacity", {{"status", "Discharging"}, {"capacity", "63"}}, 0.63},
         {"full capacity but no status", {{"energy_full", "40000000"}, {"energy_now", "10000000"}}, 0.0},
@@ -82,10 +83,13 @@ TEST(SystemProbes, ChargingAndMainsOnline)
 TEST(SystemProbes, LastSystemBatteryWinsAndOthersAreIgnored)
 {
     FixtureTree fixture;
-    fixture.addPowerSupply("BAT0", "Battery", {{"status", "Charging"}, {"energy_full", "100"}, {"energy_now", "90"}});
-    fixture.addPowerSupply("BAT1", "Battery", {{"status", "Discharging"}, {"energy_full", "100"}, {"energy_now", "30"}});
+    fixture.addPowerSupply("BAT0", "Battery",
+                           {{"status", "Charging"}, {"energy_full", "100"}, {"energy_now", "90"}});
+    fixture.addPowerSupply("BAT1", "Battery",
+                           {{"status", "Discharging"}, {"energy_full", "100"}, {"energy_now", "30"}});
     fixture.addPowerSupply("BAT2", "Battery", {{"present", "0"}, {"status", "Unknown"}});
-    fixture.addPowerSupply("hid-mouse-battery", "Battery", {{"scope", "Device"}, {"status", "Charging"}, {"capacity", "5"}});
+    fixture.addPowerSupply("hid-mouse-battery", "Battery",
+                           {{"scope", "Device"}, {"status", "Charging"}, {"capacity", "5"}});
     const BatteryStatus status = queried(fixture);
     EXPECT_FALSE(status.charging);
     EXPECT_NEAR(status.level, 0.3, 1e-6);
@@ -94,7 +98,8 @@ TEST(SystemProbes, LastSystemBatteryWinsAndOthersAreIgnored)
 TEST(SystemProbes, PeripheralBatteryAloneIsNoSystemBattery)
 {
     FixtureTree fixture;
-    fixture.addPowerSupply("hidpp_battery_0", "Battery", {{"scope", "Device"}, {"status", "Discharging"}, {"capacity", "70"}});
+    fixture.addPowerSupply("hidpp_battery_0", "Battery",
+                           {{"scope", "Device"}, {"status", "Discharging"}, {"capacity", "70"}});
     EXPECT_FALSE(hasBattery(fixture.root()));
 }
 
@@ -127,10 +132,11 @@ TEST(SystemProbes, LoopbackServerCountsAsConnected)
 {
     FixtureTree offline;
     offline.writeRoutes({});
-    for (const char* url : {"https://127.0.0.1:8443", "https://localhost/client", "http://[::1]:48080", "127.0.0.2:8443",
-                            "https://LOCALHOST"})
+    for (const char* url : {"https://127.0.0.1:8443", "https://localhost/client", "http://[::1]:48080",
+                            "127.0.0.2:8443", "https://LOCALHOST"})
         EXPECT_TRUE(isInternetConnected(QString::fromLatin1(url), offline.root())) << url;
-    for (const char* url : {"https://corvane.example", "https://10.0.0.1", "https://127.0.0.1.example.org", ""})
+    for (const char* url :
+         {"https://corvane.example", "https://10.0.0.1", "https://127.0.0.1.example.org", ""})
         EXPECT_FALSE(isInternetConnected(QString::fromLatin1(url), offline.root())) << url;
 }
 

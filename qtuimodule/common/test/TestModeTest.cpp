@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 // After gtest and Qt: Xlib defines macros (None, Bool) that they use as names.
 #include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -52,18 +51,27 @@ private:
     std::unique_ptr<Display, decltype(&XCloseDisplay)> display;
 };
 
-// Keeps the display's timeout as the test found it.
-class TimeoutKeeper
+// Cases on the virtual display; the display's timeout is put back as the case found it.
+class TestModeOnDisplay : public ::testing::Test
 {
-public:
-    explicit TimeoutKeeper(const XScreenSaver& screenSaver) : screenSaver(screenSaver), original(screenSaver.timeout())
+protected:
+    void SetUp() override
     {
+        if (!hasDisplay())
+            GTEST_SKIP() << "needs the virtual display";
+        ASSERT_TRUE(screenSaver.isOpen());
+        original = screenSaver.timeout();
     }
-    ~TimeoutKeeper() { screenSaver.setTimeout(original); }
 
-private:
-    const XScreenSaver& screenSaver;
-    int original;
+    void TearDown() override
+    {
+        if (original)
+            screenSaver.setTimeout(*original);
+    }
+
+    const XScreenSaver screenSaver;
+    std::optional<int> original;
+    FixtureTree fixture;
 };
 
 TestModeEnvironment environmentWithoutBus(const FixtureTree& fixture)
@@ -106,14 +114,8 @@ TEST(TestMode, ConfigureKeepsLogsPathAndFlagsAndReadsTheBrightnessWhateverTheFla
     EXPECT_FALSE(guard.isActive());
 }
 
-TEST(TestMode, RunWithTimeoutsAndPowerRequestsZeroesTheScreenSaverAndHoldsTheRequest)
+TEST_F(TestModeOnDisplay, RunWithTimeoutsAndPowerRequestsZeroesTheScreenSaverAndHoldsTheRequest)
 {
-    if (!hasDisplay())
-        GTEST_SKIP() << "needs the virtual display";
-    const XScreenSaver screenSaver;
-    ASSERT_TRUE(screenSaver.isOpen());
-    const TimeoutKeeper keeper(screenSaver);
-    FixtureTree fixture;
     FakeScreenSaverBus bus(fixture.root());
     if (bus.address().empty())
         GTEST_SKIP() << "dbus-daemon is not installed";
@@ -141,15 +143,8 @@ TEST(TestMode, RunWithTimeoutsAndPowerRequestsZeroesTheScreenSaverAndHoldsTheReq
     EXPECT_EQ(bus.waitForUnInhibit(), FakeScreenSaverBus::cookie);
 }
 
-TEST(TestMode, LeaveWithoutARunRestoresTheTimeoutSavedAtConfigure)
+TEST_F(TestModeOnDisplay, LeaveWithoutARunRestoresTheTimeoutSavedAtConfigure)
 {
-    if (!hasDisplay())
-        GTEST_SKIP() << "needs the virtual display";
-    const XScreenSaver screenSaver;
-    ASSERT_TRUE(screenSaver.isOpen());
-    const TimeoutKeeper keeper(screenSaver);
-    FixtureTree fixture;
-
     screenSaver.setTimeout(222);
     TestMode guard(environmentWithoutBus(fixture));
     guard.configure(fixture.root(), TestMode::Timeouts);
@@ -158,15 +153,8 @@ TEST(TestMode, LeaveWithoutARunRestoresTheTimeoutSavedAtConfigure)
     EXPECT_EQ(screenSaver.timeout(), 222);
 }
 
-TEST(TestMode, TimeoutsThatCouldNotBeReadAreNeitherZeroedNorRestored)
+TEST_F(TestModeOnDisplay, TimeoutsThatCouldNotBeReadAreNeitherZeroedNorRestored)
 {
-    if (!hasDisplay())
-        GTEST_SKIP() << "needs the virtual display";
-    const XScreenSaver screenSaver;
-    ASSERT_TRUE(screenSaver.isOpen());
-    const TimeoutKeeper keeper(screenSaver);
-    FixtureTree fixture;
-
     screenSaver.setTimeout(456);
     TestModeEnvironment environment = environmentWithoutBus(fixture);
     environment.xDisplay = ":4711";
@@ -276,7 +264,8 @@ TEST(TestMode, PrimaryDisplayCheck)
     const Case cases[] = {
         {"one built-in panel without a model name", Monitors{{monitor("DISPLAY1", true, "")}}, true},
         {"one monitor with a model name", Monitors{{monitor("DISPLAY1", true, "DELL U2414H")}}, false},
-        {"two monitors", Monitors{{monitor("DISPLAY1", true, "DELL U2414H"), monitor("DISPLAY2", false, "HP")}}, true},
+        {"two monitors",
+         Monitors{{monitor("DISPLAY1", true, "DELL U2414H"), monitor("DISPLAY2", false, "HP")}}, true},
         {"primary is the second display",
          Monitors{{monitor("DISPLAY1", false, ""), monitor("DISPLAY2", true, "")}}, false},
         {"single primary named 2", Monitors{{monitor("DISPLAY2", true, "")}}, false},
