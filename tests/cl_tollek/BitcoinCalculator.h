@@ -1,0 +1,48 @@
+#pragma once
+
+#include "cvx/cl/Buffer.h"
+#include "cvx/cl/CommandQueue.h"
+#include "cvx/cl/DeviceConfiguration.h"
+#include "cvx/cl/Program.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Runs the mining kernel over a fixed work unit: batches of one launch and one read-back at the
+// current work size.
+class BitcoinCalculator
+{
+public:
+    static constexpr int sizeCount = 7;
+    // Global work sizes, one output buffer each.
+    static constexpr std::array<uint32_t, sizeCount> sizes = {0x8000,   0x20000,  0x100000, 0x200000,
+                                                               0x400000, 0x800000, 0x1000000};
+    // A batch that takes this long is long enough to time.
+    static constexpr int64_t searchTargetUs = 15000;
+    static constexpr size_t hostBytes = 67108864;
+
+    BitcoinCalculator();
+    ~BitcoinCalculator();
+    BitcoinCalculator(const BitcoinCalculator&) = delete;
+    BitcoinCalculator& operator=(const BitcoinCalculator&) = delete;
+
+    void init(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath, bool binary);
+    // Launches the kernel batchCount times at the current size, reading each result back.
+    void runBatch();
+    // Picks the first size whose batch takes searchTargetUs or more, else the largest.
+    void searchWorkSize();
+
+    uint32_t workSize() const { return sizes[sizeIndex]; }
+
+    int batchCount = 1;
+    int sizeIndex = 0;
+    std::vector<uint8_t> hostMemory;
+    std::array<std::unique_ptr<cvx::cl::Buffer>, sizeCount> outputs;
+    cvx::cl::Context* context = nullptr;
+    std::unique_ptr<cvx::cl::CommandQueue> queue;
+    std::unique_ptr<cvx::cl::Program> program;
+    cvx::cl::Kernel* kernel = nullptr;
+};

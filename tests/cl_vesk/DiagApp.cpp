@@ -1,0 +1,44 @@
+#include "DiagApp.h"
+
+#include "cvx/CreateTest.h"
+#include "cvx/TimedLoop.h"
+#include "cvx/gl/PictureRenderer.h"
+
+bool DiagApp::appInitialize()
+{
+    width = descriptor.env.width;
+    height = descriptor.env.height;
+    queries = std::make_unique<DiagQueries>();
+    queries->init(0, *contexts, descriptor.env.read_path, binary);
+    renderer = cvx::gl::makePictureRenderer("media/desktop/diag/logo_frame.png", GL_RGB, descriptor.test_id,
+                                            descriptor.env.write_path);
+    return true;
+}
+
+bool DiagApp::appRun()
+{
+    const int iterations =
+        cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height, [this] { queries->run(); });
+    if (iterations < 0)
+        return true;
+
+    tfw::TestResult& result = results.at(0);
+    result.score = 1.0;
+    result.unit = "status";
+    result.status = tfw::TestResult::OK;
+    result.compute_result.iteration_count = iterations;
+    cvx::logLoopTimes(iterations, computeTimer, totalTimer);
+    return true;
+}
+
+bool DiagApp::appFinish()
+{
+    queries.reset();
+    renderer.reset();
+    return true;
+}
+
+extern "C" __attribute__((visibility("default"))) tfw::TestFactoryResult create_test_cl_vesk()
+{
+    return cvx::createTest<DiagApp>("cl_vesk");
+}

@@ -1,0 +1,82 @@
+#include "DiagQueries.h"
+
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Kernel.h"
+#include "zu/Formatter.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+DiagQueries::DiagQueries() : hostMemory(elementCount)
+{
+    for (int i = 0; i < elementCount; ++i)
+        hostMemory[i] = expected(i);
+}
+
+// The program (and with it the kernel) goes first, then the queue, then the buffers.
+DiagQueries::~DiagQueries()
+{
+    kernel = nullptr;
+    program.reset();
+    queue.reset();
+    source.reset();
+    destination.reset();
+}
+
+void DiagQueries::init(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
+                       bool binary)
+{
+    context = contexts.at(static_cast<size_t>(contextIndex)).get();
+    queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
+    program = cvx::cl::loadProgram(*context, readPath, "", "", binary, {"src_cl/desktop/diag/copy.cl"}, "");
+    kernel = &program->kernel("copy");
+    const size_t bytes = sizeof(float) * elementCount;
+    source = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY, bytes);
+    destination = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_WRITE_ONLY, bytes);
+}
+
+cl_int DiagQueries::run()
+{
+    for (uint32_t size : sizes)
+    {
+        cvx::cl::KernelArgs(*kernel).arg(source.get()).arg(destination.get()).arg(elementCount);
+        cvx::cl::checkError(queue->writeBuffer(*source, hostMemory.data()), __FILE__, __LINE__);
+        cvx::cl::checkError(queue->enqueueNDRange(*kernel, cvx::cl::NDRange(size)), __FILE__, __LINE__);
+        // The copy comes back into the memory the next size sends.
+        cvx::cl::checkError(queue->readBuffer(*destination, hostMemory.data()), __FILE__, __LINE__);
+        checkCopy(size);
+    }
+    const cl_int status = queue->finish();
+    cvx::cl::checkError(status, __FILE__, __LINE__);
+    return status;
+}
+
+int DiagQueries::firstMismatch(const std::vector<float>& values)
+{
+    // Blocks without a branch per element, so the scan vectorises; the exact place is looked up
+    // only in a block that differs.
+    constexpr int block = 4096;
+    const int count = static_cast<int>(values.size());
+    for (int start = 0; start < count; start += block)
+    {
+        const int end = std::min(count, start + block);
+        int wrong = 0;
+        for (int i = start; i < end; ++i)
+            wrong |= values[i] != expected(i);
+        if (!wrong)
+            continue;
+        for (int i = start; i < end; ++i)
+            if (values[i] != expected(i))
+                return i;
+    }
+    return -1;
+}
+
+void DiagQueries::checkCopy(uint32_t workSize) const
+{
+    const int index = firstMismatch(hostMemory);
+    if (index < 0)
+        return;
+    throw std::runtime_error(zu::format("Copy check failed at work size %s: element %s holds %s instead of %s",
+                                        workSize, index, hostMemory[index], expected(index)));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "cvx/cl/Buffer.h"
+#include "cvx/cl/CommandQueue.h"
+#include "cvx/cl/DeviceConfiguration.h"
+#include "cvx/cl/Program.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Sends a buffer to the device, runs the copy kernel over it and reads the copy back, at seven
+// work sizes, checking every copy.
+class DiagQueries
+{
+public:
+    static constexpr int sizeCount = 7;
+    static constexpr int elementCount = 16777216;
+    // Global work sizes of one pass, in increasing order.
+    static constexpr std::array<uint32_t, sizeCount> sizes = {0x8000,   0x20000,  0x100000, 0x200000,
+                                                               0x400000, 0x800000, 0x1000000};
+
+    DiagQueries();
+    ~DiagQueries();
+    DiagQueries(const DiagQueries&) = delete;
+    DiagQueries& operator=(const DiagQueries&) = delete;
+
+    void init(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath, bool binary);
+    // One pass over the seven sizes. Returns the status of the final finish. A copy that does not
+    // hold the pattern raises std::runtime_error naming the work size and the first wrong element.
+    cl_int run();
+
+    // The pattern every element holds: i & 1023 as a float.
+    static float expected(int index) { return static_cast<float>(index & 1023); }
+    // The first element of values that differs from the pattern, or -1.
+    static int firstMismatch(const std::vector<float>& values);
+
+    std::vector<float> hostMemory;
+    std::unique_ptr<cvx::cl::Buffer> source;
+    std::unique_ptr<cvx::cl::Buffer> destination;
+    cvx::cl::Context* context = nullptr;
+    std::unique_ptr<cvx::cl::CommandQueue> queue;
+    std::unique_ptr<cvx::cl::Program> program;
+    cvx::cl::Kernel* kernel = nullptr;
+
+private:
+    void checkCopy(uint32_t workSize) const;
+};
