@@ -1,5 +1,7 @@
 #include "platform/guard/DisplayTimeouts.h"
 
+#include "platform/guard/testing/DisplaySettingsLock.h"
+
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None) that gtest uses as names.
 #include <X11/Xlib.h>
@@ -32,6 +34,7 @@ TEST(DisplayTimeouts, ScreenSaverTimeoutIsWrittenAndReadBack)
 {
     if (!hasDisplay())
         GTEST_SKIP() << "needs an X display";
+    const guard::testing::DisplaySettingsLock lock;
     const DesktopClient client;
     const DisplayTimeouts timeouts;
     const auto original = timeouts.screenSaverTimeout();
@@ -47,6 +50,7 @@ TEST(DisplayTimeouts, DpmsStagesAreWrittenAndReadBack)
 {
     if (!hasDisplay())
         GTEST_SKIP() << "needs an X display";
+    const guard::testing::DisplaySettingsLock lock;
     const DesktopClient client;
     const DisplayTimeouts timeouts;
     const auto lowPower = timeouts.lowPowerTimeouts();

@@ -1,5 +1,6 @@
 #include "qtuimodule/common/TestMode.h"
 
+#include "platform/guard/testing/DisplaySettingsLock.h"
 #include "platform/guard/testing/FakeScreenSaverBus.h"
 #include "platform/guard/testing/FixtureTree.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 using guard::MonitorInfo;
+using guard::testing::DisplaySettingsLock;
 using guard::testing::FakeScreenSaverBus;
 using guard::testing::FixtureTree;
 
@@ -69,6 +71,8 @@ protected:
             screenSaver.setTimeout(*original);
     }
 
+    // Taken before the display's settings are first read.
+    const DisplaySettingsLock lock;
     const XScreenSaver screenSaver;
     std::optional<int> original;
     FixtureTree fixture;
