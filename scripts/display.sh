@@ -16,8 +16,8 @@ start_virtual_display() {
   local log="${1:-/dev/null}" n
   for n in $(seq 91 120); do
     [ -e "/tmp/.X$n-lock" ] && continue
-    # -nolisten tcp keeps the display local to this machine.
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
+    # -nolisten tcp keeps the display local; -noreset keeps its settings between clients.
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
