@@ -26,7 +26,7 @@ struct Services::State
     Connection connection() const
     {
         std::lock_guard<std::mutex> guard(mutex);
-        return Connection{ready ? certificatePath : std::string(), proxy, timeouts};
+        return Connection{ready ? authorities : std::string(), proxy, timeouts};
     }
 
     std::string currentEndpoint() const
@@ -62,7 +62,7 @@ struct Services::State
     bool ready = false;
     std::string dataPath;
     std::string logPath;
-    std::string certificatePath;
+    std::string authorities;
     Proxy proxy;
     std::string endpoint;
     detail::RememberedLogin remembered;
@@ -102,15 +102,8 @@ bool Services::initialize(const std::string& dataPath, const std::string& logPat
                           const Proxy& proxy)
 {
     const bool folders = !dataPath.empty() && makeFolder(dataPath) && (logPath.empty() || makeFolder(logPath));
-    bool bundle = false;
-    try
-    {
-        Poco::File file(certificatePath);
-        bundle = !certificatePath.empty() && file.exists() && file.isFile() && file.canRead();
-    }
-    catch (const Poco::Exception&)
-    {
-    }
+    std::string authorities;
+    const bool bundle = detail::readAuthorities(certificatePath, authorities);
     detail::RememberedLogin remembered;
     if (folders)
         detail::readSessionFile(detail::sessionFilePath(dataPath), remembered);
@@ -119,7 +112,7 @@ bool Services::initialize(const std::string& dataPath, const std::string& logPat
     state->ready = folders && bundle;
     state->dataPath = dataPath;
     state->logPath = logPath;
-    state->certificatePath = certificatePath;
+    state->authorities = authorities;
     state->proxy = proxy;
     state->endpoint.clear();
     state->remembered.clear();

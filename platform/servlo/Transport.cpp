@@ -1,7 +1,6 @@
 #include "platform/servlo/Transport.h"
 
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -13,12 +12,17 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/URI.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace servlo::detail
 {
@@ -56,31 +60,45 @@ Poco::Timespan toTimespan(std::chrono::milliseconds ms)
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
 }
 
-bool isReadableFile(const std::string& path)
+struct BioDeleter
 {
-    try
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Deleter
+{
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+
+// Calls use(certificate) for each certificate of the PEM text; returns how many there were.
+template <typename Use> int forEachCertificate(const std::string& pem, Use use)
+{
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    int count = 0;
+    while (bio)
     {
-        Poco::File file(path);
-        return !path.empty() && file.exists() && file.isFile() && file.canRead();
+        std::unique_ptr<X509, X509Deleter> certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!certificate)
+            break;
+        use(certificate.get());
+        ++count;
     }
-    catch (const Poco::Exception&)
-    {
-        return false;
-    }
+    ERR_clear_error();
+    return count;
 }
 
 // Trusts only the bundle, and lets OpenSSL check the certificate's name
 // against the host (or the address, for an IP host) during the handshake.
-Poco::Net::Context::Ptr makeContext(const std::string& certificatePath, const std::string& host)
+Poco::Net::Context::Ptr makeContext(const std::string& authorities, const std::string& host)
 {
     Poco::Net::Context::Params params;
-    params.caLocation = certificatePath;
     params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
     params.loadDefaultCAs = false;
     Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
     context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     // Poco's own name check resolves names through DNS; OpenSSL's is exact.
     context->enableExtendedCertificateVerification(false);
+    X509_STORE* store = SSL_CTX_get_cert_store(context->sslContext());
+    forEachCertificate(authorities, [store](X509* certificate) { X509_STORE_add_cert(store, certificate); });
     X509_VERIFY_PARAM* verify = SSL_CTX_get0_param(context->sslContext());
     Poco::Net::IPAddress address;
     const int set = Poco::Net::IPAddress::tryParse(host, address)
@@ -152,9 +170,24 @@ void initializeTls()
     std::call_once(once, [] { Poco::Net::initializeSSL(); });
 }
 
+bool readAuthorities(const std::string& path, std::string& authorities)
+{
+    authorities.clear();
+    if (path.empty())
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (!(in && text << in.rdbuf()))
+        return false;
+    if (forEachCertificate(text.str(), [](X509*) {}) == 0)
+        return false;
+    authorities = text.str();
+    return true;
+}
+
 Answer exchange(const Connection& connection, const std::string& url, const RequestBody& body)
 {
-    if (!isReadableFile(connection.certificatePath))
+    if (connection.authorities.empty())
         return networkError("No usable certificate bundle");
     std::string text = body.text();
     try
@@ -163,7 +196,7 @@ Answer exchange(const Connection& connection, const std::string& url, const Requ
         if (uri.getScheme() != "https" || uri.getHost().empty())
             return networkError("Not an HTTPS address: " + url);
         Poco::Net::HTTPSClientSession session(uri.getHost(), uri.getPort(),
-                                              makeContext(connection.certificatePath, uri.getHost()));
+                                              makeContext(connection.authorities, uri.getHost()));
         session.setTimeout(toTimespan(connection.timeouts.connect), toTimespan(connection.timeouts.receive),
                            toTimespan(connection.timeouts.receive));
         if (!connection.proxy.host.empty())

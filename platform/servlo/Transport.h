@@ -33,7 +33,8 @@ private:
 // Where and how requests travel.
 struct Connection
 {
-    std::string certificatePath;
+    // The trusted authorities, PEM; empty means no usable bundle.
+    std::string authorities;
     Proxy proxy;
     Timeouts timeouts;
 };
@@ -52,5 +53,10 @@ Answer exchange(const Connection& connection, const std::string& url, const Requ
 
 // Makes the process ready for TLS; safe to call more than once.
 void initializeTls();
+
+// Reads a PEM bundle; false (authorities left empty) unless it holds at least
+// one certificate. Kept in memory, so a later change of the file cannot
+// change whom the library trusts.
+bool readAuthorities(const std::string& path, std::string& authorities);
 
 } // namespace servlo::detail

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -61,11 +62,7 @@ TEST_F(ServicesTransportTest, WithoutAUsableBundleEveryRequestFails)
     for (const std::string& bundle : {std::string(), scratch.path("missing.pem"), scratch.path(),
                                       scratch.path("garbage.pem"), scratch.path("empty.pem")})
     {
-        const bool usable = initialize(bundle);
-        if (bundle.empty() || bundle == scratch.path("missing.pem") || bundle == scratch.path())
-        {
-            EXPECT_FALSE(usable) << bundle;
-        }
+        EXPECT_FALSE(initialize(bundle)) << bundle;
         EXPECT_EQ(handshake(services, server.clientUrl()).code, servlo::NetworkError) << bundle;
         EXPECT_EQ(services.login(servlo::Credentials("a", "b")).code, servlo::NetworkError) << bundle;
     }
@@ -83,9 +80,21 @@ TEST_F(ServicesTransportTest, CertificatesFromAnotherAuthorityOrForAnotherHostAr
     EXPECT_EQ(handshake(services, misnamed.clientUrl()).code, servlo::NetworkError);
     EXPECT_EQ(handshake(services, misnamed.clientUrl("localhost")).code, servlo::NetworkError);
 
-    // The same client trusts the foreign server once its authority is the bundle.
-    ASSERT_TRUE(initialize(certificateFile("test/foreign-ca.pem")));
+    // The same client trusts the foreign server once its authority is in the bundle.
+    std::ofstream(scratch.path("both.pem")) << std::ifstream(certificateFile("ca.pem")).rdbuf()
+                                            << std::ifstream(certificateFile("test/foreign-ca.pem")).rdbuf();
+    ASSERT_TRUE(initialize(scratch.path("both.pem")));
     EXPECT_TRUE(handshake(services, foreign.clientUrl()).good());
+    EXPECT_EQ(handshake(services, misnamed.clientUrl()).code, servlo::NetworkError);
+}
+
+TEST_F(ServicesTransportTest, TheBundleIsReadOnceAtInitialisation)
+{
+    const LocalServer server;
+    std::filesystem::copy_file(certificateFile("ca.pem"), scratch.path("bundle.pem"));
+    ASSERT_TRUE(initialize(scratch.path("bundle.pem")));
+    std::filesystem::remove(scratch.path("bundle.pem"));
+    EXPECT_TRUE(handshake(services, server.clientUrl()).good());
 }
 
 TEST_F(ServicesTransportTest, ASilentServerTimesOutWhileOtherCallsGoOn)
