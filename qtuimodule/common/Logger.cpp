@@ -1,0 +1,102 @@
+#include "qtuimodule/common/Logger.h"
+
+#include "qtuimodule/common/HostManagers.h"
+#include "qtuimodule/common/ResourceHandler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+namespace QtUI
+{
+
+Logger::Logger(const QString& logsPath) : logsPath(logsPath) {}
+
+Logger::~Logger()
+{
+    // Logs are kept only when the program did not end normally. This runs at process exit, after
+    // the application object, so plain file-system calls do the listing.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path logs = logsPath.toStdString();
+    if (logsPath.isEmpty() || !fs::is_directory(logs, error))
+        return;
+    for (const fs::directory_entry& entry : fs::directory_iterator(logs, error))
+    {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if ((extension == ".log" || extension == ".plist") && entry.is_regular_file(error))
+            fs::remove(entry.path(), error);
+    }
+}
+
+Logger* Logger::createForApplication()
+{
+    if (QCoreApplication::applicationName().isEmpty() || QCoreApplication::organizationName().isEmpty())
+    {
+        std::fprintf(stderr, "[Logger]: Application name and organization must be set for proper logging or "
+                             "chrash report.\n");
+        return new Logger(QString());
+    }
+    return new Logger(ResourceHandler::instance()->getLogsPath());
+}
+
+void Logger::log(const std::string& text, bool echo)
+{
+    hostManagers().log(QString::fromStdString(text), echo);
+}
+
+QString Logger::fileNameFor(const QDateTime& firstLine)
+{
+    return firstLine.toString(QStringLiteral("yyyyddMMhhmmss")) + QStringLiteral(".log");
+}
+
+QString Logger::logFilePath() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return logFile;
+}
+
+void Logger::openLogFile(const QDateTime& now)
+{
+    logFile = logsPath + QLatin1Char('/') + fileNameFor(now);
+    if (!QDir().mkpath(logsPath))
+        std::fprintf(stderr, "[Logger]: Cannot create log path.\n");
+}
+
+void Logger::write(const QString& text, bool echo)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const QString masked = ResourceHandler::maskHomePath(text);
+    if (echo)
+    {
+        std::fputs(masked.toUtf8().constData(), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    if (logsPath.isEmpty())
+        return;
+
+    const QDateTime now = QDateTime::currentDateTime();
+    if (logFile.isEmpty())
+        openLogFile(now);
+    QFile file(QDir::toNativeSeparators(logFile));
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+    {
+        std::fprintf(stderr, "[Logger]: %s: \"%s\n", file.errorString().toLocal8Bit().constData(),
+                     logFile.toLocal8Bit().constData());
+        return;
+    }
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << '[' << now.toString(QStringLiteral("hh:mm:ss")) << "] " << masked << '\n';
+}
+
+} // namespace QtUI

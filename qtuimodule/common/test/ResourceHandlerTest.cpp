@@ -1,0 +1,400 @@
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/ResourceHandler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using QtUI::Dictionary;
+using QtUI::ResourceHandler;
+
+namespace
+{
+
+const QDateTime kProgramTime(QDate(2024, 3, 1), QTime(12, 0, 0));
+
+void writeFile(const QString& path, const QByteArray& content, const QDateTime& modified = QDateTime())
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+    file.flush();
+    if (modified.isValid())
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QString userDataFolder()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+}
+
+QString strings(const QString& entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><resources>" + entries + "</resources>";
+}
+
+// A program file in <temp>/<folder>, last modified at kProgramTime.
+class HandlerFixture : public ::testing::Test
+{
+protected:
+    QString program(const QString& folder)
+    {
+        const QString path = dir.path() + "/" + folder + "/corvane_client";
+        writeFile(path, "program", kProgramTime);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    Dictionary dictionary;
+};
+
+using ResourceHandlerFolders = HandlerFixture;
+
+TEST_F(ResourceHandlerFolders, LayoutFollowsHowTheProgramFolderEnds)
+{
+    struct Case
+    {
+        QString folder;
+        QString plugins; // below the temporary folder
+        bool outputBesideProgram;
+    };
+    const Case cases[] = {
+        {"app/Contents/MacOS", "app/Contents/Resources/plugins", false},
+        {"corvane/bin", "corvane/plugins", true},
+        {"corvane/cabin", "corvane/plugins", true},
+        {"corvane/Bin", "corvane/Bin/plugins", false},
+        {"corvane/macos", "corvane/macos/plugins", false},
+        {"corvane", "corvane/plugins", false},
+    };
+    for (const Case& c : cases)
+    {
+        ResourceHandler handler(program(c.folder), &dictionary, "en_US");
+        const QString output = c.outputBesideProgram
+                                   ? QDir::cleanPath(dir.path() + "/" + c.folder + "/../output")
+                                   : userDataFolder();
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(handler.getPluginsPath(), QDir::cleanPath(dir.path() + "/" + c.plugins));
+        EXPECT_EQ(handler.getOutputPath(), output);
+        EXPECT_EQ(handler.getSynchronizedPath(), output + "/synchronized");
+        EXPECT_EQ(handler.getConfigPath(), output + "/synchronized/config");
+        EXPECT_EQ(handler.getDataPath(), output + "/synchronized/data");
+        EXPECT_EQ(handler.getLocalizationPath(), output + "/synchronized/localization");
+        EXPECT_EQ(handler.getResultsPath(), output + "/results");
+        EXPECT_EQ(handler.getLogsPath(), output + "/logs");
+        EXPECT_TRUE(QFileInfo(handler.getSynchronizedPath()).isDir());
+        if (c.outputBesideProgram)
+        {
+            // Only the synchronisation and the sessions make these.
+            EXPECT_FALSE(QFileInfo::exists(handler.getConfigPath()));
+            EXPECT_FALSE(QFileInfo::exists(handler.getResultsPath()));
+        }
+    }
+}
+
+TEST_F(ResourceHandlerFolders, FixedFormatsAndSmallHelpers)
+{
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    EXPECT_EQ(handler.getSessionDateFormat(), "yyyy-MM-dd_hh-mm-ss");
+    EXPECT_EQ(handler.getDisplayDateFormat(), "dd MMM yyyy hh:mm:ss");
+    EXPECT_EQ(handler.applicationTimestamp(), kProgramTime);
+    EXPECT_EQ(ResourceHandler::withTrailingSlash("a/b"), "a/b/");
+    EXPECT_EQ(ResourceHandler::withTrailingSlash("a/b/"), "a/b/");
+    EXPECT_EQ(handler.getTestListFileName(), "tests-en.json");
+}
+
+TEST(ResourceHandlerMasking, HomeFolderBecomesTilde)
+{
+    const QString home = QDir::homePath();
+    EXPECT_EQ(ResourceHandler::maskHomePath("/opt/corvane/bin"), "/opt/corvane/bin");
+    EXPECT_EQ(ResourceHandler::maskHomePath(home + "/a:" + home + "/b"), "~/a:~/b");
+    EXPECT_EQ(ResourceHandler::maskHomePath(home.toUpper() + "/a"), home.toUpper() + "/a");
+    EXPECT_EQ(ResourceHandler::maskHomePathStd(""), "");
+    EXPECT_EQ(ResourceHandler::maskHomePathStd((home + "/x").toStdString()), "~/x");
+}
+
+TEST_F(HandlerFixture, ReadAndRemoveFiles)
+{
+    const QString path = dir.path() + "/text.txt";
+    QString text = "unchanged";
+    EXPECT_FALSE(ResourceHandler::readTextFile(path, text));
+    EXPECT_EQ(text, "unchanged");
+    writeFile(path, "\xEF\xBB\xBFline one\nline two\n");
+    ASSERT_TRUE(ResourceHandler::readTextFile(path, text));
+    EXPECT_EQ(text, "line one\nline two\n");
+
+    EXPECT_TRUE(ResourceHandler::removeFileIfExists(path));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(ResourceHandler::removeFileIfExists(path));
+}
+
+// The settings store of the test program (isolated HOME).
+class ResourceHandlerConsent : public HandlerFixture
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        QCoreApplication::setApplicationVersion("1.5.6");
+    }
+    void TearDown() override
+    {
+        QSettings().clear();
+        QCoreApplication::setApplicationVersion(QString());
+    }
+};
+
+TEST_F(ResourceHandlerConsent, MarkersAreMd5OfNameVersionAndWord)
+{
+    EXPECT_EQ(ResourceHandler::consentMarker("eula"), QByteArray("0de1c02086f3ec109d59c8ada7d28b39"));
+    EXPECT_EQ(ResourceHandler::consentMarker("privacy"), QByteArray("2560b899435757e8e01095e07c917bc8"));
+    EXPECT_TRUE(ResourceHandler::consentMarker("other").isEmpty());
+}
+
+TEST_F(ResourceHandlerConsent, ConsentHoldsOnlyForTheVersionItWasGivenFor)
+{
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    EXPECT_FALSE(handler.isEulaAccepted());
+    EXPECT_FALSE(handler.isPrivacyAccepted());
+    handler.setEulaAccepted();
+    EXPECT_TRUE(handler.isEulaAccepted());
+    EXPECT_FALSE(handler.isPrivacyAccepted());
+    handler.setPrivacyAccepted();
+    EXPECT_TRUE(handler.isConsentGiven("privacy"));
+    EXPECT_EQ(QSettings().value("eula").toByteArray(), QByteArray("0de1c02086f3ec109d59c8ada7d28b39"));
+
+    QCoreApplication::setApplicationVersion("1.5.7");
+    EXPECT_FALSE(handler.isEulaAccepted());
+    EXPECT_FALSE(handler.isPrivacyAccepted());
+
+    QSettings().setValue("eula", QByteArray("9a7dabfe39b11d33d03aa598adad5e87 "));
+    EXPECT_FALSE(handler.isEulaAccepted());
+}
+
+TEST_F(ResourceHandlerConsent, LastSyncedIsStoredAsText)
+{
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    EXPECT_EQ(handler.lastSynced(), "");
+    EXPECT_TRUE(handler.setLastSynced("2024-05-01T10:00:00"));
+    EXPECT_EQ(handler.lastSynced(), "2024-05-01T10:00:00");
+    EXPECT_EQ(QSettings().value("lastSynced").toString(), "2024-05-01T10:00:00");
+}
+
+using ResourceHandlerLookup = HandlerFixture;
+
+TEST_F(ResourceHandlerLookup, DescriptorCopyIsUsedOnlyWhenNewerThanTheProgram)
+{
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    QString resource;
+    ASSERT_TRUE(ResourceHandler::readTextFile(":/cl_vesk.json", resource));
+    const QString local = handler.getConfigPath() + "/cl_vesk.json";
+
+    struct Case
+    {
+        int secondsAfterProgram;
+        bool localUsed;
+    };
+    for (const Case c : {Case{-60, false}, Case{0, false}, Case{60, true}})
+    {
+        writeFile(local, "{\"local\": true}", kProgramTime.addSecs(c.secondsAfterProgram));
+        EXPECT_EQ(handler.getTestDescriptor("cl_vesk"), c.localUsed ? "{\"local\": true}" : resource)
+            << c.secondsAfterProgram;
+    }
+}
+
+TEST_F(ResourceHandlerLookup, DescriptorWithoutAnySourceIsEmptyAndUnsafeIdsAreRefused)
+{
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    EXPECT_TRUE(handler.getTestDescriptor("cl_missing").isEmpty());
+    for (const QString& id : {"../cl_vesk", "config/cl_vesk", "..", ""})
+    {
+        writeFile(handler.getSynchronizedPath() + "/cl_vesk.json", "{}", kProgramTime.addSecs(60));
+        EXPECT_TRUE(handler.getTestDescriptor(id).isEmpty()) << id.toStdString();
+    }
+    EXPECT_FALSE(handler.getTestDescriptor("cl_tollek").isEmpty());
+}
+
+// Test lists arrive by signal; the handler keeps the last good one.
+class ResourceHandlerTestList : public HandlerFixture
+{
+protected:
+    void SetUp() override
+    {
+        handler.reset(new ResourceHandler(program("bin"), &dictionary, "en_US"));
+        QObject::connect(handler.get(), &ResourceHandler::sendTestList, [this](const tfw::TestList& list) {
+            ++emitted;
+            lastIds.clear();
+            for (const tfw::TestInfo& info : list)
+                lastIds.push_back(info.test_id);
+        });
+    }
+
+    QString localList() const { return handler->getConfigPath() + "/tests-en.json"; }
+
+    std::unique_ptr<ResourceHandler> handler;
+    int emitted = 0;
+    std::vector<std::string> lastIds;
+};
+
+const std::vector<std::string> kCompiledInIds{"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek"};
+
+QByteArray listOf(const std::vector<std::string>& ids)
+{
+    QByteArray text = "[";
+    for (const std::string& id : ids)
+        text += QByteArray(text.size() > 1 ? "," : "") + "{\"version\": 1, \"test_id\": \"" + id.c_str() +
+                "\", \"title\": \"t\", \"group\": \"g\", \"description\": \"d\", \"minimum_api\": [], "
+                "\"run_order\": 0, \"force_running_alone\": false}";
+    return text + "]";
+}
+
+TEST_F(ResourceHandlerTestList, CompiledInListWhenNoNewerCopy)
+{
+    writeFile(localList(), listOf({"local"}), kProgramTime);
+    handler->loadTestList();
+    EXPECT_EQ(emitted, 1);
+    EXPECT_EQ(lastIds, kCompiledInIds);
+    EXPECT_TRUE(handler->getTestInfo("cl_zarvex").multi_context_enabled);
+    EXPECT_EQ(handler->getTestInfo("cl_zarvex").run_order, 4);
+    EXPECT_EQ(handler->getTestInfo("cl_unknown").test_id, "");
+}
+
+TEST_F(ResourceHandlerTestList, NewerCopyWinsAndRepeatedIdsKeepTheLaterEntry)
+{
+    QByteArray text = listOf({"a", "b", "a"});
+    text.replace("\"test_id\": \"b\", \"title\": \"t\"", "\"test_id\": \"b\", \"title\": \"second\"");
+    text.replace("\"run_order\": 0, \"force_running_alone\": false}]", "\"run_order\": 9, \"force_running_alone\": false}]");
+    writeFile(localList(), text, kProgramTime.addSecs(1));
+    handler->loadTestList();
+    EXPECT_EQ(lastIds, (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(handler->getTestInfo("a").run_order, 9);
+    EXPECT_EQ(handler->getTestInfo("b").title, "second");
+}
+
+TEST_F(ResourceHandlerTestList, InvalidNewerCopyKeepsThePreviousListAndEmitsNothing)
+{
+    handler->loadTestList();
+    ASSERT_EQ(emitted, 1);
+    writeFile(localList(), "[{\"version\": 1", kProgramTime.addSecs(60));
+    handler->loadTestList();
+    EXPECT_EQ(emitted, 1);
+    EXPECT_EQ(handler->getTestInfo("cl_tollek").test_id, "cl_tollek");
+}
+
+TEST_F(ResourceHandlerTestList, EntriesWithUnsafeIdsAreLeftOut)
+{
+    writeFile(localList(), listOf({"cl_ok", "../../escape", "sub/dir"}), kProgramTime.addSecs(60));
+    handler->loadTestList();
+    EXPECT_EQ(lastIds, std::vector<std::string>{"cl_ok"});
+}
+
+TEST_F(HandlerFixture, UnsafeTestListFileNameFallsBackToTheResource)
+{
+    const QString folder = dir.path() + "/bin";
+    program("bin");
+    writeFile(dir.path() + "/output/synchronized/localization/strings_en.xml",
+              strings("<string name=\"testListFile\">../../evil.json</string>").toUtf8(), kProgramTime.addSecs(60));
+    writeFile(dir.path() + "/output/evil.json", listOf({"evil"}), kProgramTime.addSecs(60));
+    ResourceHandler handler(folder + "/corvane_client", &dictionary, "en_US");
+    std::vector<std::string> ids;
+    QObject::connect(&handler, &ResourceHandler::sendTestList, [&](const tfw::TestList& list) {
+        for (const tfw::TestInfo& info : list)
+            ids.push_back(info.test_id);
+    });
+    handler.loadTestList();
+    EXPECT_EQ(ids, kCompiledInIds);
+}
+
+using ResourceHandlerDictionaries = HandlerFixture;
+
+TEST_F(ResourceHandlerDictionaries, WithoutLocalFilesTheEnglishResourceIsUsed)
+{
+    testing::internal::CaptureStderr();
+    ResourceHandler handler(program("bin"), &dictionary, "de_DE");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("[Resourcehandler]: Cannot open directory directory: "), std::string::npos);
+    EXPECT_EQ(dictionary.languages(), QStringList{"en"});
+    EXPECT_EQ(dictionary.translate("TabHome", {}), "Home");
+    EXPECT_EQ(dictionary.translate("testListFile", {}), "tests-en.json");
+    EXPECT_EQ(dictionary.translate("LoadingTest", {"Dravok"}), "Loading Dravok...");
+    EXPECT_EQ(dictionary.translate("Version", {"1.5.6"}), "Version 1.5.6");
+    EXPECT_EQ(dictionary.translate("SyncronizingLoadingString", {"42", "13", "300"}),
+              "Synchronizing files 42%% (13 / 300 MB)");
+    EXPECT_EQ(dictionary.translate("BestResults", {}), "Best Results");
+    EXPECT_EQ(dictionary.translate("Results_NoResultsYet", {}), "No results yet.");
+    EXPECT_EQ(dictionary.translate("CannotLoadOpenCLBody", {}),
+              "Failed to load OpenCL.dll.\\nPlease reinstall graphics driver or the OpenCL SDK.");
+    EXPECT_EQ(dictionary.translate("Corvane", {}), "Corvane");
+    EXPECT_TRUE(dictionary.translate("LicenseDialogBody", {}).contains("LICENSE AGREEMENT"));
+}
+
+TEST_F(ResourceHandlerDictionaries, LocalFilesAreLoadedAndOlderOnesOverlaidByTheResource)
+{
+    const QString localization = dir.path() + "/output/synchronized/localization";
+    writeFile(localization + "/strings_fr.xml", strings("<string name=\"TabHome\">Accueil</string>").toUtf8(),
+              kProgramTime.addSecs(60));
+    writeFile(localization + "/strings_en.xml",
+              strings("<string name=\"TabHome\">Old home</string><string name=\"OnlyLocal\">kept</string>").toUtf8(),
+              kProgramTime.addSecs(-60));
+    writeFile(localization + "/notes.xml", "not a dictionary");
+
+    ResourceHandler handler(program("bin"), &dictionary, "fr_FR");
+    EXPECT_EQ(dictionary.languages(), (QStringList{"en", "fr"}));
+    EXPECT_EQ(dictionary.translate("TabHome", {}), "Accueil");
+    dictionary.selectLanguage("en_US");
+    EXPECT_EQ(dictionary.translate("TabHome", {}), "Home");
+    EXPECT_EQ(dictionary.translate("OnlyLocal", {}), "kept");
+}
+
+TEST_F(ResourceHandlerDictionaries, LocalFileAsOldAsTheProgramIsNotOverlaid)
+{
+    writeFile(dir.path() + "/output/synchronized/localization/strings_en.xml",
+              strings("<string name=\"TabHome\">Start</string>").toUtf8(), kProgramTime);
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    EXPECT_EQ(dictionary.translate("TabHome", {}), "Start");
+    EXPECT_EQ(dictionary.translate("TabResults", {}), "TabResults");
+}
+
+using ResourceHandlerFiles = HandlerFixture;
+
+TEST_F(ResourceHandlerFiles, CompareFilesAreLookedUpInTheCompareFolder)
+{
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    EXPECT_TRUE(handler.findCompareSqliteFile().isNull());
+    EXPECT_TRUE(handler.readCompareXml().isNull());
+
+    const QString compare = handler.getSynchronizedPath() + "/compare";
+    writeFile(compare + "/devices.SQLITE", "sqlite");
+    writeFile(compare + "/devices.xml", "<devices/>");
+    QDir().mkpath(compare + "/folder.sqlite");
+    EXPECT_EQ(handler.findCompareSqliteFile(), compare + "/devices.SQLITE");
+    EXPECT_EQ(handler.readCompareXml(), "<devices/>");
+}
+
+TEST_F(ResourceHandlerFiles, CertificatePathIsInTheOutputFolder)
+{
+    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    const QString expected = handler.getOutputPath() + "/.certificate";
+    const QString path = handler.getCertificatePath();
+    if (QFile::exists(":/Certificates.pem"))
+    {
+        EXPECT_EQ(path, expected);
+        QString copy;
+        QString resource;
+        ASSERT_TRUE(ResourceHandler::readTextFile(path, copy));
+        ASSERT_TRUE(ResourceHandler::readTextFile(":/Certificates.pem", resource));
+        EXPECT_EQ(copy, resource);
+        EXPECT_EQ(handler.getCertificatePath(), expected); // replaced, not refused
+    }
+    else
+    {
+        EXPECT_TRUE(path.isEmpty());
+    }
+}
+
+} // namespace

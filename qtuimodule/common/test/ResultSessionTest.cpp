@@ -1,0 +1,275 @@
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "testfw/TestResult.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using QtUI::Dictionary;
+using QtUI::ResourceHandler;
+
+namespace
+{
+
+std::string resultJson(const std::string& testId, int configId, const std::string& deviceName,
+                       tfw::TestResult::Status status = tfw::TestResult::OK, int count = 1)
+{
+    std::vector<tfw::TestResult> results;
+    for (int i = 0; i < count; ++i)
+    {
+        tfw::TestResult result;
+        result.test_id = testId;
+        result.status = status;
+        result.score = 10.0 + i;
+        result.unit = "mhash/sec";
+        result.compute_result.configId = configId;
+        result.compute_result.iteration_count = 5;
+        result.compute_result.device_name = deviceName;
+        results.push_back(result);
+    }
+    return tfw::writeTestResultList(results, false);
+}
+
+ConfigInfo config(const std::string& name)
+{
+    ConfigInfo info;
+    info.name = name;
+    info.type = "CPU";
+    return info;
+}
+
+QString readAll(const QString& path)
+{
+    QString text;
+    ResourceHandler::readTextFile(path, text);
+    return text;
+}
+
+// A handler whose output lies beside its program's "bin" folder, collecting the history it emits.
+class ResultSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString program = dir.path() + "/bin/corvane_client";
+        QDir().mkpath(dir.path() + "/bin");
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        handler.reset(new ResourceHandler(program, &dictionary, "en_US"));
+        QObject::connect(handler.get(), &ResourceHandler::sendResultHistoryEntries,
+                         [this](const std::vector<std::string>& entries) {
+                             ++emitted;
+                             keys = entries;
+                         });
+        handler->onConfigsUpdated({config("pthread-0: cpu (x2)"), config("Portable: gpu")});
+    }
+
+    QString results() const { return handler->getResultsPath(); }
+
+    QStringList sessionFolders() const
+    {
+        return QDir(results()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    void writeSessionFile(const QString& session, const QString& name, const std::string& text)
+    {
+        QDir().mkpath(results() + "/" + session);
+        QFile file(results() + "/" + session + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.c_str());
+    }
+
+    QTemporaryDir dir;
+    Dictionary dictionary;
+    std::unique_ptr<ResourceHandler> handler;
+    int emitted = 0;
+    std::vector<std::string> keys;
+};
+
+TEST_F(ResultSessionTest, SessionOfTwoTestsIsWrittenWhenTheLastResultArrives)
+{
+    handler->startSession(2);
+    EXPECT_TRUE(QFileInfo(results()).isDir());
+    const std::string vesk = resultJson("cl_vesk", 1, "gpu");
+    handler->storeTestResult("cl_vesk", vesk);
+    EXPECT_TRUE(sessionFolders().isEmpty());
+    EXPECT_EQ(emitted, 0);
+
+    const std::string tollek = resultJson("cl_tollek", 1, "gpu", tfw::TestResult::OK, 2);
+    handler->storeTestResult("cl_tollek", tollek);
+    ASSERT_EQ(sessionFolders().size(), 1);
+    const QString session = sessionFolders().first();
+    EXPECT_TRUE(QDateTime::fromString(session, "yyyy-MM-dd_hh-mm-ss").isValid()) << session.toStdString();
+    const QString folder = results() + "/" + session;
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{"cl_tollek.json", "cl_vesk.json", "configurations"}));
+    EXPECT_EQ(readAll(folder + "/cl_vesk.json").toStdString(), vesk);
+    EXPECT_EQ(readAll(folder + "/cl_tollek.json").toStdString(), tollek);
+    EXPECT_EQ(readAll(folder + "/configurations"), "pthread-0: cpu (x2)\nPortable: gpu\n");
+
+    // The history is read back with the configuration in its key.
+    const std::string key = session.toStdString() + "@@@Portable: gpu";
+    EXPECT_EQ(emitted, 1);
+    EXPECT_EQ(keys, std::vector<std::string>{key});
+    const tfw::TestResultList entry = handler->getHistoryEntry(key);
+    ASSERT_EQ(entry.size(), 2u);
+    size_t records = 0;
+    for (const std::vector<tfw::TestResult>& list : entry)
+        for (const tfw::TestResult& result : list)
+        {
+            EXPECT_EQ(result.compute_result.device_name, "Portable: gpu");
+            EXPECT_EQ(result.compute_result.device_driver, "gpu");
+            ++records;
+        }
+    EXPECT_EQ(records, 3u);
+    EXPECT_EQ(handler->getHistoryConfigurations(key),
+              (std::vector<std::string>{"pthread-0: cpu (x2)", "Portable: gpu"}));
+    EXPECT_TRUE(handler->getHistoryEntry("unknown").empty());
+}
+
+TEST_F(ResultSessionTest, LaterResultOfTheSameTestReplacesTheEarlier)
+{
+    handler->startSession(2);
+    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "first"));
+    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "second"));
+    ASSERT_EQ(sessionFolders().size(), 1);
+    const QString folder = results() + "/" + sessionFolders().first();
+    EXPECT_EQ(QDir(folder).entryList({"*.json"}, QDir::Files), QStringList{"cl_vesk.json"});
+    EXPECT_TRUE(readAll(folder + "/cl_vesk.json").contains("second"));
+}
+
+TEST_F(ResultSessionTest, InvalidAndUnsafeResultsAreNotStoredButCounted)
+{
+    handler->startSession(3);
+    handler->storeTestResult("cl_vesk", "not json");
+    handler->storeTestResult("../escape", resultJson("x", 0, "x"));
+    handler->storeTestResult("cl_tollek", resultJson("cl_tollek", 0, "cpu", tfw::TestResult::FAILED));
+    ASSERT_EQ(sessionFolders().size(), 1);
+    EXPECT_EQ(QDir(results() + "/" + sessionFolders().first()).entryList({"*.json"}, QDir::Files),
+              QStringList{"cl_tollek.json"});
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/output/escape.json"));
+}
+
+TEST_F(ResultSessionTest, StoppedAndEmptySessionsWriteNothing)
+{
+    handler->startSession(1);
+    handler->abortSession();
+    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
+    EXPECT_TRUE(sessionFolders().isEmpty());
+
+    handler->startSession(0);
+    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
+    EXPECT_TRUE(sessionFolders().isEmpty());
+    EXPECT_EQ(emitted, 0);
+}
+
+TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedKeepsTheResultsForNothing)
+{
+    handler->startSession(1);
+    // A file where the results folder would hold the session folder makes mkpath fail.
+    QDir(results()).removeRecursively();
+    QFile plain(results());
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
+    EXPECT_EQ(emitted, 0);
+    handler->saveSession(); // the folder path was emptied
+    EXPECT_TRUE(QFileInfo(results()).isFile());
+}
+
+TEST_F(ResultSessionTest, HistoryKeysAndDeviceNames)
+{
+    writeSessionFile("2014-07-30_14-05-09", "cl_vesk.json", resultJson("cl_vesk", 0, "cpu"));
+    writeSessionFile("2014-07-30_14-05-09", "configurations", "Config A\nConfig B\n");
+    writeSessionFile("2014-07-31_08-00-00", "cl_vesk.json", resultJson("cl_vesk", 5, "cpu"));
+    writeSessionFile("2014-07-31_08-00-00", "configurations", "Config A\n");
+    writeSessionFile("2014-08-01_08-00-00", "cl_vesk.json", resultJson("cl_vesk", 0, "cpu"));
+    handler->loadResultHistory();
+
+    EXPECT_EQ(keys, (std::vector<std::string>{"2014-07-30_14-05-09@@@Config A", "2014-07-31_08-00-00",
+                                              "2014-08-01_08-00-00"}));
+    for (const std::string& key : {"2014-07-31_08-00-00", "2014-08-01_08-00-00"})
+    {
+        const tfw::TestResultList entry = handler->getHistoryEntry(key);
+        ASSERT_EQ(entry.size(), 1u);
+        EXPECT_EQ(entry[0][0].compute_result.device_name, "");
+        EXPECT_EQ(entry[0][0].compute_result.device_driver, "cpu");
+    }
+    EXPECT_EQ(handler->getHistoryConfigurations("2014-07-31_08-00-00"), std::vector<std::string>{"Config A"});
+    EXPECT_TRUE(handler->getHistoryConfigurations("2014-08-01_08-00-00").empty());
+}
+
+TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessionFolders)
+{
+    writeSessionFile("2014-01-01_00-00-00", "cl_vesk.json", resultJson("cl_vesk", 0, "cpu"));
+    writeSessionFile("2014-01-01_00-00-00", "cl_tollek.JSON", "{broken");
+    writeSessionFile("2014-01-01_00-00-00", "configurations", "Config A\n");
+    writeSessionFile("2014-01-02_00-00-00", "cl_vesk.json", "{\"results\": []}");
+    writeSessionFile("2014-01-03_00-00-00", "configurations", "Config A\n");
+    QDir().mkpath(results() + "/2014-01-04_00-00-00");
+
+    handler->loadResultHistory();
+    EXPECT_EQ(keys, std::vector<std::string>{"2014-01-01_00-00-00@@@Config A"});
+    EXPECT_EQ(handler->getHistoryEntry(keys[0]).size(), 1u);
+    EXPECT_EQ(sessionFolders(), (QStringList{"2014-01-01_00-00-00", "2014-01-02_00-00-00", "2014-01-03_00-00-00"}));
+
+    // The last session folder goes, the results folder stays even when it is empty then.
+    QDir(results() + "/2014-01-01_00-00-00").removeRecursively();
+    QDir(results() + "/2014-01-02_00-00-00").removeRecursively();
+    QDir(results() + "/2014-01-03_00-00-00").removeRecursively();
+    QDir().mkpath(results() + "/2014-01-05_00-00-00");
+    handler->loadResultHistory();
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(QFileInfo(results()).isDir());
+    EXPECT_TRUE(sessionFolders().isEmpty());
+}
+
+TEST_F(ResultSessionTest, ClearResultsEmitsAnEmptyHistory)
+{
+    writeSessionFile("2014-01-01_00-00-00", "cl_vesk.json", resultJson("cl_vesk", 0, "cpu"));
+    handler->loadResultHistory();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_TRUE(handler->clearResults(true));
+    EXPECT_TRUE(keys.empty());
+    EXPECT_FALSE(QFileInfo::exists(results()));
+    EXPECT_TRUE(handler->clearResults(false));
+    handler->startSession(1);
+    EXPECT_TRUE(QFileInfo(results()).isDir());
+}
+
+TEST_F(ResultSessionTest, ConfigurationsFileLines)
+{
+    const QString path = dir.path() + "/configurations";
+    struct Case
+    {
+        QByteArray text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a\n", {"a"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+    };
+    for (const Case& c : cases)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        EXPECT_EQ(handler->readConfigurationsFile(path), c.lines) << c.text.toStdString();
+    }
+    EXPECT_TRUE(handler->readConfigurationsFile(dir.path() + "/missing").empty());
+
+    handler->onConfigsUpdated({});
+    ASSERT_TRUE(handler->writeConfigurationsFile(path));
+    EXPECT_EQ(readAll(path), "");
+    EXPECT_FALSE(handler->writeConfigurationsFile(dir.path() + "/no/such/folder/configurations"));
+}
+
+} // namespace
