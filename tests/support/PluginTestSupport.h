@@ -71,6 +71,11 @@ private:
 // The shaders every renderer needs.
 inline const std::vector<std::string> shaderFiles = {"src_gl/common/common/fsq.vs", "src_gl/common/common/fsq.fs"};
 
+// Keeps one connection to the X display for the whole test program. A virtual X server resets
+// when its last client leaves (another test program's, too) and refuses connections meanwhile:
+// the first connection is retried for a while, and holding it keeps later ones from failing.
+void holdDisplay();
+
 struct Run
 {
     PluginRunOutcome outcome;
@@ -91,6 +96,7 @@ inline Run runTest(const std::string& name, const DataFolder& data, const zu::Js
     options.cancelAfterMs = cancelAfterMs;
     options.descriptorText = makeDescriptor("", name, data.readPath(), data.writePath(), 0, options.width,
                                             options.height, rawConfig);
+    holdDisplay();
     Run run;
     testing::internal::CaptureStdout();
     run.outcome = runPlugin(options);

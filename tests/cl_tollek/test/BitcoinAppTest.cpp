@@ -45,26 +45,28 @@ public:
 class BitcoinAppTest : public ::testing::Test
 {
 protected:
-    BitcoinAppTest() : data(plugintest::shaderFiles), graphics(320, 180)
+    BitcoinAppTest() : data(plugintest::shaderFiles)
     {
+        plugintest::holdDisplay();
+        graphics = std::make_unique<GlxGraphicsContext>(320, 180);
         data.copy("src_cl/desktop/bitcoin/bitcoin.cl");
         data.copy("media/desktop/bitcoin/bitcoin_frame.png");
     }
 
     void run(RecordingBitcoinApp& app, const zu::JsonValue& raw)
     {
-        ASSERT_TRUE(graphics.isValid()) << graphics.error();
+        ASSERT_TRUE(graphics->isValid()) << graphics->error();
         app.setConfig(makeDescriptor("", "cl_tollek", data.readPath(), data.writePath(), 0, 320, 180, raw));
-        app.setGraphicsContext(&graphics);
+        app.setGraphicsContext(graphics.get());
         ASSERT_TRUE(app.init()) << app.result();
         app.run();
-        graphics.doneCurrent();
+        graphics->doneCurrent();
         ASSERT_EQ(app.results.size(), 1u);
         EXPECT_EQ(app.results[0].status, tfw::TestResult::OK) << app.results[0].error_string;
     }
 
     plugintest::DataFolder data;
-    GlxGraphicsContext graphics;
+    std::unique_ptr<GlxGraphicsContext> graphics;
 };
 
 TEST_F(BitcoinAppTest, WithoutWarmUpEveryBatchUsesTheSmallestSize)
