@@ -1,6 +1,7 @@
 #include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/Logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,22 @@ TEST_F(LoggerTest, LinesFromSeveralThreadsStayWhole)
     const QRegularExpression whole("^\\[\\d\\d:\\d\\d:\\d\\d\\] thread \\d line \\d+ x{200}$");
     for (const QString& line : lines)
         EXPECT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
+}
+
+TEST(LoggerNames, WithoutApplicationNamesLinesAreOnlyEchoed)
+{
+    const QString organisation = QCoreApplication::organizationName();
+    QCoreApplication::setOrganizationName(QString());
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Logger> logger(Logger::createForApplication());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    QCoreApplication::setOrganizationName(organisation);
+    EXPECT_NE(errors.find("[Logger]: Application name and organization must be set"), std::string::npos);
+
+    testing::internal::CaptureStdout();
+    logger->write("echoed", true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "echoed\n");
+    EXPECT_TRUE(logger->logFilePath().isEmpty());
 }
 
 TEST(LoggerShutdown, LinesAfterTheLoggerIsGoneAreDropped)

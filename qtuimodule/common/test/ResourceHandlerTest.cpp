@@ -26,7 +26,9 @@ void writeFile(const QString& path, const QByteArray& content, const QDateTime& 
     file.write(content);
     file.flush();
     if (modified.isValid())
+    {
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
 }
 
 QString userDataFolder()
@@ -211,10 +213,10 @@ TEST_F(ResourceHandlerLookup, DescriptorWithoutAnySourceIsEmptyAndUnsafeIdsAreRe
 {
     ResourceHandler handler(program("bin"), &dictionary, "en_US");
     EXPECT_TRUE(handler.getTestDescriptor("cl_missing").isEmpty());
-    for (const QString& id : {"../cl_vesk", "config/cl_vesk", "..", ""})
+    for (const char* id : {"../cl_vesk", "config/cl_vesk", "..", ""})
     {
         writeFile(handler.getSynchronizedPath() + "/cl_vesk.json", "{}", kProgramTime.addSecs(60));
-        EXPECT_TRUE(handler.getTestDescriptor(id).isEmpty()) << id.toStdString();
+        EXPECT_TRUE(handler.getTestDescriptor(id).isEmpty()) << id;
     }
     EXPECT_FALSE(handler.getTestDescriptor("cl_tollek").isEmpty());
 }

@@ -167,7 +167,7 @@ TEST_F(ResultSessionTest, StoppedAndEmptySessionsWriteNothing)
     EXPECT_EQ(emitted, 0);
 }
 
-TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedKeepsTheResultsForNothing)
+TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedIsForgotten)
 {
     handler->startSession(1);
     // A file where the results folder would hold the session folder makes mkpath fail.
@@ -192,7 +192,7 @@ TEST_F(ResultSessionTest, HistoryKeysAndDeviceNames)
 
     EXPECT_EQ(keys, (std::vector<std::string>{"2014-07-30_14-05-09@@@Config A", "2014-07-31_08-00-00",
                                               "2014-08-01_08-00-00"}));
-    for (const std::string& key : {"2014-07-31_08-00-00", "2014-08-01_08-00-00"})
+    for (const char* key : {"2014-07-31_08-00-00", "2014-08-01_08-00-00"})
     {
         const tfw::TestResultList entry = handler->getHistoryEntry(key);
         ASSERT_EQ(entry.size(), 1u);
