@@ -55,6 +55,7 @@ public:
     static bool readBuiltInStatements(QString& text);
 
     const QString& connectionName() const { return name; }
+    const Statements& allStatements() const { return statements; }
     void setStatements(const Statements& sections) { statements = sections; }
     QString statement(const QString& section) const { return statements.value(section); }
 

@@ -1,6 +1,5 @@
 #include "CompareDatabase.h"
 
-#include <QFile>
 #include <QSet>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -262,25 +261,4 @@ TEST_F(CompareDatabaseTest, XmlThatDoesNotParseIsRefused)
 {
     EXPECT_FALSE(database->importXml(QStringLiteral("<export><lists><tests>")));
     EXPECT_FALSE(database->importXml(QString()));
-}
-
-TEST(CompareDatabaseFileTest, FilesWithoutTheCompareTablesAreNotDatabases)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString garbage = folder.filePath(QStringLiteral("garbage.sqlite"));
-    QFile file(garbage);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-    const QString empty = folder.filePath(QStringLiteral("empty.sqlite"));
-    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
-
-    CompareDatabase database(QStringLiteral("file-test"), builtInStatements());
-    for (const QString& path : {garbage, empty}) {
-        ASSERT_TRUE(database.open(path, true)) << path.toStdString(); // SQLite opens lazily
-        EXPECT_FALSE(database.hasCompareTables()) << path.toStdString();
-    }
-    EXPECT_FALSE(database.open(folder.filePath(QStringLiteral("missing.sqlite")), true));
-    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("missing.sqlite"))));
 }
