@@ -5,6 +5,7 @@
 #include "zu/Formatter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 DiagQueries::DiagQueries() : hostMemory(elementCount)
@@ -53,21 +54,23 @@ cl_int DiagQueries::run()
 
 int DiagQueries::firstMismatch(const std::vector<float>& values)
 {
-    // Blocks without a branch per element, so the scan vectorises; the exact place is looked up
-    // only in a block that differs.
-    constexpr int block = 4096;
+    // The pattern repeats every 1024 elements: whole periods are compared bytewise against one
+    // period (a copy must keep every bit), and only a period that differs is searched.
+    static const std::array<float, patternPeriod> period = [] {
+        std::array<float, patternPeriod> p;
+        for (int i = 0; i < patternPeriod; ++i)
+            p[i] = expected(i);
+        return p;
+    }();
     const int count = static_cast<int>(values.size());
-    for (int start = 0; start < count; start += block)
+    for (int start = 0; start < count; start += patternPeriod)
     {
-        const int end = std::min(count, start + block);
-        int wrong = 0;
-        for (int i = start; i < end; ++i)
-            wrong |= values[i] != expected(i);
-        if (!wrong)
+        const int length = std::min(count - start, patternPeriod);
+        if (std::memcmp(values.data() + start, period.data(), sizeof(float) * length) == 0)
             continue;
-        for (int i = start; i < end; ++i)
-            if (values[i] != expected(i))
-                return i;
+        for (int i = 0; i < length; ++i)
+            if (std::memcmp(&values[start + i], &period[i], sizeof(float)) != 0)
+                return start + i;
     }
     return -1;
 }

@@ -33,8 +33,9 @@ public:
     cl_int run();
 
     // The pattern every element holds: i & 1023 as a float.
-    static float expected(int index) { return static_cast<float>(index & 1023); }
-    // The first element of values that differs from the pattern, or -1.
+    static constexpr int patternPeriod = 1024;
+    static float expected(int index) { return static_cast<float>(index & (patternPeriod - 1)); }
+    // The first element of values whose bits differ from the pattern's, or -1.
     static int firstMismatch(const std::vector<float>& values);
 
     std::vector<float> hostMemory;

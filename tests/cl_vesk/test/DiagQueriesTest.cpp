@@ -38,11 +38,11 @@ TEST(DiagCopyCheck, FindsTheFirstWrongElement)
     const Case cases[] = {
         {{}, 0.0f, -1},
         {{0}, 5.0f, 0},
-        {{4095}, -1.0f, 4095}, // last of the first block
-        {{4096}, 1.0f, 4096},  // first of the second block
+        {{1023}, -1.0f, 1023}, // last of the first period
+        {{1024}, 1.0f, 1024},  // first of the second period
         {{count - 1}, 0.0f, count - 1},
         {{9000, 17}, nan, 17},
-        {{1024}, -0.0f, -1}, // minus zero equals the pattern's zero
+        {{1024}, -0.0f, 1024}, // a copy keeps every bit: minus zero is not the zero sent
     };
     for (const Case& c : cases)
     {
