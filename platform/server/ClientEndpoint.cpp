@@ -1,7 +1,6 @@
 #include "platform/server/ClientEndpoint.h"
 
 #include "platform/server/ClientRequestHandler.h"
-#include "platform/server/HttpListener.h"
 #include "platform/server/RequestRouter.h"
 
 #include <Poco/Net/Context.h>
@@ -96,27 +95,10 @@ ClientEndpoint::ClientEndpoint(const ClientOptions& options, const std::string& 
     Poco::SharedPtr<RequestRouter> router = new RequestRouter;
     router->addRoute(ClientRequestHandler::prefix, new ClientRequestHandlerFactory(service));
 
-    Poco::Net::SecureServerSocket socket(
+    const Poco::Net::SecureServerSocket socket(
         Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(options.httpsPort)), 64,
         makeServerContext(options));
-    boundPort = socket.address().port();
-    server = std::make_unique<Poco::Net::HTTPServer>(router, socket, makeServerParams());
-}
-
-ClientEndpoint::~ClientEndpoint() { stop(); }
-
-void ClientEndpoint::start()
-{
-    server->start();
-    running = true;
-}
-
-void ClientEndpoint::stop()
-{
-    if (!running)
-        return;
-    running = false;
-    server->stopAll(true);
+    listener = std::make_unique<HttpListener>(socket, router);
 }
 
 } // namespace corvane::server

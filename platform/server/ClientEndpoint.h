@@ -2,8 +2,8 @@
 
 #include "platform/server/AccountStore.h"
 #include "platform/server/ClientService.h"
+#include "platform/server/HttpListener.h"
 
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Util/OptionSet.h>
 
 #include <memory>
@@ -38,19 +38,15 @@ class ClientEndpoint
 {
 public:
     ClientEndpoint(const ClientOptions& options, const std::string& address, std::vector<std::string> syncUrls);
-    ~ClientEndpoint();
-    ClientEndpoint(const ClientEndpoint&) = delete;
-    ClientEndpoint& operator=(const ClientEndpoint&) = delete;
 
-    void start();
-    void stop();
-    int port() const { return boundPort; }
+    void start() { listener->start(); }
+    void stop() { listener->stop(); }
+    int port() const { return listener->port(); }
 
 private:
+    // Declared first: the listener's threads use the accounts until it is gone.
     std::unique_ptr<AccountStore> accounts;
-    std::unique_ptr<Poco::Net::HTTPServer> server;
-    int boundPort = 0;
-    bool running = false;
+    std::unique_ptr<HttpListener> listener;
 };
 
 } // namespace corvane::server

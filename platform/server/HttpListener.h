@@ -2,6 +2,7 @@
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/ServerSocket.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@ class HttpListener
 {
 public:
     HttpListener(const std::string& address, int port, Poco::Net::HTTPRequestHandlerFactory::Ptr factory);
+    // Serves on a socket bound by the caller (a TLS socket, for instance).
+    HttpListener(const Poco::Net::ServerSocket& socket, Poco::Net::HTTPRequestHandlerFactory::Ptr factory);
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
