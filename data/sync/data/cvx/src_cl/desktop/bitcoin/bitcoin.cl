@@ -43,8 +43,12 @@ __constant uint IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 #define CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
 #define MAJ(a, b, c) ((b) ^ (((a) ^ (b)) & ((b) ^ (c))))
 
+// Helpers are always inlined: a call left in the kernel body keeps a CPU runtime from
+// vectorising across work-items.
+#define INLINE __attribute__((always_inline)) inline
+
 // One round; kw is the round constant plus the message word.
-__attribute__((always_inline)) inline void sha_round(uint v[STATE_WORDS], uint kw)
+INLINE void sha_round(uint v[STATE_WORDS], uint kw)
 {
     const uint t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kw;
     const uint t2 = BSIG0(v[0]) + MAJ(v[0], v[1], v[2]);
@@ -61,7 +65,7 @@ __attribute__((always_inline)) inline void sha_round(uint v[STATE_WORDS], uint k
 // One compression of the block w into state. Loops are fully unrolled, so every index is a
 // constant: the arrays live in registers and the message words that are constants (padding,
 // length) fold into the rounds.
-__attribute__((always_inline)) inline void compress(uint state[STATE_WORDS], uint w[BLOCK_WORDS])
+INLINE void compress(uint state[STATE_WORDS], uint w[BLOCK_WORDS])
 {
     uint v[STATE_WORDS];
 #pragma unroll
