@@ -9,7 +9,8 @@
 
 namespace
 {
-const char* const defaultServerUrl = "https://127.0.0.1";
+// The local corvane_server's default account endpoint.
+const char* const defaultServerUrl = "https://127.0.0.1:48443/client";
 } // namespace
 
 QString configuredServerUrl()
