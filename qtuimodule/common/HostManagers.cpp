@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace QtUI
@@ -16,8 +17,11 @@ namespace
 // Both are constant-initialised: still usable while other statics are being destroyed.
 std::recursive_mutex managersMutex;
 bool managersDestroyed = false;
+bool loggerDestroyed = false;
 
 HostManagers managers;
+
+void destroyLoggerAtExit() { managers.destroyLogger(); }
 } // namespace
 
 HostManagers& hostManagers() { return managers; }
@@ -28,8 +32,7 @@ void HostManagers::shutdown()
 {
     std::lock_guard<std::recursive_mutex> lock(managersMutex);
     managersDestroyed = true;
-    delete logger_;
-    logger_ = nullptr;
+    destroyLogger();
     delete dictionary_;
     dictionary_ = nullptr;
     delete handler_;
@@ -52,12 +55,23 @@ Dictionary* HostManagers::dictionary()
     return dictionary_;
 }
 
+void HostManagers::destroyLogger()
+{
+    std::lock_guard<std::recursive_mutex> lock(managersMutex);
+    loggerDestroyed = true;
+    delete logger_;
+    logger_ = nullptr;
+}
+
 void HostManagers::log(const QString& text, bool echo)
 {
     // Held while the line is written, so the logger cannot go away under a worker thread.
     std::lock_guard<std::recursive_mutex> lock(managersMutex);
-    if (!logger_ && !managersDestroyed)
+    if (!logger_ && !loggerDestroyed && !managersDestroyed)
+    {
         logger_ = Logger::createForApplication();
+        std::atexit(destroyLoggerAtExit);
+    }
     if (logger_)
         logger_->write(text, echo);
 }

@@ -10,8 +10,8 @@ class Logger;
 class ResourceHandler;
 
 // Owner of the host's process-wide managers. They are made on first use and
-// destroyed at exit in a fixed order: the logger, the dictionary, then the
-// resource handler.
+// destroyed at exit: the logger first, then the dictionary and the resource
+// handler.
 class HostManagers
 {
 public:
@@ -22,6 +22,9 @@ public:
 
     // Destroys the managers in their order; nothing is made again afterwards.
     void shutdown();
+    // The logger goes first at exit, before the managers made after it, so their
+    // last lines are dropped rather than written by a half-destroyed program.
+    void destroyLogger();
 
     ResourceHandler* resourceHandler();
     Dictionary* dictionary();

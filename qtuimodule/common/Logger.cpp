@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cctype>
@@ -94,9 +93,9 @@ void Logger::write(const QString& text, bool echo)
                      logFile.toLocal8Bit().constData());
         return;
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << '[' << now.toString(QStringLiteral("hh:mm:ss")) << "] " << masked << '\n';
+    file.write((QLatin1Char('[') + now.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("] ") + masked +
+                QLatin1Char('\n'))
+                   .toUtf8());
 }
 
 } // namespace QtUI

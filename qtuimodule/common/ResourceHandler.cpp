@@ -1,8 +1,10 @@
 #include "qtuimodule/common/ResourceHandler.h"
 
+#include "qtuimodule/common/DatabaseManager.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/Logger.h"
+#include "qtuimodule/common/NetworkManager.h"
 #include "testfw/hostapp/qt/PlainName.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
 
@@ -115,6 +117,8 @@ void ResourceHandler::initialize()
     logWithEcho(QStringLiteral("config: ") + maskHomePath(configPath));
     logWithEcho(QStringLiteral("data: ") + maskHomePath(dataPath));
     logWithEcho(QStringLiteral("plugins: ") + maskHomePath(pluginsPath));
+    network = NetworkManager::instance();
+    database = DatabaseManager::instance();
     loadResultHistory();
 }
 

@@ -400,3 +400,29 @@ TEST_F(ResourceHandlerFiles, CertificatePathIsInTheOutputFolder)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ResourceHandlerInitialize, LogsItsFoldersAndRecordsTheManagers)
+{
+    ResourceHandler* handler = ResourceHandler::instance();
+    ASSERT_EQ(handler, ResourceHandler::instance());
+    int historyEmitted = 0;
+    QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries,
+                     [&](const std::vector<std::string>&) { ++historyEmitted; });
+    testing::internal::CaptureStdout();
+    handler->initialize();
+    const std::string echoed = testing::internal::GetCapturedStdout();
+    for (const QString& line : {"output: " + ResourceHandler::maskHomePath(handler->getOutputPath()),
+                                "config: " + ResourceHandler::maskHomePath(handler->getConfigPath()),
+                                "data: " + ResourceHandler::maskHomePath(handler->getDataPath()),
+                                "plugins: " + ResourceHandler::maskHomePath(handler->getPluginsPath())})
+        EXPECT_NE(echoed.find(line.toStdString() + "\n"), std::string::npos) << echoed;
+    EXPECT_EQ(echoed.find(QDir::homePath().toStdString()), std::string::npos);
+    EXPECT_NE(handler->networkManager(), nullptr);
+    EXPECT_NE(handler->databaseManager(), nullptr);
+    EXPECT_EQ(historyEmitted, 1);
+}
+
+} // namespace
