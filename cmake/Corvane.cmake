@@ -32,16 +32,17 @@ function(corvane_add_test)
   # The environment goes through env(1) as the test's launcher: list-valued test
   # properties do not survive test discovery intact.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
-  if(T_LABELS)
-    string(REPLACE ";" "\\;" labels "${T_LABELS}")
-    set(properties PROPERTIES LABELS "${labels}")
-  else()
-    set(properties)
-  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    ${properties})
+    DISCOVERY_TIMEOUT 60)
+  # Labels are set after discovery from the list of discovered names: a list value
+  # passed through gtest_discover_tests keeps only its first element.
+  if(T_LABELS)
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+    file(WRITE ${label_script}
+      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+  endif()
 endfunction()
 
 # corvane_add_plugin(<name> <sources...>): a test plug-in module, build/plugins/<name>.so.
@@ -54,7 +55,9 @@ function(corvane_add_plugin name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE cvx)
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set(exports ${CMAKE_SOURCE_DIR}/cmake/plugin-exports.map)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--version-script=${exports})
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${exports})
 endfunction()
 
 # Adds every direct child folder that has a CMakeLists.txt, so modules can land

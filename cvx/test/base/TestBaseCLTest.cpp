@@ -107,6 +107,8 @@ struct FailureCase
     const char* errorStart;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.mode; }
+
 class TestBaseCLFailures : public ::testing::TestWithParam<FailureCase>
 {
 };
