@@ -333,15 +333,21 @@ QString ResourceHandler::getCertificatePath()
 {
     const QString path = outputPath + QLatin1Char('/') + QStringLiteral(".certificate");
     certificatePath = path;
-    if (removeFileIfExists(path))
+    // Copied beside the file and renamed over it, so another instance never reads a half-written bundle.
+    const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
+    QFile::remove(temporary);
+    if (!QFile::copy(QStringLiteral(":/Certificates.pem"), temporary))
     {
-        if (!QFile::copy(QStringLiteral(":/Certificates.pem"), path))
-        {
-            printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
-            return QString();
-        }
-        // Copies of resources come out read-only; the next start replaces the file.
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
+        return QString();
+    }
+    // Copies of resources come out read-only; the next start replaces the file.
+    QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+    {
+        QFile::remove(temporary);
+        printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
+        return QString();
     }
     return path;
 }

@@ -382,21 +382,16 @@ TEST_F(ResourceHandlerFiles, CertificatePathIsInTheOutputFolder)
 {
     ResourceHandler handler(program("bin"), &dictionary, "en_US");
     const QString expected = handler.getOutputPath() + "/.certificate";
+    ASSERT_TRUE(QFile::exists(":/Certificates.pem")) << "the certificate bundle is compiled in";
     const QString path = handler.getCertificatePath();
-    if (QFile::exists(":/Certificates.pem"))
-    {
-        EXPECT_EQ(path, expected);
-        QString copy;
-        QString resource;
-        ASSERT_TRUE(ResourceHandler::readTextFile(path, copy));
-        ASSERT_TRUE(ResourceHandler::readTextFile(":/Certificates.pem", resource));
-        EXPECT_EQ(copy, resource);
-        EXPECT_EQ(handler.getCertificatePath(), expected); // replaced, not refused
-    }
-    else
-    {
-        EXPECT_TRUE(path.isEmpty());
-    }
+    EXPECT_EQ(path, expected);
+    QString copy;
+    QString resource;
+    ASSERT_TRUE(ResourceHandler::readTextFile(path, copy));
+    ASSERT_TRUE(ResourceHandler::readTextFile(":/Certificates.pem", resource));
+    EXPECT_EQ(copy, resource);
+    EXPECT_EQ(handler.getCertificatePath(), expected); // replaced, not refused
+    EXPECT_TRUE(QDir(handler.getOutputPath()).entryList({"*.tmp"}, QDir::Hidden | QDir::Files).isEmpty());
 }
 
 } // namespace
