@@ -13,28 +13,16 @@ threads="$(nproc)"
 seconds=3
 data="$root/data/sync/data/cvx"
 work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
 for tool in bin/cvx_run bin/corvane_memcpy_bench plugins/cl_tollek.so plugins/cl_vesk.so; do
   [ -e "$build/$tool" ] || { echo "mining.sh: $build/$tool is missing; build it first" >&2; exit 1; }
 done
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 121 150); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=""
-  done
-  [ -n "${DISPLAY:-}" ] || { echo "mining.sh: could not start Xvfb" >&2; exit 1; }
-fi
+source "$root/scripts/display.sh"
+start_virtual_display
+# The display's own exit trap replaces ours: remove the work folder there too.
+trap 'stop_virtual_display; rm -rf "$work"' EXIT
 export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
 mkdir -p "$POCL_CACHE_DIR"
 
