@@ -1,6 +1,6 @@
 #include "cvx/cl/Base.h"
 
-#include "LogCapture.h"
+#include "zu/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 

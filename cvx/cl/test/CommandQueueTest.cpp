@@ -4,7 +4,7 @@
 #include "cvx/cl/Program.h"
 
 #include "ClTestSupport.h"
-#include "LogCapture.h"
+#include "zu/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceConfiguration.h"
 
-#include "LogCapture.h"
+#include "zu/testing/LogCapture.h"
 
 #include <CL/cl_gl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "cvx/cl/Program.h"
 
 #include "ClTestSupport.h"
-#include "LogCapture.h"
+#include "zu/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "zu/testing/LogCapture.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
 
 #include <QDir>

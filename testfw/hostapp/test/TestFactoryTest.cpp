@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "zu/testing/LogCapture.h"
 #include "testfw/TestBase.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
 #include "testfw/hostapp/qt/TestFactory.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// Collects the lines the runtime library's log writes while it exists.
+// For tests: collects the lines the module's log writes while it exists.
 class LogCapture : public zu::log::Sink
 {
 public:
@@ -29,10 +29,12 @@ public:
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    bool containsPart(const std::string& part) const { return countContaining(part) > 0; }
     size_t countContaining(const std::string& part) const
     {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        }));
     }
 
     std::vector<std::string> lines;
