@@ -4,7 +4,7 @@
 #include "GlxGraphicsContext.h"
 #include "PluginRun.h"
 #include "PluginTestSupport.h"
-#include "cvx/cl/test/LogCapture.h"
+#include "zu/testing/LogCapture.h"
 
 #include <cstdlib>
 
