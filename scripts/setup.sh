@@ -32,7 +32,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq || { echo "setup: apt-get update failed" >&2; exit 1; }
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+  "${sudo[@]}" apt-get install -y -qq "${missing[@]}" \
     || { echo "setup: apt-get install failed for: ${missing[*]}" >&2; exit 1; }
 fi
 
