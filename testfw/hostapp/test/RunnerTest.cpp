@@ -167,14 +167,10 @@ TEST_F(RunnerTest, PluginTestWhoseInitFailsReportsFailed)
 TEST_F(RunnerTest, DiagnosticPluginRunsToAnOkResult)
 {
     const QString plugin = QString(CORVANE_PLUGIN_DIR) + "/cl_vesk.so";
-    // The descriptor's data prefix names the folder below the data folder, when there is one.
-    QString readPath;
-    for (const QString& candidate : {QString(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/",
-                                     QString(CORVANE_DATA_SOURCE_DIR) + "/sync/data/"})
-        if (readPath.isEmpty() && QFile::exists(candidate + "src_cl/desktop/diag/copy.cl"))
-            readPath = candidate;
-    if (!QFile::exists(plugin) || readPath.isEmpty())
-        GTEST_SKIP() << "cl_vesk or its kernel is not there";
+    // The shipped descriptors' data prefix "cvx" names the folder below the data folder.
+    const QString readPath = QString(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/";
+    ASSERT_TRUE(QFile::exists(plugin)) << "cl_vesk is built with the tests";
+    ASSERT_TRUE(QFile::exists(readPath + "src_cl/desktop/diag/copy.cl"));
     QLibrary library(plugin);
     library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
