@@ -225,10 +225,13 @@ TEST_P(SyncServerTest, CancelKeepsTheOldFilesAndALaterSyncCompletes)
     EXPECT_EQ(resumed->progress().totalWritten, needed.totalBytes);
 }
 
-TEST_P(SyncServerTest, PartialFileIsContinuedFromItsEnd)
+// Partial files belong to per-file downloads only.
+class PerFileSyncServerTest : public SyncServerTest
 {
-    if (!perFile())
-        GTEST_SKIP() << "partial files belong to per-file downloads";
+};
+
+TEST_P(PerFileSyncServerTest, PartialFileIsContinuedFromItsEnd)
+{
     startServer();
     ASSERT_EQ(syncAll().code, 0);
     const fs::path dictionary = local / "localization" / "en.xml";
@@ -257,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SyncServerTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "PerFile" : "Stream";
                          });
+INSTANTIATE_TEST_SUITE_P(Modes, PerFileSyncServerTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return std::string("PerFile"); });
 
 } // namespace
 } // namespace syncdir
