@@ -19,19 +19,15 @@ function(corvane_add_test)
     CORVANE_DATA_SOURCE_DIR="${CORVANE_DATA_SOURCE_DIR}"
     CORVANE_BUNDLE_DIR="${CORVANE_BUNDLE_DIR}"
     CORVANE_PLUGIN_DIR="${CORVANE_PLUGIN_DIR}")
-  set(home ${CORVANE_TEST_HOME}/${T_NAME})
+  # Each case runs in a fresh home below this program's folder (isolated-home.sh).
   set(env
-    HOME=${home}
-    XDG_CONFIG_HOME=${home}/.config
-    XDG_DATA_HOME=${home}/.local/share
-    XDG_CACHE_HOME=${home}/.cache
-    XDG_RUNTIME_DIR=${home}/run
+    HOME=${CORVANE_TEST_HOME}/${T_NAME}
     POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache
     ${T_ENV})
-  file(MAKE_DIRECTORY ${home}/run)
   # The environment goes through env(1) as the test's launcher: list-valued test
   # properties do not survive test discovery intact.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;${env};/bin/sh;${CMAKE_SOURCE_DIR}/cmake/isolated-home.sh")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
