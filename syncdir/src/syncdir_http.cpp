@@ -109,6 +109,14 @@ std::int64_t feedFile(const fs::path& path, Poco::DigestEngine& engine)
     return in.bad() ? -1 : total;
 }
 
+// A refused manifest reads as a failed check of connect, whichever of its steps found it.
+#define SYNCDIR_CONNECT_REQUIRE(cond)                                                                        \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(cond))                                                                                         \
+            ::zu::throwRequireFailed(#cond, __FILE__, __LINE__, "syncdir::SyncDirHttp::connect", nullptr);   \
+    } while (false)
+
 void removeQuietly(const fs::path& path)
 {
     std::error_code ignored;
@@ -211,7 +219,37 @@ fs::path SyncDirHttp::partialPath(const SyncItem& item)
 
 // ---- connect ----------------------------------------------------------------
 
-void SyncDirHttp::readManifest(std::string& text)
+SyncStatus SyncDirHttp::connect()
+{
+    status = SyncStatus();
+    connected = false;
+    status.source = sourceUri.toString();
+    status.target = targetFolder.string();
+    {
+        std::lock_guard<std::mutex> lock(progressLock);
+        progressRecord.reset();
+    }
+    try
+    {
+        const std::string text = fetchManifest();
+        if (cancelled)
+        {
+            status.code = 1;
+            status.message = "User cancelled";
+            return status;
+        }
+        validateManifest(parseManifestJson(text));
+        connected = true;
+    }
+    catch (const std::exception& e)
+    {
+        status.code = -1;
+        status.message = errorText(e);
+    }
+    return status;
+}
+
+std::string SyncDirHttp::fetchManifest()
 {
     Poco::Net::HTTPClientSession session(sourceUri.getHost(), sourceUri.getPort());
     session.setTimeout(networkTimeout);
@@ -225,6 +263,7 @@ void SyncDirHttp::readManifest(std::string& text)
     HTTPResponse response;
     ResponseBody body(session.receiveResponse(response), response);
 
+    std::string text;
     std::array<char, blockSize> buffer;
     while (!cancelled)
     {
@@ -237,129 +276,105 @@ void SyncDirHttp::readManifest(std::string& text)
             throw std::runtime_error("Manifest too large (more than " + std::to_string(maxManifestBytes) + " bytes)");
         advance(n);
     }
+    return text;
 }
 
-SyncStatus SyncDirHttp::connect()
+zu::JsonValue SyncDirHttp::parseManifestJson(const std::string& text)
 {
-    status = SyncStatus();
-    connected = false;
-    status.source = sourceUri.toString();
-    status.target = targetFolder.string();
+    zu::JsonValue doc;
+    zu::JsonParseError parseError;
+    zu::parseJson(doc, text.c_str(), &parseError);
+    if (parseError.failed)
+        throw std::runtime_error("Failed to parse response (JSON error)");
+    return doc;
+}
+
+void SyncDirHttp::validateManifest(const zu::JsonValue& doc)
+{
+    items.clear();
+
+    const std::int64_t version = toInt64(doc["version"].number(-1));
+    if (version != 3 && version != 4)
+        throw std::runtime_error("Version mismatch.");
+    if (doc["compression"].isString())
     {
-        std::lock_guard<std::mutex> lock(progressLock);
-        progressRecord.reset();
+        const std::string compression = doc["compression"].string();
+        SYNCDIR_CONNECT_REQUIRE(compression == "gzip");
     }
-    try
+    if (doc["last_update"].isString())
+        status.lastUpdate = doc["last_update"].string();
+
+    const std::string sourcePath = sourceUri.getPath();
+    const std::string manifestFolder = sourcePath.substr(0, sourcePath.rfind('/') + 1);
+    const std::string stream = doc["stream"].string("");
+    streamPath = stream.empty() ? std::string() : (manifestFolder.empty() ? "/" : manifestFolder) + stream;
+
+    const zu::JsonValue& required = doc["files"]["required"];
+    status.fileCount = static_cast<int>(required.size());
+
+    const Poco::URI base = baseUrl(doc, manifestFolder);
+    // Entries before a refused one stay listed.
+    for (std::size_t i = 0; i < required.size(); ++i)
     {
-        std::string text;
-        readManifest(text);
-        if (cancelled)
-        {
-            status.code = 1;
-            status.message = "User cancelled";
-            return status;
-        }
-
-        zu::JsonValue parsed;
-        zu::JsonParseError parseError;
-        zu::parseJson(parsed, text.c_str(), &parseError);
-        if (parseError.failed)
-        {
-            status.code = -1;
-            status.message = "Failed to parse response (JSON error)";
-            return status;
-        }
-        const zu::JsonValue& doc = parsed;
-        items.clear();
-
-        const std::int64_t version = toInt64(doc["version"].number(-1));
-        if (version != 3 && version != 4)
-        {
-            status.code = -1;
-            status.message = "Version mismatch.";
-            return status;
-        }
-        if (doc["compression"].isString())
-        {
-            const std::string compression = doc["compression"].string();
-            ZU_REQUIRE(compression == "gzip");
-        }
-        if (doc["last_update"].isString())
-            status.lastUpdate = doc["last_update"].string();
-
-        const std::string sourcePath = sourceUri.getPath();
-        const std::string manifestFolder = sourcePath.substr(0, sourcePath.rfind('/') + 1);
-        const std::string stream = doc["stream"].string("");
-        streamPath = stream.empty() ? std::string() : (manifestFolder.empty() ? "/" : manifestFolder) + stream;
-
-        const zu::JsonValue& required = doc["files"]["required"];
-        status.fileCount = static_cast<int>(required.size());
-
-        Poco::URI base = sourceUri;
-        if (doc["base"].isString())
-        {
-            // A relative base is read against the manifest's URL.
-            base = Poco::URI(sourceUri, doc["base"].string());
-            base.setScheme("http");
-            if (!sameServer(base, sourceUri))
-                throw std::runtime_error(std::string("Manifest \"base\" names another server: ") + doc["base"].string());
-        }
-        else
-        {
-            base.setScheme("http");
-            base.setPath(manifestFolder + defaultBase);
-        }
-        std::string basePath = base.getPath();
-        if (basePath.empty() || basePath.back() != '/')
-            basePath += '/';
-
-        for (std::size_t i = 0; i < required.size(); ++i)
-        {
-            const zu::JsonValue& entry = required[i];
-            SyncItem item;
-            if (!entry["path"].isString())
-            {
-                status.code = -1;
-                status.message = "Schema error. Missing \"path\" element.";
-                return status;
-            }
-            const std::string path = entry["path"].string();
-            const std::vector<std::string> components = splitEntryPath(path);
-            std::string relative;
-            for (const std::string& component : components)
-                relative += (relative.empty() ? "" : "/") + component;
-
-            Poco::URI url = base;
-            url.setPath(basePath + relative);
-            item.url = url.toString();
-            if (entry["md5"].isString())
-            {
-                item.md5 = entry["md5"].string();
-                if (!isMd5Hex(item.md5))
-                    throw std::runtime_error("Invalid md5 in manifest for \"" + path + "\": \"" + item.md5 + "\"");
-            }
-            item.size = toInt64(entry["size"].number(-1));
-            item.zsize = toInt64(entry["zsize"].number(-1));
-            ZU_REQUIRE(item.size >= 0);
-            item.compressed = item.zsize >= 1;
-            status.bytesNeeded += item.downloadSize();
-            status.totalBytes += item.size;
-
-            item.localPath = targetFolder;
-            for (const std::string& component : components)
-                item.localPath /= component;
-            items.push_back(item);
-        }
-        status.code = 0;
-        status.message.clear();
-        connected = true;
+        const SyncItem item = readEntry(required[i], base);
+        status.bytesNeeded += item.downloadSize();
+        status.totalBytes += item.size;
+        items.push_back(item);
     }
-    catch (const std::exception& e)
+}
+
+Poco::URI SyncDirHttp::baseUrl(const zu::JsonValue& doc, const std::string& manifestFolder) const
+{
+    Poco::URI base = sourceUri;
+    if (doc["base"].isString())
     {
-        status.code = -1;
-        status.message = errorText(e);
+        // A relative base is read against the manifest's URL.
+        base = Poco::URI(sourceUri, doc["base"].string());
+        base.setScheme("http");
+        if (!sameServer(base, sourceUri))
+            throw std::runtime_error(std::string("Manifest \"base\" names another server: ") +
+                                     doc["base"].string());
     }
-    return status;
+    else
+    {
+        base.setScheme("http");
+        base.setPath(manifestFolder + defaultBase);
+    }
+    // Entry paths are appended to the base's path.
+    if (base.getPath().empty() || base.getPath().back() != '/')
+        base.setPath(base.getPath() + '/');
+    return base;
+}
+
+SyncItem SyncDirHttp::readEntry(const zu::JsonValue& entry, const Poco::URI& base) const
+{
+    if (!entry["path"].isString())
+        throw std::runtime_error("Schema error. Missing \"path\" element.");
+    const std::string path = entry["path"].string();
+    const std::vector<std::string> components = splitEntryPath(path);
+    std::string relative;
+    for (const std::string& component : components)
+        relative += (relative.empty() ? "" : "/") + component;
+
+    SyncItem item;
+    Poco::URI url = base;
+    url.setPath(base.getPath() + relative);
+    item.url = url.toString();
+    if (entry["md5"].isString())
+    {
+        item.md5 = entry["md5"].string();
+        if (!isMd5Hex(item.md5))
+            throw std::runtime_error("Invalid md5 in manifest for \"" + path + "\": \"" + item.md5 + "\"");
+    }
+    item.size = toInt64(entry["size"].number(-1));
+    item.zsize = toInt64(entry["zsize"].number(-1));
+    SYNCDIR_CONNECT_REQUIRE(item.size >= 0);
+    item.compressed = item.zsize >= 1;
+
+    item.localPath = targetFolder;
+    for (const std::string& component : components)
+        item.localPath /= component;
+    return item;
 }
 
 // ---- check ------------------------------------------------------------------

@@ -19,6 +19,11 @@ namespace Poco::Net
 class HTTPClientSession;
 }
 
+namespace zu
+{
+class JsonValue;
+}
+
 namespace syncdir
 {
 
@@ -76,8 +81,13 @@ public:
     static const std::size_t maxManifestBytes;
 
 private:
-    void readManifest(std::string& text);
-    void parseManifest(const std::string& text);
+    // The steps of connect; a refused manifest raises with the text connect reports.
+    std::string fetchManifest();
+    static zu::JsonValue parseManifestJson(const std::string& text);
+    // Checks the parsed manifest and lists its entries as items, counted in the status.
+    void validateManifest(const zu::JsonValue& doc);
+    Poco::URI baseUrl(const zu::JsonValue& doc, const std::string& manifestFolder) const;
+    SyncItem readEntry(const zu::JsonValue& entry, const Poco::URI& base) const;
 
     void syncFromStream();
     void downloadRange(Poco::Net::HTTPClientSession& session, const StreamRange& range);

@@ -140,10 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Version2", "{\"version\":2,\"files\":{\"required\":[]}}", "Version mismatch."},
         Refusal{"Version5", "{\"version\":5,\"files\":{\"required\":[]}}", "Version mismatch."},
         Refusal{"NoVersion", "{\"files\":{\"required\":[]}}", "Version mismatch."},
-        Refusal{"Compression", m("", ",\"compression\":\"zip\""), "compression == \"gzip\""},
+        Refusal{"Compression", m("", ",\"compression\":\"zip\""),
+                "(compression == \"gzip\") in syncdir::SyncDirHttp::connect"},
         Refusal{"NoFiles", "{\"version\":3}", "size method is not valid"},
         Refusal{"NoPath", m(e("a") + ",{\"size\":0}"), "Schema error. Missing \"path\" element."},
-        Refusal{"NegativeSize", m(e("a", ",\"size\":-1")), "item.size >= 0"},
+        Refusal{"NegativeSize", m(e("a", ",\"size\":-1")),
+                "(item.size >= 0) in syncdir::SyncDirHttp::connect"},
         Refusal{"MissingSize", m(e("a", "")), "item.size >= 0"},
         Refusal{"ParentPath", m(e("../x")), "Invalid path in manifest"},
         Refusal{"DeepParentPath", m(e("a/../../x")), "Invalid path in manifest"},
@@ -151,11 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AbsolutePath", m(e("/etc/passwd")), "Invalid path in manifest"},
         Refusal{"EmptyComponent", m(e("a//b")), "Invalid path in manifest"},
         Refusal{"EmptyPath", m(e("")), "Invalid path in manifest"},
-        Refusal{"UpperCaseMd5", m(e("a", ",\"size\":0,\"md5\":\"D41D8CD98F00B204E9800998ECF8427E\"")), "Invalid md5"},
-        Refusal{"Md5WithPath", m(e("a", ",\"size\":0,\"md5\":\"/../../../../../../../../../../x\"")), "Invalid md5"},
+        Refusal{"UpperCaseMd5", m(e("a", ",\"size\":0,\"md5\":\"D41D8CD98F00B204E9800998ECF8427E\"")),
+                "Invalid md5"},
+        Refusal{"Md5WithPath", m(e("a", ",\"size\":0,\"md5\":\"/../../../../../../../../../../x\"")),
+                "Invalid md5"},
         Refusal{"ShortMd5", m(e("a", ",\"size\":0,\"md5\":\"abc\"")), "Invalid md5"},
-        Refusal{"ForeignHost", m(e("a"), ",\"base\":\"http://other.example/sync/content/\""), "another server"},
-        Refusal{"ForeignPort", m(e("a"), ",\"base\":\"http://127.0.0.1:1/sync/content/\""), "another server"}),
+        Refusal{"ForeignHost", m(e("a"), ",\"base\":\"http://other.example/sync/content/\""),
+                "another server"},
+        Refusal{"ForeignPort", m(e("a"), ",\"base\":\"http://127.0.0.1:1/sync/content/\""),
+                "another server"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(ConnectTest, AcceptsVersionsThreeAndFourTruncated)
@@ -167,9 +173,14 @@ TEST_F(ConnectTest, AcceptsVersionsThreeAndFourTruncated)
     }
 }
 
-TEST_F(ConnectTest, EntriesBeforeASchemaErrorStay)
+TEST_F(ConnectTest, EntriesAndFieldsBeforeASchemaErrorStay)
 {
-    connect(manifest(entry("a") + ",{\"size\":1}," + entry("b")));
+    const SyncStatus status = connect(
+        manifest(entry("a", ",\"zsize\":5") + ",{\"size\":1}," + entry("b"), ",\"last_update\":\"v3\""));
+    EXPECT_EQ(status.code, -1);
+    EXPECT_EQ(status.lastUpdate, "v3");
+    EXPECT_EQ(status.fileCount, 3);
+    EXPECT_EQ(status.bytesNeeded, 5);
     ASSERT_EQ(items().size(), 1u);
     EXPECT_EQ(items()[0].localPath, folder / "a");
 }
