@@ -18,6 +18,14 @@ bool hasDisplay()
     return display && *display;
 }
 
+// Asked of the server directly, so that a failing read of the timeouts is not taken for a missing extension.
+bool serverHasDpms()
+{
+    const std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), &XCloseDisplay);
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    return display && XQueryExtension(display.get(), "DPMS", &opcode, &firstEvent, &firstError);
+}
+
 // The X server forgets its settings when its last client leaves; a desktop always
 // has clients, the bare virtual display of a test does not.
 class DesktopClient
@@ -32,8 +40,7 @@ private:
 
 TEST(DisplayTimeouts, ScreenSaverTimeoutIsWrittenAndReadBack)
 {
-    if (!hasDisplay())
-        GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(hasDisplay()) << "needs an X display, and DISPLAY is unset";
     const guard::testing::DisplaySettingsLock lock;
     const DesktopClient client;
     const DisplayTimeouts timeouts;
@@ -48,15 +55,15 @@ TEST(DisplayTimeouts, ScreenSaverTimeoutIsWrittenAndReadBack)
 
 TEST(DisplayTimeouts, DpmsStagesAreWrittenAndReadBack)
 {
-    if (!hasDisplay())
-        GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(hasDisplay()) << "needs an X display, and DISPLAY is unset";
     const guard::testing::DisplaySettingsLock lock;
     const DesktopClient client;
     const DisplayTimeouts timeouts;
+    if (!serverHasDpms())
+        GTEST_SKIP() << "the X server has no DPMS: a virtual display (Xvfb) drives no monitor to power down";
     const auto lowPower = timeouts.lowPowerTimeouts();
     const auto powerOff = timeouts.powerOffTimeout();
-    if (!lowPower || !powerOff)
-        GTEST_SKIP() << "the X server has no DPMS";
+    ASSERT_TRUE(lowPower && powerOff);
 
     ASSERT_TRUE(timeouts.setLowPowerTimeouts({0, 0}));
     ASSERT_TRUE(timeouts.setPowerOffTimeout(0));

@@ -43,8 +43,7 @@ TEST(ScreenSaverInhibitor, HoldsTheRequestUntilDestroyed)
 {
     FixtureTree folder;
     FakeScreenSaverBus bus(folder.root());
-    if (bus.address().empty())
-        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_FALSE(bus.address().empty()) << "no private session bus: dbus-daemon did not start";
 
     auto request = ScreenSaverInhibitor::create("Corvane", "Performance Measurement", bus.address());
     ASSERT_TRUE(request);
@@ -63,8 +62,7 @@ TEST(ScreenSaverInhibitor, NoRequestWithoutAScreenSaverOnTheBus)
 {
     FixtureTree folder;
     FakeScreenSaverBus bus(folder.root(), false);
-    if (bus.address().empty())
-        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_FALSE(bus.address().empty()) << "no private session bus: dbus-daemon did not start";
     EXPECT_FALSE(ScreenSaverInhibitor::create("Corvane", "Performance Measurement", bus.address()));
 }
 
