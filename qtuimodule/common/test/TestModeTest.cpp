@@ -59,8 +59,7 @@ class TestModeOnDisplay : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!hasDisplay())
-            GTEST_SKIP() << "needs the virtual display";
+        ASSERT_TRUE(hasDisplay()) << "needs an X display, and DISPLAY is unset";
         ASSERT_TRUE(screenSaver.isOpen());
         original = screenSaver.timeout();
     }
@@ -121,8 +120,7 @@ TEST(TestMode, ConfigureKeepsLogsPathAndFlagsAndReadsTheBrightnessWhateverTheFla
 TEST_F(TestModeOnDisplay, RunWithTimeoutsAndPowerRequestsZeroesTheScreenSaverAndHoldsTheRequest)
 {
     FakeScreenSaverBus bus(fixture.root());
-    if (bus.address().empty())
-        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_FALSE(bus.address().empty()) << "no private session bus: dbus-daemon did not start";
 
     screenSaver.setTimeout(345);
     TestModeEnvironment environment;

@@ -83,8 +83,7 @@ TEST_F(TestFactoryTest, UnknownAndUnsafeNamesBindNothing)
 TEST_F(TestFactoryTest, BindsTheShippedDiagnosticPlugin)
 {
     const QString plugin = QString(CORVANE_PLUGIN_DIR) + "/cl_vesk.so";
-    if (!QFile::exists(plugin))
-        GTEST_SKIP() << "cl_vesk is not built";
+    ASSERT_TRUE(QFile::exists(plugin)) << "cl_vesk is built with the tests";
     QLibrary library(plugin);
     library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();

@@ -240,8 +240,7 @@ TEST(JsonText, RoundTripIgnoresTheProcessLocale)
 {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is missing";
     zu::JsonValue v = parse("{\"x\":0.5,\"y\":[1.25e3,-0.001]}");
     std::string compact;
     zu::serializeJson(v, compact, true);
