@@ -133,7 +133,7 @@ TEST(FormatFixed, IgnoresTheProcessLocale)
     }
     catch (const std::runtime_error&)
     {
-        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+        FAIL() << "the de_DE.UTF-8 locale is missing";
     }
     const std::string text = cvx::formatFixed(1234.5, 8, 2, ' ');
     std::locale::global(previous);

@@ -60,8 +60,7 @@ class RendererOnDisplay : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display, and DISPLAY is unset";
         context = std::make_unique<GlxGraphicsContext>(320, 240);
         ASSERT_TRUE(context->isValid()) << context->error();
         ASSERT_TRUE(context->makeCurrent());

@@ -61,8 +61,7 @@ protected:
         widget.reset(new TestWidget);
         widget->resize(320, 240);
         widget->show();
-        if (!widget->isValid())
-            GTEST_SKIP() << "no OpenGL context on this display";
+        ASSERT_TRUE(widget->isValid()) << "no OpenGL context on this display";
     }
 
     // Hands the context to a new runner, starts it and waits for its one report.
