@@ -285,11 +285,8 @@ bool CompareDatabase::importXml(const QString& xml)
 {
     QDomDocument document;
     QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(xml, false, &parseError, &line, &column)) {
-        logError(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + parseError
-                 + QStringLiteral(" (line %1, column %2)").arg(line).arg(column));
+    if (!document.setContent(xml, false, &parseError)) {
+        logError(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + parseError);
         return false;
     }
     const QDomElement lists = document.documentElement().firstChildElement();

@@ -1,5 +1,6 @@
 #include "CompareDatabase.h"
 
+#include <QDomDocument>
 #include <QSet>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -257,8 +258,16 @@ TEST_F(CompareDatabaseTest, FailingStatementsAnswerFalse)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'b'")), 0);
 }
 
-TEST_F(CompareDatabaseTest, XmlThatDoesNotParseIsRefused)
+TEST_F(CompareDatabaseTest, XmlThatDoesNotParseIsRefusedWithTheParsersMessageAlone)
 {
-    EXPECT_FALSE(database->importXml(QStringLiteral("<export><lists><tests>")));
-    EXPECT_FALSE(database->importXml(QString()));
+    for (const QString& xml : {QStringLiteral("<export><lists><tests>"), QString()})
+    {
+        QString parserMessage;
+        ASSERT_FALSE(QDomDocument().setContent(xml, false, &parserMessage));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(database->importXml(xml));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[DatabaseManager] : Error on parsing XML: " + parserMessage.toStdString() + "\n");
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM test")), 0);
 }
