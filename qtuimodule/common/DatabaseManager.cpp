@@ -1,6 +1,7 @@
 #include "DatabaseManager.h"
 
 #include "DatabaseLoaderThread.h"
+#include "HostManagers.h"
 #include "ResourceHandler.h"
 
 #include <QCoreApplication>
@@ -13,14 +14,16 @@ namespace QtUI
 
 DatabaseManager* DatabaseManager::instance()
 {
-    static const std::unique_ptr<DatabaseManager> manager = [] {
-        // Qt's connection registry and driver loader must outlive the manager,
-        // which closes its connection at exit: touch them before it exists.
-        QSqlDatabase::drivers();
-        QSqlDatabase::connectionNames();
-        return std::unique_ptr<DatabaseManager>(new DatabaseManager);
-    }();
-    return manager.get();
+    return hostManagers().databaseManager();
+}
+
+std::unique_ptr<DatabaseManager> DatabaseManager::create()
+{
+    // Qt's connection registry and driver loader must outlive the manager,
+    // which closes its connection at exit: touch them before it exists.
+    QSqlDatabase::drivers();
+    QSqlDatabase::connectionNames();
+    return std::unique_ptr<DatabaseManager>(new DatabaseManager);
 }
 
 DatabaseManager::DatabaseManager()

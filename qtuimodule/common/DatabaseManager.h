@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 namespace QtUI
 {
 
@@ -49,7 +51,10 @@ signals:
     void compareDataLoaded();
 
 private:
+    friend class HostManagers;
+
     DatabaseManager();
+    static std::unique_ptr<DatabaseManager> create();
 
     void restart(Mode newMode, const QString& path);
     void loadStatements();

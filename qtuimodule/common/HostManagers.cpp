@@ -1,11 +1,13 @@
 #include "qtuimodule/common/HostManagers.h"
 
+#include "qtuimodule/common/DatabaseManager.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/Logger.h"
+#include "qtuimodule/common/NetworkManager.h"
 #include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/TestMode.h"
 
 #include <QCoreApplication>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -14,66 +16,110 @@ namespace QtUI
 
 namespace
 {
-// Both are constant-initialised: still usable while other statics are being destroyed.
+// Constant-initialised and trivially destroyed: still usable while the owner
+// itself and other statics are being destroyed.
 std::recursive_mutex managersMutex;
-bool managersDestroyed = false;
-bool loggerDestroyed = false;
+bool exitBegun = false;
+bool ownerDestroyed = false;
 
 HostManagers managers;
 
-void destroyLoggerAtExit() { managers.destroyLogger(); }
+void shutdownAtExit()
+{
+    managers.shutdown();
+}
 } // namespace
 
-HostManagers& hostManagers() { return managers; }
+HostManagers& hostManagers()
+{
+    return managers;
+}
 
-HostManagers::~HostManagers() { shutdown(); }
+HostManagers::~HostManagers()
+{
+    shutdown();
+    std::lock_guard<std::recursive_mutex> lock(managersMutex);
+    ownerDestroyed = true;
+}
+
+// Made under the lock (making one may make those it is made from); the exit is
+// registered after each new manager, so it runs before any static that the
+// manager touched while it was made (Qt's SQL connection registry, say) is gone.
+template <typename Manager, typename Make>
+Manager* HostManagers::made(std::unique_ptr<Manager>& slot, Make make)
+{
+    std::lock_guard<std::recursive_mutex> lock(managersMutex);
+    if (ownerDestroyed)
+        return nullptr;
+    if (!slot && !exitBegun)
+    {
+        slot = make();
+        std::atexit(shutdownAtExit);
+    }
+    return slot.get();
+}
+
+// Outside the lock: a destructor that waits for a worker thread must not keep
+// that thread from logging.
+template <typename Manager> void HostManagers::destroy(std::unique_ptr<Manager>& slot)
+{
+    std::unique_ptr<Manager> leaving;
+    {
+        std::lock_guard<std::recursive_mutex> lock(managersMutex);
+        leaving = std::move(slot);
+    }
+}
 
 void HostManagers::shutdown()
 {
-    std::lock_guard<std::recursive_mutex> lock(managersMutex);
-    managersDestroyed = true;
-    destroyLogger();
-    delete dictionary_;
-    dictionary_ = nullptr;
-    delete handler_;
-    handler_ = nullptr;
+    {
+        // Under the lock, so a line being written is finished first.
+        std::lock_guard<std::recursive_mutex> lock(managersMutex);
+        exitBegun = true;
+        logger_.reset();
+    }
+    destroy(network_);
+    destroy(database_);
+    destroy(dictionary_);
+    destroy(handler_);
+    destroy(guard_);
 }
 
 ResourceHandler* HostManagers::resourceHandler()
 {
-    std::lock_guard<std::recursive_mutex> lock(managersMutex);
-    if (!handler_ && !managersDestroyed)
-        handler_ = new ResourceHandler(QCoreApplication::applicationFilePath(), dictionary());
-    return handler_;
+    return made(
+        handler_, [this]
+        { return std::make_unique<ResourceHandler>(QCoreApplication::applicationFilePath(), dictionary()); });
 }
 
 Dictionary* HostManagers::dictionary()
 {
-    std::lock_guard<std::recursive_mutex> lock(managersMutex);
-    if (!dictionary_ && !managersDestroyed)
-        dictionary_ = new Dictionary;
-    return dictionary_;
+    return made(dictionary_, [] { return std::make_unique<Dictionary>(); });
 }
 
-void HostManagers::destroyLogger()
+NetworkManager* HostManagers::networkManager()
 {
-    std::lock_guard<std::recursive_mutex> lock(managersMutex);
-    loggerDestroyed = true;
-    delete logger_;
-    logger_ = nullptr;
+    return made(network_, [this] { return std::make_unique<NetworkManager>(resourceHandler()); });
+}
+
+DatabaseManager* HostManagers::databaseManager()
+{
+    return made(database_, &DatabaseManager::create);
+}
+
+TestMode* HostManagers::testMode()
+{
+    return made(guard_, [] { return std::make_unique<TestMode>(); });
 }
 
 void HostManagers::log(const QString& text, bool echo)
 {
     // Held while the line is written, so the logger cannot go away under a worker thread.
     std::lock_guard<std::recursive_mutex> lock(managersMutex);
-    if (!logger_ && !loggerDestroyed && !managersDestroyed)
-    {
-        logger_ = Logger::createForApplication();
-        std::atexit(destroyLoggerAtExit);
-    }
-    if (logger_)
-        logger_->write(text, echo);
+    if (exitBegun || ownerDestroyed)
+        return;
+    if (Logger* logger = made(logger_, &Logger::createForApplication))
+        logger->write(text, echo);
 }
 
 } // namespace QtUI

@@ -1,41 +1,59 @@
 #pragma once
 
+#include <memory>
+
 class QString;
+class TestMode;
 
 namespace QtUI
 {
 
+class DatabaseManager;
 class Dictionary;
 class Logger;
+class NetworkManager;
 class ResourceHandler;
 
-// Owner of the host's process-wide managers. They are made on first use and
-// destroyed at exit: the logger first, then the dictionary and the resource
-// handler.
+// Owner of the host's process-wide managers; each one's instance() hands out
+// what this owner made. A manager is made on first use and all of them are
+// destroyed at process exit, in this order:
+//   1. the logger, so lines logged by the managers that follow (the network
+//      manager's logout at exit) are dropped instead of reaching it;
+//   2. the network manager, then 3. the database manager: both may still wait
+//      for their worker threads and were made from the handler;
+//   4. the dictionary, then 5. the resource handler;
+//   6. the system-state guard, which puts the machine back once nothing runs.
+// Nothing is made again once the exit has begun.
 class HostManagers
 {
 public:
-    HostManagers() = default;
+    constexpr HostManagers() = default;
     ~HostManagers();
     HostManagers(const HostManagers&) = delete;
     HostManagers& operator=(const HostManagers&) = delete;
 
-    // Destroys the managers in their order; nothing is made again afterwards.
+    // Destroys the managers in their order; called at exit.
     void shutdown();
-    // The logger goes first at exit, before the managers made after it, so their
-    // last lines are dropped rather than written by a half-destroyed program.
-    void destroyLogger();
 
     ResourceHandler* resourceHandler();
     Dictionary* dictionary();
+    NetworkManager* networkManager();
+    DatabaseManager* databaseManager();
+    TestMode* testMode();
     // Writes one line through the logger, creating it on first use. Lines that
     // arrive after the logger was destroyed at exit are dropped.
     void log(const QString& text, bool echo);
 
 private:
-    ResourceHandler* handler_ = nullptr;
-    Dictionary* dictionary_ = nullptr;
-    Logger* logger_ = nullptr;
+    template <typename Manager, typename Make> Manager* made(std::unique_ptr<Manager>& slot, Make make);
+    template <typename Manager> void destroy(std::unique_ptr<Manager>& slot);
+
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<NetworkManager> network_;
+    std::unique_ptr<DatabaseManager> database_;
+    std::unique_ptr<Dictionary> dictionary_;
+    std::unique_ptr<ResourceHandler> handler_;
+    std::unique_ptr<TestMode> guard_;
 };
 
 HostManagers& hostManagers();

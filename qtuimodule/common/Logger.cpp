@@ -1,5 +1,6 @@
 #include "qtuimodule/common/Logger.h"
 
+#include "qtuimodule/common/HostFolders.h"
 #include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/ResourceHandler.h"
 
@@ -36,15 +37,15 @@ Logger::~Logger()
     }
 }
 
-Logger* Logger::createForApplication()
+std::unique_ptr<Logger> Logger::createForApplication()
 {
     if (QCoreApplication::applicationName().isEmpty() || QCoreApplication::organizationName().isEmpty())
     {
         std::fprintf(stderr, "[Logger]: Application name and organization must be set for proper logging or "
                              "chrash report.\n");
-        return new Logger(QString());
+        return std::make_unique<Logger>(QString());
     }
-    return new Logger(ResourceHandler::instance()->getLogsPath());
+    return std::make_unique<Logger>(ResourceHandler::instance()->getLogsPath());
 }
 
 void Logger::log(const std::string& text, bool echo)
@@ -73,7 +74,7 @@ void Logger::openLogFile(const QDateTime& now)
 void Logger::write(const QString& text, bool echo)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    const QString masked = ResourceHandler::maskHomePath(text);
+    const QString masked = HostFolders::maskHomePath(text);
     if (echo)
     {
         std::fputs(masked.toUtf8().constData(), stdout);
@@ -97,5 +98,9 @@ void Logger::write(const QString& text, bool echo)
                 QLatin1Char('\n'))
                    .toUtf8());
 }
+
+void logWithEcho(const QString& text) { hostManagers().log(text, true); }
+
+void printError(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 
 } // namespace QtUI

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,7 +22,7 @@ public:
     ~Logger() override;
 
     // The logger of the application, taking its folder from the resource handler.
-    static Logger* createForApplication();
+    static std::unique_ptr<Logger> createForApplication();
 
     static void log(const std::string& text, bool echo = false);
     void write(const QString& text, bool echo);
@@ -37,5 +38,10 @@ private:
     QString logFile;
     mutable std::mutex mutex;
 };
+
+// One line to the run log, echoed on standard output.
+void logWithEcho(const QString& text);
+// One line to standard error, for what happens before the run log can exist.
+void printError(const QString& text);
 
 } // namespace QtUI

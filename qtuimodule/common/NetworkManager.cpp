@@ -1,6 +1,7 @@
 #include "qtuimodule/common/NetworkManager.h"
 
 #include "platform/servlo/Services.h"
+#include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/Logger.h"
 #include "qtuimodule/common/NetworkThreads.h"
 #include "qtuimodule/common/ResourceHandler.h"
@@ -22,11 +23,7 @@ bool NetworkServices::isLoggedIn() const { return !getStoredUserName().empty(); 
 
 std::string NetworkServices::getStoredUserName() const { return networkLibrary().getStoredUserName(); }
 
-NetworkManager* NetworkManager::instance()
-{
-    static NetworkManager manager(ResourceHandler::instance());
-    return &manager;
-}
+NetworkManager* NetworkManager::instance() { return hostManagers().networkManager(); }
 
 NetworkManager::NetworkManager(ResourceHandler* handler) : resourceHandler(handler), services(handler)
 {

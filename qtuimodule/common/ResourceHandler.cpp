@@ -2,22 +2,19 @@
 
 #include "qtuimodule/common/DatabaseManager.h"
 #include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/DictionaryLoader.h"
 #include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/Logger.h"
 #include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/TextFiles.h"
 #include "testfw/hostapp/qt/PlainName.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTextStream>
-
 #include <cstdio>
 
 // Resources compiled into a static library are registered by hand.
@@ -33,104 +30,53 @@ namespace QtUI
 namespace
 {
 const QString kTestListResource = QStringLiteral(":/test_list.json");
-
-void logWithEcho(const QString& text) { Logger::log(text.toStdString(), true); }
-
-void printError(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
-
-QString cleaned(const QString& path) { return QDir::cleanPath(path); }
+const QString kLastSyncedKey = QStringLiteral("lastSynced");
 
 // Folder listing in the order the file system gives, patterns matched regardless of case.
 QStringList filesMatching(const QString& folder, const QString& pattern)
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Unsorted);
 }
-
-// "strings_de-AT.xml" holds the language "de-AT".
-QString languageOfFile(const QString& name)
-{
-    QString language = name;
-    return language.remove(QStringLiteral("strings_")).remove(QStringLiteral(".xml"));
-}
-
-QString dictionaryResource(const QString& language)
-{
-    return QStringLiteral(":/strings_") + language + QStringLiteral(".xml");
-}
 } // namespace
 
-ResourceHandler::ResourceHandler(const QString& applicationFilePath, Dictionary* dictionary, const QString& locale)
-    : dictionary(dictionary), localeName(locale.isEmpty() ? QLocale::system().name() : locale),
-      applicationFile(applicationFilePath),
+ResourceHandler::ResourceHandler(const QString& applicationFilePath, Dictionary* dictionary,
+                                 const QString& locale)
+    : folders(applicationFilePath), dictionary(dictionary),
+      localeName(locale.isEmpty() ? QLocale::system().name() : locale),
       sessionDateFormat(QStringLiteral("yyyy-MM-dd_hh-mm-ss")),
-      displayDateFormat(QStringLiteral("dd MMM yyyy hh:mm:ss"))
+      displayDateFormat(QStringLiteral("dd MMM yyyy hh:mm:ss")),
+      sessions(folders.results, sessionDateFormat,
+               [this](const std::vector<std::string>& keys) { emit sendResultHistoryEntries(keys); })
 {
     initHandlerResources();
-    setUpFolders(applicationFilePath);
     loadDictionaries();
     testListFileName = dictionary->translate(QStringLiteral("testListFile"), QStringList());
 }
 
-ResourceHandler* ResourceHandler::instance() { return hostManagers().resourceHandler(); }
-
-void ResourceHandler::setUpFolders(const QString& applicationFilePath)
+ResourceHandler* ResourceHandler::instance()
 {
-    const QString appFolder = cleaned(QFileInfo(applicationFilePath).absolutePath());
-    const QString userDataFolder =
-        QDir::fromNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)) +
-        QLatin1Char('/');
-
-    if (appFolder.endsWith(QLatin1String("MacOS")))
-    {
-        pluginsPath = appFolder + QStringLiteral("/../Resources") + QStringLiteral("/plugins");
-        outputPath = userDataFolder;
-    }
-    else if (appFolder.endsWith(QLatin1String("bin")))
-    {
-        pluginsPath = appFolder + QStringLiteral("/../plugins");
-        outputPath = appFolder + QStringLiteral("/../output");
-    }
-    else
-    {
-        pluginsPath = appFolder + QStringLiteral("/plugins");
-        outputPath = userDataFolder;
-    }
-
-    synchronizedPath = cleaned(outputPath + QStringLiteral("/synchronized"));
-    if (!QDir().mkpath(synchronizedPath))
-        printError(QStringLiteral("[Resourcehandler]: Cannot create sync directory path: ") + synchronizedPath);
-
-    configPath = cleaned(synchronizedPath + QStringLiteral("/config"));
-    dataPath = cleaned(synchronizedPath + QStringLiteral("/data"));
-    outputPath = cleaned(outputPath);
-    pluginsPath = cleaned(pluginsPath);
-    QDir().mkpath(outputPath);
-
-    resultsPath = cleaned(outputPath + QStringLiteral("/results"));
-    logsPath = cleaned(outputPath + QStringLiteral("/logs"));
-    localizationPath = synchronizedPath + QLatin1Char('/') + QStringLiteral("localization");
+    return hostManagers().resourceHandler();
 }
 
 void ResourceHandler::initialize()
 {
-    logWithEcho(QStringLiteral("output: ") + maskHomePath(outputPath));
-    logWithEcho(QStringLiteral("config: ") + maskHomePath(configPath));
-    logWithEcho(QStringLiteral("data: ") + maskHomePath(dataPath));
-    logWithEcho(QStringLiteral("plugins: ") + maskHomePath(pluginsPath));
+    logWithEcho(QStringLiteral("output: ") + maskHomePath(folders.output));
+    logWithEcho(QStringLiteral("config: ") + maskHomePath(folders.config));
+    logWithEcho(QStringLiteral("data: ") + maskHomePath(folders.data));
+    logWithEcho(QStringLiteral("plugins: ") + maskHomePath(folders.plugins));
     network = NetworkManager::instance();
     database = DatabaseManager::instance();
     loadResultHistory();
 }
 
-bool ResourceHandler::preloadPlugins() { return loadPlugins(pluginsPath) > 0; }
-
-QDateTime ResourceHandler::applicationTimestamp() const { return QFileInfo(applicationFile).lastModified(); }
-
-// A synchronised copy wins only when it was written after the program was built.
-bool ResourceHandler::isNewerThanProgram(const QString& path) const
+bool ResourceHandler::preloadPlugins()
 {
-    const QFileInfo info(path);
-    return info.exists() && info.lastModified() > applicationTimestamp();
+    return loadPlugins(folders.plugins) > 0;
+}
+
+QDateTime ResourceHandler::applicationTimestamp() const
+{
+    return folders.applicationTimestamp();
 }
 
 QString ResourceHandler::withTrailingSlash(const QString& path)
@@ -140,12 +86,7 @@ QString ResourceHandler::withTrailingSlash(const QString& path)
 
 QString ResourceHandler::maskHomePath(const QString& text)
 {
-    const QString home = QDir::fromNativeSeparators(QDir::homePath());
-    // A home at the root would turn every separator into "~".
-    if (home.isEmpty() || home == QLatin1String("/"))
-        return text;
-    QString masked = text;
-    return masked.replace(home, QStringLiteral("~"), Qt::CaseSensitive);
+    return HostFolders::maskHomePath(text);
 }
 
 std::string ResourceHandler::maskHomePathStd(const std::string& text)
@@ -157,76 +98,17 @@ std::string ResourceHandler::maskHomePathStd(const std::string& text)
 
 bool ResourceHandler::readTextFile(const QString& path, QString& output)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&file);
-    in.setCodec("UTF-8"); // a byte-order mark still decides
-    output = in.readAll();
-    return true;
+    return QtUI::readTextFile(path, output);
 }
 
 bool ResourceHandler::removeFileIfExists(const QString& path)
 {
-    if (!QFileInfo::exists(path) || QFile::remove(path))
-        return true;
-    printError(QStringLiteral("[ResourceHandler]: Cannot delete file: ") + path);
-    return false;
+    return QtUI::removeFileIfExists(path);
 }
 
 void ResourceHandler::loadDictionaries()
 {
-    if (!QDir(localizationPath).exists())
-        printError(QStringLiteral("[Resourcehandler]: Cannot open directory directory: ") + localizationPath +
-                   QStringLiteral("\nUsing resource versions."));
-
-    const QStringList files = filesMatching(localizationPath, QStringLiteral("strings*.xml"));
-    for (const QString& name : files)
-        addDictionaryFile(name);
-    if (dictionary->isEmpty())
-        addResourceDictionary();
-    else
-        overlayOlderDictionaryFiles(files);
-    dictionary->selectLanguage(localeName);
-}
-
-void ResourceHandler::addDictionaryFile(const QString& name)
-{
-    QString text;
-    if (!readTextFile(localizationPath + QLatin1Char('/') + name, text))
-        printError(QStringLiteral("[Resourcehandler]: Cannot open dictionary file for read."));
-    dictionary->addLanguage(languageOfFile(name), text);
-}
-
-// The locale's language with territory, then without, then English.
-void ResourceHandler::addResourceDictionary()
-{
-    QString name = localeName;
-    name.replace(QLatin1Char('_'), QLatin1Char('-'));
-    for (const QString& candidate : {name, name.section(QLatin1Char('-'), 0, 0), QStringLiteral("en")})
-    {
-        QString text;
-        if (readTextFile(dictionaryResource(candidate), text))
-        {
-            dictionary->addLanguage(candidate, text);
-            return;
-        }
-    }
-    printError(QStringLiteral("[Resourcehandler]: Cannot open any resource dictionary file for read."));
-    dictionary->addLanguage(QStringLiteral("en"), QString());
-}
-
-// Local language files older than the program are overlaid by the compiled-in copy.
-void ResourceHandler::overlayOlderDictionaryFiles(const QStringList& files)
-{
-    for (const QString& name : files)
-    {
-        const QString language = languageOfFile(name);
-        const QFileInfo local(localizationPath + QLatin1Char('/') + name);
-        QString text;
-        if (local.lastModified() < applicationTimestamp() && readTextFile(dictionaryResource(language), text))
-            dictionary->addLanguage(language, text);
-    }
+    DictionaryLoader(folders, *dictionary, localeName).load();
 }
 
 QString ResourceHandler::getTestDescriptor(const QString& testId)
@@ -236,10 +118,10 @@ QString ResourceHandler::getTestDescriptor(const QString& testId)
         logWithEcho(QStringLiteral("[Resourcehandler]: Refused test id: ") + maskHomePath(testId));
         return QString();
     }
-    const QString local = configPath + QLatin1Char('/') + testId + QStringLiteral(".json");
+    const QString local = folders.config + QLatin1Char('/') + testId + QStringLiteral(".json");
     const QString resource = QStringLiteral(":/") + testId + QStringLiteral(".json");
     QString text;
-    if (isNewerThanProgram(local))
+    if (folders.isNewerThanProgram(local))
     {
         if (readTextFile(local, text))
             return text;
@@ -248,7 +130,8 @@ QString ResourceHandler::getTestDescriptor(const QString& testId)
     }
     if (readTextFile(resource, text))
         return text;
-    logWithEcho(QStringLiteral("[Resourcehandler]: Cannot open resource descriptor file: ") + maskHomePath(resource));
+    logWithEcho(QStringLiteral("[Resourcehandler]: Cannot open resource descriptor file: ") +
+                maskHomePath(resource));
     return QString();
 }
 
@@ -260,8 +143,8 @@ bool ResourceHandler::readLocalTestList(QString& text, QString& source)
                     maskHomePath(testListFileName));
         return false;
     }
-    const QString local = configPath + QLatin1Char('/') + testListFileName;
-    if (!isNewerThanProgram(local))
+    const QString local = folders.config + QLatin1Char('/') + testListFileName;
+    if (!folders.isNewerThanProgram(local))
         return false;
     if (!readTextFile(local, text))
     {
@@ -289,7 +172,7 @@ void ResourceHandler::loadTestList()
     Logger::log((QStringLiteral("Testlist file: ") + source + text).toStdString(), false);
 
     QString listing = QStringLiteral("Files in config directory: \n");
-    for (const QString& name : QDir(configPath).entryList(QDir::Files, QDir::Unsorted))
+    for (const QString& name : QDir(folders.config).entryList(QDir::Files, QDir::Unsorted))
         listing += maskHomePath(name) + QLatin1Char('\n');
     Logger::log(listing.toStdString(), false);
 
@@ -297,8 +180,8 @@ void ResourceHandler::loadTestList()
     std::string error;
     if (!tfw::parseTestList(text.toStdString(), parsed, &error))
     {
-        logWithEcho(QStringLiteral("[Resourcehandler]: File is not valid json: ") + source + QLatin1Char('\n') +
-                    QString::fromStdString(error));
+        logWithEcho(QStringLiteral("[Resourcehandler]: File is not valid json: ") + source +
+                    QLatin1Char('\n') + QString::fromStdString(error));
         return;
     }
     keepTestList(parsed);
@@ -331,7 +214,7 @@ tfw::TestInfo ResourceHandler::getTestInfo(const std::string& testId) const
 
 QString ResourceHandler::getCertificatePath()
 {
-    const QString path = outputPath + QLatin1Char('/') + QStringLiteral(".certificate");
+    const QString path = folders.output + QLatin1Char('/') + QStringLiteral(".certificate");
     certificatePath = path;
     // Copied beside the file and renamed over it, so another instance never reads a half-written bundle.
     const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
@@ -354,14 +237,14 @@ QString ResourceHandler::getCertificatePath()
 
 QString ResourceHandler::findCompareSqliteFile() const
 {
-    const QString folder = synchronizedPath + QLatin1Char('/') + QStringLiteral("compare");
+    const QString folder = folders.synchronized + QLatin1Char('/') + QStringLiteral("compare");
     const QStringList files = filesMatching(folder, QStringLiteral("*.sqlite"));
     return files.isEmpty() ? QString() : folder + QLatin1Char('/') + files.first();
 }
 
 QString ResourceHandler::readCompareXml() const
 {
-    const QString folder = synchronizedPath + QLatin1Char('/') + QStringLiteral("compare");
+    const QString folder = folders.synchronized + QLatin1Char('/') + QStringLiteral("compare");
     const QStringList files = filesMatching(folder, QStringLiteral("*.xml"));
     if (files.isEmpty())
         return QString();
@@ -377,42 +260,107 @@ QString ResourceHandler::readCompareXml() const
 
 QByteArray ResourceHandler::consentMarker(const QString& key)
 {
-    QString word;
-    if (key == QLatin1String("eula"))
-        word = QStringLiteral("eula_accepted");
-    else if (key == QLatin1String("privacy"))
-        word = QStringLiteral("terms_of_use_accepted");
-    else
-        return QByteArray();
-    const QString text = QCoreApplication::applicationName() + QStringLiteral("#@#") +
-                         QCoreApplication::applicationVersion() + QStringLiteral("#@#") + word;
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
+    return ConsentMarkers::markerFor(key);
 }
 
 bool ResourceHandler::isConsentGiven(const QString& key) const
 {
-    const QByteArray marker = consentMarker(key);
-    const QByteArray stored = QSettings().value(key).toByteArray();
-    return stored.size() == marker.size() && stored == marker;
+    return consent.isGiven(key);
 }
 
-bool ResourceHandler::isEulaAccepted() const { return isConsentGiven(QStringLiteral("eula")); }
+bool ResourceHandler::isEulaAccepted() const
+{
+    return consent.isGiven(QStringLiteral("eula"));
+}
 
-bool ResourceHandler::isPrivacyAccepted() const { return isConsentGiven(QStringLiteral("privacy")); }
+bool ResourceHandler::isPrivacyAccepted() const
+{
+    return consent.isGiven(QStringLiteral("privacy"));
+}
 
-void ResourceHandler::setEulaAccepted() { QSettings().setValue(QStringLiteral("eula"), consentMarker("eula")); }
+void ResourceHandler::setEulaAccepted()
+{
+    consent.give(QStringLiteral("eula"));
+}
 
 void ResourceHandler::setPrivacyAccepted()
 {
-    QSettings().setValue(QStringLiteral("privacy"), consentMarker(QStringLiteral("privacy")));
+    consent.give(QStringLiteral("privacy"));
 }
 
-QString ResourceHandler::lastSynced() const { return QSettings().value(QStringLiteral("lastSynced")).toString(); }
+QString ResourceHandler::lastSynced() const
+{
+    return QSettings().value(kLastSyncedKey).toString();
+}
 
 bool ResourceHandler::setLastSynced(const QString& version)
 {
-    QSettings().setValue(QStringLiteral("lastSynced"), version);
-    return true;
+    QSettings settings;
+    settings.setValue(kLastSyncedKey, version);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+// Result sessions and their history.
+
+void ResourceHandler::startSession(int expectedResults)
+{
+    sessions.start(expectedResults);
+}
+
+void ResourceHandler::storeTestResult(const std::string& testId, const std::string& resultJson)
+{
+    sessions.store(testId, resultJson);
+}
+
+void ResourceHandler::saveSession()
+{
+    sessions.save();
+}
+
+void ResourceHandler::abortSession()
+{
+    sessions.abort();
+}
+
+bool ResourceHandler::clearResults(bool reload)
+{
+    return sessions.clear(reload);
+}
+
+void ResourceHandler::loadResultHistory()
+{
+    sessions.loadHistory();
+}
+
+tfw::TestResultList ResourceHandler::getHistoryEntry(const std::string& key) const
+{
+    return sessions.historyEntry(key);
+}
+
+std::vector<std::string> ResourceHandler::getHistoryConfigurations(const std::string& key) const
+{
+    return sessions.historyConfigurations(key);
+}
+
+void ResourceHandler::exportCsv(const tfw::TestResultList&) {}
+
+std::vector<std::string> ResourceHandler::readConfigurationsFile(const QString& path) const
+{
+    return ResultSessions::readConfigurationsFile(path);
+}
+
+bool ResourceHandler::writeConfigurationsFile(const QString& path) const
+{
+    return sessions.writeConfigurationsFile(path);
+}
+
+void ResourceHandler::onConfigsUpdated(const std::vector<ConfigInfo>& configs)
+{
+    std::vector<std::string> names;
+    for (const ConfigInfo& config : configs)
+        names.push_back(config.name);
+    sessions.setConfigurations(std::move(names));
 }
 
 } // namespace QtUI

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "cvx/cl/DeviceConfiguration.h"
+#include "qtuimodule/common/ConsentMarkers.h"
+#include "qtuimodule/common/HostFolders.h"
+#include "qtuimodule/common/ResultSessions.h"
 #include "testfw/TestList.h"
 #include "testfw/TestResult.h"
 
@@ -8,7 +11,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +24,8 @@ class NetworkManager;
 
 // Keeper of the host's folders, of what persists between runs (settings, result
 // sessions and their history) and of the choice between compiled-in resources and
-// their synchronised copies.
+// their synchronised copies. The folders, the dictionary files, the sessions and
+// the consent markers each have a class of their own behind it.
 class ResourceHandler : public QObject
 {
     Q_OBJECT
@@ -30,7 +33,8 @@ class ResourceHandler : public QObject
 public:
     // The folders follow from where the program file lies; the dictionary is fed at
     // once, in the language of the locale (by default the system's).
-    ResourceHandler(const QString& applicationFilePath, Dictionary* dictionary, const QString& locale = QString());
+    ResourceHandler(const QString& applicationFilePath, Dictionary* dictionary,
+                    const QString& locale = QString());
 
     static ResourceHandler* instance();
 
@@ -51,16 +55,17 @@ public:
     void setPrivacyAccepted();
     static QByteArray consentMarker(const QString& key);
     QString lastSynced() const;
+    // False when the settings store could not be written.
     bool setLastSynced(const QString& version);
 
-    QString getOutputPath() const { return outputPath; }
-    QString getDataPath() const { return dataPath; }
-    QString getPluginsPath() const { return pluginsPath; }
-    QString getLogsPath() const { return logsPath; }
-    QString getSynchronizedPath() const { return synchronizedPath; }
-    QString getConfigPath() const { return configPath; }
-    QString getLocalizationPath() const { return localizationPath; }
-    QString getResultsPath() const { return resultsPath; }
+    QString getOutputPath() const { return folders.output; }
+    QString getDataPath() const { return folders.data; }
+    QString getPluginsPath() const { return folders.plugins; }
+    QString getLogsPath() const { return folders.logs; }
+    QString getSynchronizedPath() const { return folders.synchronized; }
+    QString getConfigPath() const { return folders.config; }
+    QString getLocalizationPath() const { return folders.localization; }
+    QString getResultsPath() const { return folders.results; }
     QString getSessionDateFormat() const { return sessionDateFormat; }
     QString getDisplayDateFormat() const { return displayDateFormat; }
     QString getTestListFileName() const { return testListFileName; }
@@ -96,44 +101,23 @@ public slots:
     void onConfigsUpdated(const std::vector<ConfigInfo>& configs);
 
 private:
-    void setUpFolders(const QString& applicationFilePath);
-    bool isNewerThanProgram(const QString& path) const;
-    void addDictionaryFile(const QString& name);
-    void overlayOlderDictionaryFiles(const QStringList& files);
-    void addResourceDictionary();
     bool readLocalTestList(QString& text, QString& source);
     void keepTestList(const tfw::TestList& parsed);
-    bool writeSessionFiles();
-    void addHistoryFolder(const QString& folderName);
 
+    const HostFolders folders;
     Dictionary* dictionary;
     const QString localeName;
+    const QString sessionDateFormat;
+    const QString displayDateFormat;
+    ConsentMarkers consent;
+    ResultSessions sessions;
     NetworkManager* network = nullptr;
     DatabaseManager* database = nullptr;
 
-    QString applicationFile;
-    QString configPath;
-    QString dataPath;
-    QString pluginsPath;
-    QString outputPath;
-    QString localizationPath;
-    QString synchronizedPath;
-    QString resultsPath;
-    QString logsPath;
     QString certificatePath;
-    const QString sessionDateFormat;
-    const QString displayDateFormat;
     QString testListFileName;
-
     tfw::TestList testList;
     std::map<std::string, size_t> testIndex;
-
-    QString sessionPath;
-    QDateTime sessionStart;
-    int pendingResults = -1;
-    std::map<std::string, std::string> storedResults;
-    std::vector<ConfigInfo> currentConfigs;
-    std::map<std::string, tfw::TestResultList> resultHistory;
 };
 
 } // namespace QtUI

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/TestMode.h"
 
 #include "platform/guard/Backlight.h"
+#include "qtuimodule/common/HostManagers.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -28,11 +29,7 @@ TestMode::~TestMode()
     leave();
 }
 
-TestMode* TestMode::instance()
-{
-    static TestMode guard;
-    return &guard;
-}
+TestMode* TestMode::instance() { return QtUI::hostManagers().testMode(); }
 
 void TestMode::configure(const std::string& logsPath, int flags)
 {

@@ -178,13 +178,22 @@ TEST_F(ResourceHandlerConsent, ConsentHoldsOnlyForTheVersionItWasGivenFor)
     EXPECT_FALSE(handler.isEulaAccepted());
 }
 
-TEST_F(ResourceHandlerConsent, LastSyncedIsStoredAsText)
+TEST_F(ResourceHandlerConsent, LastSyncedIsStoredAsTextAndAFailedWriteIsReported)
 {
     ResourceHandler handler(program("bin"), &dictionary, "en_US");
     EXPECT_EQ(handler.lastSynced(), "");
     EXPECT_TRUE(handler.setLastSynced("2024-05-01T10:00:00"));
     EXPECT_EQ(handler.lastSynced(), "2024-05-01T10:00:00");
-    EXPECT_EQ(QSettings().value("lastSynced").toString(), "2024-05-01T10:00:00");
+    const QString file = QSettings().fileName();
+    QString stored;
+    ASSERT_TRUE(ResourceHandler::readTextFile(file, stored));
+    EXPECT_TRUE(stored.contains("lastSynced=2024-05-01T10:00:00")) << stored.toStdString();
+
+    // A folder where the settings file belongs cannot be written over.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    EXPECT_FALSE(handler.setLastSynced("2024-06-01T10:00:00"));
+    EXPECT_TRUE(QDir(file).removeRecursively());
 }
 
 using ResourceHandlerLookup = HandlerFixture;

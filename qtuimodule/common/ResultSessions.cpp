@@ -1,11 +1,11 @@
-// Result sessions of the resource handler and the result history read back from them.
+#include "qtuimodule/common/ResultSessions.h"
+
+#include "qtuimodule/common/HostFolders.h"
 #include "qtuimodule/common/Logger.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/TextFiles.h"
 #include "testfw/hostapp/qt/PlainName.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
 
 namespace QtUI
 {
@@ -14,32 +14,24 @@ namespace
 {
 const QString kConfigurationsFile = QStringLiteral("configurations");
 const QString kKeySeparator = QStringLiteral("@@@");
-
-void logWithEcho(const QString& text) { Logger::log(text.toStdString(), true); }
-
-bool writeTextFile(const QString& path, const QString& text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << text;
-    return true;
-}
 } // namespace
 
-void ResourceHandler::startSession(int expectedResults)
+ResultSessions::ResultSessions(const QString& resultsPath, const QString& sessionDateFormat,
+                               HistoryListener listener)
+    : resultsPath(resultsPath), dateFormat(sessionDateFormat), historyLoaded(std::move(listener))
+{
+}
+
+void ResultSessions::start(int expectedResults)
 {
     pendingResults = expectedResults;
-    sessionStart = QDateTime::currentDateTime();
-    sessionPath = resultsPath + QLatin1Char('/') + sessionStart.toString(sessionDateFormat);
+    sessionPath = resultsPath + QLatin1Char('/') + QDateTime::currentDateTime().toString(dateFormat);
     // Results left over from a failed save belong to no session any more.
     storedResults.clear();
     QDir().mkpath(resultsPath);
 }
 
-void ResourceHandler::storeTestResult(const std::string& testId, const std::string& resultJson)
+void ResultSessions::store(const std::string& testId, const std::string& resultJson)
 {
     const QString id = QString::fromStdString(testId);
     std::vector<tfw::TestResult> results;
@@ -49,19 +41,21 @@ void ResourceHandler::storeTestResult(const std::string& testId, const std::stri
     }
     else if (tfw::parseTestResultList(resultJson, results, nullptr))
     {
-        const QString status = results.empty() ? QString() : QString::fromStdString(results.front().statusString());
+        const QString status =
+            results.empty() ? QString() : QString::fromStdString(results.front().statusString());
         logWithEcho(QStringLiteral("Test '") + id + QStringLiteral("' finished: ") + status);
         storedResults[testId] = resultJson;
     }
     else
     {
-        logWithEcho(QStringLiteral("Test '") + id + QStringLiteral("' finished but resulted invalid json string."));
+        logWithEcho(QStringLiteral("Test '") + id +
+                    QStringLiteral("' finished but resulted invalid json string."));
     }
     if (--pendingResults == 0)
-        saveSession();
+        save();
 }
 
-void ResourceHandler::saveSession()
+void ResultSessions::save()
 {
     if (sessionPath.isEmpty())
     {
@@ -78,58 +72,60 @@ void ResourceHandler::saveSession()
         return;
     storedResults.clear();
     sessionPath.clear();
-    loadResultHistory();
+    loadHistory();
 }
 
-bool ResourceHandler::writeSessionFiles()
+bool ResultSessions::writeSessionFiles()
 {
     for (const auto& [testId, text] : storedResults)
     {
         const QString name = QString::fromStdString(testId) + QStringLiteral(".json");
         if (!writeTextFile(sessionPath + QLatin1Char('/') + name, QString::fromStdString(text)))
         {
-            logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + maskHomePath(name));
+            logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") +
+                        HostFolders::maskHomePath(name));
             return false;
         }
     }
-    const QString configurations = sessionPath + QLatin1Char('/') + kConfigurationsFile;
-    if (!writeConfigurationsFile(configurations))
+    const QString configurationsFile = sessionPath + QLatin1Char('/') + kConfigurationsFile;
+    if (!writeConfigurationsFile(configurationsFile))
     {
-        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + configurations);
+        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + configurationsFile);
         return false;
     }
     return true;
 }
 
-void ResourceHandler::abortSession()
+void ResultSessions::abort()
 {
     sessionPath.clear();
     storedResults.clear();
 }
 
-bool ResourceHandler::clearResults(bool reload)
+bool ResultSessions::clear(bool reload)
 {
     if (!QDir(resultsPath).removeRecursively())
         return false;
     if (reload)
-        loadResultHistory();
+        loadHistory();
     return true;
 }
 
-void ResourceHandler::loadResultHistory()
+void ResultSessions::loadHistory()
 {
-    resultHistory.clear();
-    const QStringList folders = QDir(resultsPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    history.clear();
+    const QStringList folders =
+        QDir(resultsPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& folder : folders)
         addHistoryFolder(folder);
 
     std::vector<std::string> keys;
-    for (const auto& entry : resultHistory)
+    for (const auto& entry : history)
         keys.push_back(entry.first);
-    emit sendResultHistoryEntries(keys);
+    historyLoaded(keys);
 }
 
-void ResourceHandler::addHistoryFolder(const QString& folderName)
+void ResultSessions::addHistoryFolder(const QString& folderName)
 {
     const QString folder = resultsPath + QLatin1Char('/') + folderName;
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
@@ -153,7 +149,8 @@ void ResourceHandler::addHistoryFolder(const QString& folderName)
         std::vector<tfw::TestResult> results;
         if (!tfw::parseTestResultList(text.toStdString(), results, nullptr))
         {
-            logWithEcho(QStringLiteral("[Resourcehandler]: Cannot parse history file: ") + maskHomePath(name));
+            logWithEcho(QStringLiteral("[Resourcehandler]: Cannot parse history file: ") +
+                        HostFolders::maskHomePath(name));
             continue;
         }
         // A test that left no result has nothing to show in the history.
@@ -179,16 +176,16 @@ void ResourceHandler::addHistoryFolder(const QString& folderName)
         lists.push_back(results);
     }
     if (!key.isEmpty())
-        resultHistory[key.toStdString()] = lists;
+        history[key.toStdString()] = lists;
 }
 
-tfw::TestResultList ResourceHandler::getHistoryEntry(const std::string& key) const
+tfw::TestResultList ResultSessions::historyEntry(const std::string& key) const
 {
-    const auto it = resultHistory.find(key);
-    return it == resultHistory.end() ? tfw::TestResultList() : it->second;
+    const auto it = history.find(key);
+    return it == history.end() ? tfw::TestResultList() : it->second;
 }
 
-std::vector<std::string> ResourceHandler::getHistoryConfigurations(const std::string& key) const
+std::vector<std::string> ResultSessions::historyConfigurations(const std::string& key) const
 {
     QString folder = resultsPath + QLatin1Char('/') + QString::fromStdString(key);
     const int separator = folder.indexOf(kKeySeparator);
@@ -197,9 +194,7 @@ std::vector<std::string> ResourceHandler::getHistoryConfigurations(const std::st
     return readConfigurationsFile(folder + QLatin1Char('/') + kConfigurationsFile);
 }
 
-void ResourceHandler::exportCsv(const tfw::TestResultList&) {}
-
-std::vector<std::string> ResourceHandler::readConfigurationsFile(const QString& path) const
+std::vector<std::string> ResultSessions::readConfigurationsFile(const QString& path)
 {
     QString text;
     if (!readTextFile(path, text) || text.isEmpty())
@@ -213,14 +208,12 @@ std::vector<std::string> ResourceHandler::readConfigurationsFile(const QString& 
     return names;
 }
 
-bool ResourceHandler::writeConfigurationsFile(const QString& path) const
+bool ResultSessions::writeConfigurationsFile(const QString& path) const
 {
     QString text;
-    for (const ConfigInfo& config : currentConfigs)
-        text += QString::fromStdString(config.name) + QLatin1Char('\n');
+    for (const std::string& name : configurations)
+        text += QString::fromStdString(name) + QLatin1Char('\n');
     return writeTextFile(path, text);
 }
-
-void ResourceHandler::onConfigsUpdated(const std::vector<ConfigInfo>& configs) { currentConfigs = configs; }
 
 } // namespace QtUI

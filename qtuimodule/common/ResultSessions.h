@@ -1,0 +1,58 @@
+#pragma once
+
+#include "testfw/TestResult.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QtUI
+{
+
+// Result sessions and the result history read back from them. A session folder
+// below the results folder, named after the session's start, holds one result
+// file per test and the "configurations" file naming the configurations of the
+// run, one per line; a history key is the folder name with "@@@" and the
+// configuration name when the results name one.
+class ResultSessions
+{
+public:
+    using HistoryListener = std::function<void(const std::vector<std::string>& keys)>;
+
+    // The listener hears every history load, with the keys in order.
+    ResultSessions(const QString& resultsPath, const QString& sessionDateFormat, HistoryListener listener);
+
+    void start(int expectedResults);
+    // The session is saved when the last expected result arrives.
+    void store(const std::string& testId, const std::string& resultJson);
+    void save();
+    void abort();
+    bool clear(bool reload);
+
+    void loadHistory();
+    tfw::TestResultList historyEntry(const std::string& key) const;
+    std::vector<std::string> historyConfigurations(const std::string& key) const;
+
+    void setConfigurations(std::vector<std::string> names) { configurations = std::move(names); }
+    static std::vector<std::string> readConfigurationsFile(const QString& path);
+    bool writeConfigurationsFile(const QString& path) const;
+
+private:
+    bool writeSessionFiles();
+    void addHistoryFolder(const QString& folderName);
+
+    const QString resultsPath;
+    const QString dateFormat;
+    const HistoryListener historyLoaded;
+
+    QString sessionPath;
+    int pendingResults = -1;
+    std::map<std::string, std::string> storedResults;
+    std::vector<std::string> configurations;
+    std::map<std::string, tfw::TestResultList> history;
+};
+
+} // namespace QtUI
