@@ -199,16 +199,16 @@ std::string combinedSourcePath(const std::string& readPath, const std::string& b
     return readPath + binaryKey + nameText + "@.cl";
 }
 
-std::vector<std::string> loadProgramSources(const std::string& readPath, const std::string& binaryKey,
-                                            const std::vector<std::string>& sourceNames, std::string defines)
+std::vector<std::string> loadProgramSources(const std::string& readPath, const std::vector<std::string>& sourceNames,
+                                            const ProgramOptions& options)
 {
     size_t size = 0;
     // The combined file already holds the defines: they shape its name through the binary key.
-    const std::string combinedPath = combinedSourcePath(readPath, binaryKey, sourceNames);
+    const std::string combinedPath = combinedSourcePath(readPath, options.binaryKey, sourceNames);
     if (std::unique_ptr<std::istream> combined = OpenResourceWithSize(combinedPath.c_str(), size, false))
         return {readWhole(*combined, size)};
 
-    std::vector<std::string> sources{std::move(defines)};
+    std::vector<std::string> sources{options.defines};
     for (const std::string& name : sourceNames)
     {
         const std::string path = readPath + name;
@@ -221,14 +221,13 @@ std::vector<std::string> loadProgramSources(const std::string& readPath, const s
     return sources;
 }
 
-std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath, const std::string& options,
-                                     const std::string& binaryKey, bool binary,
-                                     const std::vector<std::string>& sourceNames, std::string defines)
+std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath,
+                                     const std::vector<std::string>& sourceNames, bool binary,
+                                     const ProgramOptions& options)
 {
     // Device binaries are never written or read: the switch is accepted and the sources are built.
     (void)binary;
-    return std::make_unique<Program>(context, options,
-                                     loadProgramSources(readPath, binaryKey, sourceNames, std::move(defines)));
+    return std::make_unique<Program>(context, options.options, loadProgramSources(readPath, sourceNames, options));
 }
 
 } // namespace cvx::cl

@@ -14,14 +14,17 @@ namespace cvx::cl
 
 class Context;
 
-// What a test fills in before loading a program.
+// What a test fills in before loading a program; the empty record builds the sources as they are.
 struct ProgramOptions
 {
     // Appends "#define <name>\n" to the defines and "@<name>" to the binary key.
     ProgramOptions& addDefine(const std::string& name);
 
+    // Build options of the test's own, after the context's math switches.
     std::string options;
+    // Source text put before the source files.
     std::string defines;
+    // Part of the pre-combined file's name: "@<name>" per define.
     std::string binaryKey;
 };
 
@@ -65,14 +68,15 @@ std::string combinedSourcePath(const std::string& readPath, const std::string& b
 // The source texts the loader builds from: the pre-combined file's content alone when it exists,
 // otherwise the defines text followed by each source file's content. A missing source file throws
 // std::runtime_error "File not found: <path>".
-std::vector<std::string> loadProgramSources(const std::string& readPath, const std::string& binaryKey,
-                                            const std::vector<std::string>& sourceNames, std::string defines);
+std::vector<std::string> loadProgramSources(const std::string& readPath, const std::vector<std::string>& sourceNames,
+                                            const ProgramOptions& options);
 
-// Builds a program from kernel files below readPath (which ends in a separator). A pre-combined file
-// is used when present; otherwise the defines text followed by each source file. A missing source
-// file throws std::runtime_error "File not found: <path>". The binary switch changes nothing yet.
-std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath, const std::string& options,
-                                     const std::string& binaryKey, bool binary,
-                                     const std::vector<std::string>& sourceNames, std::string defines);
+// Builds a program from kernel files below readPath (which ends in a separator), each named from
+// "src_cl/" on. A pre-combined file is used when present; otherwise the defines text followed by
+// each source file. A missing source file throws std::runtime_error "File not found: <path>". The
+// binary switch changes nothing yet.
+std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath,
+                                     const std::vector<std::string>& sourceNames, bool binary,
+                                     const ProgramOptions& options = ProgramOptions());
 
 } // namespace cvx::cl

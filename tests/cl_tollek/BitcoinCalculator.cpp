@@ -33,7 +33,7 @@ void BitcoinCalculator::init(int contextIndex, const cvx::cl::ContextList& conte
 {
     context = contexts.at(static_cast<size_t>(contextIndex)).get();
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
-    program = cvx::cl::loadProgram(*context, readPath, "", "", binary, {"src_cl/desktop/bitcoin/bitcoin.cl"}, "");
+    program = cvx::cl::loadProgram(*context, readPath, {"src_cl/desktop/bitcoin/bitcoin.cl"}, binary);
     kernel = &program->kernel("opencl_process");
     for (int i = 0; i < sizeCount; ++i)
         outputs[i] = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_WRITE_ONLY, size_t(sizes[i]) * 4);

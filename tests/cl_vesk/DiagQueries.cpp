@@ -29,7 +29,7 @@ void DiagQueries::init(int contextIndex, const cvx::cl::ContextList& contexts, c
 {
     context = contexts.at(static_cast<size_t>(contextIndex)).get();
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
-    program = cvx::cl::loadProgram(*context, readPath, "", "", binary, {"src_cl/desktop/diag/copy.cl"}, "");
+    program = cvx::cl::loadProgram(*context, readPath, {"src_cl/desktop/diag/copy.cl"}, binary);
     kernel = &program->kernel("copy");
     const size_t bytes = sizeof(float) * elementCount;
     source = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY, bytes);

@@ -43,7 +43,7 @@ protected:
         if (HasFatalFailure())
             return;
         folder.write("src_cl/test/kernels.cl", kernels);
-        program = loadProgram(context(), folder.readPath(), "", "", false, {"src_cl/test/kernels.cl"}, "");
+        program = loadProgram(context(), folder.readPath(), {"src_cl/test/kernels.cl"}, false);
         queue = std::make_unique<CommandQueue>(context(), device(), CL_QUEUE_PROFILING_ENABLE);
     }
 

@@ -57,7 +57,7 @@ TEST(LoadProgramSources, WithoutACombinedFileTakesTheDefinesAndEachSource)
     folder.write("src_cl/desktop/diag/copy.cl", "copy source");
     folder.write("src_cl/desktop/diag/more.cl", std::string("with\0zero", 9));
     LogCapture log;
-    EXPECT_EQ(loadProgramSources(folder.readPath(), "", {"src_cl/desktop/diag/copy.cl"}, ""),
+    EXPECT_EQ(loadProgramSources(folder.readPath(), {"src_cl/desktop/diag/copy.cl"}, ProgramOptions()),
               (std::vector<std::string>{"", "copy source"}));
     // The miss of the combined file is normal: its INFO line and nothing else.
     const std::string combined = folder.readPath() + "@desktop@diag@copy.cl@.cl";
@@ -66,8 +66,8 @@ TEST(LoadProgramSources, WithoutACombinedFileTakesTheDefinesAndEachSource)
 
     ProgramOptions options;
     options.addDefine("USEIMG");
-    EXPECT_EQ(loadProgramSources(folder.readPath(), options.binaryKey,
-                                 {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"}, options.defines),
+    EXPECT_EQ(loadProgramSources(folder.readPath(), {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"},
+                                 options),
               (std::vector<std::string>{"#define USEIMG\n", "copy source", std::string("with\0zero", 9)}));
 }
 
@@ -77,8 +77,9 @@ TEST(LoadProgramSources, ACombinedFileIsTheOnlySource)
     folder.write("src_cl/k/a.cl", "a");
     folder.write("src_cl/k/b.cl", "b");
     folder.write("@USEIMG@k@a.cl@k@b.cl@.cl", "combined");
-    EXPECT_EQ(loadProgramSources(folder.readPath(), "@USEIMG", {"src_cl/k/a.cl", "src_cl/k/b.cl"},
-                                 "#define USEIMG\n"),
+    ProgramOptions options;
+    options.addDefine("USEIMG");
+    EXPECT_EQ(loadProgramSources(folder.readPath(), {"src_cl/k/a.cl", "src_cl/k/b.cl"}, options),
               (std::vector<std::string>{"combined"}));
 }
 
@@ -90,7 +91,7 @@ TEST(LoadProgramSources, AMissingSourceFileFails)
     const std::string missing = folder.readPath() + "src_cl/k/missing.cl";
     try
     {
-        loadProgramSources(folder.readPath(), "", {"src_cl/k/a.cl", "src_cl/k/missing.cl"}, "");
+        loadProgramSources(folder.readPath(), {"src_cl/k/a.cl", "src_cl/k/missing.cl"}, ProgramOptions());
         FAIL() << "no exception";
     }
     catch (const std::runtime_error& e)
@@ -110,7 +111,7 @@ TEST_F(ProgramTest, LoadsAndBuildsAKernelFileAndLogsTheSteps)
 {
     folder.write("src_cl/desktop/diag/copy.cl", copyKernel);
     LogCapture log;
-    const auto program = loadProgram(context(), folder.readPath(), "", "", false, {"src_cl/desktop/diag/copy.cl"}, "");
+    const auto program = loadProgram(context(), folder.readPath(), {"src_cl/desktop/diag/copy.cl"}, false);
     ASSERT_EQ(program->kernels().size(), 1u);
     Kernel& kernel = program->kernel("copy");
     EXPECT_EQ(kernel.name(), "copy");
@@ -126,24 +127,28 @@ TEST_F(ProgramTest, LoadsAndBuildsAKernelFileAndLogsTheSteps)
     EXPECT_TRUE(log.contains("[INFO ]: OpenCL kernels created."));
 }
 
-TEST_F(ProgramTest, DefinesShapeTheProgram)
+TEST_F(ProgramTest, TheOptionsRecordShapesTheProgram)
 {
     folder.write("src_cl/k/switch.cl", R"(
 #ifdef USEIMG
-kernel void withImages(global int* out) { out[0] = 1; }
+kernel void withImages(global int* out) { out[0] = CALLER; }
 #else
 kernel void withBuffers(global int* out) { out[0] = 2; }
 #endif
 )");
+    context().fastmath = false;
+    context().nativemath = false;
     ProgramOptions options;
     options.addDefine("USEIMG");
-    const auto withDefine = loadProgram(context(), folder.readPath(), options.options, options.binaryKey, false,
-                                        {"src_cl/k/switch.cl"}, options.defines);
+    options.options = "-D CALLER=1";
+    const auto withDefine = loadProgram(context(), folder.readPath(), {"src_cl/k/switch.cl"}, false, options);
     EXPECT_EQ(withDefine->kernels().count("withImages"), 1u);
     EXPECT_EQ(withDefine->kernels().count("withBuffers"), 0u);
+    EXPECT_EQ(withDefine->buildOptions(), "-D CALLER=1");
 
-    const auto without = loadProgram(context(), folder.readPath(), "", "", false, {"src_cl/k/switch.cl"}, "");
+    const auto without = loadProgram(context(), folder.readPath(), {"src_cl/k/switch.cl"}, false);
     EXPECT_EQ(without->kernels().count("withBuffers"), 1u);
+    EXPECT_EQ(without->buildOptions(), "");
 }
 
 TEST_F(ProgramTest, ACombinedFileWinsOverTheSourceFiles)
@@ -153,8 +158,7 @@ TEST_F(ProgramTest, ACombinedFileWinsOverTheSourceFiles)
     folder.write("@USEIMG@k@switch.cl@.cl", "kernel void fromCombined(global int* out) { out[0] = 2; }");
     ProgramOptions options;
     options.addDefine("USEIMG");
-    const auto program = loadProgram(context(), folder.readPath(), "", options.binaryKey, true,
-                                     {"src_cl/k/switch.cl"}, options.defines);
+    const auto program = loadProgram(context(), folder.readPath(), {"src_cl/k/switch.cl"}, true, options);
     ASSERT_EQ(program->kernels().size(), 1u);
     EXPECT_EQ(program->kernels().begin()->first, "fromCombined");
 }
@@ -196,7 +200,7 @@ TEST_F(ProgramTest, ASyntaxErrorLogsTheBuildLogAndFails)
     LogCapture log;
     try
     {
-        loadProgram(context(), folder.readPath(), "", "", false, {"src_cl/k/broken.cl"}, "");
+        loadProgram(context(), folder.readPath(), {"src_cl/k/broken.cl"}, false);
         FAIL() << "no exception";
     }
     catch (const Exception& e)
@@ -235,7 +239,9 @@ TEST_F(ProgramTest, AMissingKernelNameFailsClearly)
 
 TEST_F(ProgramTest, AProgramWithoutItsSourceFileIsNotBuilt)
 {
-    EXPECT_THROW(loadProgram(context(), folder.readPath(), "", "", false, {"src_cl/k/missing.cl"}, "#define X\n"),
+    ProgramOptions options;
+    options.addDefine("X");
+    EXPECT_THROW(loadProgram(context(), folder.readPath(), {"src_cl/k/missing.cl"}, false, options),
                  std::runtime_error);
 }
 

@@ -75,7 +75,7 @@ protected:
     {
         ClTest::SetUp();
         const std::string readPath = std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/";
-        program = cvx::cl::loadProgram(context(), readPath, "", "", false, {"src_cl/desktop/bitcoin/bitcoin.cl"}, "");
+        program = cvx::cl::loadProgram(context(), readPath, {"src_cl/desktop/bitcoin/bitcoin.cl"}, false);
         queue = std::make_unique<cvx::cl::CommandQueue>(context(), device());
     }
 
