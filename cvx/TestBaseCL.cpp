@@ -172,8 +172,7 @@ std::string TestBaseCL::deviceKey(unsigned int contextIndex, const std::string& 
     if (vendor.find("ARM") != std::string::npos)
         key += "ARM";
     cl_device_type type = 0;
-    cl::checkError(clGetDeviceInfo(context(contextIndex).device(), CL_DEVICE_TYPE, sizeof type, &type, nullptr),
-                   __FILE__, __LINE__);
+    CVX_CL_CHECK(clGetDeviceInfo(context(contextIndex).device(), CL_DEVICE_TYPE, sizeof type, &type, nullptr));
     if (vendor.find("Apple") != std::string::npos)
         key += "APPLELLVM";
     key += "_";

@@ -23,6 +23,9 @@ public:
 // throws Exception with the status name.
 void checkError(cl_int status, const char* file, int line);
 
+// checkError with the source position of the call, so the ERROR line names the failing call.
+#define CVX_CL_CHECK(status) ::cvx::cl::checkError((status), __FILE__, __LINE__)
+
 // The status name of the OpenCL 1.1 table ("CL_UNKNOWN_ERROR" for other codes); writes the ERROR line.
 const char* errorName(cl_int status, const char* file, int line);
 

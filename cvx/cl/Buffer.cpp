@@ -17,7 +17,7 @@ Buffer::Buffer(Context& context, cl_mem_flags flags, size_t size, void* hostPoin
 {
     cl_int status = CL_SUCCESS;
     handle_ = clCreateBuffer(context.handle(), flags, size, hostPointer, &status);
-    checkError(status, __FILE__, __LINE__);
+    CVX_CL_CHECK(status);
 }
 
 Image2D::Image2D(Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width, size_t height,
@@ -26,7 +26,7 @@ Image2D::Image2D(Context& context, cl_mem_flags flags, const cl_image_format& fo
 {
     cl_int status = CL_SUCCESS;
     handle_ = clCreateImage2D(context.handle(), flags, &format_, width, height, rowPitch, hostPointer, &status);
-    checkError(status, __FILE__, __LINE__);
+    CVX_CL_CHECK(status);
 }
 
 } // namespace cvx::cl

@@ -31,7 +31,7 @@ CommandQueue::CommandQueue(Context& context, cl_device_id device, cl_command_que
 {
     cl_int status = CL_SUCCESS;
     handle_ = clCreateCommandQueue(context.handle(), device, properties, &status);
-    checkError(status, __FILE__, __LINE__);
+    CVX_CL_CHECK(status);
 }
 
 CommandQueue::~CommandQueue()

@@ -48,7 +48,7 @@ void Context::create()
     const std::vector<cl_context_properties> properties = creationProperties();
     handle_ = clCreateContext(properties.data(), static_cast<cl_uint>(devices_.size()), devices_.data(),
                               &Context::notify, nullptr, &status);
-    checkError(status, __FILE__, __LINE__);
+    CVX_CL_CHECK(status);
     imageFormats2D_ = supportedImageFormats(CL_MEM_OBJECT_IMAGE2D);
     imageFormats3D_ = supportedImageFormats(CL_MEM_OBJECT_IMAGE3D);
 }
@@ -56,8 +56,7 @@ void Context::create()
 std::set<std::string> Context::supportedImageFormats(cl_mem_object_type type) const
 {
     cl_uint count = 0;
-    checkError(clGetSupportedImageFormats(handle_, CL_MEM_READ_WRITE, type, 0, nullptr, &count), __FILE__,
-               __LINE__);
+    CVX_CL_CHECK(clGetSupportedImageFormats(handle_, CL_MEM_READ_WRITE, type, 0, nullptr, &count));
     std::set<std::string> names;
     if (count == 0)
         return names;

@@ -20,8 +20,8 @@ Kernel::Kernel(Program& program, cl_kernel handle, const std::string& name)
     {
         // The destructor does not run for a half-made kernel.
         clReleaseKernel(handle);
-        checkError(workGroupStatus, __FILE__, __LINE__);
-        checkError(localMemStatus, __FILE__, __LINE__);
+        CVX_CL_CHECK(workGroupStatus);
+        CVX_CL_CHECK(localMemStatus);
     }
 }
 

@@ -84,7 +84,7 @@ Program::Program(Context& context, const std::string& options, const std::vector
     cl_int status = CL_SUCCESS;
     handle_ = clCreateProgramWithSource(context.handle(), static_cast<cl_uint>(sources.size()), texts.data(),
                                         lengths.data(), &status);
-    checkError(status, __FILE__, __LINE__);
+    CVX_CL_CHECK(status);
     logInfo("OpenCL program created, cl sources loaded.");
     build();
     logInfo("OpenCL kernels created.");
@@ -105,7 +105,7 @@ Program::Program(Context& context, const std::vector<std::vector<unsigned char>>
     cl_int status = CL_SUCCESS;
     handle_ = clCreateProgramWithBinary(context.handle(), static_cast<cl_uint>(binaries.size()),
                                         context.devices().data(), lengths.data(), blocks.data(), nullptr, &status);
-    checkError(status, __FILE__, __LINE__);
+    CVX_CL_CHECK(status);
     logInfo("OpenCL program created, cl binaries loaded.");
     build();
     logInfo("OpenCL kernels created.");
@@ -127,7 +127,7 @@ void Program::build()
                                              buildOptions_.c_str(), nullptr, nullptr);
         // The logs say why a build failed, so they come before the status check.
         logBuildLogs();
-        checkError(status, __FILE__, __LINE__);
+        CVX_CL_CHECK(status);
         logInfo("OpenCL program executable has been built.");
         createKernels();
     }
@@ -147,14 +147,12 @@ void Program::logBuildLogs()
     for (size_t i = 0; i < devices.size(); ++i)
     {
         size_t size = 0;
-        checkError(clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, 0, nullptr, &size), __FILE__,
-                   __LINE__);
+        CVX_CL_CHECK(clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, 0, nullptr, &size));
         // An empty log is one or two bytes (a terminator, perhaps a line break).
         if (size <= 2)
             continue;
         std::vector<char> text(size + 1, '\0');
-        checkError(clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr),
-                   __FILE__, __LINE__);
+        CVX_CL_CHECK(clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr));
         logInfo(zu::format("CL program build log (device %s):\n%s", static_cast<int>(i), text.data()));
     }
 }
@@ -162,10 +160,10 @@ void Program::logBuildLogs()
 void Program::createKernels()
 {
     cl_uint count = 0;
-    checkError(clCreateKernelsInProgram(handle_, 0, nullptr, &count), __FILE__, __LINE__);
+    CVX_CL_CHECK(clCreateKernelsInProgram(handle_, 0, nullptr, &count));
     KernelHandles handles(count);
     if (count > 0)
-        checkError(clCreateKernelsInProgram(handle_, count, handles.handles.data(), nullptr), __FILE__, __LINE__);
+        CVX_CL_CHECK(clCreateKernelsInProgram(handle_, count, handles.handles.data(), nullptr));
     logInfo("Kernels:");
     for (size_t i = 0; i < handles.handles.size(); ++i)
     {

@@ -50,11 +50,11 @@ void BitcoinCalculator::runBatch()
             args.arg(word);
         args.arg(output).arg(nonceStep).arg(digestWord);
 
-        cvx::cl::checkError(queue->enqueueNDRange(*kernel, cvx::cl::NDRange(size)), __FILE__, __LINE__);
+        CVX_CL_CHECK(queue->enqueueNDRange(*kernel, cvx::cl::NDRange(size)));
         // The read-back is part of the measured work: the first work-size bytes.
-        cvx::cl::checkError(queue->readBufferRange(*output, true, 0, size, hostMemory.data()), __FILE__, __LINE__);
+        CVX_CL_CHECK(queue->readBufferRange(*output, true, 0, size, hostMemory.data()));
     }
-    cvx::cl::checkError(queue->finish(), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->finish());
 }
 
 void BitcoinCalculator::searchWorkSize()

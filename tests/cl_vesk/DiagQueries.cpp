@@ -41,14 +41,14 @@ cl_int DiagQueries::run()
     for (uint32_t size : sizes)
     {
         cvx::cl::KernelArgs(*kernel).arg(source.get()).arg(destination.get()).arg(elementCount);
-        cvx::cl::checkError(queue->writeBuffer(*source, hostMemory.data()), __FILE__, __LINE__);
-        cvx::cl::checkError(queue->enqueueNDRange(*kernel, cvx::cl::NDRange(size)), __FILE__, __LINE__);
+        CVX_CL_CHECK(queue->writeBuffer(*source, hostMemory.data()));
+        CVX_CL_CHECK(queue->enqueueNDRange(*kernel, cvx::cl::NDRange(size)));
         // The copy comes back into the memory the next size sends.
-        cvx::cl::checkError(queue->readBuffer(*destination, hostMemory.data()), __FILE__, __LINE__);
+        CVX_CL_CHECK(queue->readBuffer(*destination, hostMemory.data()));
         checkCopy(size);
     }
     const cl_int status = queue->finish();
-    cvx::cl::checkError(status, __FILE__, __LINE__);
+    CVX_CL_CHECK(status);
     return status;
 }
 

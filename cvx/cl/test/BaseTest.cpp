@@ -57,6 +57,26 @@ TEST(CheckError, FailureLogsTheCallAndThrowsTheName)
     EXPECT_EQ(log.lines[0], "[ERROR]: OpenCL error CL_OUT_OF_RESOURCES [-5]\nfile: Queue.cpp, line: 42");
 }
 
+TEST(CheckError, TheMacroNamesTheCallingFileAndLine)
+{
+    LogCapture log;
+    EXPECT_NO_THROW(CVX_CL_CHECK(CL_SUCCESS));
+    EXPECT_TRUE(log.lines.empty());
+
+    // The status expression is evaluated once, on the line of the call.
+    int calls = 0;
+    const auto failing = [&calls] {
+        ++calls;
+        return CL_INVALID_KERNEL_ARGS;
+    };
+    const int line = __LINE__ + 1;
+    EXPECT_THROW(CVX_CL_CHECK(failing()), Exception);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "[ERROR]: OpenCL error CL_INVALID_KERNEL_ARGS [-52]\nfile: " + std::string(__FILE__) +
+                                ", line: " + std::to_string(line));
+}
+
 TEST(LogReleaseError, LogsWithoutThrowing)
 {
     LogCapture log;

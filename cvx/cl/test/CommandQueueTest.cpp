@@ -63,16 +63,16 @@ TEST_F(CommandQueueTest, RunsAKernelOverABuffer)
 
     Kernel& scale = program->kernel("scale");
     EXPECT_EQ(KernelArgs(scale).arg(&source).arg(&result).arg(2.5f).arg(count).error(), CL_SUCCESS);
-    checkError(queue->writeBuffer(source, input.data()), __FILE__, __LINE__);
-    checkError(queue->enqueueNDRange(scale, NDRange(1024), NDRange(64)), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->writeBuffer(source, input.data()));
+    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(1024), NDRange(64)));
     std::vector<float> output(count, -1.0f);
-    checkError(queue->readBuffer(result, output.data()), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->readBuffer(result, output.data()));
     for (int i = 0; i < count; ++i)
         ASSERT_FLOAT_EQ(output[i], 2.5f * i) << i;
 
     // Again with the runtime choosing the work-group size.
-    checkError(queue->enqueueNDRange(scale, NDRange(count)), __FILE__, __LINE__);
-    checkError(queue->finish(), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(count)));
+    CVX_CL_CHECK(queue->finish());
 }
 
 TEST_F(CommandQueueTest, RunsAKernelOverA2DImage)
@@ -93,9 +93,9 @@ TEST_F(CommandQueueTest, RunsAKernelOverA2DImage)
 
     Kernel& invert = program->kernel("invert");
     EXPECT_EQ(KernelArgs(invert).arg(&input).arg(&output).error(), CL_SUCCESS);
-    checkError(queue->enqueueNDRange(invert, NDRange(width, height)), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->enqueueNDRange(invert, NDRange(width, height)));
     std::vector<unsigned char> inverted(pixels.size());
-    checkError(queue->readImage(output, inverted.data()), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->readImage(output, inverted.data()));
     for (size_t i = 0; i < pixels.size(); ++i)
         ASSERT_EQ(inverted[i], 255 - pixels[i]) << i;
 }
@@ -104,11 +104,11 @@ TEST_F(CommandQueueTest, RangeTransfersMoveThePartGiven)
 {
     Buffer buffer(context(), CL_MEM_READ_WRITE, 16 * sizeof(int));
     std::vector<int> zeros(16, 0);
-    checkError(queue->writeBuffer(buffer, zeros.data()), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->writeBuffer(buffer, zeros.data()));
     const int values[4] = {1, 2, 3, 4};
-    checkError(queue->writeBufferRange(buffer, false, 4 * sizeof(int), sizeof(values), values), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->writeBufferRange(buffer, false, 4 * sizeof(int), sizeof(values), values));
     int back[6] = {};
-    checkError(queue->readBufferRange(buffer, true, 3 * sizeof(int), sizeof(back), back), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->readBufferRange(buffer, true, 3 * sizeof(int), sizeof(back), back));
     EXPECT_EQ(std::vector<int>(back, back + 6), (std::vector<int>{0, 1, 2, 3, 4, 0}));
 }
 
@@ -118,10 +118,10 @@ TEST_F(CommandQueueTest, CopyBufferCopiesTheWholeSourceOrReturnsTheRuntimesStatu
     Buffer same(context(), CL_MEM_READ_WRITE, 8 * sizeof(int));
     Buffer smaller(context(), CL_MEM_READ_WRITE, 4 * sizeof(int));
     const std::vector<int> values{1, 2, 3, 4, 5, 6, 7, 8};
-    checkError(queue->writeBuffer(source, values.data()), __FILE__, __LINE__);
-    checkError(queue->copyBuffer(source, same), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->writeBuffer(source, values.data()));
+    CVX_CL_CHECK(queue->copyBuffer(source, same));
     std::vector<int> copied(8);
-    checkError(queue->readBuffer(same, copied.data()), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->readBuffer(same, copied.data()));
     EXPECT_EQ(copied, values);
 
     EXPECT_EQ(queue->copyBuffer(source, smaller), CL_INVALID_VALUE);
@@ -151,8 +151,8 @@ TEST_F(CommandQueueTest, FinishWithProfilingReportsEachLaunch)
     Kernel& scale = program->kernel("scale");
     KernelArgs(scale).arg(&source).arg(&result).arg(1.0f).arg(64);
     queue->profiling = true;
-    checkError(queue->enqueueNDRange(scale, NDRange(64)), __FILE__, __LINE__);
-    checkError(queue->enqueueNDRange(scale, NDRange(64)), __FILE__, __LINE__);
+    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(64)));
+    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(64)));
     ASSERT_EQ(queue->events().size(), 2u);
     EXPECT_TRUE(queue->events()[0].valid);
 

@@ -63,10 +63,10 @@ TEST(TwoDevices, ACombinedEntryOpensOneContextPerDevice)
         CommandQueue queue(context, context.device(0));
         Buffer buffer(context, CL_MEM_READ_WRITE, 4 * sizeof(int));
         std::vector<int> data{1, 2, 3, 4};
-        checkError(queue.writeBuffer(buffer, data.data()), __FILE__, __LINE__);
+        CVX_CL_CHECK(queue.writeBuffer(buffer, data.data()));
         KernelArgs(program.kernel("add")).arg(&buffer).arg(10 * (j + 1));
-        checkError(queue.enqueueNDRange(program.kernel("add"), NDRange(4)), __FILE__, __LINE__);
-        checkError(queue.readBuffer(buffer, data.data()), __FILE__, __LINE__);
+        CVX_CL_CHECK(queue.enqueueNDRange(program.kernel("add"), NDRange(4)));
+        CVX_CL_CHECK(queue.readBuffer(buffer, data.data()));
         const int added = 10 * (j + 1);
         EXPECT_EQ(data, (std::vector<int>{1 + added, 2 + added, 3 + added, 4 + added}));
     }

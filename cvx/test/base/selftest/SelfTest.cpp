@@ -31,7 +31,7 @@ bool SelfTest::appInitialize()
     ++initializeCalls;
     mode = descriptor.raw_config["mode"].string("ok");
     if (mode == "init_cl_error")
-        cvx::cl::checkError(CL_BUILD_PROGRAM_FAILURE, __FILE__, __LINE__);
+        CVX_CL_CHECK(CL_BUILD_PROGRAM_FAILURE);
     if (mode == "missing_file")
         cvx::openFile(cvx::DataPaths::instance().readPath, "no/such/file.cl");
     return true;
