@@ -4,6 +4,7 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/Program.h"
+#include "cvx/cl/WorkSizes.h"
 
 #include <array>
 #include <cstdint>
@@ -16,10 +17,9 @@
 class BitcoinCalculator
 {
 public:
-    static constexpr int sizeCount = 7;
     // Global work sizes, one output buffer each.
-    static constexpr std::array<uint32_t, sizeCount> sizes = {0x8000,   0x20000,  0x100000, 0x200000,
-                                                               0x400000, 0x800000, 0x1000000};
+    static constexpr auto sizes = cvx::cl::globalWorkSizes;
+    static constexpr int sizeCount = static_cast<int>(sizes.size());
     // A batch that takes this long is long enough to time.
     static constexpr int64_t searchTargetUs = 15000;
     static constexpr size_t hostBytes = 67108864;

@@ -4,6 +4,7 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/Program.h"
+#include "cvx/cl/WorkSizes.h"
 
 #include <array>
 #include <cstdint>
@@ -16,11 +17,9 @@
 class DiagQueries
 {
 public:
-    static constexpr int sizeCount = 7;
     static constexpr int elementCount = 16777216;
     // Global work sizes of one pass, in increasing order.
-    static constexpr std::array<uint32_t, sizeCount> sizes = {0x8000,   0x20000,  0x100000, 0x200000,
-                                                               0x400000, 0x800000, 0x1000000};
+    static constexpr auto sizes = cvx::cl::globalWorkSizes;
 
     DiagQueries();
     ~DiagQueries();
