@@ -56,33 +56,39 @@ template <typename Step> bool guarded(Step&& step, std::string& errorText)
 
 TestBaseCL::~TestBaseCL() { deleteContexts(); }
 
+const cl::ContextList& TestBaseCL::contexts() const
+{
+    static const cl::ContextList none;
+    return contexts_ ? *contexts_ : none;
+}
+
 void TestBaseCL::deleteContexts()
 {
-    if (!contexts)
+    if (!contexts_)
         return;
-    for (auto& c : *contexts)
+    for (auto& c : *contexts_)
         c.reset();
-    contexts->clear();
-    contexts.reset();
+    contexts_->clear();
+    contexts_.reset();
 }
 
 void TestBaseCL::createContexts()
 {
-    for (auto& c : *contexts)
+    for (auto& c : *contexts_)
         c->create();
 }
 
 void TestBaseCL::readOptions()
 {
-    iterCount = static_cast<int>(descriptor.rawConfigNumber("itercount", iterCount));
-    warmup = descriptor.rawConfigBool("warmup", warmup);
-    dump = descriptor.rawConfigBool("dump", dump);
-    verify = descriptor.rawConfigBool("verify", verify);
-    epsilon = static_cast<float>(descriptor.rawConfigNumber("epsilon", epsilon));
-    fastMath = descriptor.rawConfigBool("fastmath", fastMath);
-    nativeMath = descriptor.rawConfigBool("nativemath", nativeMath);
-    interop = descriptor.rawConfigBool("interop", interop);
-    binary = descriptor.rawConfigBool("binary", binary);
+    iterCount_ = static_cast<int>(descriptor_.rawConfigNumber("itercount", iterCount_));
+    warmup_ = descriptor_.rawConfigBool("warmup", warmup_);
+    dump_ = descriptor_.rawConfigBool("dump", dump_);
+    verify_ = descriptor_.rawConfigBool("verify", verify_);
+    epsilon_ = static_cast<float>(descriptor_.rawConfigNumber("epsilon", epsilon_));
+    fastMath_ = descriptor_.rawConfigBool("fastmath", fastMath_);
+    nativeMath_ = descriptor_.rawConfigBool("nativemath", nativeMath_);
+    interop_ = descriptor_.rawConfigBool("interop", interop_);
+    binary_ = descriptor_.rawConfigBool("binary", binary_);
 }
 
 void TestBaseCL::describeContext(unsigned int index)
@@ -143,13 +149,13 @@ void TestBaseCL::describeContext(unsigned int index)
         if (cpu)
         {
             // A CPU device shares nothing with OpenGL.
-            interop = false;
+            interop_ = false;
             ctx.interop = false;
         }
     }
 
     tfw::TestResult result;
-    result.test_id = descriptor.test_id;
+    result.test_id = descriptor_.test_id;
     result.compute_result.configId = ctx.configIndex;
     result.compute_result.platformId = ctx.platformIndex;
     result.compute_result.deviceId = ctx.deviceIndex;
@@ -157,7 +163,7 @@ void TestBaseCL::describeContext(unsigned int index)
     result.compute_result.device_name = deviceName;
     result.compute_result.device_type = cl::deviceTypeName(device);
     result.compute_result.device_driver = deviceVersion + " " + driverVersion;
-    results.push_back(result);
+    results_.push_back(result);
 }
 
 std::string TestBaseCL::deviceKey(unsigned int contextIndex, const std::string& vendor) const
@@ -187,7 +193,7 @@ std::string TestBaseCL::deviceKey(unsigned int contextIndex, const std::string& 
 
 void TestBaseCL::failAll(const std::string& text)
 {
-    for (tfw::TestResult& r : results)
+    for (tfw::TestResult& r : results_)
     {
         r.status = tfw::TestResult::FAILED;
         if (!text.empty())
@@ -197,19 +203,19 @@ void TestBaseCL::failAll(const std::string& text)
 
 void TestBaseCL::finishAfterInitFailure(const std::string& text)
 {
-    errorText = text;
+    errorText_ = text;
     std::string finishError;
     guarded([this] { appFinish(); }, finishError);
-    failAll(errorText);
+    failAll(errorText_);
     writeResults();
 }
 
 bool TestBaseCL::initContexts()
 {
-    for (unsigned int i = 0; i < contextCount; ++i)
+    for (unsigned int i = 0; i < contextCount_; ++i)
         describeContext(i);
 
-    if (contextCount < 2 || multiContextSupported)
+    if (contextCount_ < 2 || multiContextSupported_)
     {
         // Sharing with OpenGL needs the graphics context current when the OpenCL contexts are made.
         if (gfxContext)
@@ -218,7 +224,7 @@ bool TestBaseCL::initContexts()
         return appInitialize();
     }
 
-    for (tfw::TestResult& r : results)
+    for (tfw::TestResult& r : results_)
     {
         r.score = 0;
         r.status = tfw::TestResult::INCOMPATIBLE;
@@ -232,25 +238,27 @@ bool TestBaseCL::initContexts()
 bool TestBaseCL::init()
 {
     info("TestBaseCL::init");
-    tfw::parseDescriptor(config(), descriptor, nullptr);
-    DataPaths::instance().readPath = descriptor.env.read_path;
-    DataPaths::instance().writePath = descriptor.env.write_path;
+    tfw::parseDescriptor(config(), descriptor_, nullptr);
+    DataPaths::instance().readPath = descriptor_.env.read_path;
+    DataPaths::instance().writePath = descriptor_.env.write_path;
     readOptions();
-    if (fastMath)
+    if (fastMath_)
         info("fast relaxed math enabled");
-    if (nativeMath)
+    if (nativeMath_)
         info("native math functions enabled");
 
     std::string failure;
-    if (!guarded([this] { contexts = cl::createContexts(descriptor.env.compute.config_index, fastMath, nativeMath,
-                                                          interop); },
-                 failure))
+    if (!guarded(
+            [this] {
+                contexts_ = cl::createContexts(descriptor_.env.compute.config_index, fastMath_, nativeMath_, interop_);
+            },
+            failure))
     {
         finishAfterInitFailure(failure);
         return false;
     }
-    contextCount = contexts ? static_cast<unsigned int>(contexts->size()) : 0;
-    if (contextCount == 0)
+    contextCount_ = contexts_ ? static_cast<unsigned int>(contexts_->size()) : 0;
+    if (contextCount_ == 0)
     {
         writeResults();
         return false;
@@ -275,18 +283,18 @@ void TestBaseCL::run()
                 appRun();
             },
             failure))
-        errorText = failure;
+        errorText_ = failure;
     std::string finishError;
-    if (!guarded([this] { appFinish(); }, finishError) && errorText.empty())
-        errorText = finishError;
+    if (!guarded([this] { appFinish(); }, finishError) && errorText_.empty())
+        errorText_ = finishError;
 
-    for (unsigned int i = 0; i < contextCount && i < results.size(); ++i)
+    for (unsigned int i = 0; i < contextCount_ && i < results_.size(); ++i)
     {
-        tfw::TestResult& r = results[i];
-        if (!errorText.empty())
+        tfw::TestResult& r = results_[i];
+        if (!errorText_.empty())
         {
             r.status = tfw::TestResult::FAILED;
-            r.error_string = errorText;
+            r.error_string = errorText_;
         }
         else if (cancelled)
         {

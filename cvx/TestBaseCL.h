@@ -24,7 +24,7 @@ public:
 
     bool init() override;
     void run() override;
-    float progress() const override { return progressValue.load(); }
+    float progress() const override { return progress_.load(); }
 
     // The test's own set-up, measured loop and clean-up.
     virtual bool appInitialize() = 0;
@@ -35,25 +35,36 @@ public:
     void deleteContexts();
     std::string deviceKey(unsigned int contextIndex, const std::string& platformVendor) const;
 
-    tfw::Descriptor descriptor;
-    std::unique_ptr<cl::ContextList> contexts;
-    unsigned int contextCount = 0;
-    bool multiContextSupported = false;
-    std::vector<tfw::TestResult> results;
-    // Written by the test thread, read by the GUI thread.
-    std::atomic<float> progressValue{0.0f};
-    int iterCount = -1;
-    bool fastMath = true;
-    bool nativeMath = false;
-    bool interop = false;
-    bool binary = false;
-    bool dump = false;
-    bool warmup = true;
-    bool verify = false;
-    float epsilon = 0.0f;
-    std::string errorText;
+    const tfw::Descriptor& descriptor() const { return descriptor_; }
+    // The configuration's contexts; empty before init has listed them.
+    const cl::ContextList& contexts() const;
+    unsigned int contextCount() const { return contextCount_; }
+    cl::Context& context(unsigned int index) const { return *contexts().at(index); }
+    bool multiContextSupported() const { return multiContextSupported_; }
+    // One record per context, in context order, once init has described the devices.
+    const std::vector<tfw::TestResult>& results() const { return results_; }
+    const std::string& errorText() const { return errorText_; }
 
-    cl::Context& context(unsigned int index) const { return *(*contexts)[index]; }
+    // The run options, as init read them from raw_config.
+    int iterCount() const { return iterCount_; }
+    bool fastMath() const { return fastMath_; }
+    bool nativeMath() const { return nativeMath_; }
+    // Off after init for a CPU device, which shares nothing with OpenGL.
+    bool interop() const { return interop_; }
+    bool binary() const { return binary_; }
+    bool dump() const { return dump_; }
+    bool warmup() const { return warmup_; }
+    bool verify() const { return verify_; }
+    float epsilon() const { return epsilon_; }
+
+    // Set by the test and its loop while running, read by the GUI thread.
+    void setProgress(float value) { progress_.store(value); }
+
+protected:
+    // A test that runs on several contexts at once says so in its constructor.
+    void setMultiContextSupported(bool supported) { multiContextSupported_ = supported; }
+    // Where the test writes its measurements for the context of that index.
+    tfw::TestResult& contextResult(unsigned int index) { return results_.at(index); }
 
 private:
     void readOptions();
@@ -61,7 +72,24 @@ private:
     bool initContexts();
     void failAll(const std::string& text);
     void finishAfterInitFailure(const std::string& text);
-    void writeResults() { resultText = tfw::writeTestResultList(results, false); }
+    void writeResults() { resultText = tfw::writeTestResultList(results_, false); }
+
+    tfw::Descriptor descriptor_;
+    std::unique_ptr<cl::ContextList> contexts_;
+    unsigned int contextCount_ = 0;
+    bool multiContextSupported_ = false;
+    std::vector<tfw::TestResult> results_;
+    std::atomic<float> progress_{0.0f};
+    int iterCount_ = -1;
+    bool fastMath_ = true;
+    bool nativeMath_ = false;
+    bool interop_ = false;
+    bool binary_ = false;
+    bool dump_ = false;
+    bool warmup_ = true;
+    bool verify_ = false;
+    float epsilon_ = 0.0f;
+    std::string errorText_;
 };
 
 } // namespace cvx

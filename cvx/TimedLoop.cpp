@@ -22,8 +22,8 @@ std::string seconds(const Timer& timer) { return formatFixed(milliseconds(timer)
 int runTimedLoop(TestBaseCL& test, Timer& total, Timer& compute, gl::ScreenRenderer& renderer, int width,
                  int height, const std::function<void()>& step)
 {
-    if (test.iterCount == -1)
-        test.iterCount = INT_MAX;
+    // -1 sets no limit of its own: the time budget ends the loop.
+    const int limit = test.iterCount() == -1 ? INT_MAX : test.iterCount();
     total.reset();
     compute.reset();
     int i = 0;
@@ -37,11 +37,11 @@ int runTimedLoop(TestBaseCL& test, Timer& total, Timer& compute, gl::ScreenRende
         if (test.gfxContext)
             test.gfxContext->swapBuffers();
         total.stop();
-        test.progressValue = static_cast<float>(milliseconds(total) / double(loopBudgetMs));
+        test.setProgress(static_cast<float>(milliseconds(total) / double(loopBudgetMs)));
         if (test.cancelled)
             return -1;
         ++i;
-    } while (milliseconds(total) < loopBudgetMs && i < test.iterCount);
+    } while (milliseconds(total) < loopBudgetMs && i < limit);
     return i;
 }
 

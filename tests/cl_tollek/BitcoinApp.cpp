@@ -6,25 +6,25 @@
 
 bool BitcoinApp::appInitialize()
 {
-    width = descriptor.env.width;
-    height = descriptor.env.height;
+    width = descriptor().env.width;
+    height = descriptor().env.height;
     calculator = std::make_unique<BitcoinCalculator>();
-    calculator->init(0, *contexts, descriptor.env.read_path, binary);
-    renderer = cvx::gl::makePictureRenderer("media/desktop/bitcoin/bitcoin_frame.png", GL_RGBA, descriptor.test_id,
-                                            descriptor.env.write_path);
+    calculator->init(0, contexts(), descriptor().env.read_path, binary());
+    renderer = cvx::gl::makePictureRenderer("media/desktop/bitcoin/bitcoin_frame.png", GL_RGBA,
+                                            descriptor().test_id, descriptor().env.write_path);
     return true;
 }
 
 bool BitcoinApp::appRun()
 {
-    if (warmup)
+    if (warmup())
         calculator->searchWorkSize();
     const int iterations =
         cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height, [this] { calculator->runBatch(); });
     if (iterations < 0)
         return true;
 
-    tfw::TestResult& result = results.at(0);
+    tfw::TestResult& result = contextResult(0);
     result.score = mhashPerSecond(calculator->batchCount * iterations, calculator->workSize(),
                                   static_cast<uint32_t>(computeTimer.elapsedUs()));
     result.unit = "mhash/sec";

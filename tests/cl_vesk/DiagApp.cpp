@@ -6,12 +6,12 @@
 
 bool DiagApp::appInitialize()
 {
-    width = descriptor.env.width;
-    height = descriptor.env.height;
+    width = descriptor().env.width;
+    height = descriptor().env.height;
     queries = std::make_unique<DiagQueries>();
-    queries->init(0, *contexts, descriptor.env.read_path, binary);
-    renderer = cvx::gl::makePictureRenderer("media/desktop/diag/logo_frame.png", GL_RGB, descriptor.test_id,
-                                            descriptor.env.write_path);
+    queries->init(0, contexts(), descriptor().env.read_path, binary());
+    renderer = cvx::gl::makePictureRenderer("media/desktop/diag/logo_frame.png", GL_RGB, descriptor().test_id,
+                                            descriptor().env.write_path);
     return true;
 }
 
@@ -22,7 +22,7 @@ bool DiagApp::appRun()
     if (iterations < 0)
         return true;
 
-    tfw::TestResult& result = results.at(0);
+    tfw::TestResult& result = contextResult(0);
     result.score = 1.0;
     result.unit = "status";
     result.status = tfw::TestResult::OK;

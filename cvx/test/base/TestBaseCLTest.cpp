@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -38,16 +39,26 @@ struct SelfRun
     std::vector<tfw::TestResult> results;
 };
 
+TEST(TestBaseCL, BeforeInitThereAreNoContextsToReach)
+{
+    SelfTest test;
+    EXPECT_TRUE(test.contexts().empty());
+    EXPECT_EQ(0u, test.contextCount());
+    EXPECT_THROW(test.context(0), std::out_of_range);
+    EXPECT_TRUE(test.results().empty());
+    EXPECT_EQ(0.0f, test.progress());
+}
+
 TEST(TestBaseCL, DefaultsWhenRawConfigIsNull)
 {
     SelfRun r("null");
     r.go();
     EXPECT_TRUE(r.initOk);
-    EXPECT_EQ(-1, r.test.iterCount);
-    EXPECT_TRUE(r.test.warmup);
-    EXPECT_TRUE(r.test.fastMath);
-    EXPECT_FALSE(r.test.nativeMath || r.test.interop || r.test.binary || r.test.dump || r.test.verify);
-    EXPECT_EQ(0.0f, r.test.epsilon);
+    EXPECT_EQ(-1, r.test.iterCount());
+    EXPECT_TRUE(r.test.warmup());
+    EXPECT_TRUE(r.test.fastMath());
+    EXPECT_FALSE(r.test.nativeMath() || r.test.interop() || r.test.binary() || r.test.dump() || r.test.verify());
+    EXPECT_EQ(0.0f, r.test.epsilon());
     EXPECT_EQ("/nonexistent/read/", cvx::DataPaths::instance().readPath);
 }
 
@@ -56,11 +67,11 @@ TEST(TestBaseCL, SwitchesReachTheTest)
     SelfRun r(R"({"itercount": 12.7, "warmup": false, "fastmath": false, "nativemath": true, "epsilon": 0.25,
              "dump": true, "verify": true, "binary": true})");
     r.go();
-    EXPECT_EQ(12, r.test.iterCount);
-    EXPECT_FALSE(r.test.warmup);
-    EXPECT_FALSE(r.test.fastMath);
-    EXPECT_TRUE(r.test.nativeMath && r.test.dump && r.test.verify && r.test.binary);
-    EXPECT_EQ(0.25f, r.test.epsilon);
+    EXPECT_EQ(12, r.test.iterCount());
+    EXPECT_FALSE(r.test.warmup());
+    EXPECT_FALSE(r.test.fastMath());
+    EXPECT_TRUE(r.test.nativeMath() && r.test.dump() && r.test.verify() && r.test.binary());
+    EXPECT_EQ(0.25f, r.test.epsilon());
     ASSERT_EQ(1u, r.results.size());
     EXPECT_EQ(12, r.results[0].compute_result.iteration_count);
 }
@@ -69,8 +80,8 @@ TEST(TestBaseCL, OptionsOfTheWrongKindKeepTheirDefaults)
 {
     SelfRun r(R"({"itercount": "5", "fastmath": 0})");
     r.go();
-    EXPECT_EQ(-1, r.test.iterCount);
-    EXPECT_TRUE(r.test.fastMath);
+    EXPECT_EQ(-1, r.test.iterCount());
+    EXPECT_TRUE(r.test.fastMath());
 }
 
 TEST(TestBaseCL, OkRunDescribesTheDeviceAndKeepsTheScore)
@@ -95,7 +106,7 @@ TEST(TestBaseCL, CpuDeviceSwitchesInteropOff)
 {
     SelfRun r(R"({"interop": true})");
     r.go();
-    EXPECT_FALSE(r.test.interop);
+    EXPECT_FALSE(r.test.interop());
     EXPECT_FALSE(r.test.context(0).interop);
 }
 

@@ -61,8 +61,8 @@ protected:
         ASSERT_TRUE(app.init()) << app.result();
         app.run();
         graphics->doneCurrent();
-        ASSERT_EQ(app.results.size(), 1u);
-        EXPECT_EQ(app.results[0].status, tfw::TestResult::OK) << app.results[0].error_string;
+        ASSERT_EQ(app.results().size(), 1u);
+        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
     }
 
     plugintest::DataFolder data;

@@ -29,7 +29,7 @@ void drawFrame(GraphicsContext* gfx)
 bool SelfTest::appInitialize()
 {
     ++initializeCalls;
-    mode = descriptor.raw_config["mode"].string("ok");
+    mode = descriptor().raw_config["mode"].string("ok");
     if (mode == "init_cl_error")
         CVX_CL_CHECK(CL_BUILD_PROGRAM_FAILURE);
     if (mode == "missing_file")
@@ -50,20 +50,21 @@ bool SelfTest::appRun()
     {
         while (!cancelled)
         {
-            progressValue = 0.5f;
+            setProgress(0.5f);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }
     if (mode == "ok" && gfxContext)
         drawFrame(gfxContext);
-    for (tfw::TestResult& r : results)
+    for (unsigned int i = 0; i < contextCount(); ++i)
     {
+        tfw::TestResult& r = contextResult(i);
         r.score = mode == "nan_score" ? std::numeric_limits<double>::quiet_NaN() : 42.0;
         r.unit = "points";
-        r.compute_result.iteration_count = iterCount;
+        r.compute_result.iteration_count = iterCount();
     }
-    progressValue = 1.0f;
+    setProgress(1.0f);
     return true;
 }
 
