@@ -56,7 +56,6 @@ private:
     void readRemainingHeaders();
     void createDecoder();
     bool supportedFormat() const;
-    int nextPacket(float& time);
     void pagesToStream();
     void rewind();
     float wrapped(float time) const;
