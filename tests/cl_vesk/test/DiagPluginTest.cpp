@@ -29,15 +29,18 @@ void keep(const DataFolder&) {}
 
 TEST(DiagPluginTest, CorrectCopiesGiveStatusOk)
 {
-    const plugintest::Run r = runWith(keep, Config().set("itercount", 2));
+    // One pass copies and checks all seven sizes; a limit of one iteration ends the loop after it
+    // however long the pass took, so a slow machine gives the same result.
+    const plugintest::Run r = runWith(keep, Config().set("itercount", 1));
     ASSERT_EQ(r.results.size(), 1u);
     const tfw::TestResult& result = r.results[0];
     EXPECT_EQ(result.status, tfw::TestResult::OK) << result.error_string;
+    EXPECT_EQ(result.error_string, "");
     EXPECT_EQ(result.score, 1.0);
     EXPECT_EQ(result.unit, "status");
-    EXPECT_EQ(result.compute_result.iteration_count, 2);
+    EXPECT_EQ(result.compute_result.iteration_count, 1);
     EXPECT_EQ(result.test_id, "cl_vesk");
-    EXPECT_NE(r.log.find("[INFO ]: iterCount: 2\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("[INFO ]: iterCount: 1\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find(" sec - cl compute\n"), std::string::npos) << r.log;
 }
 
