@@ -41,16 +41,24 @@ function(corvane_add_test)
   endif()
 endfunction()
 
-# corvane_add_plugin(<name> <sources...>): a test plug-in module, build/plugins/<name>.so.
-# Only the factory is exported, so every module keeps its own runtime globals.
+# corvane_add_plugin(<name> CLASSES <sources...> FACTORY <sources...>): a test plug-in.
+# Its classes become the static library <name>_classes, compiled once for the module and the
+# plug-in's tests (which include its headers by their plain names). The module,
+# build/plugins/<name>.so, adds the factory it exports; only the factory is exported, so every
+# module keeps its own runtime globals.
 function(corvane_add_plugin name)
-  add_library(${name} MODULE ${ARGN})
-  set_target_properties(${name} PROPERTIES
-    PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PLUGIN_DIR}
+  cmake_parse_arguments(P "" "" "CLASSES;FACTORY" ${ARGN})
+  add_library(${name}_classes STATIC ${P_CLASSES})
+  target_include_directories(${name}_classes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_classes PUBLIC cvx_testbase)
+  add_library(${name} MODULE ${P_FACTORY})
+  target_link_libraries(${name} PRIVATE ${name}_classes)
+  set_target_properties(${name}_classes ${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${name} PRIVATE cvx)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PLUGIN_DIR})
   set(exports ${CMAKE_SOURCE_DIR}/cmake/plugin-exports.map)
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--version-script=${exports})
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${exports})
@@ -66,4 +74,39 @@ function(corvane_add_children)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# corvane_host_program(<target>): a program of the host. Only the shared libraries it calls
+# into are needed at load time: Qt's targets bring libGL onto the link line, and the host must
+# start (and say so) on a machine without OpenCL or a usable OpenGL.
+function(corvane_host_program target)
+  target_link_options(${target} PRIVATE -Wl,--as-needed)
+endfunction()
+
+# corvane_write_target_list(<file>): every target of the build with its folder, sources, links
+# and include folders, one a line, for the layer check. Written when the build is generated.
+function(corvane_write_target_list output)
+  corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(lines "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(links "$<TARGET_PROPERTY:${target},LINK_LIBRARIES>;$<TARGET_PROPERTY:${target},INTERFACE_LINK_LIBRARIES>")
+    string(APPEND lines "${target}\t${dir}\t$<JOIN:$<TARGET_PROPERTY:${target},SOURCES>,;>\t"
+      "$<JOIN:${links},;>\t$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,;>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${output} CONTENT "${lines}")
+endfunction()
+
+function(corvane_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    corvane_targets_below(${child} child_targets)
+    list(APPEND targets ${child_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,5 @@
 #include "cvx/cl/Base.h"
 
-#include "cvx/cl/InfoQuery.h"
-
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -105,31 +103,6 @@ void logReleaseError(cl_int status, const char* file, int line)
         errorName(status, file, line);
 }
 
-bool getDeviceInfoBool(cl_device_id device, cl_device_info parameter)
-{
-    return queryInfo<cl_bool>(&clGetDeviceInfo, device, parameter) != CL_FALSE;
-}
-
-cl_uint getDeviceInfoUInt(cl_device_id device, cl_device_info parameter)
-{
-    return queryInfo<cl_uint>(&clGetDeviceInfo, device, parameter);
-}
-
-cl_ulong getDeviceInfoULong(cl_device_id device, cl_device_info parameter)
-{
-    return queryInfo<cl_ulong>(&clGetDeviceInfo, device, parameter);
-}
-
-std::string getDeviceInfoString(cl_device_id device, cl_device_info parameter)
-{
-    return queryInfoString(&clGetDeviceInfo, device, parameter);
-}
-
-std::string getPlatformInfoString(cl_platform_id platform, cl_platform_info parameter)
-{
-    return queryInfoString(&clGetPlatformInfo, platform, parameter);
-}
-
 std::string deviceTypeName(cl_device_type type, bool hostUnifiedMemory)
 {
     if (type & CL_DEVICE_TYPE_CPU)
@@ -139,21 +112,6 @@ std::string deviceTypeName(cl_device_type type, bool hostUnifiedMemory)
     if (type & CL_DEVICE_TYPE_ACCELERATOR)
         return "ACC";
     return "";
-}
-
-std::string deviceTypeName(cl_device_id device)
-{
-    const cl_device_type type = getDeviceInfoULong(device, CL_DEVICE_TYPE);
-    // Only a GPU needs the memory query.
-    const bool gpu = !(type & CL_DEVICE_TYPE_CPU) && (type & CL_DEVICE_TYPE_GPU);
-    return deviceTypeName(type, gpu && getDeviceInfoBool(device, CL_DEVICE_HOST_UNIFIED_MEMORY));
-}
-
-bool isCpuDevice(cl_device_id device)
-{
-    if (cpuAsNonCpu.load())
-        return false;
-    return (getDeviceInfoULong(device, CL_DEVICE_TYPE) & CL_DEVICE_TYPE_CPU) != 0;
 }
 
 void setTreatCpuAsNonCpu(bool on) { cpuAsNonCpu.store(on); }

@@ -2,7 +2,7 @@
 #include "cvx/DataPaths.h"
 #include "cvx/FormatFixed.h"
 
-#include "Scratch.h"
+#include "zu/testing/Scratch.h"
 
 #include "zu/Log.h"
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-using cvxtest::messageOf;
+using zutest::messageOf;
 
 namespace
 {
@@ -51,9 +51,9 @@ TEST(DataPaths, IsOneRecordPerModule)
 
 TEST(OpenFile, ReadsBinaryContentAndSize)
 {
-    const auto folder = cvxtest::scratchFolder();
+    const auto folder = zutest::scratchFolder();
     const std::string bytes("a\r\nb\0c", 6);
-    cvxtest::writeBytes(folder / "sub" / "file.bin", bytes);
+    zutest::writeBytes(folder / "sub" / "file.bin", bytes);
 
     std::size_t size = 0;
     auto stream = cvx::openFileWithSize(folder.string(), "sub/file.bin", size);
@@ -64,7 +64,7 @@ TEST(OpenFile, ReadsBinaryContentAndSize)
 
 TEST(OpenFile, MissingFileThrowsWithTheJoinedPath)
 {
-    const std::string folder = cvxtest::scratchFolder().string();
+    const std::string folder = zutest::scratchFolder().string();
     EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::openFile(folder, "none.txt"); }),
               "File not found: " + folder + "/none.txt");
     std::size_t size = 7;
@@ -77,8 +77,8 @@ TEST(OpenFile, MissingFileThrowsWithTheJoinedPath)
 
 TEST_F(OpenResourceTest, OpensAFullPathAndLogsIt)
 {
-    const auto path = (cvxtest::scratchFolder() / "kernel.cl").string();
-    cvxtest::writeBytes(path, "kernel void k() {}");
+    const auto path = (zutest::scratchFolder() / "kernel.cl").string();
+    zutest::writeBytes(path, "kernel void k() {}");
     std::size_t size = 0;
     auto stream = OpenResourceWithSize(path.c_str(), size, true);
     ASSERT_TRUE(stream);
@@ -91,7 +91,7 @@ TEST_F(OpenResourceTest, OpensAFullPathAndLogsIt)
 
 TEST_F(OpenResourceTest, MissingFileGivesNullAndLogsOnlyWhenAsked)
 {
-    const auto path = (cvxtest::scratchFolder() / "missing.cl").string();
+    const auto path = (zutest::scratchFolder() / "missing.cl").string();
     EXPECT_FALSE(OpenResource(path.c_str(), false));
     ASSERT_EQ(sink.lines.size(), 1u);
     EXPECT_EQ(sink.lines[0].second, "OpenResource: " + path);

@@ -1,7 +1,7 @@
 #include "cvx/DataPaths.h"
 #include "cvx/PNG.h"
 
-#include "Scratch.h"
+#include "zu/testing/Scratch.h"
 
 #include <png.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-using cvxtest::messageOf;
+using zutest::messageOf;
 namespace fs = std::filesystem;
 
 namespace
@@ -22,7 +22,7 @@ class PNGFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = cvxtest::scratchFolder();
+        folder = zutest::scratchFolder();
         cvx::DataPaths::instance().readPath = folder.string();
     }
     std::string path(const std::string& name) const { return (folder / name).string(); }
@@ -131,7 +131,7 @@ TEST_F(PNGSave, WritesTheTitleAndSoftwareTexts)
     cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGBA), path("t.png"), false);
     const std::vector<std::pair<std::string, std::string>> expected = {{"Title", "Output Image"},
                                                                        {"Software", "Orbelin"}};
-    EXPECT_EQ(textChunks(cvxtest::readBytes(folder / "t.png")), expected);
+    EXPECT_EQ(textChunks(zutest::readBytes(folder / "t.png")), expected);
 }
 
 TEST_F(PNGSave, RefusesImproperImages)
@@ -172,8 +172,8 @@ TEST_F(PNGLoad, MissingFileNamesThePath)
 
 TEST_F(PNGLoad, RefusesWhatIsNoPng)
 {
-    cvxtest::writeBytes(folder / "five.png", "\x89PNG\r");
-    cvxtest::writeBytes(folder / "text.png", "This is a text file, not a picture.\n");
+    zutest::writeBytes(folder / "five.png", "\x89PNG\r");
+    zutest::writeBytes(folder / "text.png", "This is a text file, not a picture.\n");
     for (const char* name : {"five.png", "text.png"})
         EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::load(name, false); }), "Invalid png file") << name;
 }
@@ -209,17 +209,17 @@ TEST_F(PNGLoad, TruncatedOrDamagedFilesRaise)
         byte = static_cast<std::uint8_t>(state >> 24);
     }
     cvx::PNG::save(noise, path("whole.png"), false);
-    const std::string whole = cvxtest::readBytes(folder / "whole.png");
+    const std::string whole = zutest::readBytes(folder / "whole.png");
 
     for (std::size_t length : {std::size_t(12), std::size_t(33), whole.size() / 3, whole.size() / 2,
                                whole.size() - 100})
     {
-        cvxtest::writeBytes(folder / "cut.png", whole.substr(0, length));
+        zutest::writeBytes(folder / "cut.png", whole.substr(0, length));
         EXPECT_THROW(cvx::PNG::load("cut.png", false), std::runtime_error) << length;
     }
 
     std::string damaged = whole;
     damaged[whole.size() / 2] ^= 0x5A; // breaks the image data's checksum
-    cvxtest::writeBytes(folder / "damaged.png", damaged);
+    zutest::writeBytes(folder / "damaged.png", damaged);
     EXPECT_THROW(cvx::PNG::load("damaged.png", false), std::runtime_error);
 }

@@ -1,8 +1,8 @@
-#include "cvx/QxeFile.h"
+#include "engine/File.h"
 #include "cvx/VideoFile.h"
-#include "tools/theoraenc/TheoraEncoder.h"
+#include "tests/support/TheoraEncoder.h"
 
-#include "Scratch.h"
+#include "zu/testing/Scratch.h"
 
 #include <ogg/ogg.h>
 
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-using cvxtest::messageOf;
+using zutest::messageOf;
 namespace fs = std::filesystem;
 
 namespace
@@ -96,7 +96,7 @@ class Video : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = cvxtest::scratchFolder();
+        folder = zutest::scratchFolder();
         QXE::setReadFolder(folder.string());
     }
     void TearDown() override { QXE::setReadFolder(""); }
@@ -140,7 +140,7 @@ using VideoRefused = Video;
 
 TEST_F(VideoInput, DecodesFrameByFrameByTime)
 {
-    cvxtest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
+    zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
     cvx::VideoFile video("clip.ogv");
     EXPECT_EQ(video.width, clipWidth);
     EXPECT_EQ(video.height, clipHeight);
@@ -166,7 +166,7 @@ TEST_F(VideoInput, DecodesFrameByFrameByTime)
 
 TEST_F(VideoInput, WrapsAfterItsEnd)
 {
-    cvxtest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
+    zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
     cvx::VideoFile video("clip.ogv");
     EXPECT_EQ(video.decodeAt(10.0f, false), 1);
     EXPECT_EQ(shownFrame(video), 9);
@@ -188,7 +188,7 @@ TEST_F(VideoInput, WrapsAfterItsEnd)
 
 TEST_F(VideoInput, RestartsOnAnEarlierTime)
 {
-    cvxtest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
+    zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
     cvx::VideoFile video("clip.ogv");
     EXPECT_EQ(video.decodeAt(8.0f, false), 1);
     EXPECT_EQ(shownFrame(video), 7);
@@ -200,7 +200,7 @@ TEST_F(VideoInput, RestartsOnAnEarlierTime)
 
 TEST_F(VideoInput, ForceReportsANewFrame)
 {
-    cvxtest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
+    zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
     cvx::VideoFile video("clip.ogv");
     EXPECT_EQ(video.decodeAt(2.0f, false), 1);
     EXPECT_EQ(video.decodeAt(2.0f, true), 1);
@@ -218,7 +218,7 @@ TEST_F(VideoRefused, FileThatIsNotOgg)
     std::string text;
     for (int i = 0; i < 2000; ++i)
         text += "no video here\n";
-    cvxtest::writeBytes(folder / "text.ogv", text);
+    zutest::writeBytes(folder / "text.ogv", text);
     cvx::VideoFile video("text.ogv");
     EXPECT_EQ(video.width, 0);
     EXPECT_EQ(video.height, 0);
@@ -229,7 +229,7 @@ TEST_F(VideoRefused, FileThatIsNotOgg)
 
 TEST_F(VideoRefused, OggWhoseStreamIsNotTheora)
 {
-    cvxtest::writeBytes(folder / "audio.ogg", otherCodecOgg());
+    zutest::writeBytes(folder / "audio.ogg", otherCodecOgg());
     cvx::VideoFile video("audio.ogg");
     EXPECT_EQ(video.decoder->headerCount, 0);
     EXPECT_EQ(video.width, 0);
@@ -243,7 +243,7 @@ TEST_F(VideoRefused, IncompleteHeaders)
     const std::vector<std::size_t> pages = pageLengths(clip);
     ASSERT_GE(pages.size(), 3u);
     // Only the identification header's page.
-    cvxtest::writeBytes(folder / "cut.ogv", clip.substr(0, pages[0]));
+    zutest::writeBytes(folder / "cut.ogv", clip.substr(0, pages[0]));
     cvx::VideoFile video("cut.ogv");
     EXPECT_EQ(video.decoder->headerCount, 1);
     EXPECT_EQ(video.width, clipWidth);
@@ -257,7 +257,7 @@ TEST_F(VideoRefused, HeadersWithoutFramesDoNotLoopForever)
     const std::vector<std::size_t> pages = pageLengths(clip);
     ASSERT_GE(pages.size(), 3u);
     // The two header pages (identification alone, then comment and set-up), no frames.
-    cvxtest::writeBytes(folder / "headers.ogv", clip.substr(0, pages[0] + pages[1]));
+    zutest::writeBytes(folder / "headers.ogv", clip.substr(0, pages[0] + pages[1]));
     cvx::VideoFile video("headers.ogv");
     EXPECT_EQ(video.decoder->headerCount, 3);
     EXPECT_TRUE(video.decoder->hasDecoder());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvx/cl/DeviceConfiguration.h"
+#include "cvx/cl/ConfigurationList.h"
 #include "qtuimodule/common/ConsentMarkers.h"
 #include "qtuimodule/common/HostFolders.h"
 #include "qtuimodule/common/ResultSessions.h"

@@ -1,4 +1,4 @@
-#include "PluginTestSupport.h"
+#include "tests/support/HoldDisplay.h"
 
 #include <X11/Xlib.h>
 

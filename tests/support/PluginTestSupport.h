@@ -3,10 +3,11 @@
 // What the plug-in tests share: a data folder of their own and a run of a plug-in module as the
 // host drives it.
 
-#include "PluginRun.h"
 #include "cvx/Image.h"
 #include "cvx/PNG.h"
 #include "testfw/TestResult.h"
+#include "tests/support/HoldDisplay.h"
+#include "tests/support/PluginRun.h"
 #include "zu/Json.h"
 
 #include <gtest/gtest.h>
@@ -70,11 +71,6 @@ private:
 
 // The shaders every renderer needs.
 inline const std::vector<std::string> shaderFiles = {"src_gl/common/common/fsq.vs", "src_gl/common/common/fsq.fs"};
-
-// Keeps one connection to the X display for the whole test program. A virtual X server resets
-// when its last client leaves (another test program's, too) and refuses connections meanwhile:
-// the first connection is retried for a while, and holding it keeps later ones from failing.
-void holdDisplay();
 
 struct Run
 {

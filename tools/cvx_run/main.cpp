@@ -1,4 +1,4 @@
-#include "PluginRun.h"
+#include "tests/support/PluginRun.h"
 
 #include "zu/Json.h"
 

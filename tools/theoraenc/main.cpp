@@ -3,7 +3,7 @@
 //   corvane_theoraenc -o OUT [--fps N[/D]] [--quality Q] --pattern WxH --frames N
 #include "cvx/DataPaths.h"
 #include "cvx/PNG.h"
-#include "tools/theoraenc/TheoraEncoder.h"
+#include "tests/support/TheoraEncoder.h"
 
 #include <charconv>
 #include <cstdio>

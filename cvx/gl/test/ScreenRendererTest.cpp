@@ -4,7 +4,7 @@
 #include "cvx/gl/Exception.h"
 #include "cvx/gl/ScreenRenderer.h"
 
-#include "GlxGraphicsContext.h"
+#include "tests/support/GlxGraphicsContext.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,8 @@
 #include "testfw/hostapp/qt/TestFactory.h"
 #include "zu/Require.h"
 
-#include <QFile>
 #include <QGLWidget>
 #include <QOpenGLContext>
-#include <QLibrary>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -163,33 +161,21 @@ TEST_F(RunnerTest, PluginTestWhoseInitFailsReportsFailed)
     EXPECT_EQ(run(test.get()), std::vector<std::string>{"failed"});
 }
 
-TEST_F(RunnerTest, DiagnosticPluginRunsToAnOkResult)
+TEST_F(RunnerTest, PluginTestRunsToAnOkResult)
 {
-    const QString plugin = QString(CORVANE_PLUGIN_DIR) + "/cl_vesk.so";
-    // The shipped descriptors' data prefix "cvx" names the folder below the data folder.
-    const QString readPath = QString(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/";
-    ASSERT_TRUE(QFile::exists(plugin)) << "cl_vesk is built with the tests";
-    ASSERT_TRUE(QFile::exists(readPath + "src_cl/desktop/diag/copy.cl"));
-    QLibrary library(plugin);
-    library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
-    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
-    std::unique_ptr<tfw::TestBase> test(TestFactory("cl_vesk").create());
+    loadPlugins(QString(TFW_HOST_FAKE_PLUGIN_DIR) + "/drawing");
+    std::unique_ptr<tfw::TestBase> test(TestFactory("fake_drawing").create());
     ASSERT_TRUE(test);
 
     tfw::Descriptor descriptor;
-    descriptor.test_id = "cl_vesk";
-    descriptor.factory_method = "cl_vesk";
-    descriptor.data_prefix = "cvx";
+    descriptor.test_id = "fake_drawing";
+    descriptor.factory_method = "fake_drawing";
     descriptor.env.width = 320;
     descriptor.env.height = 240;
-    descriptor.env.read_path = readPath.toStdString();
-    descriptor.env.write_path = std::string(CORVANE_BINARY_DIR) + "/test-home/tfw_host_tests";
-    descriptor.env.compute.type = tfw::ComputeApi::CL;
-    descriptor.env.compute.config_index = 0;
     descriptor.raw_config["itercount"] = 3;
     test->setConfig(tfw::descriptorToJson(descriptor, false));
 
-    EXPECT_EQ(run(test.get(), 120000), (std::vector<std::string>{"initialized", "finished"}));
+    EXPECT_EQ(run(test.get()), (std::vector<std::string>{"initialized", "finished"}));
     std::vector<tfw::TestResult> results;
     std::string error;
     ASSERT_TRUE(tfw::parseTestResultList(test->result(), results, &error)) << error << "\n" << test->result();

@@ -1,6 +1,6 @@
-#include "PluginRun.h"
+#include "tests/support/PluginRun.h"
 
-#include "GlxGraphicsContext.h"
+#include "tests/support/GlxGraphicsContext.h"
 #include "testfw/Descriptor.h"
 #include "testfw/TestBase.h"
 #include "testfw/TestFactoryResult.h"
@@ -28,6 +28,17 @@ struct TestDeleter
 {
     void operator()(tfw::TestBase* test) const { delete test; }
 };
+
+// The host's calls on the thread that runs the test.
+bool initAndRun(tfw::TestBase& test, GraphicsContext& graphics)
+{
+    test.setGraphicsContext(&graphics);
+    const bool initOk = test.init();
+    if (initOk)
+        test.run();
+    graphics.doneCurrent();
+    return initOk;
+}
 } // namespace
 
 std::string makeDescriptor(const std::string& baseText, const std::string& testId, const std::string& readPath,
@@ -94,11 +105,7 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
 
     std::atomic<bool> finished{false};
     std::thread runner([&] {
-        test->setGraphicsContext(&graphics);
-        outcome.initOk = test->init();
-        if (outcome.initOk)
-            test->run();
-        graphics.doneCurrent();
+        outcome.initOk = initAndRun(*test, graphics);
         finished = true;
     });
     if (options.cancelAfterMs >= 0)
@@ -116,4 +123,14 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     outcome.resultText = test->result();
     test.reset(); // the test is freed while its module is still loaded
     return outcome;
+}
+
+PluginClassRun::PluginClassRun(int width, int height) : graphics_(width, height) {}
+
+bool PluginClassRun::run(tfw::TestBase& test, const std::string& testId, const std::string& readPath,
+                         const std::string& writePath, const zu::JsonValue& rawConfig)
+{
+    test.setConfig(
+        makeDescriptor("", testId, readPath, writePath, 0, graphics_.width(), graphics_.height(), rawConfig));
+    return initAndRun(test, graphics_);
 }

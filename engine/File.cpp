@@ -1,6 +1,5 @@
-#include "cvx/QxeFile.h"
+#include "engine/File.h"
 
-#include "cvx/DataFiles.h"
 #include "engine/OS.h"
 
 #include <algorithm>
@@ -17,6 +16,13 @@ namespace
 
 std::string readFolder;
 std::string writeFolder;
+
+// fopen opens a folder on Linux; the files must refuse it, as on other systems.
+bool isFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 void storeFolder(std::string& target, const std::string& folder)
 {
@@ -98,7 +104,7 @@ FILE* fopenUtf8(const std::string& path, const std::string& mode)
 {
     if (path.empty() || mode.empty())
         throw FileNotExistsException(path);
-    if (cvx::detail::isFolder(path))
+    if (isFolder(path))
         return nullptr;
     return std::fopen(path.c_str(), mode.c_str());
 }
@@ -169,7 +175,7 @@ void File::createDirectories()
     const std::size_t last = fullPath.find_last_of('/');
     if (last == std::string::npos || last == 0)
         return;
-    if (cvx::detail::isFolder(fullPath.substr(0, last + 1)))
+    if (isFolder(fullPath.substr(0, last + 1)))
         return;
     for (std::size_t sep = fullPath.find('/'); sep != std::string::npos && sep <= last;
          sep = fullPath.find('/', sep + 1))
@@ -329,8 +335,9 @@ std::size_t File::write(const void* data, std::size_t itemSize, std::size_t item
 
 bool File::eof()
 {
+    // The engine's data readers expect the end to show while one byte is still left.
     if (inMemory)
-        return position >= end();
+        return end() - position <= 1;
     return file ? std::feof(file) != 0 : true;
 }
 

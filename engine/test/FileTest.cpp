@@ -1,7 +1,7 @@
-#include "cvx/QxeFile.h"
+#include "engine/File.h"
 #include "engine/OS.h"
 
-#include "Scratch.h"
+#include "zu/testing/Scratch.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-using cvxtest::messageOf;
+using zutest::messageOf;
 namespace fs = std::filesystem;
 
 namespace
@@ -39,7 +39,7 @@ class DataFolder : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = cvxtest::scratchFolder();
+        folder = zutest::scratchFolder();
         QXE::setReadFolder(folder.string());
         QXE::setWriteFolder((folder / "out").string());
     }
@@ -117,7 +117,7 @@ TEST_F(QxeFile, MissingFileRaisesWithItsPath)
 
 TEST_F(QxeFile, FallsBackToTheRawNameForReadingOnly)
 {
-    cvxtest::writeBytes(folder / "raw" / "zed131f5b", "flat copy");
+    zutest::writeBytes(folder / "raw" / "zed131f5b", "flat copy");
     QXE::AssetFile asset("abc");
     EXPECT_EQ(asset.getError(), 0);
     EXPECT_EQ(asset.size(), 9);
@@ -131,8 +131,8 @@ TEST_F(QxeFile, FallsBackToTheRawNameForReadingOnly)
         QXE::AssetFile out("abc", QXE::File::WRITE, QXE::File::READ_FOLDER);
         EXPECT_EQ(out.write("new", 1, 3), 3u);
     }
-    EXPECT_EQ(cvxtest::readBytes(folder / "abc"), "new");
-    EXPECT_EQ(cvxtest::readBytes(folder / "raw" / "zed131f5b"), "flat copy");
+    EXPECT_EQ(zutest::readBytes(folder / "abc"), "new");
+    EXPECT_EQ(zutest::readBytes(folder / "raw" / "zed131f5b"), "flat copy");
 }
 
 TEST_F(QxeFile, WritingCreatesMissingFoldersFromTheOutermostInward)
@@ -159,7 +159,7 @@ TEST_F(QxeFile, WritingCreatesMissingFoldersFromTheOutermostInward)
 
 TEST_F(QxeFile, StreamReadsWithoutLoading)
 {
-    cvxtest::writeBytes(folder / "lines.txt", "first\nsecond\n");
+    zutest::writeBytes(folder / "lines.txt", "first\nsecond\n");
     QXE::File file("lines.txt", QXE::File::READ, QXE::File::READ_FOLDER);
     file.open();
     EXPECT_FALSE(file.inMemory);
@@ -175,7 +175,7 @@ TEST_F(QxeFile, StreamReadsWithoutLoading)
 
 TEST(QxeFileOpeners, RefuseEmptyTextsAndFolders)
 {
-    const auto folder = cvxtest::scratchFolder();
+    const auto folder = zutest::scratchFolder();
     EXPECT_EQ(messageOf<QXE::FileNotExistsException>([] { QXE::fopenUtf8("", "rb"); }),
               "The file does not exist=");
     EXPECT_THROW(QXE::fopenUtf8("x", ""), QXE::FileNotExistsException);
@@ -190,7 +190,7 @@ protected:
     void SetUp() override
     {
         DataFolder::SetUp();
-        cvxtest::writeBytes(folder / "ten.bin", "0123456789");
+        zutest::writeBytes(folder / "ten.bin", "0123456789");
         file = std::make_unique<QXE::AssetFile>("ten.bin");
     }
     long offset() const { return static_cast<long>(file->position - file->buffer.get()); }
@@ -263,19 +263,34 @@ TEST_F(TenBytes, ReadCountsWholeItems)
 
 TEST_F(QxeMemoryFile, ReadLineSplitsAtLineFeeds)
 {
-    cvxtest::writeBytes(folder / "lines.txt", "a\nb");
+    zutest::writeBytes(folder / "lines.txt", "a\nb");
     QXE::AssetFile file("lines.txt");
     char line[16];
     EXPECT_STREQ(file.readLine(line, sizeof line), "a\n");
-    EXPECT_FALSE(file.eof());
     EXPECT_STREQ(file.readLine(line, sizeof line), "b");
-    EXPECT_TRUE(file.eof());
     EXPECT_EQ(file.readLine(line, sizeof line), nullptr);
+}
+
+// A file in memory reports its end while at most one byte is left after the position.
+TEST_F(TenBytes, EofWhenAtMostOneByteRemains)
+{
+    const struct
+    {
+        long position;
+        bool eof;
+    } cases[] = {{0, false}, {7, false}, {8, false}, {9, true}, {10, true}};
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(file->seek(0, SEEK_SET), 0);
+        char target[16];
+        ASSERT_EQ(file->read(target, 1, c.position), static_cast<std::size_t>(c.position));
+        EXPECT_EQ(file->eof(), c.eof) << c.position;
+    }
 }
 
 TEST_F(QxeMemoryFile, ReadLineStopsAtCapacityAndAt0xFF)
 {
-    cvxtest::writeBytes(folder / "text.txt", "abcd\nef\xff"
+    zutest::writeBytes(folder / "text.txt", "abcd\nef\xff"
                                              "gh");
     QXE::AssetFile file("text.txt");
     char line[16];
@@ -291,7 +306,7 @@ TEST_F(QxeMemoryFile, ReadLineStopsAtCapacityAndAt0xFF)
 
 TEST_F(QxeMemoryFile, EmptyFileHasNothingToRead)
 {
-    cvxtest::writeBytes(folder / "empty.txt", "");
+    zutest::writeBytes(folder / "empty.txt", "");
     QXE::AssetFile file("empty.txt");
     char target[4];
     EXPECT_EQ(file.size(), 0);

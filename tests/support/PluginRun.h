@@ -1,8 +1,14 @@
 #pragma once
 
+#include "tests/support/GlxGraphicsContext.h"
 #include "zu/Json.h"
 
 #include <string>
+
+namespace tfw
+{
+class TestBase;
+}
 
 // One plug-in run as the host drives it: bind the factory, hand over the
 // descriptor and a graphics context, init and run on a worker thread.
@@ -30,3 +36,24 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options);
 std::string makeDescriptor(const std::string& baseText, const std::string& testId, const std::string& readPath,
                            const std::string& writePath, int configIndex, int width, int height,
                            const zu::JsonValue& rawConfig);
+
+// Runs test objects made straight from a plug-in's classes (no module) the way the host drives a
+// plug-in: descriptor, the graphics context of a hidden window, init and, when that succeeds, run,
+// all on the calling thread. The context outlives the test objects run with it.
+class PluginClassRun
+{
+public:
+    PluginClassRun(int width, int height);
+
+    // False (error says why) when the display gives no OpenGL context.
+    bool isValid() { return graphics_.isValid(); }
+    const std::string& error() const { return graphics_.error(); }
+
+    // Runs test on configuration 0 with a descriptor of makeDescriptor's defaults. Returns init's
+    // answer; the context is released before the call returns.
+    bool run(tfw::TestBase& test, const std::string& testId, const std::string& readPath,
+             const std::string& writePath, const zu::JsonValue& rawConfig);
+
+private:
+    GlxGraphicsContext graphics_;
+};

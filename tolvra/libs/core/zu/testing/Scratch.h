@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-namespace cvxtest
+namespace zutest
 {
 
-// An empty folder of the running test case's own below the build folder.
+// For tests: an empty folder of the running test case's own below the build folder, one set per
+// test program.
 inline std::filesystem::path scratchFolder()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -18,7 +20,8 @@ inline std::filesystem::path scratchFolder()
     for (char& c : caseName)
         if (c == '/')
             c = '_';
-    const auto folder = std::filesystem::path(CORVANE_BINARY_DIR) / "test-scratch" / "cvx" / caseName;
+    const auto folder =
+        std::filesystem::path(CORVANE_BINARY_DIR) / "test-scratch" / program_invocation_short_name / caseName;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
@@ -51,4 +54,4 @@ template <typename Exception, typename Call> std::string messageOf(Call call)
     return "";
 }
 
-} // namespace cvxtest
+} // namespace zutest

@@ -1,4 +1,4 @@
-#include "GlxGraphicsContext.h"
+#include "tests/support/GlxGraphicsContext.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>

@@ -1,4 +1,4 @@
-#include "tools/theoraenc/TheoraEncoder.h"
+#include "tests/support/TheoraEncoder.h"
 
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvx/QxeIOException.h"
+#include "engine/IOException.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,0 +1,23 @@
+# cmake -DPROGRAM=<file> [-DREADELF=<readelf>] -P NeededCheck.cmake
+# Fails when the program's dynamic section needs an OpenCL or OpenGL library: such a program does
+# not start on a machine without them.
+if(NOT READELF)
+  find_program(READELF readelf REQUIRED)
+endif()
+execute_process(COMMAND ${READELF} --dynamic ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READELF} cannot read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${dynamic}")
+set(needed)
+foreach(entry ${entries})
+  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" library "${entry}")
+  list(APPEND needed ${library})
+endforeach()
+list(JOIN needed " " listed)
+message(STATUS "${PROGRAM} needs: ${listed}")
+foreach(library ${needed})
+  if(library MATCHES "^lib(OpenCL|GL|GLX|GLEW|EGL|OpenGL)[.]")
+    message(SEND_ERROR "${PROGRAM} needs ${library} at load time")
+  endif()
+endforeach()

@@ -1,0 +1,44 @@
+// The command line of corvane_theoraenc, run as a program.
+#include "tests/support/TheoraEncoder.h"
+#include "zu/testing/Scratch.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+int runTool(const std::string& arguments)
+{
+    return std::system((std::string(CORVANE_THEORAENC) + " " + arguments).c_str());
+}
+
+} // namespace
+
+TEST(TheoraEncoderTool, WritesThePatternClipDeterministically)
+{
+    const auto folder = zutest::scratchFolder();
+    for (const char* name : {"a.ogv", "b.ogv"})
+        ASSERT_EQ(runTool("-o " + (folder / name).string() + " --fps 25 --pattern 64x48 --frames 5"), 0);
+    const std::string clip = zutest::readBytes(folder / "a.ogv");
+    EXPECT_EQ(clip, zutest::readBytes(folder / "b.ogv"));
+
+    // The same bytes as the encoder gives in this process.
+    theoraenc::Settings settings;
+    settings.width = 64;
+    settings.height = 48;
+    std::ostringstream expected;
+    theoraenc::encode(expected, settings, 5,
+                      [](int index, std::uint8_t* rgb) { theoraenc::patternFrame(64, 48, index, rgb); });
+    EXPECT_EQ(clip, expected.str());
+}
+
+TEST(TheoraEncoderTool, FailsWithoutLeavingAFile)
+{
+    const auto out = zutest::scratchFolder() / "missing-frames.ogv";
+    EXPECT_NE(runTool("-o " + out.string() + " /nonexistent/frame.png 2>/dev/null"), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
