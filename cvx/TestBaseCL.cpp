@@ -2,6 +2,7 @@
 
 #include "cvx/DataPaths.h"
 #include "cvx/cl/Base.h"
+#include "cvx/cl/DeviceQuery.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvx/QxeFile.h"
+#include "engine/File.h"
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>

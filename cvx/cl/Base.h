@@ -32,23 +32,12 @@ const char* errorName(cl_int status, const char* file, int line);
 // Logs a failing release the way checkError does, without throwing: used by destructors.
 void logReleaseError(cl_int status, const char* file, int line);
 
-// Device and platform queries; every failing status goes to checkError.
-bool getDeviceInfoBool(cl_device_id device, cl_device_info parameter);
-cl_uint getDeviceInfoUInt(cl_device_id device, cl_device_info parameter);
-cl_ulong getDeviceInfoULong(cl_device_id device, cl_device_info parameter);
-// Texts are cut at their first zero byte, trimmed and have inner white space collapsed to one blank.
-std::string getDeviceInfoString(cl_device_id device, cl_device_info parameter);
-std::string getPlatformInfoString(cl_platform_id platform, cl_platform_info parameter);
-
 // "CPU", "iGPU", "dGPU", "ACC" or "": the first matching type bit wins; a GPU counts as integrated
 // when it shares memory with the host.
-std::string deviceTypeName(cl_device_id device);
 std::string deviceTypeName(cl_device_type type, bool hostUnifiedMemory);
 
-bool isCpuDevice(cl_device_id device);
-
-// Test switch (not a user setting): while on, isCpuDevice answers false for every device, so the
-// code paths meant for GPUs can be exercised on a CPU-only runtime.
+// Test switch (not a user setting): while on, isCpuDevice (DeviceQuery.h) answers false for every
+// device, so the code paths meant for GPUs can be exercised on a CPU-only runtime.
 void setTreatCpuAsNonCpu(bool on);
 bool treatCpuAsNonCpu();
 

@@ -1,6 +1,5 @@
 #include "BitcoinApp.h"
 
-#include "cvx/CreateTest.h"
 #include "cvx/TimedLoop.h"
 #include "cvx/gl/PictureRenderer.h"
 
@@ -43,9 +42,4 @@ bool BitcoinApp::appFinish()
     calculator.reset();
     renderer.reset();
     return true;
-}
-
-extern "C" __attribute__((visibility("default"))) tfw::TestFactoryResult create_test_cl_tollek()
-{
-    return cvx::createTest<BitcoinApp>("cl_tollek");
 }

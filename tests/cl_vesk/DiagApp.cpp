@@ -1,6 +1,5 @@
 #include "DiagApp.h"
 
-#include "cvx/CreateTest.h"
 #include "cvx/TimedLoop.h"
 #include "cvx/gl/PictureRenderer.h"
 
@@ -36,9 +35,4 @@ bool DiagApp::appFinish()
     queries.reset();
     renderer.reset();
     return true;
-}
-
-extern "C" __attribute__((visibility("default"))) tfw::TestFactoryResult create_test_cl_vesk()
-{
-    return cvx::createTest<DiagApp>("cl_vesk");
 }

@@ -2,7 +2,7 @@
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Program.h"
 
-#include "ClTestSupport.h"
+#include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
 // The mining test's own rules: work-size choice and score.
 #include "BitcoinApp.h"
 
-#include "GlxGraphicsContext.h"
-#include "PluginRun.h"
-#include "PluginTestSupport.h"
+#include "tests/support/PluginRun.h"
+#include "tests/support/PluginTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
 #include <cstdlib>
@@ -48,25 +47,21 @@ protected:
     BitcoinAppTest() : data(plugintest::shaderFiles)
     {
         plugintest::holdDisplay();
-        graphics = std::make_unique<GlxGraphicsContext>(320, 180);
+        classes = std::make_unique<PluginClassRun>(320, 180);
         data.copy("src_cl/desktop/bitcoin/bitcoin.cl");
         data.copy("media/desktop/bitcoin/bitcoin_frame.png");
     }
 
     void run(RecordingBitcoinApp& app, const zu::JsonValue& raw)
     {
-        ASSERT_TRUE(graphics->isValid()) << graphics->error();
-        app.setConfig(makeDescriptor("", "cl_tollek", data.readPath(), data.writePath(), 0, 320, 180, raw));
-        app.setGraphicsContext(graphics.get());
-        ASSERT_TRUE(app.init()) << app.result();
-        app.run();
-        graphics->doneCurrent();
+        ASSERT_TRUE(classes->isValid()) << classes->error();
+        ASSERT_TRUE(classes->run(app, "cl_tollek", data.readPath(), data.writePath(), raw)) << app.result();
         ASSERT_EQ(app.results().size(), 1u);
         EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
     }
 
     plugintest::DataFolder data;
-    std::unique_ptr<GlxGraphicsContext> graphics;
+    std::unique_ptr<PluginClassRun> classes;
 };
 
 TEST_F(BitcoinAppTest, WithoutWarmUpEveryBatchUsesTheSmallestSize)

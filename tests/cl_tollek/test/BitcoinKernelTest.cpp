@@ -5,7 +5,7 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
-#include "cvx/cl/test/ClTestSupport.h"
+#include "tests/support/ClTestSupport.h"
 
 #include <Poco/SHA2Engine.h>
 

@@ -1,5 +1,5 @@
 // The diagnostic plug-in run end to end as the host runs it.
-#include "PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 
 #include <functional>
 
