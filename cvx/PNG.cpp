@@ -3,12 +3,11 @@
 #include "cvx/DataFiles.h"
 #include "cvx/DataPaths.h"
 
-#include <png.h>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <png.h>
 #include <stdexcept>
 #include <vector>
 

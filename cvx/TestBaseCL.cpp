@@ -17,7 +17,10 @@ namespace cvx
 
 namespace
 {
-void info(const std::string& text) { zu::log::emit(zu::log::sinks(), zu::log::INFO, text.c_str()); }
+void info(const std::string& text)
+{
+    zu::log::emit(zu::log::sinks(), zu::log::INFO, text.c_str());
+}
 
 void logContext(unsigned int index, const char* pattern, const std::string& value)
 {
@@ -55,7 +58,10 @@ template <typename Step> bool guarded(Step&& step, std::string& errorText)
 }
 } // namespace
 
-TestBaseCL::~TestBaseCL() { deleteContexts(); }
+TestBaseCL::~TestBaseCL()
+{
+    deleteContexts();
+}
 
 const cl::ContextList& TestBaseCL::contexts() const
 {
@@ -129,7 +135,8 @@ void TestBaseCL::describeContext(unsigned int index)
     ctx.deviceKey = deviceKey(index, platformVendor);
 
     std::istringstream words(extensions);
-    std::vector<std::string> sorted{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    std::vector<std::string> sorted{std::istream_iterator<std::string>(words),
+                                    std::istream_iterator<std::string>()};
     std::sort(sorted.begin(), sorted.end());
     const bool cpu = cl::isCpuDevice(device);
     for (const std::string& word : sorted)
@@ -179,7 +186,8 @@ std::string TestBaseCL::deviceKey(unsigned int contextIndex, const std::string& 
     if (vendor.find("ARM") != std::string::npos)
         key += "ARM";
     cl_device_type type = 0;
-    CVX_CL_CHECK(clGetDeviceInfo(context(contextIndex).device(), CL_DEVICE_TYPE, sizeof type, &type, nullptr));
+    CVX_CL_CHECK(
+        clGetDeviceInfo(context(contextIndex).device(), CL_DEVICE_TYPE, sizeof type, &type, nullptr));
     if (vendor.find("Apple") != std::string::npos)
         key += "APPLELLVM";
     key += "_";
@@ -251,7 +259,8 @@ bool TestBaseCL::init()
     std::string failure;
     if (!guarded(
             [this] {
-                contexts_ = cl::createContexts(descriptor_.env.compute.config_index, fastMath_, nativeMath_, interop_);
+                contexts_ = cl::createContexts(descriptor_.env.compute.config_index, fastMath_, nativeMath_,
+                                               interop_);
             },
             failure))
     {
@@ -278,7 +287,8 @@ void TestBaseCL::run()
 {
     std::string failure;
     if (!guarded(
-            [this] {
+            [this]
+            {
                 if (gfxContext)
                     gfxContext->makeCurrent();
                 appRun();

@@ -146,7 +146,8 @@ void TheoraDecoder::rewind()
     // Streams from 3.2.1 on count frames from 1 in their granule positions.
     const bool countsFromOne =
         info.version_major > 3 ||
-        (info.version_major == 3 && (info.version_minor > 2 || (info.version_minor == 2 && info.version_subminor >= 1)));
+        (info.version_major == 3 &&
+         (info.version_minor > 2 || (info.version_minor == 2 && info.version_subminor >= 1)));
     const int granuleBias = countsFromOne ? 1 : 0;
     ogg_int64_t restart = static_cast<ogg_int64_t>(granuleBias) << info.keyframe_granule_shift;
     th_decode_ctl(decoder, TH_DECCTL_SET_GRANPOS, &restart, sizeof restart);

@@ -2,11 +2,10 @@
 
 #include "engine/File.h"
 
-#include <ogg/ogg.h>
-#include <theora/theoradec.h>
-
 #include <memory>
+#include <ogg/ogg.h>
 #include <string>
+#include <theora/theoradec.h>
 
 namespace cvx
 {

@@ -13,10 +13,16 @@ namespace cvx
 
 namespace
 {
-uint32_t milliseconds(const Timer& timer) { return static_cast<uint32_t>(timer.elapsedMs()); }
+uint32_t milliseconds(const Timer& timer)
+{
+    return static_cast<uint32_t>(timer.elapsedMs());
+}
 
 // Seconds, fixed with two decimals, right-aligned in six characters.
-std::string seconds(const Timer& timer) { return formatFixed(milliseconds(timer) / 1000.0, 6, 2, ' '); }
+std::string seconds(const Timer& timer)
+{
+    return formatFixed(milliseconds(timer) / 1000.0, 6, 2, ' ');
+}
 } // namespace
 
 int runTimedLoop(TestBaseCL& test, Timer& total, Timer& compute, gl::ScreenRenderer& renderer, int width,

@@ -109,7 +109,8 @@ FILE* fopenUtf8(const std::string& path, const std::string& mode)
     return std::fopen(path.c_str(), mode.c_str());
 }
 
-File::File(const std::string& fileName, int openMode, int kind) : name(fileName), folderKind(kind), mode(openMode)
+File::File(const std::string& fileName, int openMode, int kind)
+    : name(fileName), folderKind(kind), mode(openMode)
 {
     const std::string& folder = folderOfKind(folderKind);
     fullPath = folder + name;

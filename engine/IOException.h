@@ -19,7 +19,9 @@ public:
 class FileNotExistsException : public IOException
 {
 public:
-    explicit FileNotExistsException(const std::string& path) : IOException("The file does not exist=" + path) {}
+    explicit FileNotExistsException(const std::string& path) : IOException("The file does not exist=" + path)
+    {
+    }
 };
 
 class FileNotValidWorkingDirectoryException : public IOException

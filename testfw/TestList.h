@@ -26,7 +26,7 @@ struct TestInfo
     std::string description;
     std::vector<std::string> subresults;
     std::vector<ResultInfo> results;
-    std::vector<Version> minimum_api; // lowest usable version per graphics API
+    std::vector<Version> minimum_api;   // lowest usable version per graphics API
     bool multi_context_enabled = false; // may run on a configuration of several devices
     int run_order = -1;
     bool force_running_alone = false;

@@ -30,7 +30,8 @@ bool hasGfxData(const GfxResult& result)
 
 TestResult::Status readStatus(const zu::JsonValue& json)
 {
-    const int index = indexOfName(statusNames, statusCount, requiredString(json, "status", "results[].status"));
+    const int index =
+        indexOfName(statusNames, statusCount, requiredString(json, "status", "results[].status"));
     if (index < 0)
         throwBadValue("results[].status");
     return static_cast<TestResult::Status>(index);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CL/cl.h>
-
 #include <string>
 
 namespace cvx::cl

@@ -20,12 +20,13 @@ Buffer::Buffer(Context& context, cl_mem_flags flags, size_t size, void* hostPoin
     CVX_CL_CHECK(status);
 }
 
-Image2D::Image2D(Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width, size_t height,
-                 size_t rowPitch, void* hostPointer)
+Image2D::Image2D(Context& context, cl_mem_flags flags, const cl_image_format& format, size_t width,
+                 size_t height, size_t rowPitch, void* hostPointer)
     : MemObject(context, flags), format_(format), width_(width), height_(height), rowPitch_(rowPitch)
 {
     cl_int status = CL_SUCCESS;
-    handle_ = clCreateImage2D(context.handle(), flags, &format_, width, height, rowPitch, hostPointer, &status);
+    handle_ =
+        clCreateImage2D(context.handle(), flags, &format_, width, height, rowPitch, hostPointer, &status);
     CVX_CL_CHECK(status);
 }
 

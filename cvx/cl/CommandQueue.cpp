@@ -4,7 +4,6 @@
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
-
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -14,7 +13,10 @@ namespace cvx::cl
 namespace
 {
 
-void logInfo(const std::string& text) { zu::log::dispatch(zu::log::INFO, text); }
+void logInfo(const std::string& text)
+{
+    zu::log::dispatch(zu::log::INFO, text);
+}
 
 unsigned long long profilingTime(cl_event event, cl_profiling_info parameter)
 {
@@ -50,8 +52,8 @@ cl_int CommandQueue::enqueueNDRange(const Kernel& kernel, const NDRange& global,
     const size_t* localSizes = local.dimensions > 0 ? local.sizes : nullptr;
     const cl_uint dimensions = static_cast<cl_uint>(global.dimensions);
     if (!profiling)
-        return clEnqueueNDRangeKernel(handle_, kernel.handle(), dimensions, nullptr, globalSizes, localSizes, 0,
-                                      nullptr, nullptr);
+        return clEnqueueNDRangeKernel(handle_, kernel.handle(), dimensions, nullptr, globalSizes, localSizes,
+                                      0, nullptr, nullptr);
     ProfiledEvent profiled;
     const cl_int status = clEnqueueNDRangeKernel(handle_, kernel.handle(), dimensions, nullptr, globalSizes,
                                                  localSizes, 0, nullptr, &profiled.event);
@@ -80,7 +82,8 @@ cl_int CommandQueue::writeBuffer(const Buffer& buffer, const void* host)
     return writeBufferRange(buffer, true, 0, buffer.size(), host);
 }
 
-cl_int CommandQueue::readBufferRange(const Buffer& buffer, bool blocking, size_t offset, size_t size, void* host)
+cl_int CommandQueue::readBufferRange(const Buffer& buffer, bool blocking, size_t offset, size_t size,
+                                     void* host)
 {
     return clEnqueueReadBuffer(handle_, buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset, size, host, 0,
                                nullptr, nullptr);
@@ -89,25 +92,28 @@ cl_int CommandQueue::readBufferRange(const Buffer& buffer, bool blocking, size_t
 cl_int CommandQueue::writeBufferRange(const Buffer& buffer, bool blocking, size_t offset, size_t size,
                                       const void* host)
 {
-    return clEnqueueWriteBuffer(handle_, buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset, size, host, 0,
-                                nullptr, nullptr);
+    return clEnqueueWriteBuffer(handle_, buffer.handle(), blocking ? CL_TRUE : CL_FALSE, offset, size, host,
+                                0, nullptr, nullptr);
 }
 
 cl_int CommandQueue::copyBuffer(const Buffer& source, const Buffer& destination)
 {
-    return clEnqueueCopyBuffer(handle_, source.handle(), destination.handle(), 0, 0, source.size(), 0, nullptr,
-                               nullptr);
+    return clEnqueueCopyBuffer(handle_, source.handle(), destination.handle(), 0, 0, source.size(), 0,
+                               nullptr, nullptr);
 }
 
 cl_int CommandQueue::readImage(const Image2D& image, bool blocking, void* host)
 {
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {image.width(), image.height(), 1};
-    return clEnqueueReadImage(handle_, image.handle(), blocking ? CL_TRUE : CL_FALSE, origin, region, 0, 0, host, 0,
-                              nullptr, nullptr);
+    return clEnqueueReadImage(handle_, image.handle(), blocking ? CL_TRUE : CL_FALSE, origin, region, 0, 0,
+                              host, 0, nullptr, nullptr);
 }
 
-cl_int CommandQueue::readImage(const Image2D& image, void* host) { return readImage(image, true, host); }
+cl_int CommandQueue::readImage(const Image2D& image, void* host)
+{
+    return readImage(image, true, host);
+}
 
 cl_int CommandQueue::finish()
 {

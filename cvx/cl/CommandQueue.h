@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CL/cl.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,7 +59,8 @@ public:
     cl_int readBuffer(const Buffer& buffer, void* host);
     cl_int writeBuffer(const Buffer& buffer, const void* host);
     cl_int readBufferRange(const Buffer& buffer, bool blocking, size_t offset, size_t size, void* host);
-    cl_int writeBufferRange(const Buffer& buffer, bool blocking, size_t offset, size_t size, const void* host);
+    cl_int writeBufferRange(const Buffer& buffer, bool blocking, size_t offset, size_t size,
+                            const void* host);
     // Non-blocking copy of the source's whole size.
     cl_int copyBuffer(const Buffer& source, const Buffer& destination);
     // The whole image: origin (0, 0, 0), region (width, height, 1).

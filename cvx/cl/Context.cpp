@@ -1,12 +1,11 @@
 #include "cvx/cl/Context.h"
 
 #include "cvx/cl/Base.h"
+#include "zu/Formatter.h"
+#include "zu/Log.h"
 
 #include <CL/cl_gl.h>
 #include <GL/glx.h>
-
-#include "zu/Formatter.h"
-#include "zu/Log.h"
 
 namespace cvx::cl
 {
@@ -71,27 +70,42 @@ std::set<std::string> Context::supportedImageFormats(cl_mem_object_type type) co
 
 void CL_CALLBACK Context::notify(const char* errorInfo, const void*, size_t, void*)
 {
-    zu::log::dispatch(zu::log::WARN, zu::format("OpenCL implementation reports:\n%s", errorInfo ? errorInfo : ""));
+    zu::log::dispatch(zu::log::WARN,
+                      zu::format("OpenCL implementation reports:\n%s", errorInfo ? errorInfo : ""));
 }
 
 const char* imageChannelOrderName(cl_channel_order order)
 {
     switch (order)
     {
-    case CL_R: return "CL_R";
-    case CL_A: return "CL_A";
-    case CL_RG: return "CL_RG";
-    case CL_RA: return "CL_RA";
-    case CL_RGB: return "CL_RGB";
-    case CL_RGBA: return "CL_RGBA";
-    case CL_BGRA: return "CL_BGRA";
-    case CL_ARGB: return "CL_ARGB";
-    case CL_INTENSITY: return "CL_INTENSITY";
-    case CL_LUMINANCE: return "CL_LUMINANCE";
-    case CL_Rx: return "CL_Rx";
-    case CL_RGx: return "CL_RGx";
-    case CL_RGBx: return "CL_RGBx";
-    default: return "Unknown image channel order";
+    case CL_R:
+        return "CL_R";
+    case CL_A:
+        return "CL_A";
+    case CL_RG:
+        return "CL_RG";
+    case CL_RA:
+        return "CL_RA";
+    case CL_RGB:
+        return "CL_RGB";
+    case CL_RGBA:
+        return "CL_RGBA";
+    case CL_BGRA:
+        return "CL_BGRA";
+    case CL_ARGB:
+        return "CL_ARGB";
+    case CL_INTENSITY:
+        return "CL_INTENSITY";
+    case CL_LUMINANCE:
+        return "CL_LUMINANCE";
+    case CL_Rx:
+        return "CL_Rx";
+    case CL_RGx:
+        return "CL_RGx";
+    case CL_RGBx:
+        return "CL_RGBx";
+    default:
+        return "Unknown image channel order";
     }
 }
 
@@ -99,22 +113,38 @@ const char* imageChannelTypeName(cl_channel_type type)
 {
     switch (type)
     {
-    case CL_SNORM_INT8: return "CL_SNORM_INT8";
-    case CL_SNORM_INT16: return "CL_SNORM_INT16";
-    case CL_UNORM_INT8: return "CL_UNORM_INT8";
-    case CL_UNORM_INT16: return "CL_UNORM_INT16";
-    case CL_UNORM_SHORT_565: return "CL_UNORM_SHORT_565";
-    case CL_UNORM_SHORT_555: return "CL_UNORM_SHORT_555";
-    case CL_UNORM_INT_101010: return "CL_UNORM_INT_101010";
-    case CL_SIGNED_INT8: return "CL_SIGNED_INT8";
-    case CL_SIGNED_INT16: return "CL_SIGNED_INT16";
-    case CL_SIGNED_INT32: return "CL_SIGNED_INT32";
-    case CL_UNSIGNED_INT8: return "CL_UNSIGNED_INT8";
-    case CL_UNSIGNED_INT16: return "CL_UNSIGNED_INT16";
-    case CL_UNSIGNED_INT32: return "CL_UNSIGNED_INT32";
-    case CL_HALF_FLOAT: return "CL_HALF_FLOAT";
-    case CL_FLOAT: return "CL_FLOAT";
-    default: return "Unknown image channel data type";
+    case CL_SNORM_INT8:
+        return "CL_SNORM_INT8";
+    case CL_SNORM_INT16:
+        return "CL_SNORM_INT16";
+    case CL_UNORM_INT8:
+        return "CL_UNORM_INT8";
+    case CL_UNORM_INT16:
+        return "CL_UNORM_INT16";
+    case CL_UNORM_SHORT_565:
+        return "CL_UNORM_SHORT_565";
+    case CL_UNORM_SHORT_555:
+        return "CL_UNORM_SHORT_555";
+    case CL_UNORM_INT_101010:
+        return "CL_UNORM_INT_101010";
+    case CL_SIGNED_INT8:
+        return "CL_SIGNED_INT8";
+    case CL_SIGNED_INT16:
+        return "CL_SIGNED_INT16";
+    case CL_SIGNED_INT32:
+        return "CL_SIGNED_INT32";
+    case CL_UNSIGNED_INT8:
+        return "CL_UNSIGNED_INT8";
+    case CL_UNSIGNED_INT16:
+        return "CL_UNSIGNED_INT16";
+    case CL_UNSIGNED_INT32:
+        return "CL_UNSIGNED_INT32";
+    case CL_HALF_FLOAT:
+        return "CL_HALF_FLOAT";
+    case CL_FLOAT:
+        return "CL_FLOAT";
+    default:
+        return "Unknown image channel data type";
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CL/cl.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +29,8 @@ public:
     std::vector<cl_context_properties> creationProperties() const;
 
     // Receives the runtime's asynchronous error reports; logs them at WARN.
-    static void CL_CALLBACK notify(const char* errorInfo, const void* privateInfo, size_t size, void* userData);
+    static void CL_CALLBACK notify(const char* errorInfo, const void* privateInfo, size_t size,
+                                   void* userData);
 
     int deviceCount() const { return static_cast<int>(devices_.size()); }
     const std::vector<cl_device_id>& devices() const { return devices_; }

@@ -16,16 +16,16 @@ void selectConfiguration(const std::vector<DeviceConfiguration>& entries, std::v
         // A configuration of n devices is opened as n single-device contexts.
         *contexts = std::make_unique<ContextList>();
         for (size_t j = 0; j < entry.devices.size(); ++j)
-            addContext(**contexts, entry.platform, {entry.devices[j]}, {}, static_cast<int>(i), entry.platformIndex,
-                       static_cast<int>(j), fastmath, nativemath, interop);
+            addContext(**contexts, entry.platform, {entry.devices[j]}, {}, static_cast<int>(i),
+                       entry.platformIndex, static_cast<int>(j), fastmath, nativemath, interop);
     }
 }
 
-void enumerateConfigurations(std::vector<ConfigInfo>& configs, int selectedIndex, bool fastmath, bool nativemath,
-                             bool interop, std::unique_ptr<ContextList>* contexts)
+void enumerateConfigurations(std::vector<ConfigInfo>& configs, int selectedIndex, bool fastmath,
+                             bool nativemath, bool interop, std::unique_ptr<ContextList>* contexts)
 {
-    selectConfiguration(buildConfigurations(readPlatforms()), configs, selectedIndex, fastmath, nativemath, interop,
-                        contexts);
+    selectConfiguration(buildConfigurations(readPlatforms()), configs, selectedIndex, fastmath, nativemath,
+                        interop, contexts);
 }
 
 void addContext(ContextList& contexts, cl_platform_id platform, const std::vector<cl_device_id>& devices,

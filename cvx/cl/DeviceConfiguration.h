@@ -4,7 +4,6 @@
 #include "cvx/cl/Context.h"
 
 #include <CL/cl.h>
-
 #include <memory>
 #include <vector>
 
@@ -20,8 +19,8 @@ void selectConfiguration(const std::vector<DeviceConfiguration>& entries, std::v
                          std::unique_ptr<ContextList>* contexts);
 
 // The whole enumeration against the installed runtime.
-void enumerateConfigurations(std::vector<ConfigInfo>& configs, int selectedIndex, bool fastmath, bool nativemath,
-                             bool interop, std::unique_ptr<ContextList>* contexts);
+void enumerateConfigurations(std::vector<ConfigInfo>& configs, int selectedIndex, bool fastmath,
+                             bool nativemath, bool interop, std::unique_ptr<ContextList>* contexts);
 
 // Makes one context (not yet created) and appends it. With interop on, the calling thread's current
 // GLX context and display are added as sharing properties.

@@ -5,7 +5,6 @@
 #include "cvx/cl/Base.h"
 
 #include <CL/cl.h>
-
 #include <string>
 #include <vector>
 
@@ -24,8 +23,8 @@ template <typename T> struct NotDeduced
 // A fixed-size query, its status to checkError with the given source position.
 template <typename Value, typename Object, typename Parameter>
 Value queryInfo(InfoFunction<Object, Parameter> function, typename NotDeduced<Object>::type object,
-                typename NotDeduced<Parameter>::type parameter,
-                const char* file = __FILE__, int line = __LINE__)
+                typename NotDeduced<Parameter>::type parameter, const char* file = __FILE__,
+                int line = __LINE__)
 {
     Value value{};
     checkError(function(object, parameter, sizeof(value), &value, nullptr), file, line);
@@ -34,9 +33,10 @@ Value queryInfo(InfoFunction<Object, Parameter> function, typename NotDeduced<Ob
 
 // Size, then value; the text up to its first zero byte, trimmed and collapsed.
 template <typename Object, typename Parameter>
-std::string queryInfoString(InfoFunction<Object, Parameter> function, typename NotDeduced<Object>::type object,
-                            typename NotDeduced<Parameter>::type parameter,
-                            const char* file = __FILE__, int line = __LINE__)
+std::string queryInfoString(InfoFunction<Object, Parameter> function,
+                            typename NotDeduced<Object>::type object,
+                            typename NotDeduced<Parameter>::type parameter, const char* file = __FILE__,
+                            int line = __LINE__)
 {
     size_t size = 0;
     checkError(function(object, parameter, 0, nullptr, &size), file, line);

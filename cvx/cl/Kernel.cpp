@@ -12,8 +12,8 @@ Kernel::Kernel(Program& program, cl_kernel handle, const std::string& name)
     : program_(&program), handle_(handle), name_(name)
 {
     const cl_device_id device = program.context().device(0);
-    const cl_int workGroupStatus = clGetKernelWorkGroupInfo(handle, device, CL_KERNEL_WORK_GROUP_SIZE,
-                                                            sizeof(maxWorkGroupSize_), &maxWorkGroupSize_, nullptr);
+    const cl_int workGroupStatus = clGetKernelWorkGroupInfo(
+        handle, device, CL_KERNEL_WORK_GROUP_SIZE, sizeof(maxWorkGroupSize_), &maxWorkGroupSize_, nullptr);
     const cl_int localMemStatus = clGetKernelWorkGroupInfo(handle, device, CL_KERNEL_LOCAL_MEM_SIZE,
                                                            sizeof(localMemSize_), &localMemSize_, nullptr);
     if (workGroupStatus != CL_SUCCESS || localMemStatus != CL_SUCCESS)
@@ -25,7 +25,10 @@ Kernel::Kernel(Program& program, cl_kernel handle, const std::string& name)
     }
 }
 
-Kernel::~Kernel() { logReleaseError(clReleaseKernel(handle_), __FILE__, __LINE__); }
+Kernel::~Kernel()
+{
+    logReleaseError(clReleaseKernel(handle_), __FILE__, __LINE__);
+}
 
 KernelArgs& KernelArgs::set(size_t size, const void* value)
 {
@@ -34,11 +37,20 @@ KernelArgs& KernelArgs::set(size_t size, const void* value)
     return *this;
 }
 
-KernelArgs& KernelArgs::arg(int value) { return set(sizeof(value), &value); }
+KernelArgs& KernelArgs::arg(int value)
+{
+    return set(sizeof(value), &value);
+}
 
-KernelArgs& KernelArgs::arg(unsigned int value) { return set(sizeof(value), &value); }
+KernelArgs& KernelArgs::arg(unsigned int value)
+{
+    return set(sizeof(value), &value);
+}
 
-KernelArgs& KernelArgs::arg(float value) { return set(sizeof(value), &value); }
+KernelArgs& KernelArgs::arg(float value)
+{
+    return set(sizeof(value), &value);
+}
 
 KernelArgs& KernelArgs::arg(const MemObject* memory)
 {

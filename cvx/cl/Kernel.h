@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CL/cl.h>
-
 #include <cstddef>
 #include <string>
 

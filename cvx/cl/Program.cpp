@@ -4,7 +4,6 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/InfoQuery.h"
-
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -18,7 +17,10 @@ namespace cvx::cl
 namespace
 {
 
-void logInfo(const std::string& text) { zu::log::dispatch(zu::log::INFO, text); }
+void logInfo(const std::string& text)
+{
+    zu::log::dispatch(zu::log::INFO, text);
+}
 
 // Kernel handles not yet handed to a Kernel object; released when building the kernels fails midway.
 class KernelHandles
@@ -94,7 +96,8 @@ Program::Program(Context& context, const std::vector<std::vector<unsigned char>>
     : context_(&context), buildOptions_(mathOptions(context))
 {
     if (binaries.size() != context.devices().size())
-        throw std::runtime_error("The number of binaries does not match the number of devices in the context");
+        throw std::runtime_error(
+            "The number of binaries does not match the number of devices in the context");
     std::vector<const unsigned char*> blocks;
     std::vector<size_t> lengths;
     for (const std::vector<unsigned char>& binary : binaries)
@@ -103,8 +106,9 @@ Program::Program(Context& context, const std::vector<std::vector<unsigned char>>
         lengths.push_back(binary.size());
     }
     cl_int status = CL_SUCCESS;
-    handle_ = clCreateProgramWithBinary(context.handle(), static_cast<cl_uint>(binaries.size()),
-                                        context.devices().data(), lengths.data(), blocks.data(), nullptr, &status);
+    handle_ =
+        clCreateProgramWithBinary(context.handle(), static_cast<cl_uint>(binaries.size()),
+                                  context.devices().data(), lengths.data(), blocks.data(), nullptr, &status);
     CVX_CL_CHECK(status);
     logInfo("OpenCL program created, cl binaries loaded.");
     build();
@@ -152,7 +156,8 @@ void Program::logBuildLogs()
         if (size <= 2)
             continue;
         std::vector<char> text(size + 1, '\0');
-        CVX_CL_CHECK(clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr));
+        CVX_CL_CHECK(
+            clGetProgramBuildInfo(handle_, devices[i], CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr));
         logInfo(zu::format("CL program build log (device %s):\n%s", static_cast<int>(i), text.data()));
     }
 }
@@ -197,7 +202,8 @@ std::string combinedSourcePath(const std::string& readPath, const std::string& b
     return readPath + binaryKey + nameText + "@.cl";
 }
 
-std::vector<std::string> loadProgramSources(const std::string& readPath, const std::vector<std::string>& sourceNames,
+std::vector<std::string> loadProgramSources(const std::string& readPath,
+                                            const std::vector<std::string>& sourceNames,
                                             const ProgramOptions& options)
 {
     size_t size = 0;
@@ -225,7 +231,8 @@ std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPa
 {
     // Device binaries are never written or read: the switch is accepted and the sources are built.
     (void)binary;
-    return std::make_unique<Program>(context, options.options, loadProgramSources(readPath, sourceNames, options));
+    return std::make_unique<Program>(context, options.options,
+                                     loadProgramSources(readPath, sourceNames, options));
 }
 
 } // namespace cvx::cl

@@ -3,7 +3,6 @@
 #include "cvx/cl/Kernel.h"
 
 #include <CL/cl.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -68,7 +67,8 @@ std::string combinedSourcePath(const std::string& readPath, const std::string& b
 // The source texts the loader builds from: the pre-combined file's content alone when it exists,
 // otherwise the defines text followed by each source file's content. A missing source file throws
 // std::runtime_error "File not found: <path>".
-std::vector<std::string> loadProgramSources(const std::string& readPath, const std::vector<std::string>& sourceNames,
+std::vector<std::string> loadProgramSources(const std::string& readPath,
+                                            const std::vector<std::string>& sourceNames,
                                             const ProgramOptions& options);
 
 // Builds a program from kernel files below readPath (which ends in a separator), each named from

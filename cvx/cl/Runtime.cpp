@@ -25,14 +25,15 @@ const RuntimeApi* loadApi()
     if (!library)
     {
         const char* reason = dlerror();
-        zu::log::dispatch(zu::log::WARN,
-                          zu::format("Cannot load %s: %s", runtimeLibraryName, reason ? reason : "unknown reason"));
+        zu::log::dispatch(zu::log::WARN, zu::format("Cannot load %s: %s", runtimeLibraryName,
+                                                    reason ? reason : "unknown reason"));
         return nullptr;
     }
     static RuntimeApi api;
     if (bind(library, "clGetPlatformIDs", api.getPlatformIDs) &&
         bind(library, "clGetPlatformInfo", api.getPlatformInfo) &&
-        bind(library, "clGetDeviceIDs", api.getDeviceIDs) && bind(library, "clGetDeviceInfo", api.getDeviceInfo))
+        bind(library, "clGetDeviceIDs", api.getDeviceIDs) &&
+        bind(library, "clGetDeviceInfo", api.getDeviceInfo))
         return &api;
     zu::log::dispatch(zu::log::WARN, zu::format("%s lacks the OpenCL listing functions", runtimeLibraryName));
     return nullptr;

@@ -28,6 +28,9 @@ inline const char* const runtimeLibraryName = "libOpenCL.so.1";
 const RuntimeApi* runtimeApi();
 
 // True when the OpenCL runtime library can be loaded.
-inline bool loadRuntime() { return runtimeApi() != nullptr; }
+inline bool loadRuntime()
+{
+    return runtimeApi() != nullptr;
+}
 
 } // namespace cvx::cl

@@ -21,7 +21,8 @@ int imageFormatOf(int pixelFormat)
 } // namespace
 
 std::unique_ptr<ScreenRenderer> makePictureRenderer(const std::string& pictureName, int pixelFormat,
-                                                    const std::string& dumpName, const std::string& dumpFolder)
+                                                    const std::string& dumpName,
+                                                    const std::string& dumpFolder)
 {
     const int wanted = imageFormatOf(pixelFormat);
     Image picture = PNG::load(pictureName, false);

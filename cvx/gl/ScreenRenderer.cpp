@@ -113,8 +113,8 @@ void ScreenRenderer::uploadTexture()
     CVX_GL_CHECK();
     glBindTexture(GL_TEXTURE_2D, texture);
     CVX_GL_CHECK();
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(pixelFormat), textureWidth, textureHeight, 0, pixelFormat,
-                 pixelType, data);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(pixelFormat), textureWidth, textureHeight, 0,
+                 pixelFormat, pixelType, data);
     CVX_GL_CHECK();
     glBindTexture(GL_TEXTURE_2D, 0);
     CVX_GL_CHECK();
@@ -141,8 +141,8 @@ void ScreenRenderer::updateTile(int tileX, int tileY, const void* pixels)
 {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, tileX * tileWidth, tileY * tileHeight, tileWidth, tileHeight, pixelFormat,
-                    pixelType, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, tileX * tileWidth, tileY * tileHeight, tileWidth, tileHeight,
+                    pixelFormat, pixelType, pixels);
     glBindTexture(GL_TEXTURE_2D, 0);
     CVX_GL_CHECK();
     if (dumpEnabled && pixelType == GL_UNSIGNED_BYTE)
@@ -155,7 +155,8 @@ void ScreenRenderer::updateTileFloat(int tileX, int tileY, const float* pixels, 
     for (size_t i = 0; i < count; ++i)
     {
         for (int c = 0; c < 3; ++c)
-            stagingPixels[i * 4 + c] = static_cast<uint8_t>(static_cast<int>(scale * pixels[i * 4 + c] + 0.5f));
+            stagingPixels[i * 4 + c] =
+                static_cast<uint8_t>(static_cast<int>(scale * pixels[i * 4 + c] + 0.5f));
         stagingPixels[i * 4 + 3] = 255;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

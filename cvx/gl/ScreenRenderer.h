@@ -3,7 +3,6 @@
 #include "cvx/gl/Shaders.h"
 
 #include <GL/glew.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +34,8 @@ public:
     void uploadTexture();
     void render(int width, int height);
 
-    static Viewport letterbox(int framebufferWidth, int framebufferHeight, int textureWidth, int textureHeight);
+    static Viewport letterbox(int framebufferWidth, int framebufferHeight, int textureWidth,
+                              int textureHeight);
     // Frames dumped so far by every renderer of this module.
     static uint64_t& dumpCounter();
     static std::string dumpFileName(const std::string& folder, const std::string& name, uint64_t counter);

@@ -43,7 +43,10 @@ void logCompileFailure(GLuint shader, const char* pattern)
 }
 } // namespace
 
-Shaders::~Shaders() { release(); }
+Shaders::~Shaders()
+{
+    release();
+}
 
 void Shaders::build(const std::string& vertexFile, const std::string& fragmentFile)
 {

@@ -1,10 +1,9 @@
 #include "cvx/DataFiles.h"
+
 #include "cvx/DataPaths.h"
 #include "cvx/FormatFixed.h"
-
-#include "zu/testing/Scratch.h"
-
 #include "zu/Log.h"
+#include "zu/testing/Scratch.h"
 
 #include <clocale>
 #include <locale>
@@ -116,8 +115,8 @@ TEST(FormatFixed, PadsRoundsAndAligns)
         const char* text;
     };
     const Case cases[] = {
-        {9.5, 6, 2, ' ', "  9.50"},    {3.14159, 0, 3, ' ', "3.142"}, {42.0, 5, 0, '0', "00042"},
-        {-1.5, 6, 1, '*', "**-1.5"},   {1234.5, 3, 1, ' ', "1234.5"}, {0.005, 4, 1, ' ', " 0.0"},
+        {9.5, 6, 2, ' ', "  9.50"},  {3.14159, 0, 3, ' ', "3.142"}, {42.0, 5, 0, '0', "00042"},
+        {-1.5, 6, 1, '*', "**-1.5"}, {1234.5, 3, 1, ' ', "1234.5"}, {0.005, 4, 1, ' ', " 0.0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cvx::formatFixed(c.value, c.width, c.precision, c.fill), c.text) << c.value;

@@ -1,12 +1,11 @@
-#include "cvx/DataPaths.h"
 #include "cvx/PNG.h"
 
+#include "cvx/DataPaths.h"
 #include "zu/testing/Scratch.h"
-
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
+#include <png.h>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -60,7 +59,8 @@ std::vector<std::pair<std::string, std::string>> textChunks(const std::string& b
     while (at + 12 <= bytes.size())
     {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        const std::size_t length = std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 | p[3];
+        const std::size_t length =
+            std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 | p[3];
         const std::string type = bytes.substr(at + 4, 4);
         if (type == "tEXt")
         {
@@ -153,7 +153,8 @@ TEST_F(PNGSave, UnwritableFileIsAnError)
     EXPECT_EQ(messageOf<std::runtime_error>(
                   [&] { cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGB), inMissingFolder, false); }),
               "Cannot write png file: " + inMissingFolder);
-    EXPECT_THROW(cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGB), folder.string(), false), std::runtime_error);
+    EXPECT_THROW(cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGB), folder.string(), false),
+                 std::runtime_error);
 }
 
 TEST_F(PNGSave, LibpngErrorsBecomeExceptionsAndLeaveNoFile)
@@ -175,7 +176,8 @@ TEST_F(PNGLoad, RefusesWhatIsNoPng)
     zutest::writeBytes(folder / "five.png", "\x89PNG\r");
     zutest::writeBytes(folder / "text.png", "This is a text file, not a picture.\n");
     for (const char* name : {"five.png", "text.png"})
-        EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::load(name, false); }), "Invalid png file") << name;
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::load(name, false); }), "Invalid png file")
+            << name;
 }
 
 TEST_F(PNGLoad, RefusesUnsupportedLayouts)
@@ -211,8 +213,8 @@ TEST_F(PNGLoad, TruncatedOrDamagedFilesRaise)
     cvx::PNG::save(noise, path("whole.png"), false);
     const std::string whole = zutest::readBytes(folder / "whole.png");
 
-    for (std::size_t length : {std::size_t(12), std::size_t(33), whole.size() / 3, whole.size() / 2,
-                               whole.size() - 100})
+    for (std::size_t length :
+         {std::size_t(12), std::size_t(33), whole.size() / 3, whole.size() / 2, whole.size() - 100})
     {
         zutest::writeBytes(folder / "cut.png", whole.substr(0, length));
         EXPECT_THROW(cvx::PNG::load("cut.png", false), std::runtime_error) << length;

@@ -1,8 +1,7 @@
 #include "cvx/Timer.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace

@@ -1,13 +1,12 @@
-#include "engine/File.h"
 #include "cvx/VideoFile.h"
+
+#include "engine/File.h"
 #include "tests/support/TheoraEncoder.h"
-
 #include "zu/testing/Scratch.h"
-
-#include <ogg/ogg.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <ogg/ogg.h>
 #include <sstream>
 #include <vector>
 
@@ -28,9 +27,9 @@ std::string patternClip(int frames)
     settings.height = clipHeight;
     settings.fpsNumerator = 1; // one frame per second: frame k ends at k + 1 seconds
     std::ostringstream out;
-    theoraenc::encode(out, settings, frames, [](int index, std::uint8_t* rgb) {
-        theoraenc::patternFrame(clipWidth, clipHeight, index, rgb);
-    });
+    theoraenc::encode(out, settings, frames,
+                      [](int index, std::uint8_t* rgb)
+                      { theoraenc::patternFrame(clipWidth, clipHeight, index, rgb); });
     return out.str();
 }
 
@@ -68,7 +67,8 @@ std::string otherCodecOgg()
     ogg_stream_state stream;
     ogg_stream_init(&stream, 77);
     std::string out;
-    auto addPacket = [&](std::string data, int number, bool first, bool last) {
+    auto addPacket = [&](std::string data, int number, bool first, bool last)
+    {
         ogg_packet packet{};
         packet.packet = reinterpret_cast<unsigned char*>(data.data());
         packet.bytes = static_cast<long>(data.size());
@@ -118,7 +118,8 @@ protected:
             double error = 0;
             for (int row = 0; row < clipHeight; ++row)
                 for (int col = 0; col < clipWidth; ++col)
-                    error += std::abs(int(y[std::ptrdiff_t(row) * yStride + col]) - int(luma[row * clipWidth + col]));
+                    error += std::abs(int(y[std::ptrdiff_t(row) * yStride + col]) -
+                                      int(luma[row * clipWidth + col]));
             error /= clipWidth * clipHeight;
             if (error < bestError)
             {

@@ -1,6 +1,6 @@
 #include "engine/File.h"
-#include "engine/OS.h"
 
+#include "engine/OS.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdarg>
@@ -88,14 +88,16 @@ TEST(QxeFolders, GetATrailingSlashAndMustBeSet)
     QXE::setWriteFolder("out/");
     EXPECT_EQ(QXE::File("a.txt", QXE::File::READ, QXE::File::READ_FOLDER).fullPath, "data/a.txt");
     EXPECT_EQ(QXE::File("a.txt", QXE::File::WRITE, QXE::File::WRITE_FOLDER).fullPath, "out/a.txt");
-    EXPECT_EQ(messageOf<QXE::FileNotValidWorkingDirectoryException>(
-                  [] { QXE::File("a.txt", QXE::File::READ, 2); }),
-              "Invalid working directory:");
+    EXPECT_EQ(
+        messageOf<QXE::FileNotValidWorkingDirectoryException>([] { QXE::File("a.txt", QXE::File::READ, 2); }),
+        "Invalid working directory:");
 
     QXE::setReadFolder("");
-    EXPECT_EQ(messageOf<QXE::IOException>([] { QXE::File("a.txt", QXE::File::READ, QXE::File::READ_FOLDER); }),
+    EXPECT_EQ(
+        messageOf<QXE::IOException>([] { QXE::File("a.txt", QXE::File::READ, QXE::File::READ_FOLDER); }),
+        "Invalid working directory:");
+    EXPECT_EQ(messageOf<QXE::IOException>([] { QXE::AssetFile asset("a.txt"); }),
               "Invalid working directory:");
-    EXPECT_EQ(messageOf<QXE::IOException>([] { QXE::AssetFile asset("a.txt"); }), "Invalid working directory:");
     QXE::setWriteFolder("");
 }
 
@@ -291,7 +293,7 @@ TEST_F(TenBytes, EofWhenAtMostOneByteRemains)
 TEST_F(QxeMemoryFile, ReadLineStopsAtCapacityAndAt0xFF)
 {
     zutest::writeBytes(folder / "text.txt", "abcd\nef\xff"
-                                             "gh");
+                                            "gh");
     QXE::AssetFile file("text.txt");
     char line[16];
     EXPECT_EQ(file.readLine(line, -1), nullptr);

@@ -12,7 +12,6 @@
 #include <Poco/PBKDF2Engine.h>
 #include <Poco/Path.h>
 #include <Poco/SHA2Engine.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -98,7 +97,8 @@ std::string lowered(const std::string& text)
 
 } // namespace
 
-AccountStore::AccountStore(std::string path, unsigned iterations) : path(std::move(path)), iterations(iterations)
+AccountStore::AccountStore(std::string path, unsigned iterations)
+    : path(std::move(path)), iterations(iterations)
 {
     load();
 }
@@ -106,7 +106,8 @@ AccountStore::AccountStore(std::string path, unsigned iterations) : path(std::mo
 bool AccountStore::isValidEmail(const std::string& email)
 {
     const auto at = email.find('@');
-    if (email.size() > maxEmailLength || at == std::string::npos || at == 0 || email.find('@', at + 1) != std::string::npos)
+    if (email.size() > maxEmailLength || at == std::string::npos || at == 0 ||
+        email.find('@', at + 1) != std::string::npos)
         return false;
     for (unsigned char c : email)
         if (c <= ' ' || c == 0x7f || c == '"' || c == '(' || c == ')' || c == ',' || c == ':' || c == ';' ||
@@ -114,8 +115,8 @@ bool AccountStore::isValidEmail(const std::string& email)
             return false;
     const std::string domain = email.substr(at + 1);
     const auto dot = domain.rfind('.');
-    return dot != std::string::npos && dot != 0 && dot + 1 < domain.size() && domain.find("..") == std::string::npos &&
-           domain.front() != '.';
+    return dot != std::string::npos && dot != 0 && dot + 1 < domain.size() &&
+           domain.find("..") == std::string::npos && domain.front() != '.';
 }
 
 std::uint32_t AccountStore::registerUser(const std::string& email, const std::string& userName,
@@ -232,7 +233,8 @@ void AccountStore::load()
         for (std::size_t i = 0; sessionList && i < sessionList->size(); ++i)
         {
             const auto entry = sessionList->getObject(static_cast<unsigned>(i));
-            sessions.push_back(Session{entry->getValue<std::string>("user"), entry->getValue<std::string>("token_sha256")});
+            sessions.push_back(
+                Session{entry->getValue<std::string>("user"), entry->getValue<std::string>("token_sha256")});
         }
     }
     catch (const Poco::Exception& e)
@@ -276,7 +278,8 @@ void AccountStore::save() const
     if (fd < 0)
         throw std::runtime_error("cannot write the accounts file " + path);
     const std::string data = text.str();
-    const bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
     {

@@ -21,7 +21,8 @@ public:
 
     // 0 when the account was created, else the protocol's bits (name taken,
     // e-mail taken, e-mail invalid).
-    std::uint32_t registerUser(const std::string& email, const std::string& userName, const std::string& password);
+    std::uint32_t registerUser(const std::string& email, const std::string& userName,
+                               const std::string& password);
     // A new session token, or empty when the name or password is wrong.
     std::string login(const std::string& userName, const std::string& password);
     // Ends the token's session; an unknown token is already logged out.

@@ -10,7 +10,6 @@
 #include <Poco/NumberParser.h>
 #include <Poco/Path.h>
 #include <Poco/Util/Option.h>
-
 #include <mutex>
 #include <stdexcept>
 
@@ -48,9 +47,8 @@ Poco::Net::Context::Ptr makeServerContext(const ClientOptions& options)
 
 void defineClientOptions(Poco::Util::OptionSet& set)
 {
-    auto add = [&set](const char* name, const char* help) {
-        set.addOption(Poco::Util::Option(name, "", help, false).argument("value"));
-    };
+    auto add = [&set](const char* name, const char* help)
+    { set.addOption(Poco::Util::Option(name, "", help, false).argument("value")); };
     add("https-port", "port of the HTTPS listener of /client, 0 for any free port (default 48443)");
     add("certificate", "server certificate, PEM (default ../certs/server.pem beside the program)");
     add("private-key", "private key of the certificate, PEM (default ../certs/server.key)");

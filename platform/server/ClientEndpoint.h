@@ -5,7 +5,6 @@
 #include "platform/server/HttpListener.h"
 
 #include <Poco/Util/OptionSet.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +36,8 @@ void completeClientOptions(ClientOptions& options, const std::string& programDir
 class ClientEndpoint
 {
 public:
-    ClientEndpoint(const ClientOptions& options, const std::string& address, std::vector<std::string> syncUrls);
+    ClientEndpoint(const ClientOptions& options, const std::string& address,
+                   std::vector<std::string> syncUrls);
 
     void start() { listener->start(); }
     void stop() { listener->stop(); }

@@ -2,7 +2,6 @@
 
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
-
 #include <array>
 
 namespace corvane::server
@@ -35,9 +34,13 @@ bool readBody(std::istream& in, std::streamsize limit, std::string& body)
 
 } // namespace
 
-ClientRequestHandler::ClientRequestHandler(std::shared_ptr<ClientService> service) : service(std::move(service)) {}
+ClientRequestHandler::ClientRequestHandler(std::shared_ptr<ClientService> service)
+    : service(std::move(service))
+{
+}
 
-void ClientRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+void ClientRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
+                                         Poco::Net::HTTPServerResponse& response)
 {
     if (request.getMethod() != Poco::Net::HTTPRequest::HTTP_POST)
     {
@@ -62,7 +65,8 @@ ClientRequestHandlerFactory::ClientRequestHandlerFactory(std::shared_ptr<ClientS
 {
 }
 
-Poco::Net::HTTPRequestHandler* ClientRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest&)
+Poco::Net::HTTPRequestHandler*
+ClientRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest&)
 {
     return new ClientRequestHandler(service);
 }

@@ -4,7 +4,6 @@
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-
 #include <memory>
 
 namespace corvane::server
@@ -17,7 +16,8 @@ class ClientRequestHandler : public Poco::Net::HTTPRequestHandler
 public:
     explicit ClientRequestHandler(std::shared_ptr<ClientService> service);
 
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override;
 
     static const char* prefix;
     // Machine descriptions are tens of kilobytes; far more is not a client of ours.

@@ -8,7 +8,6 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 #include <Poco/SHA1Engine.h>
-
 #include <charconv>
 #include <sstream>
 
@@ -26,9 +25,15 @@ Poco::JSON::Object::Ptr answer(std::uint32_t code, const std::string& message)
     return object;
 }
 
-Poco::JSON::Object::Ptr success() { return answer(servlo::Success, ""); }
+Poco::JSON::Object::Ptr success()
+{
+    return answer(servlo::Success, "");
+}
 
-Poco::JSON::Object::Ptr badRequest(const std::string& why) { return answer(servlo::ServerError, why); }
+Poco::JSON::Object::Ptr badRequest(const std::string& why)
+{
+    return answer(servlo::ServerError, why);
+}
 
 std::string text(const Poco::JSON::Object& request, const char* key)
 {
@@ -65,7 +70,8 @@ std::string scalarText(const Poco::Dynamic::Var& value)
 
 } // namespace
 
-ClientService::ClientService(AccountStore& accounts, std::string minClientVersion, std::vector<std::string> syncUrls)
+ClientService::ClientService(AccountStore& accounts, std::string minClientVersion,
+                             std::vector<std::string> syncUrls)
     : accounts(accounts), minClientVersion(std::move(minClientVersion)), syncUrls(std::move(syncUrls))
 {
 }
@@ -148,7 +154,8 @@ Poco::JSON::Object::Ptr ClientService::handle(const std::string& requestText)
     }
     catch (const std::exception& e)
     {
-        return answer(servlo::ServerError, std::string("The server cannot complete the request: ") + e.what());
+        return answer(servlo::ServerError,
+                      std::string("The server cannot complete the request: ") + e.what());
     }
 }
 
@@ -188,7 +195,8 @@ Poco::JSON::Object::Ptr ClientService::registerUser(const Poco::JSON::Object& re
     const std::string userName = text(request, "user");
     if (userName.empty() || text(request, "password").empty())
         return badRequest("A user name and a password are required");
-    const std::uint32_t problems = accounts.registerUser(text(request, "email"), userName, text(request, "password"));
+    const std::uint32_t problems =
+        accounts.registerUser(text(request, "email"), userName, text(request, "password"));
     if (problems == 0)
         return success();
     std::string message = "Registration refused:";

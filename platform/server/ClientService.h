@@ -3,7 +3,6 @@
 #include "platform/server/AccountStore.h"
 
 #include <Poco/JSON/Object.h>
-
 #include <string>
 #include <vector>
 

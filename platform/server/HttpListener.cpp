@@ -17,13 +17,16 @@ Poco::Net::HTTPServerParams::Ptr makeServerParams()
     return params;
 }
 
-HttpListener::HttpListener(const std::string& address, int port, Poco::Net::HTTPRequestHandlerFactory::Ptr factory)
-    : HttpListener(Poco::Net::ServerSocket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port))),
-                   std::move(factory))
+HttpListener::HttpListener(const std::string& address, int port,
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory)
+    : HttpListener(
+          Poco::Net::ServerSocket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port))),
+          std::move(factory))
 {
 }
 
-HttpListener::HttpListener(const Poco::Net::ServerSocket& socket, Poco::Net::HTTPRequestHandlerFactory::Ptr factory)
+HttpListener::HttpListener(const Poco::Net::ServerSocket& socket,
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory)
     : boundPort(socket.address().port())
 {
     server = std::make_unique<Poco::Net::HTTPServer>(factory, socket, makeServerParams());

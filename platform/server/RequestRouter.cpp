@@ -36,7 +36,8 @@ bool RequestRouter::matches(const std::string& prefix, const std::string& path)
     return path.size() == prefix.size() || path[prefix.size()] == '/';
 }
 
-Poco::Net::HTTPRequestHandler* RequestRouter::createRequestHandler(const Poco::Net::HTTPServerRequest& request)
+Poco::Net::HTTPRequestHandler*
+RequestRouter::createRequestHandler(const Poco::Net::HTTPServerRequest& request)
 {
     std::string path;
     try

@@ -7,7 +7,6 @@
 #include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
 #include <Poco/StreamCopier.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +29,8 @@ namespace
 // Formats that are compressed already; gzip would only cost time.
 bool isCompressedFormat(const std::string& path)
 {
-    static const char* const extensions[] = {".ogv", ".ogg", ".png", ".jpg", ".jpeg", ".gz", ".zip", ".mp4", ".webm"};
+    static const char* const extensions[] = {".ogv", ".ogg", ".png", ".jpg", ".jpeg",
+                                             ".gz",  ".zip", ".mp4", ".webm"};
     std::string extension = fs::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

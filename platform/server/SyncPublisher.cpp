@@ -38,8 +38,8 @@ SyncPublisher::SyncPublisher(const ServerOptions& options) : workDir(options.wor
     }
     try
     {
-        published = std::make_shared<SyncBundle>(options.bundleDir, (fs::path(workDir) / SyncBundle::streamName).string(),
-                                                 options.perFile);
+        published = std::make_shared<SyncBundle>(
+            options.bundleDir, (fs::path(workDir) / SyncBundle::streamName).string(), options.perFile);
     }
     catch (...)
     {

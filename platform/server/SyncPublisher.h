@@ -4,7 +4,6 @@
 #include "platform/server/SyncBundle.h"
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-
 #include <memory>
 #include <string>
 

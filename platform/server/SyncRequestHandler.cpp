@@ -6,7 +6,6 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/URI.h>
-
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -107,7 +106,8 @@ SyncRequestHandler::SyncRequestHandler(std::shared_ptr<const SyncBundle> bundle)
 {
 }
 
-void SyncRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+void SyncRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
+                                       Poco::Net::HTTPServerResponse& response)
 {
     if (request.getMethod() != Poco::Net::HTTPRequest::HTTP_GET && !isHead(request))
     {
@@ -212,7 +212,8 @@ SyncRequestHandlerFactory::SyncRequestHandlerFactory(std::shared_ptr<const SyncB
 {
 }
 
-Poco::Net::HTTPRequestHandler* SyncRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest&)
+Poco::Net::HTTPRequestHandler*
+SyncRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest&)
 {
     return new SyncRequestHandler(bundle);
 }

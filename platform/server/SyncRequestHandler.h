@@ -4,7 +4,6 @@
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-
 #include <memory>
 
 namespace corvane::server
@@ -17,7 +16,8 @@ class SyncRequestHandler : public Poco::Net::HTTPRequestHandler
 public:
     explicit SyncRequestHandler(std::shared_ptr<const SyncBundle> bundle);
 
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override;
 
     static const char* prefix;
     // What clients synchronise from: the manifest's path on this server.

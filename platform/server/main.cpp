@@ -14,7 +14,6 @@
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionSet.h>
 #include <Poco/Util/ServerApplication.h>
-
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -28,7 +27,8 @@ protected:
     void defineOptions(Poco::Util::OptionSet& set) override
     {
         ServerApplication::defineOptions(set);
-        auto add = [&set](const char* name, const char* help, const char* argument) {
+        auto add = [&set](const char* name, const char* help, const char* argument)
+        {
             Poco::Util::Option option(name, "", help, false);
             if (argument)
                 option.argument(argument);
@@ -124,12 +124,12 @@ private:
         http.start();
         std::cout << "[corvane_server] HTTP on " << options.address << ':' << http.port() << std::endl;
 
-        const std::string host =
-            Poco::Net::IPAddress(options.address).family() == Poco::Net::IPAddress::IPv6 ? "[" + options.address + "]"
-                                                                                         : options.address;
-        ClientEndpoint client(clientOptions, options.address,
-                              {"http://" + host + ":" + std::to_string(http.port()) +
-                                  SyncRequestHandler::manifestPath()});
+        const std::string host = Poco::Net::IPAddress(options.address).family() == Poco::Net::IPAddress::IPv6
+                                     ? "[" + options.address + "]"
+                                     : options.address;
+        ClientEndpoint client(
+            clientOptions, options.address,
+            {"http://" + host + ":" + std::to_string(http.port()) + SyncRequestHandler::manifestPath()});
         client.start();
         std::cout << "[corvane_server] HTTPS on " << options.address << ':' << client.port() << std::endl;
 

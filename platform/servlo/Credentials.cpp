@@ -18,6 +18,9 @@ Credentials::Credentials(const std::string& userName, const std::string& passwor
 {
 }
 
-Credentials::~Credentials() { wipe(secret); }
+Credentials::~Credentials()
+{
+    wipe(secret);
+}
 
 } // namespace servlo

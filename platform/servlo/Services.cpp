@@ -7,7 +7,6 @@
 #include <Poco/File.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Stringifier.h>
-
 #include <mutex>
 #include <sstream>
 
@@ -43,7 +42,8 @@ struct Services::State
             path = logPath;
         }
         std::lock_guard<std::mutex> guard(logMutex);
-        detail::appendRequestLog(path, body.request() + " " + std::to_string(status.code) + " " + status.toString());
+        detail::appendRequestLog(path, body.request() + " " + std::to_string(status.code) + " " +
+                                           status.toString());
     }
 
     // Sends to the endpoint of the last handshake.
@@ -84,11 +84,17 @@ bool makeFolder(const std::string& path)
     }
 }
 
-Status malformed() { return Status(NetworkError, "Unreadable answer from server"); }
+Status malformed()
+{
+    return Status(NetworkError, "Unreadable answer from server");
+}
 
 } // namespace
 
-Services::Services(Timeouts timeouts) : state(std::make_unique<State>(timeouts)) { detail::initializeTls(); }
+Services::Services(Timeouts timeouts) : state(std::make_unique<State>(timeouts))
+{
+    detail::initializeTls();
+}
 
 Services::~Services() = default;
 
@@ -98,10 +104,11 @@ Services& Services::instance()
     return services;
 }
 
-bool Services::initialize(const std::string& dataPath, const std::string& logPath, const std::string& certificatePath,
-                          const Proxy& proxy)
+bool Services::initialize(const std::string& dataPath, const std::string& logPath,
+                          const std::string& certificatePath, const Proxy& proxy)
 {
-    const bool folders = !dataPath.empty() && makeFolder(dataPath) && (logPath.empty() || makeFolder(logPath));
+    const bool folders =
+        !dataPath.empty() && makeFolder(dataPath) && (logPath.empty() || makeFolder(logPath));
     std::string authorities;
     const bool bundle = detail::readAuthorities(certificatePath, authorities);
     detail::RememberedLogin remembered;
@@ -122,8 +129,9 @@ bool Services::initialize(const std::string& dataPath, const std::string& logPat
 }
 
 Status Services::handshake(const std::vector<std::string>& urls, const std::string& platform,
-                           const std::string& productId, const std::string& version, const std::string& deviceName,
-                           const std::string& locale, std::string& serverVersion, std::string& serverMessage,
+                           const std::string& productId, const std::string& version,
+                           const std::string& deviceName, const std::string& locale,
+                           std::string& serverVersion, std::string& serverMessage,
                            std::vector<std::string>& syncUrls)
 {
     syncUrls.clear();
@@ -240,7 +248,10 @@ Status Services::getDeviceInfo(const std::string& localInfo, std::string& server
     return answer.status;
 }
 
-Timeouts Services::timeouts() const { return state->timeouts; }
+Timeouts Services::timeouts() const
+{
+    return state->timeouts;
+}
 
 std::string Services::getStoredUserName() const
 {

@@ -35,13 +35,14 @@ public:
     // dataPath keeps the remembered login, logPath the request log. Returns
     // false when the bundle cannot be read or dataPath cannot be made; every
     // request then fails with NetworkError.
-    bool initialize(const std::string& dataPath, const std::string& logPath, const std::string& certificatePath,
-                    const Proxy& proxy);
+    bool initialize(const std::string& dataPath, const std::string& logPath,
+                    const std::string& certificatePath, const Proxy& proxy);
 
     // Tries the URLs in order until one server answers; later requests go to it.
-    Status handshake(const std::vector<std::string>& urls, const std::string& platform, const std::string& productId,
-                     const std::string& version, const std::string& deviceName, const std::string& locale,
-                     std::string& serverVersion, std::string& serverMessage, std::vector<std::string>& syncUrls);
+    Status handshake(const std::vector<std::string>& urls, const std::string& platform,
+                     const std::string& productId, const std::string& version, const std::string& deviceName,
+                     const std::string& locale, std::string& serverVersion, std::string& serverMessage,
+                     std::vector<std::string>& syncUrls);
     Status login(const Credentials& credentials);
     // Forgets the remembered login even when the server cannot be told.
     Status logout();

@@ -7,7 +7,6 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Timestamp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -60,7 +59,10 @@ void RememberedLogin::clear()
     wipe(token);
 }
 
-std::string sessionFilePath(const std::string& dataPath) { return dataPath + "/servlo-session.json"; }
+std::string sessionFilePath(const std::string& dataPath)
+{
+    return dataPath + "/servlo-session.json";
+}
 
 bool readSessionFile(const std::string& path, RememberedLogin& login)
 {
@@ -113,7 +115,10 @@ bool writeSessionFile(const std::string& path, const RememberedLogin& login)
     return true;
 }
 
-void removeSessionFile(const std::string& path) { std::remove(path.c_str()); }
+void removeSessionFile(const std::string& path)
+{
+    std::remove(path.c_str());
+}
 
 void appendRequestLog(const std::string& logPath, const std::string& line)
 {

@@ -7,7 +7,10 @@ namespace servlo
 
 Status::Status(std::uint32_t code, std::string message) : code(code), message(std::move(message)) {}
 
-Status Status::success() { return Status(); }
+Status Status::success()
+{
+    return Status();
+}
 
 std::string Status::toString() const
 {

@@ -11,17 +11,15 @@
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/URI.h>
-
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <sstream>
 
 namespace servlo::detail
@@ -76,7 +74,8 @@ template <typename Use> int forEachCertificate(const std::string& pem, Use use)
     int count = 0;
     while (bio)
     {
-        std::unique_ptr<X509, X509Deleter> certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        std::unique_ptr<X509, X509Deleter> certificate(
+            PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
         if (!certificate)
             break;
         use(certificate.get());
@@ -122,7 +121,10 @@ std::string readAnswer(std::istream& in)
     return text;
 }
 
-Answer networkError(const std::string& message) { return Answer{Status(NetworkError, message), nullptr}; }
+Answer networkError(const std::string& message)
+{
+    return Answer{Status(NetworkError, message), nullptr};
+}
 
 Answer interpret(const std::string& text)
 {
@@ -153,7 +155,10 @@ RequestBody::RequestBody(const char* request) : name(request)
     add("request", request);
 }
 
-RequestBody::~RequestBody() { wipe(body); }
+RequestBody::~RequestBody()
+{
+    wipe(body);
+}
 
 void RequestBody::add(const char* key, const std::string& value)
 {
@@ -213,8 +218,8 @@ Answer exchange(const Connection& connection, const std::string& url, const Requ
         std::istream& in = session.receiveResponse(response);
         const std::string answer = readAnswer(in);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK)
-            return networkError("Server answered " + std::to_string(static_cast<int>(response.getStatus())) + " " +
-                                response.getReason());
+            return networkError("Server answered " + std::to_string(static_cast<int>(response.getStatus())) +
+                                " " + response.getReason());
         return interpret(answer);
     }
     catch (const Poco::TimeoutException&)

@@ -5,7 +5,6 @@
 #include "platform/servlo/Status.h"
 
 #include <Poco/JSON/Object.h>
-
 #include <string>
 
 namespace servlo::detail

@@ -6,7 +6,6 @@
 #include <QSqlError>
 #include <QStringList>
 #include <QtGlobal>
-
 #include <cmath>
 #include <iostream>
 
@@ -31,7 +30,8 @@ bool parseNumber(const QString& text, QVariant& number)
 {
     bool ok = false;
     const qlonglong integer = text.toLongLong(&ok);
-    if (ok) {
+    if (ok)
+    {
         number = integer;
         return true;
     }
@@ -96,9 +96,8 @@ QVariant SqlValues::sqlKey(const QString& key)
 }
 
 CompareDatabase::CompareDatabase(const QString& connectionName, const Statements& sections)
-    : name(connectionName)
-    , statements(sections)
-    , db(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName))
+    : name(connectionName), statements(sections),
+      db(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName))
 {
 }
 
@@ -113,7 +112,8 @@ CompareDatabase::Statements CompareDatabase::parseStatements(const QString& text
 {
     Statements sections;
     int position = 0;
-    for (;;) {
+    for (;;)
+    {
         const int open = text.indexOf(QLatin1Char('['), position);
         if (open < 0)
             break;
@@ -170,11 +170,13 @@ bool CompareDatabase::hasCompareTables()
     // SQLite opens any file lazily; preparing the lookups reads the schema and
     // so rejects a file that is no database or lacks a table or column.
     const QVariant noKey(QVariant::LongLong);
-    return query(statement(QStringLiteral("results_by_test")), {noKey, sqlLikePattern(QString())}).isActive()
-        && query(statement(QStringLiteral("results_by_device")), {noKey}).isActive()
-        && query(statement(QStringLiteral("key_by_test_id")), {sqlQuoted(QString()), sqlInt(-1)}).isActive()
-        && query(statement(QStringLiteral("key_by_device_name")), {sqlQuoted(QString())}).isActive()
-        && query(statement(QStringLiteral("metric_by_test_key")), {noKey}).isActive();
+    return query(statement(QStringLiteral("results_by_test")), {noKey, sqlLikePattern(QString())})
+               .isActive() &&
+           query(statement(QStringLiteral("results_by_device")), {noKey}).isActive() &&
+           query(statement(QStringLiteral("key_by_test_id")), {sqlQuoted(QString()), sqlInt(-1)})
+               .isActive() &&
+           query(statement(QStringLiteral("key_by_device_name")), {sqlQuoted(QString())}).isActive() &&
+           query(statement(QStringLiteral("metric_by_test_key")), {noKey}).isActive();
 }
 
 bool CompareDatabase::execute(const QString& sql, const QVariantList& values)
@@ -185,7 +187,8 @@ bool CompareDatabase::execute(const QString& sql, const QVariantList& values)
 bool CompareDatabase::executeScript(const QString& sql)
 {
     const QStringList pieces = sql.split(QLatin1Char(';'));
-    for (const QString& piece : pieces) {
+    for (const QString& piece : pieces)
+    {
         if (piece.trimmed().isEmpty())
             continue;
         if (!execute(piece + QLatin1Char(';')))
@@ -198,18 +201,23 @@ QSqlQuery CompareDatabase::query(const QString& sql, const QVariantList& values)
 {
     QSqlQuery result(db);
     result.setForwardOnly(true);
-    if (sql.trimmed().isEmpty()) {
-        logError(QStringLiteral("[DatabaseManager] Cannot execute query: ") + sql + QStringLiteral("empty statement"));
+    if (sql.trimmed().isEmpty())
+    {
+        logError(QStringLiteral("[DatabaseManager] Cannot execute query: ") + sql +
+                 QStringLiteral("empty statement"));
         return result;
     }
     bool ok = result.prepare(sql);
-    if (ok) {
+    if (ok)
+    {
         for (const QVariant& value : values)
             result.addBindValue(value);
         ok = result.exec();
     }
-    if (!ok) {
-        logError(QStringLiteral("[DatabaseManager] Cannot execute query: ") + sql + result.lastError().text());
+    if (!ok)
+    {
+        logError(QStringLiteral("[DatabaseManager] Cannot execute query: ") + sql +
+                 result.lastError().text());
         result.finish();
     }
     return result;
@@ -247,7 +255,8 @@ QString CompareDatabase::getKeyByTestId(const QString& testId, const QString& su
 
 QString CompareDatabase::getKeyByTestId(const QString& testId, int subresult)
 {
-    return firstValue(QStringLiteral("key_by_test_id"), {sqlQuoted(testId), sqlInt(subresult)}, QStringLiteral("_id"));
+    return firstValue(QStringLiteral("key_by_test_id"), {sqlQuoted(testId), sqlInt(subresult)},
+                      QStringLiteral("_id"));
 }
 
 QString CompareDatabase::getMetricByTestKey(const QString& testKey)
@@ -268,7 +277,8 @@ QList<QSqlRecord> CompareDatabase::getResultsByDevice(const QString& deviceName)
     return records(QStringLiteral("results_by_device"), {sqlKey(key)});
 }
 
-QList<QSqlRecord> CompareDatabase::getResultsByTest(const QString& testId, int subresult, const QString& nameFilter)
+QList<QSqlRecord> CompareDatabase::getResultsByTest(const QString& testId, int subresult,
+                                                    const QString& nameFilter)
 {
     const QString key = getKeyByTestId(testId, subresult);
     if (key == kNull)
@@ -285,7 +295,8 @@ bool CompareDatabase::importXml(const QString& xml)
 {
     QDomDocument document;
     QString parseError;
-    if (!document.setContent(xml, false, &parseError)) {
+    if (!document.setContent(xml, false, &parseError))
+    {
         logError(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + parseError);
         return false;
     }
@@ -298,11 +309,14 @@ bool CompareDatabase::importXml(const QString& xml)
     const bool inTransaction = db.transaction();
 
     const QString insertTest = statement(QStringLiteral("insert_test"));
-    for (QDomElement test = testList.firstChildElement(); !test.isNull(); test = test.nextSiblingElement()) {
+    for (QDomElement test = testList.firstChildElement(); !test.isNull(); test = test.nextSiblingElement())
+    {
         QVariant subresult;
         const QString subresultText = sqlNumberOrZero(attribute(test, QStringLiteral("subresult_id")));
-        if (!parseNumber(subresultText, subresult)) {
-            logRejected(QStringLiteral("insert_test"), QStringLiteral("subresult_id is not a number: ") + subresultText);
+        if (!parseNumber(subresultText, subresult))
+        {
+            logRejected(QStringLiteral("insert_test"),
+                        QStringLiteral("subresult_id is not a number: ") + subresultText);
             continue;
         }
         execute(insertTest, {sqlQuoted(attribute(test, QStringLiteral("string_id"))), subresult,
@@ -312,7 +326,9 @@ bool CompareDatabase::importXml(const QString& xml)
 
     const QString insertDevice = statement(QStringLiteral("insert_device"));
     const QString insertResult = statement(QStringLiteral("insert_result"));
-    for (QDomElement device = deviceList.firstChildElement(); !device.isNull(); device = device.nextSiblingElement()) {
+    for (QDomElement device = deviceList.firstChildElement(); !device.isNull();
+         device = device.nextSiblingElement())
+    {
         const QString deviceName = attribute(device, QStringLiteral("name"));
         execute(insertDevice, {sqlQuoted(deviceName), sqlQuoted(attribute(device, QStringLiteral("os"))),
                                sqlQuoted(attribute(device, QStringLiteral("gpu"))),
@@ -320,16 +336,22 @@ bool CompareDatabase::importXml(const QString& xml)
                                sqlQuoted(attribute(device, QStringLiteral("image")))});
         const QString deviceKey = getKeyByDeviceName(deviceName);
 
-        for (QDomElement result = device.firstChildElement(); !result.isNull(); result = result.nextSiblingElement()) {
-            const QString testKey = getKeyByTestId(attribute(result, QStringLiteral("test")),
-                                                   sqlNumberOrZero(attribute(result, QStringLiteral("subresult_id"))));
+        for (QDomElement result = device.firstChildElement(); !result.isNull();
+             result = result.nextSiblingElement())
+        {
+            const QString testKey =
+                getKeyByTestId(attribute(result, QStringLiteral("test")),
+                               sqlNumberOrZero(attribute(result, QStringLiteral("subresult_id"))));
             QVariantList values{sqlKey(deviceKey), sqlKey(testKey)};
             bool valid = true;
-            for (const QString& name : {QStringLiteral("value"), QStringLiteral("fps")}) {
+            for (const QString& name : {QStringLiteral("value"), QStringLiteral("fps")})
+            {
                 const QString text = attribute(result, name);
                 QVariant number(QVariant::Double); // missing binds NULL
-                if (!text.isNull() && !parseNumber(text, number)) {
-                    logRejected(QStringLiteral("insert_result"), name + QStringLiteral(" is not a number: ") + text);
+                if (!text.isNull() && !parseNumber(text, number))
+                {
+                    logRejected(QStringLiteral("insert_result"),
+                                name + QStringLiteral(" is not a number: ") + text);
                     valid = false;
                     break;
                 }

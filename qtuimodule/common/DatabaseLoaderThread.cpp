@@ -4,8 +4,7 @@ namespace QtUI
 {
 
 DatabaseLoaderThread::DatabaseLoaderThread(const DatabaseLoadJob& loadJob, QObject* parent)
-    : QThread(parent)
-    , job(loadJob)
+    : QThread(parent), job(loadJob)
 {
 }
 
@@ -28,13 +27,15 @@ bool DatabaseLoaderThread::load()
 
 bool DatabaseLoaderThread::openFromSqlite(CompareDatabase& database)
 {
-    if (!database.isDriverValid()) {
+    if (!database.isDriverValid())
+    {
         logFailure(QStringLiteral("from Sqlite: Database not valid."));
         return false;
     }
     // The file comes from the server: never written here. A file that is no
     // compare database fails like one that cannot be opened.
-    if (!database.open(job.path, true) || !database.hasCompareTables()) {
+    if (!database.open(job.path, true) || !database.hasCompareTables())
+    {
         logFailure(QStringLiteral("from Sqlite: Cannot open database."));
         return false;
     }
@@ -44,12 +45,14 @@ bool DatabaseLoaderThread::openFromSqlite(CompareDatabase& database)
 
 bool DatabaseLoaderThread::buildFromXml(CompareDatabase& database)
 {
-    if (!database.isDriverValid()) {
+    if (!database.isDriverValid())
+    {
         logFailure(QStringLiteral("from XML: Database not valid."));
         return false;
     }
     database.setHostName(job.hostName);
-    if (!database.open(job.path, false)) {
+    if (!database.open(job.path, false))
+    {
         logFailure(QStringLiteral("from XML: Cannot open database."));
         return false;
     }
@@ -58,7 +61,8 @@ bool DatabaseLoaderThread::buildFromXml(CompareDatabase& database)
     database.executeScript(database.statement(QStringLiteral("create_tables")));
     if (!database.importXml(job.xml))
         return false;
-    if (!database.hasCompareTables()) {
+    if (!database.hasCompareTables())
+    {
         logFailure(QStringLiteral("from XML: Cannot open database."));
         return false;
     }

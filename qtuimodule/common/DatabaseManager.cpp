@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
-
 #include <memory>
 
 namespace QtUI
@@ -27,8 +26,8 @@ std::unique_ptr<DatabaseManager> DatabaseManager::create()
 }
 
 DatabaseManager::DatabaseManager()
-    : CompareDatabase(QCoreApplication::applicationName(), Statements())
-    , resourceHandler(ResourceHandler::instance())
+    : CompareDatabase(QCoreApplication::applicationName(), Statements()),
+      resourceHandler(ResourceHandler::instance())
 {
     registerStatementsResource();
 }
@@ -71,7 +70,8 @@ void DatabaseManager::restart(Mode newMode, const QString& path)
 void DatabaseManager::loadStatements()
 {
     QString text;
-    if (!ResourceHandler::readTextFile(statementsResource(), text)) {
+    if (!ResourceHandler::readTextFile(statementsResource(), text))
+    {
         logError(QStringLiteral("[DatabaseManager] Cannot open statements file."));
         return;
     }
@@ -96,8 +96,10 @@ void DatabaseManager::startLoader()
     // Reports reach the manager only while their loader is the latest one; a
     // loader replaced by a later init is stale.
     const int generation = loadersStarted;
-    const auto ifLatest = [this, generation](void (DatabaseManager::*slot)()) {
-        return [this, generation, slot] {
+    const auto ifLatest = [this, generation](void (DatabaseManager::*slot)())
+    {
+        return [this, generation, slot]
+        {
             if (generation == loadersStarted)
                 (this->*slot)();
         };
@@ -131,7 +133,8 @@ void DatabaseManager::onDataReceived(const QString& xml)
 void DatabaseManager::onDatabaseInitialized()
 {
     // The GUI thread only reads, whichever way the file came.
-    if (!open(databasePath, true) || !hasCompareTables()) {
+    if (!open(databasePath, true) || !hasCompareTables())
+    {
         logError(failurePrefix() + QStringLiteral("Cannot open database."));
         logError(QStringLiteral("[DatabaseManager] ") + connectionErrorText());
         emit databaseInitFailed();
@@ -152,9 +155,9 @@ QString DatabaseManager::connectionErrorText() const
         return QStringLiteral("Connection name is empty.");
     if (databasePath.isEmpty())
         return QStringLiteral("Database file path is empty.");
-    return QStringLiteral("Connection:") + connectionName() + QLatin1Char('\n') + QStringLiteral(" Path: ")
-        + ResourceHandler::maskHomePath(databasePath) + QLatin1Char('\n')
-        + QStringLiteral("'sqldriver' plugin is missing?");
+    return QStringLiteral("Connection:") + connectionName() + QLatin1Char('\n') + QStringLiteral(" Path: ") +
+           ResourceHandler::maskHomePath(databasePath) + QLatin1Char('\n') +
+           QStringLiteral("'sqldriver' plugin is missing?");
 }
 
 } // namespace QtUI

@@ -4,7 +4,6 @@
 
 #include <QDomDocument>
 #include <QDomElement>
-
 #include <cstdio>
 
 namespace QtUI
@@ -12,7 +11,10 @@ namespace QtUI
 
 Dictionary::Dictionary() = default;
 
-Dictionary* Dictionary::instance() { return hostManagers().dictionary(); }
+Dictionary* Dictionary::instance()
+{
+    return hostManagers().dictionary();
+}
 
 QString Dictionary::lookup(const QString& key, const QStringList& args)
 {
@@ -90,8 +92,14 @@ void Dictionary::selectLanguage(const QString& locale)
     emit dictionaryLoaded();
 }
 
-QStringList Dictionary::languages() const { return languageMap.keys(); }
+QStringList Dictionary::languages() const
+{
+    return languageMap.keys();
+}
 
-bool Dictionary::isEmpty() const { return languageMap.isEmpty(); }
+bool Dictionary::isEmpty() const
+{
+    return languageMap.isEmpty();
+}
 
 } // namespace QtUI

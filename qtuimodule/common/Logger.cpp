@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -99,8 +98,14 @@ void Logger::write(const QString& text, bool echo)
                    .toUtf8());
 }
 
-void logWithEcho(const QString& text) { hostManagers().log(text, true); }
+void logWithEcho(const QString& text)
+{
+    hostManagers().log(text, true);
+}
 
-void printError(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
 } // namespace QtUI

@@ -7,7 +7,6 @@
 #include "qtuimodule/common/ResourceHandler.h"
 
 #include <QMetaType>
-
 #include <chrono>
 
 namespace QtUI
@@ -16,14 +15,24 @@ namespace QtUI
 NetworkServices::NetworkServices(ResourceHandler* handler)
 {
     const std::string outputPath = handler->getOutputPath().toStdString();
-    networkLibrary().initialize(outputPath, outputPath, handler->getCertificatePath().toStdString(), servlo::Proxy());
+    networkLibrary().initialize(outputPath, outputPath, handler->getCertificatePath().toStdString(),
+                                servlo::Proxy());
 }
 
-bool NetworkServices::isLoggedIn() const { return !getStoredUserName().empty(); }
+bool NetworkServices::isLoggedIn() const
+{
+    return !getStoredUserName().empty();
+}
 
-std::string NetworkServices::getStoredUserName() const { return networkLibrary().getStoredUserName(); }
+std::string NetworkServices::getStoredUserName() const
+{
+    return networkLibrary().getStoredUserName();
+}
 
-NetworkManager* NetworkManager::instance() { return hostManagers().networkManager(); }
+NetworkManager* NetworkManager::instance()
+{
+    return hostManagers().networkManager();
+}
 
 NetworkManager::NetworkManager(ResourceHandler* handler) : resourceHandler(handler), services(handler)
 {
@@ -84,7 +93,8 @@ void NetworkManager::handshake()
 void NetworkManager::updateSystemInfo()
 {
     auto* thread = new UpdateSystemInfoThread(this, localSystemInfo);
-    connect(thread, &UpdateSystemInfoThread::systemInfoDownloaded, this, &NetworkManager::sendSystemInfoUpdate);
+    connect(thread, &UpdateSystemInfoThread::systemInfoDownloaded, this,
+            &NetworkManager::sendSystemInfoUpdate);
     enqueue(thread);
 }
 
@@ -116,15 +126,30 @@ void NetworkManager::registerUser(const QString& mail, const QString& user, cons
     enqueue(thread);
 }
 
-bool NetworkManager::isLoggedIn() const { return services.isLoggedIn(); }
+bool NetworkManager::isLoggedIn() const
+{
+    return services.isLoggedIn();
+}
 
-QString NetworkManager::getStoredUserName() const { return QString::fromStdString(services.getStoredUserName()); }
+QString NetworkManager::getStoredUserName() const
+{
+    return QString::fromStdString(services.getStoredUserName());
+}
 
-void NetworkManager::onLocalSystemInfoReceived(const std::string& systemInfo) { localSystemInfo = systemInfo; }
+void NetworkManager::onLocalSystemInfoReceived(const std::string& systemInfo)
+{
+    localSystemInfo = systemInfo;
+}
 
-void NetworkManager::onDeviceNameReceived(const std::string& name) { deviceName = name; }
+void NetworkManager::onDeviceNameReceived(const std::string& name)
+{
+    deviceName = name;
+}
 
-void NetworkManager::onLogoutOnCloseToggled(bool enable) { logoutOnExit = !enable; }
+void NetworkManager::onLogoutOnCloseToggled(bool enable)
+{
+    logoutOnExit = !enable;
+}
 
 void NetworkManager::enqueue(NetworkThread* thread)
 {
@@ -153,6 +178,9 @@ void NetworkManager::startNetworkThread()
         head->start(QThread::InheritPriority);
 }
 
-void NetworkManager::onConnected() { isConnected = true; }
+void NetworkManager::onConnected()
+{
+    isConnected = true;
+}
 
 } // namespace QtUI

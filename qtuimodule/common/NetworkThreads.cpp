@@ -17,7 +17,10 @@ servlo::Services& library = servlo::Services::instance();
 
 } // namespace
 
-servlo::Services& networkLibrary() { return library; }
+servlo::Services& networkLibrary()
+{
+    return library;
+}
 
 NetworkThread::NetworkThread(NetworkManager* manager) : QThread(manager)
 {
@@ -26,12 +29,12 @@ NetworkThread::NetworkThread(NetworkManager* manager) : QThread(manager)
 
 void NetworkThread::logStatus(const char* threadName, const servlo::Status& status)
 {
-    const QString line = status.good()
-                             ? QStringLiteral("[%1]: %2").arg(QLatin1String(threadName), QStringLiteral("Success"))
-                             : QStringLiteral("[%1]: %2 %3, code %4")
-                                   .arg(QLatin1String(threadName), QStringLiteral("Failed"),
-                                        QString::fromStdString(status.toString()))
-                                   .arg(status.code);
+    const QString line =
+        status.good() ? QStringLiteral("[%1]: %2").arg(QLatin1String(threadName), QStringLiteral("Success"))
+                      : QStringLiteral("[%1]: %2 %3, code %4")
+                            .arg(QLatin1String(threadName), QStringLiteral("Failed"),
+                                 QString::fromStdString(status.toString()))
+                            .arg(status.code);
     Logger::log(line.toStdString(), true);
 }
 
@@ -40,8 +43,9 @@ void NetworkThread::emitFailure(const servlo::Status& status)
     emit networkError(static_cast<int>(status.code), status.toString());
 }
 
-HandshakeThread::HandshakeThread(NetworkManager* manager, std::vector<std::string> serverUrls, std::string platform,
-                                 std::string productId, std::string applicationVersion, std::string deviceName)
+HandshakeThread::HandshakeThread(NetworkManager* manager, std::vector<std::string> serverUrls,
+                                 std::string platform, std::string productId, std::string applicationVersion,
+                                 std::string deviceName)
     : NetworkThread(manager), serverUrls(std::move(serverUrls)), platform(std::move(platform)),
       productId(std::move(productId)), applicationVersion(std::move(applicationVersion)),
       deviceName(std::move(deviceName))
@@ -73,7 +77,10 @@ LoginThread::LoginThread(NetworkManager* manager, std::string userName, std::str
 {
 }
 
-LoginThread::~LoginThread() { servlo::wipe(password); }
+LoginThread::~LoginThread()
+{
+    servlo::wipe(password);
+}
 
 void LoginThread::run()
 {
@@ -111,11 +118,15 @@ void LogoutThread::run()
 
 RegisterUserThread::RegisterUserThread(NetworkManager* manager, std::string email, std::string userName,
                                        std::string password)
-    : NetworkThread(manager), email(std::move(email)), userName(std::move(userName)), password(std::move(password))
+    : NetworkThread(manager), email(std::move(email)), userName(std::move(userName)),
+      password(std::move(password))
 {
 }
 
-RegisterUserThread::~RegisterUserThread() { servlo::wipe(password); }
+RegisterUserThread::~RegisterUserThread()
+{
+    servlo::wipe(password);
+}
 
 void RegisterUserThread::run()
 {

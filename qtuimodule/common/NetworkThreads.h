@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QThread>
-
 #include <string>
 #include <vector>
 
@@ -102,7 +101,8 @@ class RegisterUserThread : public NetworkThread
     Q_OBJECT
 
 public:
-    RegisterUserThread(NetworkManager* manager, std::string email, std::string userName, std::string password);
+    RegisterUserThread(NetworkManager* manager, std::string email, std::string userName,
+                       std::string password);
     ~RegisterUserThread() override;
 
 signals:

@@ -29,7 +29,10 @@ TestMode::~TestMode()
     leave();
 }
 
-TestMode* TestMode::instance() { return QtUI::hostManagers().testMode(); }
+TestMode* TestMode::instance()
+{
+    return QtUI::hostManagers().testMode();
+}
 
 void TestMode::configure(const std::string& logsPath, int flags)
 {

@@ -17,7 +17,8 @@ BoundedStreamBuf::int_type BoundedStreamBuf::underflow()
         return traits_type::to_int_type(*gptr());
     if (remaining <= 0)
         return traits_type::eof();
-    source.read(buffer.data(), static_cast<std::streamsize>(std::min<std::int64_t>(remaining, buffer.size())));
+    source.read(buffer.data(),
+                static_cast<std::streamsize>(std::min<std::int64_t>(remaining, buffer.size())));
     const std::streamsize n = source.gcount();
     if (n <= 0)
         return traits_type::eof();

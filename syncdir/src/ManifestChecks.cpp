@@ -1,7 +1,6 @@
 #include "syncdir/src/ManifestChecks.h"
 
 #include <Poco/String.h>
-
 #include <stdexcept>
 
 namespace syncdir
@@ -9,7 +8,8 @@ namespace syncdir
 
 std::vector<std::string> splitEntryPath(const std::string& path)
 {
-    auto refuse = [&path](const char* why) {
+    auto refuse = [&path](const char* why)
+    {
         std::string shown = path;
         for (char& c : shown)
             if (c == '\0')
@@ -28,7 +28,8 @@ std::vector<std::string> splitEntryPath(const std::string& path)
     for (;;)
     {
         const auto end = path.find_first_of("/\\", begin);
-        const std::string component = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const std::string component =
+            path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         if (component.empty())
             throw refuse("empty component");
         if (component == "." || component == "..")

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <Poco/URI.h>
-
 #include <string>
 #include <vector>
 

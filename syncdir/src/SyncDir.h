@@ -17,7 +17,7 @@ struct SyncItem
     std::int64_t size = -1;          // uncompressed
     std::int64_t zsize = -1;         // gzip member length in the stream file, -1 when plain
     bool upToDate = false;
-    bool compressed = false;         // zsize >= 1
+    bool compressed = false; // zsize >= 1
 
     std::int64_t downloadSize() const { return compressed ? zsize : size; }
 };

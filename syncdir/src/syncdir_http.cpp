@@ -2,7 +2,6 @@
 
 #include "syncdir/src/BoundedInputStream.h"
 #include "syncdir/src/ManifestChecks.h"
-
 #include "zu/Formatter.h"
 #include "zu/Json.h"
 #include "zu/Log.h"
@@ -15,7 +14,6 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/NumberParser.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -56,7 +54,8 @@ public:
     {
         if (response.get("Content-Encoding", "") == "gzip")
         {
-            inflater = std::make_unique<Poco::InflatingInputStream>(raw, Poco::InflatingStreamBuf::STREAM_GZIP);
+            inflater =
+                std::make_unique<Poco::InflatingInputStream>(raw, Poco::InflatingStreamBuf::STREAM_GZIP);
             in = inflater.get();
         }
     }
@@ -79,7 +78,8 @@ bool rangeStartsAt(const HTTPResponse& response, std::int64_t start)
     if (range.compare(0, unit.size(), unit) != 0 || dash == std::string::npos)
         return false;
     Poco::Int64 first = -1;
-    return Poco::NumberParser::tryParse64(range.substr(unit.size(), dash - unit.size()), first) && first == start;
+    return Poco::NumberParser::tryParse64(range.substr(unit.size(), dash - unit.size()), first) &&
+           first == start;
 }
 
 std::string errorText(const std::exception& e)
@@ -128,7 +128,8 @@ void removeQuietly(const fs::path& path)
 namespace detail
 {
 
-ChecksumError::ChecksumError(const std::string& expected, const std::string& computed, const std::string& localPath)
+ChecksumError::ChecksumError(const std::string& expected, const std::string& computed,
+                             const std::string& localPath)
     : text("checksum error: " + localPath + " md5: " + computed + " expected: " + expected)
 {
 }
@@ -273,7 +274,8 @@ std::string SyncDirHttp::fetchManifest()
             break;
         text.append(buffer.data(), static_cast<std::size_t>(n));
         if (text.size() > maxManifestBytes)
-            throw std::runtime_error("Manifest too large (more than " + std::to_string(maxManifestBytes) + " bytes)");
+            throw std::runtime_error("Manifest too large (more than " + std::to_string(maxManifestBytes) +
+                                     " bytes)");
         advance(n);
     }
     return text;
@@ -401,7 +403,8 @@ SyncStatus SyncDirHttp::check()
         std::error_code error;
         const bool present = fs::is_regular_file(item.localPath, error);
         const auto size = present ? fs::file_size(item.localPath, error) : 0;
-        if (present && !error && static_cast<std::int64_t>(size) == item.size && fileMd5(item.localPath) == item.md5)
+        if (present && !error && static_cast<std::int64_t>(size) == item.size &&
+            fileMd5(item.localPath) == item.md5)
         {
             item.upToDate = true;
             continue;
@@ -469,7 +472,8 @@ std::int64_t SyncDirHttp::copyWithProgress(std::istream& in, std::ostream& out, 
     std::int64_t copied = 0;
     while (copied < limit && !cancelled)
     {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::int64_t>(limit - copied, buffer.size())));
+        in.read(buffer.data(),
+                static_cast<std::streamsize>(std::min<std::int64_t>(limit - copied, buffer.size())));
         const std::streamsize n = in.gcount();
         if (n <= 0)
             break;
@@ -545,8 +549,8 @@ void SyncDirHttp::downloadRange(Poco::Net::HTTPClientSession& session, const Str
     // A whole stream is only the range asked for when that range starts at 0.
     if ((code == HTTPResponse::HTTP_OK && range.start > 0) ||
         (code == HTTPResponse::HTTP_PARTIAL_CONTENT && !rangeStartsAt(response, range.start)))
-        throw std::runtime_error(zu::format("server did not answer the range %s-%s of %s", range.start, range.end - 1,
-                                            streamPath));
+        throw std::runtime_error(zu::format("server did not answer the range %s-%s of %s", range.start,
+                                            range.end - 1, streamPath));
 
     zu::log::dispatch(zu::log::INFO, zu::format("streaming: %s [%s-%s]", streamPath, range.start, range.end));
     request.write(std::cerr);
@@ -692,7 +696,8 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
     ResponseBody body(raw, response);
     // One byte past the declared size is enough to know the file is wrong.
     const std::int64_t expected = item.size - resumeAt;
-    const std::int64_t copied = copyWithProgress(body.stream(), out, std::max<std::int64_t>(expected, 0) + 1, partial);
+    const std::int64_t copied =
+        copyWithProgress(body.stream(), out, std::max<std::int64_t>(expected, 0) + 1, partial);
     out.close();
     if (!out)
         throw std::runtime_error("cannot write file: " + partial.string());
@@ -723,7 +728,8 @@ std::vector<std::string> SyncDirHttp::listFiles() const
     if (!fs::is_directory(targetFolder, error))
         return files;
     // Symbolic links are neither followed nor removed.
-    for (auto it = fs::recursive_directory_iterator(targetFolder); it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(targetFolder); it != fs::recursive_directory_iterator();
+         ++it)
     {
         if (it->is_symlink())
             continue;

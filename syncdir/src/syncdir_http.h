@@ -4,7 +4,6 @@
 
 #include <Poco/MD5Engine.h>
 #include <Poco/URI.h>
-
 #include <atomic>
 #include <exception>
 #include <filesystem>

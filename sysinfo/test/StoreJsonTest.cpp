@@ -1,7 +1,6 @@
 #include "sysinfo/Store.h"
 
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,8 +67,8 @@ TEST(StoreJsonTest, IndentedFormCarriesTheSameEntries)
 
     Store merged;
     merged.fromJson(indented);
-    EXPECT_EQ(entries(merged), (std::vector<Entry>{{"display/0/res/x", "1920", "string"},
-                                                   {"os/name", "Debian", "string"}}));
+    EXPECT_EQ(entries(merged),
+              (std::vector<Entry>{{"display/0/res/x", "1920", "string"}, {"os/name", "Debian", "string"}}));
 }
 
 TEST(StoreJsonTest, MergeTakesBooleansNumbersAndStrings)

@@ -1,7 +1,6 @@
 #include "sysinfo/Store.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -116,9 +115,9 @@ TEST(StoreTest, PrefixListingIsAPlainTextPrefixInKeyOrder)
     EXPECT_TRUE(store.keysWithPrefix("0").atEnd());
     EXPECT_TRUE(store.keysWithPrefix("gpu/").atEnd());
     EXPECT_EQ(listed(store.keysWithPrefix("")), listed(store.allKeys()));
-    EXPECT_EQ(listed(store.allKeys()), (Keys{"api/cl/available", "api/clx", "cpu/0/name", "cpu/1/name",
-                                            "cpu/10/name", "cpu/count", "display/0/res/x", "features/wifi",
-                                            "zz"}));
+    EXPECT_EQ(listed(store.allKeys()),
+              (Keys{"api/cl/available", "api/clx", "cpu/0/name", "cpu/1/name", "cpu/10/name", "cpu/count",
+                    "display/0/res/x", "features/wifi", "zz"}));
 }
 
 TEST(StoreTest, PrefixListingOfAnEmptyStoreIsAtItsEnd)

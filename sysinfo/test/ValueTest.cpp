@@ -1,9 +1,8 @@
 #include "sysinfo/Value.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <locale>
 #include <string>

@@ -4,15 +4,20 @@
 
 #include <QGLWidget>
 
-QGraphicsContext::QGraphicsContext(QGLWidget* widget)
-    : widget(widget)
+QGraphicsContext::QGraphicsContext(QGLWidget* widget) : widget(widget)
 {
     ZU_REQUIRE(widget);
 }
 
-QGraphicsContext::~QGraphicsContext() { widget = nullptr; }
+QGraphicsContext::~QGraphicsContext()
+{
+    widget = nullptr;
+}
 
-bool QGraphicsContext::isValid() { return widget && widget->isValid(); }
+bool QGraphicsContext::isValid()
+{
+    return widget && widget->isValid();
+}
 
 bool QGraphicsContext::makeCurrent()
 {
@@ -32,11 +37,20 @@ bool QGraphicsContext::swapBuffers()
     return true;
 }
 
-bool QGraphicsContext::hasContext() { return isValid(); }
+bool QGraphicsContext::hasContext()
+{
+    return isValid();
+}
 
-int QGraphicsContext::majorVersion() { return isValid() ? widget->format().majorVersion() : -1; }
+int QGraphicsContext::majorVersion()
+{
+    return isValid() ? widget->format().majorVersion() : -1;
+}
 
-int QGraphicsContext::minorVersion() { return isValid() ? widget->format().minorVersion() : -1; }
+int QGraphicsContext::minorVersion()
+{
+    return isValid() ? widget->format().minorVersion() : -1;
+}
 
 bool QGraphicsContext::hasProfile(int profile)
 {

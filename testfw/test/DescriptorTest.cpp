@@ -3,7 +3,6 @@
 #include "JsonEdit.h"
 
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <stdexcept>
 
@@ -133,7 +132,10 @@ struct ErrorCase
     const char* error;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DescriptorErrorTest : public testing::TestWithParam<ErrorCase>
 {
@@ -165,15 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Value of required field is null: 'factory_method'"},
         ErrorCase{"FactoryArray", R"({"version": 1, "test_id": "t", "factory_method": []})",
                   "Type of required field  is incorrect: 'factory_method'"},
-        ErrorCase{"PreloadNumber", R"({"version": 1, "test_id": "t", "factory_method": "t", "preload_libs": [1]})",
+        ErrorCase{"PreloadNumber",
+                  R"({"version": 1, "test_id": "t", "factory_method": "t", "preload_libs": [1]})",
                   "preload_libs array must contain strings"},
         ErrorCase{"VersionTypeAbsent", descriptorWithEnv(R"({"graphics": {"versions": [{"major": 2}]}})"),
                   "Required field is null: 'type'"},
         ErrorCase{"VersionTypeNumber", descriptorWithEnv(R"({"graphics": {"versions": [{"type": 0}]}})"),
                   "Type of required field is incorrect: 'type'"},
-        ErrorCase{"VersionTypeLowerCase", descriptorWithEnv(R"({"graphics": {"versions": [{"type": "gl"}]}})"),
+        ErrorCase{"VersionTypeLowerCase",
+                  descriptorWithEnv(R"({"graphics": {"versions": [{"type": "gl"}]}})"),
                   "Value of required field is incorrect: 'type'"},
-        ErrorCase{"ComputeTypeAbsent", descriptorWithEnv(R"({"compute": {}})"), "Required field is null: 'type'"},
+        ErrorCase{"ComputeTypeAbsent", descriptorWithEnv(R"({"compute": {}})"),
+                  "Required field is null: 'type'"},
         ErrorCase{"ComputeTypeBoolean", descriptorWithEnv(R"({"compute": {"type": true}})"),
                   "Type of required field is incorrect: 'type'"},
         ErrorCase{"ComputeTypeLowerCase", descriptorWithEnv(R"({"compute": {"type": "cl"}})"),
@@ -221,7 +226,8 @@ TEST(DescriptorTest, GraphicsWithoutConfigReadsTheConfigDefaults)
 
 TEST(DescriptorTest, DepthSizeIsNeverRead)
 {
-    tfw::Descriptor d = read(descriptorWithEnv(R"({"graphics": {"config": {"depth_size": 24, "red_size": 8}}})"));
+    tfw::Descriptor d =
+        read(descriptorWithEnv(R"({"graphics": {"config": {"depth_size": 24, "red_size": 8}}})"));
     EXPECT_EQ(d.env.graphics.config.depth_size, 16);
     EXPECT_EQ(d.env.graphics.config.red_size, 8);
 }
@@ -327,7 +333,8 @@ TEST(DescriptorTest, UnknownComputeTypeIsNotWrittenAndTheTextDoesNotReadBack)
 
 TEST(DescriptorTest, GraphicsApiNames)
 {
-    const std::pair<int, const char*> cases[] = {{0, "GL"}, {1, "ES"}, {2, "DX"}, {3, "METAL"}, {4, ""}, {-1, ""}};
+    const std::pair<int, const char*> cases[] = {{0, "GL"},    {1, "ES"}, {2, "DX"},
+                                                 {3, "METAL"}, {4, ""},   {-1, ""}};
     for (const auto& [type, name] : cases)
     {
         tfw::Version version;
@@ -342,7 +349,8 @@ TEST(DescriptorTest, RawConfigAccessorsTakeOnlyTheirKind)
     EXPECT_TRUE(d.rawConfigBool("warmup", true));
     EXPECT_EQ(d.rawConfigNumber("itercount", -1), -1);
 
-    d.raw_config = parsed(R"({"warmup": 1, "itercount": "5", "scene": "a.scene", "fastmath": false, "n": 2.5})");
+    d.raw_config =
+        parsed(R"({"warmup": 1, "itercount": "5", "scene": "a.scene", "fastmath": false, "n": 2.5})");
     EXPECT_TRUE(d.rawConfigBool("warmup", true));
     EXPECT_FALSE(d.rawConfigBool("fastmath", true));
     EXPECT_EQ(d.rawConfigNumber("itercount", -1), -1);

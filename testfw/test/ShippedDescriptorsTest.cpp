@@ -1,14 +1,11 @@
 // The descriptors and the test list compiled into the host, read from the source tree.
+#include "JsonEdit.h"
 #include "testfw/Descriptor.h"
 #include "testfw/TestList.h"
 
-#include "JsonEdit.h"
-
-#include <gtest/gtest.h>
-
-#include <ostream>
-
 #include <fstream>
+#include <gtest/gtest.h>
+#include <ostream>
 #include <sstream>
 
 namespace
@@ -46,7 +43,10 @@ struct ShippedDescriptor
     const char* raw_config; // compact text, or "null" when absent
 };
 
-void PrintTo(const ShippedDescriptor& d, std::ostream* out) { *out << d.test_id; }
+void PrintTo(const ShippedDescriptor& d, std::ostream* out)
+{
+    *out << d.test_id;
+}
 
 class ShippedDescriptorTest : public testing::TestWithParam<ShippedDescriptor>
 {
@@ -94,14 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShippedDescriptor{"cl_peskar", "Face Detection", "Face detector based on the Viola-Jones algorithm",
                           "Computer Vision", "10002", "{}"},
-        ShippedDescriptor{"cl_driftel", "TV-L1 Optical Flow", "Dense motion vector calculation using variational method",
-                          "Computer Vision", "10001", "null"},
-        ShippedDescriptor{"cl_zarvex", "Dravok",
-                          "Path tracer featuring dynamically updated acceleration structure and global illumination",
-                          "Graphics", "20001", "null"},
-        ShippedDescriptor{"cl_morlund", "Video Compositions", "Video Compositions", "Computer Vision", "10098",
-                          R"({"scene":"tile_512.scene"})"},
-        ShippedDescriptor{"cl_tollek", "Bitcoin Mining", "Bitcoin mining simulation.", "Throughput", "30009", "null"},
+        ShippedDescriptor{"cl_driftel", "TV-L1 Optical Flow",
+                          "Dense motion vector calculation using variational method", "Computer Vision",
+                          "10001", "null"},
+        ShippedDescriptor{
+            "cl_zarvex", "Dravok",
+            "Path tracer featuring dynamically updated acceleration structure and global illumination",
+            "Graphics", "20001", "null"},
+        ShippedDescriptor{"cl_morlund", "Video Compositions", "Video Compositions", "Computer Vision",
+                          "10098", R"({"scene":"tile_512.scene"})"},
+        ShippedDescriptor{"cl_tollek", "Bitcoin Mining", "Bitcoin mining simulation.", "Throughput", "30009",
+                          "null"},
         ShippedDescriptor{"cl_vesk", "CL Diagnostics",
                           "Checks if the selected device works correctly with a simple kernel execution.",
                           "Diagnostics", "8888", "null"}),

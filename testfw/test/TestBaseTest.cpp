@@ -1,10 +1,10 @@
 #include "testfw/TestBase.h"
-#include "testfw/TestFactoryResult.h"
 
-#include <gtest/gtest.h>
+#include "testfw/TestFactoryResult.h"
 
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace

@@ -3,7 +3,6 @@
 #include "JsonEdit.h"
 
 #include <gtest/gtest.h>
-
 #include <ostream>
 
 using tfw::test::arrayOf;
@@ -21,7 +20,10 @@ const char* const validEntryText = R"({
   "run_order": 6, "force_running_alone": false
 })";
 
-std::string listText(const zu::JsonValue& entry) { return zu::serializeJson(arrayOf(entry), true); }
+std::string listText(const zu::JsonValue& entry)
+{
+    return zu::serializeJson(arrayOf(entry), true);
+}
 
 // One field replaced by the first element of valueText (scalars cannot stand alone as JSON texts).
 std::string entryWith(const char* key, const char* valueText)
@@ -29,7 +31,10 @@ std::string entryWith(const char* key, const char* valueText)
     return listText(with(parsed(validEntryText), key, parsed(valueText)[0]));
 }
 
-std::string entryWithout(const char* key) { return listText(without(parsed(validEntryText), key)); }
+std::string entryWithout(const char* key)
+{
+    return listText(without(parsed(validEntryText), key));
+}
 
 tfw::TestInfo readOne(const std::string& text)
 {
@@ -47,12 +52,14 @@ struct ErrorCase
     const char* error;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TestListErrorTest : public testing::TestWithParam<ErrorCase>
 {
 };
-
 
 } // namespace
 
@@ -68,47 +75,53 @@ TEST_P(TestListErrorTest, ParseFailsWithTheText)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TestListErrorTest,
-    testing::Values(
-        ErrorCase{"EmptyText", "", "Object is null: json for object 'TestList'"},
-        ErrorCase{"Object", "{}", "Type of json object is incorrect: 'TestList'"},
-        ErrorCase{"VersionAbsent", entryWithout("version"), "Value of required field is null: 'TestList[].version'"},
-        ErrorCase{"VersionString", entryWith("version", R"(["1"])"),
-                  "Type of required field  is incorrect: 'TestList[].version'"},
-        ErrorCase{"TestIdAbsent", entryWithout("test_id"), "Value of required field is null: 'TestList[].test_id'"},
-        ErrorCase{"TestIdNumber", entryWith("test_id", "[1]"),
-                  "Type of required field  is incorrect: 'TestList[].test_id'"},
-        ErrorCase{"TitleNull", entryWith("title", "[null]"), "Value of required field is null: 'TestList[].title'"},
-        ErrorCase{"TitleNumber", entryWith("title", "[1]"), "Type of required field  is incorrect: 'TestList[].title'"},
-        ErrorCase{"GroupAbsent", entryWithout("group"), "Value of required field is null: 'TestList[].group'"},
-        ErrorCase{"GroupArray", entryWith("group", "[[]]"), "Type of required field  is incorrect: 'TestList[].group'"},
-        ErrorCase{"DescriptionAbsent", entryWithout("description"),
-                  "Value of required field is null: 'TestList[].description'"},
-        ErrorCase{"DescriptionBoolean", entryWith("description", "[true]"),
-                  "Type of required field  is incorrect: 'TestList[].description'"},
-        ErrorCase{"SubresultsString", entryWith("subresults", R"(["a"])"),
-                  "Type of required field  is incorrect: 'TestList[].subresults'"},
-        ErrorCase{"ResultsObject", entryWith("results", "[{}]"),
-                  "Type of required field  is incorrect: 'TestList[].results'"},
-        ErrorCase{"MinimumApiAbsent", entryWithout("minimum_api"),
-                  "Value of required field is null: 'TestList[].minimum_api'"},
-        ErrorCase{"MinimumApiObject", entryWith("minimum_api", "[{}]"),
-                  "Type of required field  is incorrect: 'TestList[].minimum_api'"},
-        ErrorCase{"VersionTypeAbsent", entryWith("minimum_api", R"([[{"major": 2}]])"),
-                  "Required field is null: 'Version.type'"},
-        ErrorCase{"VersionTypeNumber", entryWith("minimum_api", R"([[{"type": 0}]])"),
-                  "Type of required field is incorrect: 'Version.type'"},
-        ErrorCase{"VersionTypeLowerCase", entryWith("minimum_api", R"([[{"type": "gl"}]])"),
-                  "Value of required field is incorrect: 'Version.type'"},
-        ErrorCase{"MultiContextNumber", entryWith("multi_context_enabled", "[1]"),
-                  "Type of required field  is incorrect: 'TestList[].multi_context_enabled'"},
-        ErrorCase{"RunOrderAbsent", entryWithout("run_order"), "Value of required field is null: 'TestList[].run_order'"},
-        ErrorCase{"RunOrderString", entryWith("run_order", R"(["2"])"),
-                  "Type of required field  is incorrect: 'TestList[].run_order'"},
-        ErrorCase{"ForceAloneAbsent", entryWithout("force_running_alone"),
-                  "Value of required field is null: 'TestList[].force_running_alone'"},
-        ErrorCase{"ForceAloneNumber", entryWith("force_running_alone", "[0]"),
-                  "Type of required field  is incorrect: 'TestList[].force_running_alone'"},
-        ErrorCase{"SyntaxError", "[1,]", "JSON parser error at line 1 byte 4"}),
+    testing::Values(ErrorCase{"EmptyText", "", "Object is null: json for object 'TestList'"},
+                    ErrorCase{"Object", "{}", "Type of json object is incorrect: 'TestList'"},
+                    ErrorCase{"VersionAbsent", entryWithout("version"),
+                              "Value of required field is null: 'TestList[].version'"},
+                    ErrorCase{"VersionString", entryWith("version", R"(["1"])"),
+                              "Type of required field  is incorrect: 'TestList[].version'"},
+                    ErrorCase{"TestIdAbsent", entryWithout("test_id"),
+                              "Value of required field is null: 'TestList[].test_id'"},
+                    ErrorCase{"TestIdNumber", entryWith("test_id", "[1]"),
+                              "Type of required field  is incorrect: 'TestList[].test_id'"},
+                    ErrorCase{"TitleNull", entryWith("title", "[null]"),
+                              "Value of required field is null: 'TestList[].title'"},
+                    ErrorCase{"TitleNumber", entryWith("title", "[1]"),
+                              "Type of required field  is incorrect: 'TestList[].title'"},
+                    ErrorCase{"GroupAbsent", entryWithout("group"),
+                              "Value of required field is null: 'TestList[].group'"},
+                    ErrorCase{"GroupArray", entryWith("group", "[[]]"),
+                              "Type of required field  is incorrect: 'TestList[].group'"},
+                    ErrorCase{"DescriptionAbsent", entryWithout("description"),
+                              "Value of required field is null: 'TestList[].description'"},
+                    ErrorCase{"DescriptionBoolean", entryWith("description", "[true]"),
+                              "Type of required field  is incorrect: 'TestList[].description'"},
+                    ErrorCase{"SubresultsString", entryWith("subresults", R"(["a"])"),
+                              "Type of required field  is incorrect: 'TestList[].subresults'"},
+                    ErrorCase{"ResultsObject", entryWith("results", "[{}]"),
+                              "Type of required field  is incorrect: 'TestList[].results'"},
+                    ErrorCase{"MinimumApiAbsent", entryWithout("minimum_api"),
+                              "Value of required field is null: 'TestList[].minimum_api'"},
+                    ErrorCase{"MinimumApiObject", entryWith("minimum_api", "[{}]"),
+                              "Type of required field  is incorrect: 'TestList[].minimum_api'"},
+                    ErrorCase{"VersionTypeAbsent", entryWith("minimum_api", R"([[{"major": 2}]])"),
+                              "Required field is null: 'Version.type'"},
+                    ErrorCase{"VersionTypeNumber", entryWith("minimum_api", R"([[{"type": 0}]])"),
+                              "Type of required field is incorrect: 'Version.type'"},
+                    ErrorCase{"VersionTypeLowerCase", entryWith("minimum_api", R"([[{"type": "gl"}]])"),
+                              "Value of required field is incorrect: 'Version.type'"},
+                    ErrorCase{"MultiContextNumber", entryWith("multi_context_enabled", "[1]"),
+                              "Type of required field  is incorrect: 'TestList[].multi_context_enabled'"},
+                    ErrorCase{"RunOrderAbsent", entryWithout("run_order"),
+                              "Value of required field is null: 'TestList[].run_order'"},
+                    ErrorCase{"RunOrderString", entryWith("run_order", R"(["2"])"),
+                              "Type of required field  is incorrect: 'TestList[].run_order'"},
+                    ErrorCase{"ForceAloneAbsent", entryWithout("force_running_alone"),
+                              "Value of required field is null: 'TestList[].force_running_alone'"},
+                    ErrorCase{"ForceAloneNumber", entryWith("force_running_alone", "[0]"),
+                              "Type of required field  is incorrect: 'TestList[].force_running_alone'"},
+                    ErrorCase{"SyntaxError", "[1,]", "JSON parser error at line 1 byte 4"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(TestListTest, ReadTestListRaisesForANullValue)

@@ -2,9 +2,8 @@
 
 #include "JsonEdit.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <stdexcept>
 
@@ -29,7 +28,10 @@ zu::JsonValue listOf(const zu::JsonValue& record)
     return json;
 }
 
-std::string listTextOf(const zu::JsonValue& record) { return zu::serializeJson(listOf(record), true); }
+std::string listTextOf(const zu::JsonValue& record)
+{
+    return zu::serializeJson(listOf(record), true);
+}
 
 std::string withCompute(const std::function<zu::JsonValue(const zu::JsonValue&)>& edit)
 {
@@ -129,7 +131,10 @@ struct ErrorCase
     const char* error;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TestResultErrorTest : public testing::TestWithParam<ErrorCase>
 {
@@ -142,22 +147,24 @@ ErrorCase recordWithout(const char* name, const char* key, const char* error)
 
 ErrorCase recordWith(const char* name, const char* key, const char* valueText, const char* error)
 {
-    return {name, [key, valueText] { return listTextOf(with(parsed(validRecordText), key, parsed(valueText)[0])); },
+    return {name,
+            [key, valueText] { return listTextOf(with(parsed(validRecordText), key, parsed(valueText)[0])); },
             error};
 }
 
 ErrorCase computeWithout(const char* name, const char* key, const char* error)
 {
-    return {name, [key] { return withCompute([key](const zu::JsonValue& c) { return without(c, key); }); }, error};
+    return {name, [key] { return withCompute([key](const zu::JsonValue& c) { return without(c, key); }); },
+            error};
 }
 
 ErrorCase computeWith(const char* name, const char* key, const char* valueText, const char* error)
 {
     return {name,
-            [key, valueText] {
-                return withCompute([key, valueText](const zu::JsonValue& c) {
-                    return with(c, key, parsed(valueText)[0]);
-                });
+            [key, valueText]
+            {
+                return withCompute([key, valueText](const zu::JsonValue& c)
+                                   { return with(c, key, parsed(valueText)[0]); });
             },
             error};
 }
@@ -175,10 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"EmptyText", [] { return ""; }, "Object is null: json for object 'TestResult'"},
         ErrorCase{"ResultsAbsent", [] { return "{}"; }, "Value of required field is null: 'results'"},
-        ErrorCase{"ResultsNull", [] { return R"({"results": null})"; }, "Value of required field is null: 'results'"},
+        ErrorCase{"ResultsNull", [] { return R"({"results": null})"; },
+                  "Value of required field is null: 'results'"},
         ErrorCase{"ResultsObject", [] { return R"({"results": {}})"; },
                   "Type of required field  is incorrect: 'results'"},
-        ErrorCase{"ComputeNotObject", [] { return withCompute([](const zu::JsonValue&) { return parsed("[5]")[0]; }); },
+        ErrorCase{"ComputeNotObject",
+                  [] { return withCompute([](const zu::JsonValue&) { return parsed("[5]")[0]; }); },
                   "Type of required field  is incorrect: 'results[].compute_result'"},
         ErrorCase{"SyntaxError", [] { return "[1,]"; }, "JSON parser error at line 1 byte 4"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
@@ -187,17 +196,24 @@ INSTANTIATE_TEST_SUITE_P(
     RecordFields, TestResultErrorTest,
     testing::Values(
         recordWithout("VersionAbsent", "version", "Value of required field is null: 'results[].version'"),
-        recordWith("VersionString", "version", R"(["1"])", "Type of required field  is incorrect: 'results[].version'"),
+        recordWith("VersionString", "version", R"(["1"])",
+                   "Type of required field  is incorrect: 'results[].version'"),
         recordWithout("TestIdAbsent", "test_id", "Value of required field is null: 'results[].test_id'"),
-        recordWith("TestIdNumber", "test_id", "[1]", "Type of required field  is incorrect: 'results[].test_id'"),
-        recordWith("ResultIdNull", "result_id", "[null]", "Value of required field is null: 'results[].result_id'"),
+        recordWith("TestIdNumber", "test_id", "[1]",
+                   "Type of required field  is incorrect: 'results[].test_id'"),
+        recordWith("ResultIdNull", "result_id", "[null]",
+                   "Value of required field is null: 'results[].result_id'"),
         recordWith("ResultIdBoolean", "result_id", "[true]",
                    "Type of required field  is incorrect: 'results[].result_id'"),
         recordWithout("StatusAbsent", "status", "Value of required field is null: 'results[].status'"),
-        recordWith("StatusNumber", "status", "[0]", "Type of required field  is incorrect: 'results[].status'"),
-        recordWith("StatusLowerCase", "status", R"(["ok"])", "Value of required field is incorrect: 'results[].status'"),
-        recordWith("StatusEmpty", "status", R"([""])", "Value of required field is incorrect: 'results[].status'"),
-        recordWithout("ErrorStringAbsent", "error_string", "Value of required field is null: 'results[].error_string'"),
+        recordWith("StatusNumber", "status", "[0]",
+                   "Type of required field  is incorrect: 'results[].status'"),
+        recordWith("StatusLowerCase", "status", R"(["ok"])",
+                   "Value of required field is incorrect: 'results[].status'"),
+        recordWith("StatusEmpty", "status", R"([""])",
+                   "Value of required field is incorrect: 'results[].status'"),
+        recordWithout("ErrorStringAbsent", "error_string",
+                      "Value of required field is null: 'results[].error_string'"),
         recordWith("ErrorStringObject", "error_string", "[{}]",
                    "Type of required field  is incorrect: 'results[].error_string'")),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
@@ -205,14 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ComputeFields, TestResultErrorTest,
     testing::Values(
-        computeWithout("ConfigIdAbsent", "configId", "Value of required field is null: 'results[].compute_result.configId'"),
+        computeWithout("ConfigIdAbsent", "configId",
+                       "Value of required field is null: 'results[].compute_result.configId'"),
         computeWith("ConfigIdString", "configId", R"(["0"])",
                     "Type of required field  is incorrect: 'results[].compute_result.configId'"),
         computeWithout("PlatformIdAbsent", "platformId",
                        "Value of required field is null: 'results[].compute_result.platformId'"),
         computeWith("PlatformIdString", "platformId", R"(["0"])",
                     "Type of required field  is incorrect: 'results[].compute_result.platformId'"),
-        computeWithout("DeviceIdAbsent", "deviceId", "Value of required field is null: 'results[].compute_result.deviceId'"),
+        computeWithout("DeviceIdAbsent", "deviceId",
+                       "Value of required field is null: 'results[].compute_result.deviceId'"),
         computeWith("DeviceIdString", "deviceId", R"(["0"])",
                     "Type of required field  is incorrect: 'results[].compute_result.deviceId'"),
         computeWithout("IterationCountAbsent", "iteration_count",

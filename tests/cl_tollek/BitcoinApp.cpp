@@ -18,8 +18,8 @@ bool BitcoinApp::appRun()
 {
     if (warmup())
         calculator->searchWorkSize();
-    const int iterations =
-        cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height, [this] { calculator->runBatch(); });
+    const int iterations = cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height,
+                                             [this] { calculator->runBatch(); });
     if (iterations < 0)
         return true;
 

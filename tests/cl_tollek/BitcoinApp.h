@@ -1,7 +1,6 @@
 #pragma once
 
 #include "BitcoinCalculator.h"
-
 #include "cvx/TestBaseCL.h"
 #include "cvx/Timer.h"
 #include "cvx/gl/ScreenRenderer.h"

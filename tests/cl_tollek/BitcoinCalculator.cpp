@@ -28,8 +28,8 @@ BitcoinCalculator::~BitcoinCalculator()
         output.reset();
 }
 
-void BitcoinCalculator::init(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
-                             bool binary)
+void BitcoinCalculator::init(int contextIndex, const cvx::cl::ContextList& contexts,
+                             const std::string& readPath, bool binary)
 {
     context = contexts.at(static_cast<size_t>(contextIndex)).get();
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);

@@ -16,8 +16,8 @@ bool DiagApp::appInitialize()
 
 bool DiagApp::appRun()
 {
-    const int iterations =
-        cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height, [this] { queries->run(); });
+    const int iterations = cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height,
+                                             [this] { queries->run(); });
     if (iterations < 0)
         return true;
 

@@ -56,7 +56,8 @@ int DiagQueries::firstMismatch(const std::vector<float>& values)
 {
     // The pattern repeats every 1024 elements: whole periods are compared bytewise against one
     // period (a copy must keep every bit), and only a period that differs is searched.
-    static const std::array<float, patternPeriod> period = [] {
+    static const std::array<float, patternPeriod> period = []
+    {
         std::array<float, patternPeriod> p;
         for (int i = 0; i < patternPeriod; ++i)
             p[i] = expected(i);
@@ -80,6 +81,7 @@ void DiagQueries::checkCopy(uint32_t workSize) const
     const int index = firstMismatch(hostMemory);
     if (index < 0)
         return;
-    throw std::runtime_error(zu::format("Copy check failed at work size %s: element %s holds %s instead of %s",
-                                        workSize, index, hostMemory[index], expected(index)));
+    throw std::runtime_error(
+        zu::format("Copy check failed at work size %s: element %s holds %s instead of %s", workSize, index,
+                   hostMemory[index], expected(index)));
 }

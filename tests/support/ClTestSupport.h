@@ -3,10 +3,9 @@
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 

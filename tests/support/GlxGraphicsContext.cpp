@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
-
 #include <cstdio>
 
 struct GlxGraphicsContext::State
@@ -26,8 +25,8 @@ GlxGraphicsContext::GlxGraphicsContext(int width, int height)
         error_ = "cannot open the X display (is DISPLAY set?)";
         return;
     }
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                        GLX_DEPTH_SIZE, 24, None};
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
+                        8,        GLX_DEPTH_SIZE,   24,           None};
     XVisualInfo* visual = glXChooseVisual(s.display, DefaultScreen(s.display), attributes);
     if (!visual)
     {
@@ -40,8 +39,9 @@ GlxGraphicsContext::GlxGraphicsContext(int width, int height)
     swa.colormap = s.colormap;
     swa.border_pixel = 0;
     // Never mapped: a hidden window still carries a drawable for the context.
-    s.window = XCreateWindow(s.display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                             visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel, &swa);
+    s.window =
+        XCreateWindow(s.display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                      visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel, &swa);
     s.context = glXCreateContext(s.display, visual, nullptr, True);
     XFree(visual);
     if (!s.context)
@@ -75,14 +75,20 @@ GlxGraphicsContext::~GlxGraphicsContext()
     XCloseDisplay(s.display);
 }
 
-bool GlxGraphicsContext::isValid() { return state_->context != nullptr; }
+bool GlxGraphicsContext::isValid()
+{
+    return state_->context != nullptr;
+}
 
 bool GlxGraphicsContext::makeCurrent()
 {
     return isValid() && glXMakeCurrent(state_->display, state_->window, state_->context);
 }
 
-bool GlxGraphicsContext::doneCurrent() { return isValid() && glXMakeCurrent(state_->display, None, nullptr); }
+bool GlxGraphicsContext::doneCurrent()
+{
+    return isValid() && glXMakeCurrent(state_->display, None, nullptr);
+}
 
 bool GlxGraphicsContext::swapBuffers()
 {
@@ -92,7 +98,19 @@ bool GlxGraphicsContext::swapBuffers()
     return true;
 }
 
-bool GlxGraphicsContext::hasContext() { return isValid(); }
-int GlxGraphicsContext::majorVersion() { return major_; }
-int GlxGraphicsContext::minorVersion() { return minor_; }
-bool GlxGraphicsContext::hasProfile(int) { return false; }
+bool GlxGraphicsContext::hasContext()
+{
+    return isValid();
+}
+int GlxGraphicsContext::majorVersion()
+{
+    return major_;
+}
+int GlxGraphicsContext::minorVersion()
+{
+    return minor_;
+}
+bool GlxGraphicsContext::hasProfile(int)
+{
+    return false;
+}

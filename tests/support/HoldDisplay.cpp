@@ -1,7 +1,6 @@
 #include "tests/support/HoldDisplay.h"
 
 #include <X11/Xlib.h>
-
 #include <chrono>
 #include <thread>
 

@@ -1,14 +1,13 @@
 #include "tests/support/PluginRun.h"
 
-#include "tests/support/GlxGraphicsContext.h"
 #include "testfw/Descriptor.h"
 #include "testfw/TestBase.h"
 #include "testfw/TestFactoryResult.h"
-
-#include <dlfcn.h>
+#include "tests/support/GlxGraphicsContext.h"
 
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -41,9 +40,9 @@ bool initAndRun(tfw::TestBase& test, GraphicsContext& graphics)
 }
 } // namespace
 
-std::string makeDescriptor(const std::string& baseText, const std::string& testId, const std::string& readPath,
-                           const std::string& writePath, int configIndex, int width, int height,
-                           const zu::JsonValue& rawConfig)
+std::string makeDescriptor(const std::string& baseText, const std::string& testId,
+                           const std::string& readPath, const std::string& writePath, int configIndex,
+                           int width, int height, const zu::JsonValue& rawConfig)
 {
     tfw::Descriptor descriptor;
     if (!baseText.empty())
@@ -104,13 +103,16 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     test->setConfig(options.descriptorText);
 
     std::atomic<bool> finished{false};
-    std::thread runner([&] {
-        outcome.initOk = initAndRun(*test, graphics);
-        finished = true;
-    });
+    std::thread runner(
+        [&]
+        {
+            outcome.initOk = initAndRun(*test, graphics);
+            finished = true;
+        });
     if (options.cancelAfterMs >= 0)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.cancelAfterMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.cancelAfterMs);
         while (!finished && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!finished)

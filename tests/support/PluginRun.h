@@ -19,23 +19,23 @@ struct PluginRunOptions
     std::string descriptorText; // JSON of the whole descriptor
     int width = 1280;
     int height = 720;
-    int cancelAfterMs = -1;     // set the cancelled flag after this long (-1: never)
+    int cancelAfterMs = -1; // set the cancelled flag after this long (-1: never)
 };
 
 struct PluginRunOutcome
 {
-    bool ran = false;      // the factory was bound and the test object made
+    bool ran = false; // the factory was bound and the test object made
     bool initOk = false;
-    std::string error;     // why the run could not start
+    std::string error; // why the run could not start
     std::string resultText;
 };
 
 PluginRunOutcome runPlugin(const PluginRunOptions& options);
 
 // A descriptor with its defaults, the given ids and paths, and raw_config.
-std::string makeDescriptor(const std::string& baseText, const std::string& testId, const std::string& readPath,
-                           const std::string& writePath, int configIndex, int width, int height,
-                           const zu::JsonValue& rawConfig);
+std::string makeDescriptor(const std::string& baseText, const std::string& testId,
+                           const std::string& readPath, const std::string& writePath, int configIndex,
+                           int width, int height, const zu::JsonValue& rawConfig);
 
 // Runs test objects made straight from a plug-in's classes (no module) the way the host drives a
 // plug-in: descriptor, the graphics context of a hidden window, init and, when that succeeds, run,

@@ -10,10 +10,9 @@
 #include "tests/support/PluginRun.h"
 #include "zu/Json.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,7 +21,10 @@ namespace plugintest
 {
 
 // The authored data folder of the tests (the descriptors' data prefix "cvx"), a read path.
-inline std::filesystem::path sourceData() { return std::filesystem::path(CORVANE_DATA_SOURCE_DIR) / "sync/data/cvx"; }
+inline std::filesystem::path sourceData()
+{
+    return std::filesystem::path(CORVANE_DATA_SOURCE_DIR) / "sync/data/cvx";
+}
 
 // A read path below the temporary folder holding copies of chosen data files, removed with the object.
 class DataFolder
@@ -70,7 +72,8 @@ private:
 };
 
 // The shaders every renderer needs.
-inline const std::vector<std::string> shaderFiles = {"src_gl/common/common/fsq.vs", "src_gl/common/common/fsq.fs"};
+inline const std::vector<std::string> shaderFiles = {"src_gl/common/common/fsq.vs",
+                                                     "src_gl/common/common/fsq.fs"};
 
 struct Run
 {

@@ -1,12 +1,11 @@
 #include "tests/support/TheoraEncoder.h"
 
-#include <ogg/ogg.h>
-#include <theora/theoraenc.h>
-
 #include <algorithm>
 #include <memory>
+#include <ogg/ogg.h>
 #include <stdexcept>
 #include <string>
+#include <theora/theoraenc.h>
 
 namespace theoraenc
 {
@@ -188,7 +187,8 @@ void writeHeaders(th_enc_ctx* encoder, OggWriter& writer)
 void checkSettings(const Settings& settings, int frameCount)
 {
     if (settings.width <= 0 || settings.height <= 0 || settings.fpsNumerator <= 0 ||
-        settings.fpsDenominator <= 0 || settings.quality < 0 || settings.quality > maxQuality || frameCount <= 0)
+        settings.fpsDenominator <= 0 || settings.quality < 0 || settings.quality > maxQuality ||
+        frameCount <= 0)
         throw std::runtime_error("Invalid video settings");
 }
 
@@ -238,7 +238,8 @@ void patternFrame(int width, int height, int index, std::uint8_t* rgb)
         for (int col = 0; col < width; ++col)
         {
             std::uint8_t* p = rgb + (std::size_t(row) * width + col) * 3;
-            const bool inSquare = col >= squareX && col < squareX + side && row >= squareY && row < squareY + side;
+            const bool inSquare =
+                col >= squareX && col < squareX + side && row >= squareY && row < squareY + side;
             if (inSquare)
             {
                 p[0] = 240;

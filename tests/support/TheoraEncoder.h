@@ -12,7 +12,7 @@ namespace theoraenc
 
 struct Settings
 {
-    int width = 0;  // picture size in pixels; the coded frame is padded to multiples of 16
+    int width = 0; // picture size in pixels; the coded frame is padded to multiples of 16
     int height = 0;
     int fpsNumerator = 25;
     int fpsDenominator = 1;

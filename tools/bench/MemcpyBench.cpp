@@ -33,11 +33,13 @@ void copyAll(std::vector<char>& to, const std::vector<char>& from, int threads)
     std::vector<std::thread> workers;
     const size_t slice = (from.size() + threads - 1) / threads;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            const size_t begin = std::min(from.size(), slice * t);
-            const size_t end = std::min(from.size(), begin + slice);
-            std::memcpy(to.data() + begin, from.data() + begin, end - begin);
-        });
+        workers.emplace_back(
+            [&, t]
+            {
+                const size_t begin = std::min(from.size(), slice * t);
+                const size_t end = std::min(from.size(), begin + slice);
+                std::memcpy(to.data() + begin, from.data() + begin, end - begin);
+            });
     for (std::thread& worker : workers)
         worker.join();
 }
@@ -46,7 +48,8 @@ void copyAll(std::vector<char>& to, const std::vector<char>& from, int threads)
 
 int main(int argc, char** argv)
 {
-    const int threads = argument(argc, argv, 1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    const int threads =
+        argument(argc, argv, 1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     const int mib = argument(argc, argv, 2, 64);
     const int repeats = argument(argc, argv, 3, 20);
     // Both buffers are written once before timing: first touches of fresh pages are slow.

@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QSet>
 #include <QXmlStreamWriter>
-
 #include <cmath>
 #include <stdexcept>
 
@@ -77,7 +76,8 @@ QString testKey(const QString& stringId, int subresultId)
 
 void readTests(const QJsonArray& list, Seed& seed, QSet<QString>& keys)
 {
-    for (int i = 0; i < list.size(); ++i) {
+    for (int i = 0; i < list.size(); ++i)
+    {
         const QString where = QStringLiteral("tests[%1]").arg(i);
         const QJsonObject object = element(list, i, where);
         SeedTest test;
@@ -87,7 +87,8 @@ void readTests(const QJsonArray& list, Seed& seed, QSet<QString>& keys)
         test.metric = text(object, "metric", where);
         const QString key = testKey(test.stringId, test.subresultId);
         if (keys.contains(key))
-            fail(where, QStringLiteral("test %1 subresult %2 repeats").arg(test.stringId).arg(test.subresultId));
+            fail(where,
+                 QStringLiteral("test %1 subresult %2 repeats").arg(test.stringId).arg(test.subresultId));
         keys.insert(key);
         seed.tests.append(test);
     }
@@ -110,7 +111,8 @@ SeedResult readResult(const QJsonObject& object, const QSet<QString>& testKeys, 
 void readDevices(const QJsonArray& list, Seed& seed, const QSet<QString>& testKeys)
 {
     QSet<QString> names;
-    for (int i = 0; i < list.size(); ++i) {
+    for (int i = 0; i < list.size(); ++i)
+    {
         const QString where = QStringLiteral("devices[%1]").arg(i);
         const QJsonObject object = element(list, i, where);
         SeedDevice device;
@@ -124,7 +126,8 @@ void readDevices(const QJsonArray& list, Seed& seed, const QSet<QString>& testKe
             fail(where, QStringLiteral("device name \"%1\" repeats").arg(device.name));
         names.insert(device.name);
         const QJsonArray results = array(object, "results", where);
-        for (int r = 0; r < results.size(); ++r) {
+        for (int r = 0; r < results.size(); ++r)
+        {
             const QString resultWhere = where + QStringLiteral(".results[%1]").arg(r);
             device.results.append(readResult(element(results, r, resultWhere), testKeys, resultWhere));
         }
@@ -143,22 +146,29 @@ bool readSeed(const QByteArray& json, Seed& seed, QString& error)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (document.isNull()) {
-        error = QStringLiteral("not valid JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString());
+    if (document.isNull())
+    {
+        error = QStringLiteral("not valid JSON at offset %1: %2")
+                    .arg(parseError.offset)
+                    .arg(parseError.errorString());
         return false;
     }
-    if (!document.isObject()) {
+    if (!document.isObject())
+    {
         error = QStringLiteral("the seed must be a JSON object");
         return false;
     }
-    try {
+    try
+    {
         Seed read;
         QSet<QString> testKeys;
         readTests(array(document.object(), "tests", QStringLiteral("seed")), read, testKeys);
         readDevices(array(document.object(), "devices", QStringLiteral("seed")), read, testKeys);
         seed = read;
         return true;
-    } catch (const SeedError& failure) {
+    }
+    catch (const SeedError& failure)
+    {
         error = QString::fromStdString(failure.what());
         return false;
     }
@@ -174,7 +184,8 @@ QString exportXml(const Seed& seed)
     writer.writeStartElement(QStringLiteral("lists"));
 
     writer.writeStartElement(QStringLiteral("tests"));
-    for (const SeedTest& test : seed.tests) {
+    for (const SeedTest& test : seed.tests)
+    {
         writer.writeEmptyElement(QStringLiteral("test"));
         writer.writeAttribute(QStringLiteral("string_id"), test.stringId);
         writer.writeAttribute(QStringLiteral("subresult_id"), QString::number(test.subresultId));
@@ -184,14 +195,16 @@ QString exportXml(const Seed& seed)
     writer.writeEndElement();
 
     writer.writeStartElement(QStringLiteral("devices"));
-    for (const SeedDevice& device : seed.devices) {
+    for (const SeedDevice& device : seed.devices)
+    {
         writer.writeStartElement(QStringLiteral("device"));
         writer.writeAttribute(QStringLiteral("name"), device.name);
         writer.writeAttribute(QStringLiteral("os"), device.os);
         writer.writeAttribute(QStringLiteral("gpu"), device.gpu);
         writer.writeAttribute(QStringLiteral("architecture"), device.architecture);
         writer.writeAttribute(QStringLiteral("image"), device.image);
-        for (const SeedResult& result : device.results) {
+        for (const SeedResult& result : device.results)
+        {
             writer.writeEmptyElement(QStringLiteral("result"));
             writer.writeAttribute(QStringLiteral("test"), result.test);
             writer.writeAttribute(QStringLiteral("subresult_id"), QString::number(result.subresultId));

@@ -3,15 +3,13 @@
 //
 //   comparedb --seed compare_seed.json [--sqlite out.sqlite] [--xml out.xml]
 
-#include "Seed.h"
-
 #include "CompareDatabase.h"
+#include "Seed.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
-
 #include <cstdio>
 #include <iostream>
 
@@ -26,7 +24,8 @@ void report(const QString& message)
 bool readFile(const QString& path, QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly))
+    {
         report(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
         return false;
     }
@@ -37,7 +36,8 @@ bool readFile(const QString& path, QByteArray& bytes)
 bool writeXml(const QString& path, const QString& xml)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit())
+    {
         report(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }
@@ -48,11 +48,15 @@ bool writeXml(const QString& path, const QString& xml)
 // import rejected fails the build instead of going unnoticed.
 bool matchesSeed(QtUI::CompareDatabase& database, const comparedb::Seed& seed)
 {
-    for (const comparedb::SeedDevice& device : seed.devices) {
+    for (const comparedb::SeedDevice& device : seed.devices)
+    {
         const int found = database.getResultsByDevice(device.name).size();
-        if (found != device.results.size()) {
+        if (found != device.results.size())
+        {
             report(QStringLiteral("device \"%1\" has %2 of its %3 results")
-                       .arg(device.name).arg(found).arg(device.results.size()));
+                       .arg(device.name)
+                       .arg(found)
+                       .arg(device.results.size()));
             return false;
         }
     }
@@ -64,7 +68,8 @@ bool matchesSeed(QtUI::CompareDatabase& database, const comparedb::Seed& seed)
 bool buildSqlite(const QString& path, const QString& xml, const comparedb::Seed& seed)
 {
     QString text;
-    if (!QtUI::CompareDatabase::readBuiltInStatements(text)) {
+    if (!QtUI::CompareDatabase::readBuiltInStatements(text))
+    {
         report(QStringLiteral("the statements resource is missing"));
         return false;
     }
@@ -72,21 +77,25 @@ bool buildSqlite(const QString& path, const QString& xml, const comparedb::Seed&
     QFile::remove(partial);
     bool built = false;
     {
-        QtUI::CompareDatabase database(QStringLiteral("comparedb"), QtUI::CompareDatabase::parseStatements(text));
-        if (!database.open(partial, false)) {
+        QtUI::CompareDatabase database(QStringLiteral("comparedb"),
+                                       QtUI::CompareDatabase::parseStatements(text));
+        if (!database.open(partial, false))
+        {
             report(QStringLiteral("cannot create %1: %2").arg(partial, database.lastErrorText()));
             return false;
         }
-        built = database.executeScript(database.statement(QStringLiteral("create_tables")))
-            && database.importXml(xml) && matchesSeed(database, seed);
+        built = database.executeScript(database.statement(QStringLiteral("create_tables"))) &&
+                database.importXml(xml) && matchesSeed(database, seed);
         database.close();
     }
-    if (!built) {
+    if (!built)
+    {
         QFile::remove(partial);
         report(QStringLiteral("building %1 failed").arg(path));
         return false;
     }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+    {
         QFile::remove(partial);
         report(QStringLiteral("cannot move the database to %1").arg(path));
         return false;
@@ -104,14 +113,16 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Builds the compare database from its seed file."));
     parser.addHelpOption();
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed JSON file."), QStringLiteral("file"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed JSON file."),
+                                        QStringLiteral("file"));
     const QCommandLineOption sqliteOption(QStringLiteral("sqlite"), QStringLiteral("SQLite file to write."),
                                           QStringLiteral("file"));
     const QCommandLineOption xmlOption(QStringLiteral("xml"), QStringLiteral("XML export to write."),
                                        QStringLiteral("file"));
     parser.addOptions({seedOption, sqliteOption, xmlOption});
     parser.process(app);
-    if (!parser.isSet(seedOption) || (!parser.isSet(sqliteOption) && !parser.isSet(xmlOption))) {
+    if (!parser.isSet(seedOption) || (!parser.isSet(sqliteOption) && !parser.isSet(xmlOption)))
+    {
         report(QStringLiteral("give --seed and at least one of --sqlite and --xml"));
         return 2;
     }
@@ -122,7 +133,8 @@ int main(int argc, char** argv)
         return 1;
     comparedb::Seed seed;
     QString error;
-    if (!comparedb::readSeed(json, seed, error)) {
+    if (!comparedb::readSeed(json, seed, error))
+    {
         report(seedPath + QStringLiteral(": ") + error);
         return 1;
     }

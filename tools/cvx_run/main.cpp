@@ -1,5 +1,4 @@
 #include "tests/support/PluginRun.h"
-
 #include "zu/Json.h"
 
 #include <cstdlib>
@@ -76,7 +75,8 @@ int main(int argc, char** argv)
         for (int i = 2; i < argc; ++i)
         {
             const std::string arg = argv[i];
-            auto next = [&]() -> std::string {
+            auto next = [&]() -> std::string
+            {
                 if (i + 1 >= argc)
                     throw std::runtime_error(arg + " needs a value");
                 return argv[++i];
@@ -114,8 +114,8 @@ int main(int argc, char** argv)
         }
         const std::string base = descriptorFile.empty() ? std::string() : readFile(descriptorFile);
         const std::string testId = base.empty() ? stem(options.pluginPath) : std::string();
-        options.descriptorText =
-            makeDescriptor(base, testId, withSlash(data), withSlash(out), configIndex, options.width, options.height, raw);
+        options.descriptorText = makeDescriptor(base, testId, withSlash(data), withSlash(out), configIndex,
+                                                options.width, options.height, raw);
         if (options.factory.empty())
         {
             zu::JsonValue descriptor;

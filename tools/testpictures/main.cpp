@@ -1,5 +1,5 @@
-// corvane_testpictures DATA_FOLDER (data/sync/data/cvx): draws the frames the mining and diagnostic tests show, into
-// DATA_FOLDER/media/desktop/bitcoin/bitcoin_frame.png (RGBA) and
+// corvane_testpictures DATA_FOLDER (data/sync/data/cvx): draws the frames the mining and diagnostic tests
+// show, into DATA_FOLDER/media/desktop/bitcoin/bitcoin_frame.png (RGBA) and
 // DATA_FOLDER/media/desktop/diag/logo_frame.png (RGB). The drawing is deterministic, so the
 // committed files can be made again byte for byte.
 #include "cvx/Image.h"

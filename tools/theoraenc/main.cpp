@@ -51,7 +51,8 @@ Options parseArguments(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
+        auto value = [&]() -> std::string
+        {
             if (i + 1 >= argc)
                 throw std::runtime_error("Missing value after " + arg);
             return argv[++i];
@@ -115,13 +116,16 @@ void encodePictures(std::ostream& out, Options& options)
     const cvx::Image first = loadPicture(options.pictures.front());
     options.settings.width = static_cast<int>(first.width);
     options.settings.height = static_cast<int>(first.height);
-    theoraenc::encode(out, options.settings, options.frames, [&](int index, std::uint8_t* rgb) {
-        const cvx::Image picture = loadPicture(options.pictures[static_cast<std::size_t>(index)]);
-        if (picture.width != first.width || picture.height != first.height)
-            throw std::runtime_error("Frame size differs from the first frame: " +
-                                     options.pictures[static_cast<std::size_t>(index)]);
-        toRgb(picture, rgb);
-    });
+    theoraenc::encode(out, options.settings, options.frames,
+                      [&](int index, std::uint8_t* rgb)
+                      {
+                          const cvx::Image picture =
+                              loadPicture(options.pictures[static_cast<std::size_t>(index)]);
+                          if (picture.width != first.width || picture.height != first.height)
+                              throw std::runtime_error("Frame size differs from the first frame: " +
+                                                       options.pictures[static_cast<std::size_t>(index)]);
+                          toRgb(picture, rgb);
+                      });
 }
 
 } // namespace
@@ -139,9 +143,9 @@ int main(int argc, char** argv)
         if (options.pattern)
         {
             const theoraenc::Settings& s = options.settings;
-            theoraenc::encode(out, s, options.frames, [&](int index, std::uint8_t* rgb) {
-                theoraenc::patternFrame(s.width, s.height, index, rgb);
-            });
+            theoraenc::encode(out, s, options.frames,
+                              [&](int index, std::uint8_t* rgb)
+                              { theoraenc::patternFrame(s.width, s.height, index, rgb); });
         }
         else
         {

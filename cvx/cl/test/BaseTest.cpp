@@ -13,20 +13,13 @@ TEST(ErrorName, MapsTheStandardStatusCodes)
         cl_int status;
         const char* name;
     } cases[] = {
-        {-1, "CL_DEVICE_NOT_FOUND"},
-        {-5, "CL_OUT_OF_RESOURCES"},
-        {-11, "CL_BUILD_PROGRAM_FAILURE"},
-        {-14, "CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST"},
-        {-30, "CL_INVALID_VALUE"},
-        {-46, "CL_INVALID_KERNEL_NAME"},
-        {-52, "CL_INVALID_KERNEL_ARGS"},
-        {-64, "CL_INVALID_PROPERTY"},
-        {0, "CL_UNKNOWN_ERROR"},
-        {-15, "CL_UNKNOWN_ERROR"},
-        {-29, "CL_UNKNOWN_ERROR"},
-        {-65, "CL_UNKNOWN_ERROR"},
-        {-1001, "CL_UNKNOWN_ERROR"},
-        {5, "CL_UNKNOWN_ERROR"},
+        {-1, "CL_DEVICE_NOT_FOUND"},       {-5, "CL_OUT_OF_RESOURCES"},
+        {-11, "CL_BUILD_PROGRAM_FAILURE"}, {-14, "CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST"},
+        {-30, "CL_INVALID_VALUE"},         {-46, "CL_INVALID_KERNEL_NAME"},
+        {-52, "CL_INVALID_KERNEL_ARGS"},   {-64, "CL_INVALID_PROPERTY"},
+        {0, "CL_UNKNOWN_ERROR"},           {-15, "CL_UNKNOWN_ERROR"},
+        {-29, "CL_UNKNOWN_ERROR"},         {-65, "CL_UNKNOWN_ERROR"},
+        {-1001, "CL_UNKNOWN_ERROR"},       {5, "CL_UNKNOWN_ERROR"},
     };
     LogCapture log;
     for (const auto& c : cases)
@@ -65,7 +58,8 @@ TEST(CheckError, TheMacroNamesTheCallingFileAndLine)
 
     // The status expression is evaluated once, on the line of the call.
     int calls = 0;
-    const auto failing = [&calls] {
+    const auto failing = [&calls]
+    {
         ++calls;
         return CL_INVALID_KERNEL_ARGS;
     };
@@ -73,8 +67,8 @@ TEST(CheckError, TheMacroNamesTheCallingFileAndLine)
     EXPECT_THROW(CVX_CL_CHECK(failing()), Exception);
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "[ERROR]: OpenCL error CL_INVALID_KERNEL_ARGS [-52]\nfile: " + std::string(__FILE__) +
-                                ", line: " + std::to_string(line));
+    EXPECT_EQ(log.lines[0], "[ERROR]: OpenCL error CL_INVALID_KERNEL_ARGS [-52]\nfile: " +
+                                std::string(__FILE__) + ", line: " + std::to_string(line));
 }
 
 TEST(LogReleaseError, LogsWithoutThrowing)
@@ -94,12 +88,9 @@ TEST(Trim, RemovesTheSetFromBothEnds)
         const char* set;
         const char* trimmed;
     } cases[] = {
-        {"  abc  ", " ", "abc"},
-        {"\t\r\n a b \n", " \t\r\n", "a b"},
-        {"abc", " ", "abc"},
-        {"    ", " ", ""},
-        {"", " ", ""},
-        {"xxaxx", "x", "a"},
+        {"  abc  ", " ", "abc"}, {"\t\r\n a b \n", " \t\r\n", "a b"},
+        {"abc", " ", "abc"},     {"    ", " ", ""},
+        {"", " ", ""},           {"xxaxx", "x", "a"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(trim(c.text, c.set), c.trimmed) << '"' << c.text << '"';

@@ -1,13 +1,12 @@
+#include "cvx/cl/CommandQueue.h"
+
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
-#include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Program.h"
-
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <numeric>
 
 using namespace cvx::cl;

@@ -23,21 +23,21 @@ TEST(ImageFormatNames, NamesEveryOpenCL11Code)
 TEST(Context, ConstructionMakesOnlyTheRecord)
 {
     const auto platform = reinterpret_cast<cl_platform_id>(0x10);
-    const std::vector<cl_device_id> devices{reinterpret_cast<cl_device_id>(0x20), reinterpret_cast<cl_device_id>(0x30)};
+    const std::vector<cl_device_id> devices{reinterpret_cast<cl_device_id>(0x20),
+                                            reinterpret_cast<cl_device_id>(0x30)};
     const Context context(platform, devices, {7, 8});
     EXPECT_EQ(context.handle(), nullptr);
     EXPECT_EQ(context.deviceCount(), 2);
     EXPECT_EQ(context.devices(), devices);
     EXPECT_EQ(context.platform(), platform);
-    EXPECT_EQ(context.properties(),
-              (std::vector<cl_context_properties>{CL_CONTEXT_PLATFORM, 0x10, 7, 8, 0}));
+    EXPECT_EQ(context.properties(), (std::vector<cl_context_properties>{CL_CONTEXT_PLATFORM, 0x10, 7, 8, 0}));
     EXPECT_TRUE(context.fastmath);
     EXPECT_FALSE(context.nativemath);
     EXPECT_FALSE(context.interop);
     EXPECT_TRUE(context.fullProfile);
     EXPECT_FALSE(context.globalInt32BaseAtomics || context.localInt32BaseAtomics ||
-                 context.globalInt32ExtendedAtomics || context.localInt32ExtendedAtomics || context.imageWrites3D ||
-                 context.glSharing);
+                 context.globalInt32ExtendedAtomics || context.localInt32ExtendedAtomics ||
+                 context.imageWrites3D || context.glSharing);
     EXPECT_EQ(context.platformIndex, -1);
     EXPECT_EQ(context.deviceIndex, -1);
     EXPECT_TRUE(context.imageFormats2D().empty());
@@ -47,5 +47,6 @@ TEST(Context, NotifyLogsTheRuntimesReportAtWarn)
 {
     LogCapture log;
     Context::notify("out of memory on device", nullptr, 0, nullptr);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"[WARN ]: OpenCL implementation reports:\nout of memory on device"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"[WARN ]: OpenCL implementation reports:\nout of memory on device"}));
 }

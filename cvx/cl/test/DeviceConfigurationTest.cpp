@@ -1,22 +1,27 @@
 // The enumeration rules over plain tables of platforms and devices; no OpenCL runtime involved.
-#include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceConfiguration.h"
 
+#include "cvx/cl/Base.h"
 #include "zu/testing/LogCapture.h"
 
 #include <CL/cl_gl.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace cvx::cl;
 
 namespace
 {
 
-cl_device_id deviceId(int n) { return reinterpret_cast<cl_device_id>(static_cast<uintptr_t>(0x1000 + n)); }
-cl_platform_id platformId(int n) { return reinterpret_cast<cl_platform_id>(static_cast<uintptr_t>(0x100 + n)); }
+cl_device_id deviceId(int n)
+{
+    return reinterpret_cast<cl_device_id>(static_cast<uintptr_t>(0x1000 + n));
+}
+cl_platform_id platformId(int n)
+{
+    return reinterpret_cast<cl_platform_id>(static_cast<uintptr_t>(0x100 + n));
+}
 
 DeviceRecord device(int id, cl_device_type type, const std::string& name, const std::string& vendor,
                     bool hostUnified, const std::string& version = "OpenCL 1.2")
@@ -87,11 +92,13 @@ TEST(ConfigurationStatus, RulesApplyInOrderAndTheLastMatchWins)
     for (const auto& c : cases)
     {
         const auto entries = buildConfigurations(
-            {platform(0, {device(0, CL_DEVICE_TYPE_CPU, "Dev", c.deviceVendor, true, c.version)}, c.platformName,
-                      c.platformVendor)});
+            {platform(0, {device(0, CL_DEVICE_TYPE_CPU, "Dev", c.deviceVendor, true, c.version)},
+                      c.platformName, c.platformVendor)});
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].usable, c.usable) << c.platformName << " / " << c.deviceVendor << " / " << c.version;
-        EXPECT_EQ(entries[0].status, c.status) << c.platformName << " / " << c.deviceVendor << " / " << c.version;
+        EXPECT_EQ(entries[0].usable, c.usable)
+            << c.platformName << " / " << c.deviceVendor << " / " << c.version;
+        EXPECT_EQ(entries[0].status, c.status)
+            << c.platformName << " / " << c.deviceVendor << " / " << c.version;
     }
 }
 
@@ -112,11 +119,10 @@ TEST(Configurations, OneDeviceGivesOneNamedSingleEntry)
 
 TEST(Configurations, SingleEntriesGetTheirTypeNames)
 {
-    const auto entries = buildConfigurations({platform(0, {cpu(0, "C")}),
-                                              platform(1, {igpu(1, "I")}),
-                                              platform(2, {dgpu(2, "D")}),
-                                              platform(3, {device(3, CL_DEVICE_TYPE_ACCELERATOR, "A", "V", false)}),
-                                              platform(4, {device(4, CL_DEVICE_TYPE_CUSTOM, "X", "V", false)})});
+    const auto entries = buildConfigurations(
+        {platform(0, {cpu(0, "C")}), platform(1, {igpu(1, "I")}), platform(2, {dgpu(2, "D")}),
+         platform(3, {device(3, CL_DEVICE_TYPE_ACCELERATOR, "A", "V", false)}),
+         platform(4, {device(4, CL_DEVICE_TYPE_CUSTOM, "X", "V", false)})});
     std::vector<std::string> types;
     for (const auto& entry : entries)
         types.push_back(entry.type);
@@ -127,8 +133,9 @@ TEST(Configurations, SingleEntriesGetTheirTypeNames)
 
 TEST(Configurations, TextsAreTrimmedAndCollapsed)
 {
-    const auto entries = buildConfigurations(
-        {platform(0, {device(0, CL_DEVICE_TYPE_GPU, "  Radeon \t HD  ", " Advanced  Micro ", false, " OpenCL  1.1 ")})});
+    const auto entries =
+        buildConfigurations({platform(0, {device(0, CL_DEVICE_TYPE_GPU, "  Radeon \t HD  ",
+                                                 " Advanced  Micro ", false, " OpenCL  1.1 ")})});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "Advanced Micro: Radeon HD");
     EXPECT_EQ(entries[0].status, "STATUS_OCL_OLDDRIVER");
@@ -137,7 +144,8 @@ TEST(Configurations, TextsAreTrimmedAndCollapsed)
 TEST(Configurations, IdenticalNamesGiveAnMGpuEntry)
 {
     // A, B, A: one group of the first and third devices.
-    const auto entries = buildConfigurations({platform(0, {dgpu(0, "A", "V1"), dgpu(1, "B", "V2"), dgpu(2, "A", "V3")})});
+    const auto entries =
+        buildConfigurations({platform(0, {dgpu(0, "A", "V1"), dgpu(1, "B", "V2"), dgpu(2, "A", "V3")})});
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].name, "V1: A");
     EXPECT_EQ(entries[1].name, "V2: B");
@@ -165,8 +173,8 @@ TEST(Configurations, MGpuGroupsFollowTheByteOrderOfTheirNames)
 TEST(Configurations, HostUnifiedDevicesGiveACpuIGpuEntry)
 {
     // A discrete GPU first, then a host-unified CPU and integrated GPU.
-    const auto entries = buildConfigurations(
-        {platform(0, {dgpu(0, "D", "DV"), cpu(1, "C", "CV"), igpu(2, "I", "IV")})});
+    const auto entries =
+        buildConfigurations({platform(0, {dgpu(0, "D", "DV"), cpu(1, "C", "CV"), igpu(2, "I", "IV")})});
     ASSERT_EQ(entries.size(), 4u);
     const DeviceConfiguration& group = entries[3];
     EXPECT_EQ(group.name, "IV: C + I");
@@ -212,8 +220,8 @@ TEST(Configurations, CombinedEntriesTakeTheLastUnusableMembersStatus)
 TEST(Configurations, IdenticalHostUnifiedDevicesGiveBothCombinedEntries)
 {
     // Two identical CPU devices of one platform: the machine's devices split in two.
-    const auto entries = buildConfigurations({platform(0, {cpu(0, "pthread", "AuthenticAMD"),
-                                                           cpu(1, "pthread", "AuthenticAMD")})});
+    const auto entries = buildConfigurations(
+        {platform(0, {cpu(0, "pthread", "AuthenticAMD"), cpu(1, "pthread", "AuthenticAMD")})});
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].name, "AuthenticAMD: pthread");
     EXPECT_EQ(entries[1].name, "AuthenticAMD: pthread");
@@ -230,8 +238,8 @@ TEST(Configurations, SinglesComeFirstThenCombinedEntriesPlatformByPlatform)
     const auto entries = buildConfigurations({platform(0, {cpu(0, "C", "CV"), igpu(1, "I", "IV")}),
                                               platform(1, {dgpu(2, "G", "V"), dgpu(3, "G", "V")})});
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"CV: C", "CPU"},     {"IV: I", "iGPU"},        {"V: G", "dGPU"},
-        {"V: G", "dGPU"},     {"IV: C + I", "CPU-iGPU"}, {"V: G (x2)", "mGPU"},
+        {"CV: C", "CPU"}, {"IV: I", "iGPU"},         {"V: G", "dGPU"},
+        {"V: G", "dGPU"}, {"IV: C + I", "CPU-iGPU"}, {"V: G (x2)", "mGPU"},
     };
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -252,13 +260,17 @@ TEST(Configurations, MGpuComesBeforeCpuIGpuWithinAPlatform)
     EXPECT_EQ(entries[3].type, "CPU-iGPU");
 }
 
-TEST(Configurations, NoPlatformGivesNoEntries) { EXPECT_TRUE(buildConfigurations({}).empty()); }
+TEST(Configurations, NoPlatformGivesNoEntries)
+{
+    EXPECT_TRUE(buildConfigurations({}).empty());
+}
 
 class SelectConfiguration : public ::testing::Test
 {
 protected:
-    std::vector<DeviceConfiguration> entries = buildConfigurations(
-        {platform(0, {cpu(0, "C", "CV"), igpu(1, "I", "IV")}), platform(1, {dgpu(2, "G", "V"), dgpu(3, "G", "V")})});
+    std::vector<DeviceConfiguration> entries =
+        buildConfigurations({platform(0, {cpu(0, "C", "CV"), igpu(1, "I", "IV")}),
+                             platform(1, {dgpu(2, "G", "V"), dgpu(3, "G", "V")})});
     std::vector<ConfigInfo> configs;
     std::unique_ptr<ContextList> contexts;
 };
@@ -297,8 +309,8 @@ TEST_F(SelectConfiguration, TheSelectedEntryGetsOneContextPerDevice)
         EXPECT_FALSE(context.interop);
         EXPECT_EQ(context.handle(), nullptr);
         EXPECT_EQ(context.properties(),
-                  (std::vector<cl_context_properties>{CL_CONTEXT_PLATFORM,
-                                                      reinterpret_cast<cl_context_properties>(platformId(1)), 0}));
+                  (std::vector<cl_context_properties>{
+                      CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platformId(1)), 0}));
     }
     EXPECT_EQ(configs.size(), 6u);
 }
@@ -340,8 +352,8 @@ TEST(AddContext, AppendsAContextWithItsIndicesAndSwitches)
     const Context& context = *contexts[0];
     EXPECT_EQ(context.properties(),
               (std::vector<cl_context_properties>{CL_CONTEXT_PLATFORM,
-                                                  reinterpret_cast<cl_context_properties>(platformId(2)), 0x1234, 5,
-                                                  0}));
+                                                  reinterpret_cast<cl_context_properties>(platformId(2)),
+                                                  0x1234, 5, 0}));
     EXPECT_EQ(context.configIndex, 3);
     EXPECT_EQ(context.platformIndex, 2);
     EXPECT_EQ(context.deviceIndex, 1);
@@ -430,7 +442,8 @@ cl_int getPlatformIDs(cl_uint count, cl_platform_id* platforms, cl_uint* countRe
     return CL_SUCCESS;
 }
 
-cl_int getPlatformInfo(cl_platform_id id, cl_platform_info parameter, size_t size, void* value, size_t* sizeReturn)
+cl_int getPlatformInfo(cl_platform_id id, cl_platform_info parameter, size_t size, void* value,
+                       size_t* sizeReturn)
 {
     const PlatformRecord* platform = findPlatform(id);
     if (!platform)
@@ -442,7 +455,8 @@ cl_int getPlatformInfo(cl_platform_id id, cl_platform_info parameter, size_t siz
     return CL_INVALID_VALUE;
 }
 
-cl_int getDeviceIDs(cl_platform_id id, cl_device_type, cl_uint count, cl_device_id* devices, cl_uint* countReturn)
+cl_int getDeviceIDs(cl_platform_id id, cl_device_type, cl_uint count, cl_device_id* devices,
+                    cl_uint* countReturn)
 {
     const PlatformRecord* platform = findPlatform(id);
     if (!platform)
@@ -463,14 +477,19 @@ cl_int getDeviceInfo(cl_device_id id, cl_device_info parameter, size_t size, voi
         return CL_INVALID_DEVICE;
     switch (parameter)
     {
-    case CL_DEVICE_NAME: return copyOut(device->name, size, value, sizeReturn);
-    case CL_DEVICE_VENDOR: return copyOut(device->vendor, size, value, sizeReturn);
-    case CL_DEVICE_VERSION: return copyOut(device->version, size, value, sizeReturn);
-    case CL_DEVICE_TYPE: return copyOut<cl_device_type>(device->type, size, value);
+    case CL_DEVICE_NAME:
+        return copyOut(device->name, size, value, sizeReturn);
+    case CL_DEVICE_VENDOR:
+        return copyOut(device->vendor, size, value, sizeReturn);
+    case CL_DEVICE_VERSION:
+        return copyOut(device->version, size, value, sizeReturn);
+    case CL_DEVICE_TYPE:
+        return copyOut<cl_device_type>(device->type, size, value);
     case CL_DEVICE_HOST_UNIFIED_MEMORY:
         ++hostUnifiedQueries;
         return copyOut<cl_bool>(device->hostUnifiedMemory ? CL_TRUE : CL_FALSE, size, value);
-    default: return CL_INVALID_VALUE;
+    default:
+        return CL_INVALID_VALUE;
     }
 }
 
@@ -515,9 +534,9 @@ TEST_F(ReadPlatforms, AFailingPlatformQueryThrowsWithoutASourcePosition)
 
 TEST_F(ReadPlatforms, ReadsTrimmedTextsTypesAndHostUnifiedMemory)
 {
-    fake::table = {platform(0, {device(0, CL_DEVICE_TYPE_GPU, " Iris\t Xe ", "Intel(R)  Corporation ", true,
-                                       "OpenCL 3.0 NEO ")},
-                            " Intel(R) OpenCL ", "Intel(R) Corporation")};
+    fake::table = {platform(
+        0, {device(0, CL_DEVICE_TYPE_GPU, " Iris\t Xe ", "Intel(R)  Corporation ", true, "OpenCL 3.0 NEO ")},
+        " Intel(R) OpenCL ", "Intel(R) Corporation")};
     const auto platforms = readPlatforms(fake::api);
     ASSERT_EQ(platforms.size(), 1u);
     EXPECT_EQ(platforms[0].platform, platformId(0));
@@ -557,9 +576,8 @@ TEST_F(ReadPlatforms, AFailingDeviceQueryAbortsTheWholeList)
 {
     fake::table = {platform(0, {cpu(0, "C")})};
     auto failing = fake::api;
-    failing.getDeviceInfo = [](cl_device_id, cl_device_info, size_t, void*, size_t*) -> cl_int {
-        return CL_INVALID_DEVICE;
-    };
+    failing.getDeviceInfo = [](cl_device_id, cl_device_info, size_t, void*, size_t*) -> cl_int
+    { return CL_INVALID_DEVICE; };
     LogCapture log;
     EXPECT_THROW(readPlatforms(failing), Exception);
     EXPECT_TRUE(log.containsPart("CL_INVALID_DEVICE [-33]\nfile: unknown, line: 0"));

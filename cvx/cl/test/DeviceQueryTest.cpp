@@ -1,15 +1,14 @@
 // Device queries and the configuration list against the installed runtime, with one CPU device.
+#include "cvx/cl/DeviceQuery.h"
+
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceConfiguration.h"
-#include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Runtime.h"
-
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace cvx::cl;
 

@@ -2,9 +2,8 @@
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/Runtime.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace
 {

@@ -1,12 +1,11 @@
-#include "cvx/cl/Base.h"
-#include "cvx/cl/Buffer.h"
 #include "cvx/cl/Program.h"
 
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Buffer.h"
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace cvx::cl;
@@ -66,8 +65,8 @@ TEST(LoadProgramSources, WithoutACombinedFileTakesTheDefinesAndEachSource)
 
     ProgramOptions options;
     options.addDefine("USEIMG");
-    EXPECT_EQ(loadProgramSources(folder.readPath(), {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"},
-                                 options),
+    EXPECT_EQ(loadProgramSources(folder.readPath(),
+                                 {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"}, options),
               (std::vector<std::string>{"#define USEIMG\n", "copy source", std::string("with\0zero", 9)}));
 }
 
@@ -262,10 +261,12 @@ TEST_F(ProgramTest, ADeviceBinaryBuildsLikeTheSource)
 {
     const Program source(context(), "", {copyKernel});
     size_t size = 0;
-    ASSERT_EQ(clGetProgramInfo(source.handle(), CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetProgramInfo(source.handle(), CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr),
+              CL_SUCCESS);
     std::vector<unsigned char> binary(size);
     unsigned char* blocks[] = {binary.data()};
-    ASSERT_EQ(clGetProgramInfo(source.handle(), CL_PROGRAM_BINARIES, sizeof(blocks), blocks, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetProgramInfo(source.handle(), CL_PROGRAM_BINARIES, sizeof(blocks), blocks, nullptr),
+              CL_SUCCESS);
     LogCapture log;
     const Program fromBinary(context(), std::vector<std::vector<unsigned char>>{binary});
     EXPECT_EQ(fromBinary.kernels().count("copy"), 1u);

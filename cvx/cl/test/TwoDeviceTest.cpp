@@ -5,9 +5,8 @@
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/Program.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace cvx::cl;
 
@@ -17,7 +16,10 @@ namespace
 const bool twoDevices = setenv("POCL_DEVICES", "pthread pthread", 1) == 0;
 } // namespace
 
-TEST(TwoDevices, AreConfigured) { ASSERT_TRUE(twoDevices); }
+TEST(TwoDevices, AreConfigured)
+{
+    ASSERT_TRUE(twoDevices);
+}
 
 TEST(TwoDevices, GiveTwoSingleAndTwoCombinedEntries)
 {
@@ -51,7 +53,8 @@ TEST(TwoDevices, ACombinedEntryOpensOneContextPerDevice)
     ASSERT_EQ(contexts->size(), 2u);
     EXPECT_NE((*contexts)[0]->device(0), (*contexts)[1]->device(0));
 
-    const char* const source = "kernel void add(global int* data, int value) { data[get_global_id(0)] += value; }";
+    const char* const source =
+        "kernel void add(global int* data, int value) { data[get_global_id(0)] += value; }";
     for (int j = 0; j < 2; ++j)
     {
         Context& context = *(*contexts)[j];

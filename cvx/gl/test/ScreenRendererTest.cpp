@@ -1,15 +1,14 @@
+#include "cvx/gl/ScreenRenderer.h"
+
 #include "cvx/DataPaths.h"
 #include "cvx/Image.h"
 #include "cvx/PNG.h"
 #include "cvx/gl/Exception.h"
-#include "cvx/gl/ScreenRenderer.h"
-
 #include "tests/support/GlxGraphicsContext.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -128,7 +127,8 @@ TEST_F(RendererOnDisplay, DumpShowsUploadedTiles)
                 const size_t src = static_cast<size_t>((y * w + x % w) * channels);
                 const size_t dst = static_cast<size_t>((y * 2 * w + x) * 4);
                 for (int c = 0; c < channels; ++c)
-                    ASSERT_EQ(tile[src + c], image.pixels[dst + c]) << channels << " ch, x " << x << " y " << y;
+                    ASSERT_EQ(tile[src + c], image.pixels[dst + c])
+                        << channels << " ch, x " << x << " y " << y;
                 if (channels == 3)
                 {
                     ASSERT_EQ(255, image.pixels[dst + 3]);

@@ -1,6 +1,5 @@
-#include "selftest/SelfTest.h"
-
 #include "cvx/cl/DeviceConfiguration.h"
+#include "selftest/SelfTest.h"
 #include "testfw/TestResult.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,8 @@ TEST(TestBaseCLMultiContext, TestWithoutSupportIsIncompatible)
     ASSERT_GE(index, 0) << "no configuration of two devices; run with POCL_DEVICES=\"pthread pthread\"";
 
     SelfTest test;
-    test.setConfig("{\"version\": 1, \"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", \"env\": {\"compute\": {\"type\": \"CL\", \"config_index\": " +
+    test.setConfig("{\"version\": 1, \"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", "
+                   "\"env\": {\"compute\": {\"type\": \"CL\", \"config_index\": " +
                    std::to_string(index) + "}}}");
     EXPECT_FALSE(test.init());
     EXPECT_EQ(0, test.initializeCalls);

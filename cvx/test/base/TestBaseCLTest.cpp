@@ -1,11 +1,9 @@
-#include "selftest/SelfTest.h"
-
 #include "cvx/DataPaths.h"
+#include "selftest/SelfTest.h"
 #include "testfw/TestResult.h"
 #include "zu/Json.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -18,10 +16,11 @@ struct SelfRun
 {
     explicit SelfRun(const std::string& rawConfig, int configIndex = 0)
     {
-        std::string text = "{\"version\": 1, \"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", "
-                           "\"env\": {\"read_path\": \"/nonexistent/read/\", \"write_path\": \"/tmp/\", "
-                           "\"compute\": {\"type\": \"CL\", \"config_index\": " +
-                           std::to_string(configIndex) + "}}, \"raw_config\": " + rawConfig + "}";
+        std::string text =
+            "{\"version\": 1, \"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", "
+            "\"env\": {\"read_path\": \"/nonexistent/read/\", \"write_path\": \"/tmp/\", "
+            "\"compute\": {\"type\": \"CL\", \"config_index\": " +
+            std::to_string(configIndex) + "}}, \"raw_config\": " + rawConfig + "}";
         test.setConfig(text);
     }
 
@@ -31,7 +30,8 @@ struct SelfRun
         if (initOk)
             test.run();
         std::string error;
-        ASSERT_TRUE(tfw::parseTestResultList(test.result(), results, &error)) << error << "\n" << test.result();
+        ASSERT_TRUE(tfw::parseTestResultList(test.result(), results, &error)) << error << "\n"
+                                                                              << test.result();
     }
 
     SelfTest test;
@@ -57,7 +57,8 @@ TEST(TestBaseCL, DefaultsWhenRawConfigIsNull)
     EXPECT_EQ(-1, r.test.iterCount());
     EXPECT_TRUE(r.test.warmup());
     EXPECT_TRUE(r.test.fastMath());
-    EXPECT_FALSE(r.test.nativeMath() || r.test.interop() || r.test.binary() || r.test.dump() || r.test.verify());
+    EXPECT_FALSE(r.test.nativeMath() || r.test.interop() || r.test.binary() || r.test.dump() ||
+                 r.test.verify());
     EXPECT_EQ(0.0f, r.test.epsilon());
     EXPECT_EQ("/nonexistent/read/", cvx::DataPaths::instance().readPath);
 }
@@ -118,7 +119,10 @@ struct FailureCase
     const char* errorStart;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.mode; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.mode;
+}
 
 class TestBaseCLFailures : public ::testing::TestWithParam<FailureCase>
 {
@@ -138,12 +142,12 @@ TEST_P(TestBaseCLFailures, BecomeResultsNeverExceptions)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, TestBaseCLFailures,
-    ::testing::Values(FailureCase{"cl_error", true, tfw::TestResult::FAILED, "CL_INVALID_BUFFER_SIZE"},
-                      FailureCase{"std_error", true, tfw::TestResult::FAILED, "plain failure"},
-                      FailureCase{"missing_file", false, tfw::TestResult::FAILED,
-                                  "File not found: /nonexistent/read/"},
-                      FailureCase{"init_cl_error", false, tfw::TestResult::FAILED, "CL_BUILD_PROGRAM_FAILURE"},
-                      FailureCase{"nan_score", true, tfw::TestResult::FAILED, "Invalid score"}),
+    ::testing::Values(
+        FailureCase{"cl_error", true, tfw::TestResult::FAILED, "CL_INVALID_BUFFER_SIZE"},
+        FailureCase{"std_error", true, tfw::TestResult::FAILED, "plain failure"},
+        FailureCase{"missing_file", false, tfw::TestResult::FAILED, "File not found: /nonexistent/read/"},
+        FailureCase{"init_cl_error", false, tfw::TestResult::FAILED, "CL_BUILD_PROGRAM_FAILURE"},
+        FailureCase{"nan_score", true, tfw::TestResult::FAILED, "Invalid score"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.mode); });
 
 TEST(TestBaseCL, CancelGivesCancelledResults)

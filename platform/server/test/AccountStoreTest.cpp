@@ -1,11 +1,11 @@
 #include "platform/server/AccountStore.h"
-#include "platform/servlo/Status.h"
 
-#include <gtest/gtest.h>
+#include "platform/servlo/Status.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -52,7 +52,9 @@ TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFi
         ASSERT_FALSE(token.empty());
         EXPECT_TRUE(store.isSessionValid(token));
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(fileText().find("Secret pass 1"), std::string::npos);
@@ -91,11 +93,20 @@ TEST(AccountStoreEmailTest, Validity)
     {
         const char* email;
         bool valid;
-    } cases[] = {{"ada@example.org", true},   {"a.b+c@mail.example.co", true}, {"", false},
-                 {"ada", false},              {"@example.org", false},         {"ada@", false},
-                 {"ada@example", false},      {"ada@.org", false},             {"ada@example.", false},
-                 {"ada@exa..org", false},     {"a da@example.org", false},     {"ada@@example.org", false},
-                 {"a@b@example.org", false},  {"ada@example.org\n", false}};
+    } cases[] = {{"ada@example.org", true},
+                 {"a.b+c@mail.example.co", true},
+                 {"", false},
+                 {"ada", false},
+                 {"@example.org", false},
+                 {"ada@", false},
+                 {"ada@example", false},
+                 {"ada@.org", false},
+                 {"ada@example.", false},
+                 {"ada@exa..org", false},
+                 {"a da@example.org", false},
+                 {"ada@@example.org", false},
+                 {"a@b@example.org", false},
+                 {"ada@example.org\n", false}};
     for (const auto& c : cases)
         EXPECT_EQ(AccountStore::isValidEmail(c.email), c.valid) << '"' << c.email << '"';
     EXPECT_FALSE(AccountStore::isValidEmail(std::string(250, 'a') + "@example.org"));

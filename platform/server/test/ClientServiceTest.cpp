@@ -1,12 +1,11 @@
 #include "platform/server/ClientService.h"
+
 #include "platform/servlo/Status.h"
 
 #include <Poco/JSON/Parser.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -24,12 +23,16 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
     }
 
-    ClientServiceTest() : store(accountsFile(), 1000), service(store, "2.0.0", {"http://127.0.0.1:1/sync/manifest.json"})
+    ClientServiceTest()
+        : store(accountsFile(), 1000), service(store, "2.0.0", {"http://127.0.0.1:1/sync/manifest.json"})
     {
     }
     ~ClientServiceTest() override { std::filesystem::remove(accountsFile()); }
 
-    std::uint32_t code(const std::string& request) { return service.handle(request)->getValue<std::uint32_t>("code"); }
+    std::uint32_t code(const std::string& request)
+    {
+        return service.handle(request)->getValue<std::uint32_t>("code");
+    }
 
     AccountStore store;
     ClientService service;
@@ -47,14 +50,16 @@ TEST(ClientServiceVersionTest, OutdatedVersions)
                  {"", "1.0", true},         {"2.x", "1.0", true},      {"2..0", "1.0", true},
                  {"-1", "1.0", true},       {"3.0", "junk", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(ClientService::isOutdated(c.version, c.minimum), c.outdated) << c.version << " vs " << c.minimum;
+        EXPECT_EQ(ClientService::isOutdated(c.version, c.minimum), c.outdated)
+            << c.version << " vs " << c.minimum;
 }
 
 TEST_F(ClientServiceTest, HandshakeAnswersTheSyncAddresses)
 {
     const auto answer = service.handle(R"({"request":"handshake","version":"2.0.0"})");
     EXPECT_EQ(answer->getValue<int>("code"), 0);
-    EXPECT_EQ(answer->getArray("sync_urls")->getElement<std::string>(0), "http://127.0.0.1:1/sync/manifest.json");
+    EXPECT_EQ(answer->getArray("sync_urls")->getElement<std::string>(0),
+              "http://127.0.0.1:1/sync/manifest.json");
     EXPECT_EQ(code(R"({"request":"handshake","version":"1.0"})"), servlo::OutdatedVersion);
 }
 

@@ -1,5 +1,4 @@
 #include "platform/server/testing/ServerProcess.h"
-
 #include "zu/Json.h"
 
 #include <Poco/DigestEngine.h>
@@ -9,12 +8,10 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 
@@ -76,7 +73,8 @@ protected:
 
     void start(std::vector<std::string> extra = {})
     {
-        if (std::none_of(extra.begin(), extra.end(), [](const std::string& a) { return a.rfind("--bundle=", 0) == 0; }))
+        if (std::none_of(extra.begin(), extra.end(),
+                         [](const std::string& a) { return a.rfind("--bundle=", 0) == 0; }))
             extra.push_back("--bundle=" + (root / "bundle").string());
         server = std::make_unique<testing::ServerProcess>(root.string(), extra);
         session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", server->port("http"));
@@ -84,7 +82,8 @@ protected:
 
     Answer get(const std::string& target, const std::string& range = "", bool gzip = false)
     {
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPRequest::HTTP_1_1);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
+                                       Poco::Net::HTTPRequest::HTTP_1_1);
         if (!range.empty())
             request.set("Range", range);
         if (gzip)

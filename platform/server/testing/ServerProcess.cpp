@@ -45,7 +45,8 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
     const std::string portFile = scratchDir + "/server.port";
     std::remove(portFile.c_str());
 
-    std::vector<std::string> argv = {executable(), "--address=127.0.0.1", "--http-port=0", "--port-file=" + portFile};
+    std::vector<std::string> argv = {executable(), "--address=127.0.0.1", "--http-port=0",
+                                     "--port-file=" + portFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
     for (auto& a : argv)
@@ -85,7 +86,8 @@ void ServerProcess::waitForPortFile(const std::string& path)
         if (::waitpid(child, &status, WNOHANG) == child)
         {
             child = -1;
-            throw std::runtime_error("corvane_server ended during start-up, status " + std::to_string(status));
+            throw std::runtime_error("corvane_server ended during start-up, status " +
+                                     std::to_string(status));
         }
         std::ifstream in(path);
         std::string line;

@@ -2,7 +2,6 @@
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,9 +47,15 @@ std::string LocalServer::clientUrl(const std::string& host) const
     return "https://" + host + ":" + std::to_string(process->port("https")) + "/client";
 }
 
-std::string LocalServer::syncUrl() const { return process->httpUrl("/sync/manifest.json"); }
+std::string LocalServer::syncUrl() const
+{
+    return process->httpUrl("/sync/manifest.json");
+}
 
-std::string certificateFile(const std::string& name) { return std::string(CORVANE_CERT_DIR) + "/" + name; }
+std::string certificateFile(const std::string& name)
+{
+    return std::string(CORVANE_CERT_DIR) + "/" + name;
+}
 
 std::string unusedClientUrl()
 {

@@ -31,7 +31,8 @@ private:
 class LocalServer
 {
 public:
-    explicit LocalServer(const std::string& certificate = "server", const std::string& minClientVersion = "2.0.0");
+    explicit LocalServer(const std::string& certificate = "server",
+                         const std::string& minClientVersion = "2.0.0");
 
     std::string clientUrl(const std::string& host = "127.0.0.1") const;
     std::string syncUrl() const;

@@ -1,9 +1,9 @@
 #include "platform/servlo/Services.h"
+
 #include "platform/servlo/test/LocalServer.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace
@@ -28,7 +28,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(services.initialize(scratch.path("data"), scratch.path("logs"), certificateFile("ca.pem"), {}));
+        ASSERT_TRUE(
+            services.initialize(scratch.path("data"), scratch.path("logs"), certificateFile("ca.pem"), {}));
     }
 
     servlo::Status handshake(servlo::Services& client, const std::string& version = "2.0.0")
@@ -36,8 +37,8 @@ protected:
         std::string serverVersion;
         std::string message;
         std::vector<std::string> syncUrls;
-        return client.handshake({server->clientUrl()}, "windows_cl", "corva20", version, "test device", "en_US",
-                                serverVersion, message, syncUrls);
+        return client.handshake({server->clientUrl()}, "windows_cl", "corva20", version, "test device",
+                                "en_US", serverVersion, message, syncUrls);
     }
 
     static LocalServer* server;
@@ -52,8 +53,9 @@ TEST_F(ServicesTest, HandshakeAnswersTheServersSyncAddress)
     std::string serverVersion;
     std::string message;
     std::vector<std::string> syncUrls{"stale"};
-    const servlo::Status status = services.handshake({server->clientUrl("localhost")}, "windows_cl", "corva20",
-                                                     "2.0.0", "", "en_US", serverVersion, message, syncUrls);
+    const servlo::Status status =
+        services.handshake({server->clientUrl("localhost")}, "windows_cl", "corva20", "2.0.0", "", "en_US",
+                           serverVersion, message, syncUrls);
     ASSERT_TRUE(status.good()) << status.toString();
     EXPECT_EQ(syncUrls, std::vector<std::string>{server->syncUrl()});
     EXPECT_FALSE(serverVersion.empty());
@@ -65,8 +67,14 @@ TEST_F(ServicesTest, HandshakeChecksTheVersionAgainstTheMinimum)
     {
         const char* version;
         std::uint32_t code;
-    } cases[] = {{"2.0.0", 0}, {"2.0", 0}, {"2.1.0", 0}, {"10.0.0", 0}, {"1.9.9", servlo::OutdatedVersion},
-                 {"1", servlo::OutdatedVersion}, {"", servlo::OutdatedVersion}, {"two", servlo::OutdatedVersion}};
+    } cases[] = {{"2.0.0", 0},
+                 {"2.0", 0},
+                 {"2.1.0", 0},
+                 {"10.0.0", 0},
+                 {"1.9.9", servlo::OutdatedVersion},
+                 {"1", servlo::OutdatedVersion},
+                 {"", servlo::OutdatedVersion},
+                 {"two", servlo::OutdatedVersion}};
     for (const auto& c : cases)
         EXPECT_EQ(handshake(services, c.version).code, c.code) << c.version;
 }
@@ -87,7 +95,8 @@ TEST_F(ServicesTest, RequestsBeforeAHandshakeAreNetworkErrors)
 {
     std::string info;
     EXPECT_EQ(services.login(servlo::Credentials("nobody", "pw")).code, servlo::NetworkError);
-    EXPECT_EQ(services.registerUser("a@b.org", servlo::Credentials("nobody", "pw")).code, servlo::NetworkError);
+    EXPECT_EQ(services.registerUser("a@b.org", servlo::Credentials("nobody", "pw")).code,
+              servlo::NetworkError);
     EXPECT_EQ(services.getDeviceInfo("{}", info).code, servlo::NetworkError);
 }
 
@@ -106,13 +115,16 @@ TEST_F(ServicesTest, AccountRequestsRememberTheLoginUntilLogout)
 
     // The remembered login is a token in a file only the user may read.
     const std::string sessionFile = scratch.path("data/servlo-session.json");
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(sessionFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A later run remembers it.
     servlo::Services nextRun(shortTimeouts);
-    ASSERT_TRUE(nextRun.initialize(scratch.path("data"), scratch.path("logs"), certificateFile("ca.pem"), {}));
+    ASSERT_TRUE(
+        nextRun.initialize(scratch.path("data"), scratch.path("logs"), certificateFile("ca.pem"), {}));
     EXPECT_EQ(nextRun.getStoredUserName(), "ada");
     ASSERT_TRUE(handshake(nextRun).good());
     ASSERT_TRUE(nextRun.logout().good());
@@ -154,7 +166,8 @@ TEST_F(ServicesTest, DeviceInfoComesBackWithTheServersKeys)
 {
     ASSERT_TRUE(handshake(services).good());
     std::string answer;
-    const servlo::Status status = services.getDeviceInfo(R"({"cpu/0/name":"Test CPU","memory/size":"16"})", answer);
+    const servlo::Status status =
+        services.getDeviceInfo(R"({"cpu/0/name":"Test CPU","memory/size":"16"})", answer);
     ASSERT_TRUE(status.good()) << status.toString();
     EXPECT_NE(answer.find(R"("cpu/0/name":"Test CPU")"), std::string::npos) << answer;
     EXPECT_NE(answer.find(R"("device/id":)"), std::string::npos) << answer;

@@ -3,12 +3,10 @@
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -24,7 +22,8 @@ servlo::Status handshake(servlo::Services& services, const std::string& url)
     std::string serverVersion;
     std::string message;
     std::vector<std::string> syncUrls;
-    return services.handshake({url}, "windows_cl", "corva20", "2.0.0", "", "en_US", serverVersion, message, syncUrls);
+    return services.handshake({url}, "windows_cl", "corva20", "2.0.0", "", "en_US", serverVersion, message,
+                              syncUrls);
 }
 
 class ServicesTransportTest : public ::testing::Test
@@ -42,16 +41,19 @@ protected:
 TEST_F(ServicesTransportTest, UnreachableOrUnsuitableAddressesAreNetworkErrors)
 {
     ASSERT_TRUE(initialize(certificateFile("ca.pem")));
-    for (const std::string& url : {servlo::testing::unusedClientUrl(), std::string("http://127.0.0.1:1/client"),
-                                   std::string("not a url"), std::string("https:///client")})
+    for (const std::string& url :
+         {servlo::testing::unusedClientUrl(), std::string("http://127.0.0.1:1/client"),
+          std::string("not a url"), std::string("https:///client")})
         EXPECT_EQ(handshake(services, url).code, servlo::NetworkError) << url;
 
     std::string serverVersion;
     std::string message;
     std::vector<std::string> syncUrls;
-    EXPECT_EQ(services.handshake({}, "windows_cl", "corva20", "2.0.0", "", "en_US", serverVersion, message, syncUrls)
-                  .code,
-              servlo::NetworkError);
+    EXPECT_EQ(
+        services
+            .handshake({}, "windows_cl", "corva20", "2.0.0", "", "en_US", serverVersion, message, syncUrls)
+            .code,
+        servlo::NetworkError);
 }
 
 TEST_F(ServicesTransportTest, WithoutAUsableBundleEveryRequestFails)

@@ -1,8 +1,7 @@
 #include "platform/servlo/Status.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -13,9 +12,11 @@ TEST(StatusTest, IsExactlyOneOfGoodOrError)
     {
         std::uint32_t code;
         bool good;
-    } cases[] = {{servlo::Success, true},         {servlo::InvalidCredentials, false},
+    } cases[] = {{servlo::Success, true},
+                 {servlo::InvalidCredentials, false},
                  {servlo::OutdatedVersion | servlo::NetworkError, false},
-                 {servlo::NetworkError, false},   {servlo::ServerError, false},
+                 {servlo::NetworkError, false},
+                 {servlo::ServerError, false},
                  {0x80000000u, false}};
     for (const auto& c : cases)
     {

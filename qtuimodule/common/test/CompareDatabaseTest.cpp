@@ -4,9 +4,7 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using QtUI::CompareDatabase;
@@ -91,9 +89,10 @@ const QString kExport = QStringLiteral(R"(<?xml version="1.0"?>
 TEST(CompareStatementsTest, ResourceHoldsEverySectionAsOneLine)
 {
     const CompareDatabase::Statements statements = builtInStatements();
-    for (const char* section : {"create_tables", "results_by_test", "results_by_device", "all_devices",
-                                "metric_by_test_key", "key_by_test_id", "key_by_device_name", "insert_device",
-                                "insert_test", "insert_result"}) {
+    for (const char* section :
+         {"create_tables", "results_by_test", "results_by_device", "all_devices", "metric_by_test_key",
+          "key_by_test_id", "key_by_device_name", "insert_device", "insert_test", "insert_result"})
+    {
         const QString sql = statements.value(QLatin1String(section));
         EXPECT_FALSE(sql.trimmed().isEmpty()) << section;
         EXPECT_FALSE(sql.contains(QLatin1Char('\n'))) << section;
@@ -149,7 +148,8 @@ TEST(CompareSqlValuesTest, ConvertsTextsAndBindValues)
 TEST_F(CompareDatabaseTest, CreateTablesMakesTheTablesAndIndexes)
 {
     QSet<QString> objects;
-    QSqlQuery schema = database->query(QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"));
+    QSqlQuery schema =
+        database->query(QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"));
     while (schema.next())
         objects.insert(schema.value(0).toString());
     EXPECT_EQ(objects, (QSet<QString>{"test", "device", "result", "results_by_device", "results_by_test",
@@ -194,8 +194,8 @@ TEST_F(CompareDatabaseTest, ResultsByTestComeBestFirstWithTheirColumns)
 {
     import(kExport);
     const QList<QSqlRecord> rows = database->getResultsByTest(QStringLiteral("flow"), 0, QString());
-    EXPECT_EQ(names(rows), (QStringList{"Kestrel K500 Duo", "O'Harrow Vela 2", "Kestrel K50", "Arvantis Lumen 50_S",
-                                        "Norvik NV-50ES"}));
+    EXPECT_EQ(names(rows), (QStringList{"Kestrel K500 Duo", "O'Harrow Vela 2", "Kestrel K50",
+                                        "Arvantis Lumen 50_S", "Norvik NV-50ES"}));
     ASSERT_FALSE(rows.isEmpty());
     const QSqlRecord& best = rows.first();
     for (const char* column : {"_id", "name", "image", "score", "fps", "metric"})
@@ -217,7 +217,7 @@ TEST_F(CompareDatabaseTest, FilterKeepsItsLikeWildcards)
     const Case cases[] = {
         {"", {"Kestrel K500 Duo", "O'Harrow Vela 2", "Kestrel K50", "Arvantis Lumen 50_S", "Norvik NV-50ES"}},
         {"50%", {"Kestrel K500 Duo", "Kestrel K50", "Arvantis Lumen 50_S", "Norvik NV-50ES"}},
-        {"k500", {"Kestrel K500 Duo"}}, // ASCII letters match without regard to case
+        {"k500", {"Kestrel K500 Duo"}},                      // ASCII letters match without regard to case
         {"50_S", {"Arvantis Lumen 50_S", "Norvik NV-50ES"}}, // "_" stands for any one character
         {"' OR 1=1 --", {}},
         {"nothing like it", {}},
@@ -232,8 +232,8 @@ TEST_F(CompareDatabaseTest, UnknownKeysGiveNullAndEmptyAnswers)
 {
     import(kExport);
     ASSERT_TRUE(database->execute(database->statement(QStringLiteral("insert_test")),
-                                  {QStringLiteral("nosub"), QVariant(QVariant::Int), QStringLiteral("No subresult"),
-                                   QStringLiteral("fps")}));
+                                  {QStringLiteral("nosub"), QVariant(QVariant::Int),
+                                   QStringLiteral("No subresult"), QStringLiteral("fps")}));
     const QString null = QStringLiteral("NULL");
     // -1 binds NULL, which matches no row, not even one stored with a NULL subresult.
     EXPECT_EQ(database->getKeyByTestId(QStringLiteral("nosub"), -1), null);
@@ -254,7 +254,8 @@ TEST_F(CompareDatabaseTest, FailingStatementsAnswerFalse)
     EXPECT_FALSE(database->query(QString()).isActive());
     EXPECT_FALSE(database->execute(database->statement(QStringLiteral("no_such_section"))));
     // A script stops at its first failing statement.
-    EXPECT_FALSE(database->executeScript(QStringLiteral("CREATE TABLE a (x);CREATE TABLE a (x);CREATE TABLE b (x);")));
+    EXPECT_FALSE(
+        database->executeScript(QStringLiteral("CREATE TABLE a (x);CREATE TABLE a (x);CREATE TABLE b (x);")));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'b'")), 0);
 }
 

@@ -11,7 +11,6 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 using QtUI::DatabaseManager;
@@ -43,8 +42,7 @@ enum class Outcome
 };
 
 // Starts a load and waits for the manager's answer, which arrives queued.
-template <typename Start>
-Outcome load(Start start)
+template <typename Start> Outcome load(Start start)
 {
     DatabaseManager* manager = DatabaseManager::instance();
     QSignalSpy initialized(manager, &DatabaseManager::databaseInitialized);
@@ -69,10 +67,12 @@ Outcome loadXml(const QString& xml)
 QString describe(const QList<QSqlRecord>& records)
 {
     QStringList rows;
-    for (const QSqlRecord& record : records) {
+    for (const QSqlRecord& record : records)
+    {
         QStringList fields;
         for (int i = 0; i < record.count(); ++i)
-            fields << record.fieldName(i) + QLatin1Char('=') + DatabaseManager::sqlRawValue(record.value(i).toString());
+            fields << record.fieldName(i) + QLatin1Char('=') +
+                          DatabaseManager::sqlRawValue(record.value(i).toString());
         rows << fields.join(QLatin1Char(','));
     }
     return rows.join(QLatin1Char('\n'));
@@ -84,16 +84,20 @@ QString everyAnswer()
 {
     DatabaseManager* manager = DatabaseManager::instance();
     QStringList answers;
-    const QStringList tests{"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek", "cl_vesk", "cl_none"};
-    for (const QString& test : tests) {
-        for (int subresult : {-1, 0, 1}) {
+    const QStringList tests{"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund",
+                            "cl_tollek", "cl_vesk",    "cl_none"};
+    for (const QString& test : tests)
+    {
+        for (int subresult : {-1, 0, 1})
+        {
             answers << manager->getKeyByTestId(test, subresult) << manager->getMetric(test, subresult);
             for (const char* filter : {"", "50%", "o'h", "_", "k50", "%"})
                 answers << describe(manager->getResultsByTest(test, subresult, QString::fromUtf8(filter)));
         }
     }
     QSqlQuery devices = manager->query(manager->statement(QStringLiteral("all_devices")));
-    while (devices.next()) {
+    while (devices.next())
+    {
         const QString name = devices.value(QStringLiteral("name")).toString();
         answers << name << manager->getKeyByDeviceName(name) << describe(manager->getResultsByDevice(name));
     }
@@ -128,26 +132,31 @@ TEST(DatabaseManagerTest, SqliteFileAndXmlExportAnswerAlike)
     // Spot checks against the seed, so that two equally empty answers cannot pass.
     const QList<QSqlRecord> mining = manager->getResultsByTest(QStringLiteral("cl_tollek"), 0, QString());
     ASSERT_GE(mining.size(), 10);
-    EXPECT_EQ(mining.first().value(QStringLiteral("name")).toString(), QStringLiteral("Hadrel H12 Accelerator"));
+    EXPECT_EQ(mining.first().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Hadrel H12 Accelerator"));
     EXPECT_EQ(mining.first().value(QStringLiteral("metric")).toString(), QStringLiteral("mhash/sec"));
     for (int i = 1; i < mining.size(); ++i)
         EXPECT_GE(mining[i - 1].value(QStringLiteral("score")).toDouble(),
                   mining[i].value(QStringLiteral("score")).toDouble());
     EXPECT_EQ(manager->getMetric(QStringLiteral("cl_driftel"), 0), QStringLiteral("mpixel/sec"));
     EXPECT_EQ(manager->getResultsByDevice(QStringLiteral("O'Harrow Vela 2")).size(), 6);
-    EXPECT_EQ(manager->getResultsByTest(QStringLiteral("cl_peskar"), 0, QStringLiteral("o'harrow")).size(), 1);
+    EXPECT_EQ(manager->getResultsByTest(QStringLiteral("cl_peskar"), 0, QStringLiteral("o'harrow")).size(),
+              1);
 
     // Only the GUI thread's connection stays; every loader removed its own.
     EXPECT_EQ(QSqlDatabase::connectionNames(), QStringList{QCoreApplication::applicationName()});
 
     const QString text = manager->connectionErrorText();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Connection:") + QCoreApplication::applicationName() + "\n Path: "));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Connection:") + QCoreApplication::applicationName() + "\n Path: "));
     EXPECT_TRUE(text.endsWith(QStringLiteral("/.sqldb\n'sqldriver' plugin is missing?")));
-    if (manager->databaseFilePath().startsWith(QDir::homePath())) {
+    if (manager->databaseFilePath().startsWith(QDir::homePath()))
+    {
         EXPECT_FALSE(text.contains(QDir::homePath())) << text.toStdString();
     }
 
-    for (const QString& xml : {QStringLiteral("<compare><lists>"), QStringLiteral("not xml at all"), QString()})
+    for (const QString& xml :
+         {QStringLiteral("<compare><lists>"), QStringLiteral("not xml at all"), QString()})
         EXPECT_EQ(loadXml(xml), Outcome::Failed) << xml.toStdString();
     // A failed start leaves what was loaded before answering.
     EXPECT_TRUE(manager->isLoaded());

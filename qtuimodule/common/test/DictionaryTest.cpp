@@ -7,20 +7,27 @@ using QtUI::Dictionary;
 namespace
 {
 
-QString xml(const QString& entries) { return "<?xml version=\"1.0\" encoding=\"utf-8\"?><resources>" + entries + "</resources>"; }
+QString xml(const QString& entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><resources>" + entries + "</resources>";
+}
 
-QString entry(const QString& key, const QString& text) { return "<string name=\"" + key + "\">" + text + "</string>"; }
+QString entry(const QString& key, const QString& text)
+{
+    return "<string name=\"" + key + "\">" + text + "</string>";
+}
 
 class DictionaryTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        dictionary.addLanguage("en", xml(entry("Loading", "Loading %s...") + entry("Two", "%s and %s") +
-                                         entry("Numbered", "%1$s of %2$s") + entry("Empty", "") +
-                                         entry("Indented", "\n\t\tfirst line\n\t\tsecond line") +
-                                         entry("Quote", "it\\'s \\\"quoted\\\" \\n") + entry("High", "%2 then %3") +
-                                         entry("Percent", "%1$s%% done") + entry("Fill", "%1 and %2")));
+        dictionary.addLanguage("en",
+                               xml(entry("Loading", "Loading %s...") + entry("Two", "%s and %s") +
+                                   entry("Numbered", "%1$s of %2$s") + entry("Empty", "") +
+                                   entry("Indented", "\n\t\tfirst line\n\t\tsecond line") +
+                                   entry("Quote", "it\\'s \\\"quoted\\\" \\n") + entry("High", "%2 then %3") +
+                                   entry("Percent", "%1$s%% done") + entry("Fill", "%1 and %2")));
         dictionary.selectLanguage("en_US");
     }
 

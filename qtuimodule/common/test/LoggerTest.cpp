@@ -1,5 +1,6 @@
-#include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/Logger.h"
+
+#include "qtuimodule/common/HostManagers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <thread>
 #include <vector>
@@ -111,10 +111,12 @@ TEST_F(LoggerTest, LinesFromSeveralThreadsStayWhole)
     const QString payload(200, QChar('x'));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i)
-                logger.write(QString("thread %1 line %2 %3").arg(t).arg(i).arg(payload), false);
-        });
+        workers.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    logger.write(QString("thread %1 line %2 %3").arg(t).arg(i).arg(payload), false);
+            });
     for (std::thread& worker : workers)
         worker.join();
 

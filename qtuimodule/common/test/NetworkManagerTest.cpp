@@ -1,14 +1,13 @@
-#include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/NetworkManager.h"
+
+#include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/test/NetworkTestServer.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace
@@ -24,25 +23,29 @@ class SignalLog
 public:
     explicit SignalLog(NetworkManager& manager)
     {
-        QObject::connect(&manager, &NetworkManager::connected, [this] { events << QStringLiteral("connected"); });
-        QObject::connect(&manager, &NetworkManager::sendSyncUrls, [this](const std::vector<std::string>& urls) {
-            QStringList list;
-            for (const auto& url : urls)
-                list << QString::fromStdString(url);
-            events << QStringLiteral("syncUrls ") + list.join(QLatin1Char(' '));
-        });
-        QObject::connect(&manager, &NetworkManager::networkError, [this](int code, const std::string&) {
-            events << QStringLiteral("error 0x") + QString::number(code, 16);
-        });
+        QObject::connect(&manager, &NetworkManager::connected,
+                         [this] { events << QStringLiteral("connected"); });
+        QObject::connect(&manager, &NetworkManager::sendSyncUrls,
+                         [this](const std::vector<std::string>& urls)
+                         {
+                             QStringList list;
+                             for (const auto& url : urls)
+                                 list << QString::fromStdString(url);
+                             events << QStringLiteral("syncUrls ") + list.join(QLatin1Char(' '));
+                         });
+        QObject::connect(&manager, &NetworkManager::networkError,
+                         [this](int code, const std::string&)
+                         { events << QStringLiteral("error 0x") + QString::number(code, 16); });
         QObject::connect(&manager, &NetworkManager::registrationSucceeded,
                          [this] { events << QStringLiteral("registered"); });
-        QObject::connect(&manager, &NetworkManager::loggedIn, [this, &manager] {
-            events << QStringLiteral("loggedIn ") + manager.getStoredUserName();
-        });
-        QObject::connect(&manager, &NetworkManager::loggedOut, [this] { events << QStringLiteral("loggedOut"); });
-        QObject::connect(&manager, &NetworkManager::sendSystemInfoUpdate, [this](const std::string& info) {
-            events << QStringLiteral("systemInfo ") + QString::fromStdString(info);
-        });
+        QObject::connect(&manager, &NetworkManager::loggedIn,
+                         [this, &manager]
+                         { events << QStringLiteral("loggedIn ") + manager.getStoredUserName(); });
+        QObject::connect(&manager, &NetworkManager::loggedOut,
+                         [this] { events << QStringLiteral("loggedOut"); });
+        QObject::connect(&manager, &NetworkManager::sendSystemInfoUpdate,
+                         [this](const std::string& info)
+                         { events << QStringLiteral("systemInfo ") + QString::fromStdString(info); });
     }
 
     // Waits until count signals arrived; returns what has arrived by then.
@@ -70,8 +73,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir(appFolder.path()).mkpath(QStringLiteral("bin")));
-        handler = std::make_unique<QtUI::ResourceHandler>(appFolder.filePath(QStringLiteral("bin/corvane_client")),
-                                                          &dictionary, QStringLiteral("en_US"));
+        handler = std::make_unique<QtUI::ResourceHandler>(
+            appFolder.filePath(QStringLiteral("bin/corvane_client")), &dictionary, QStringLiteral("en_US"));
         makeManager();
     }
 
@@ -163,8 +166,8 @@ TEST_F(NetworkManagerTest, AccountRequestsRunInRequestOrderAndLeaveNoPasswordBeh
     EXPECT_EQ(log->waitFor(6),
               QStringList({QStringLiteral("connected"),
                            QStringLiteral("syncUrls ") + QString::fromStdString(server->syncUrl()),
-                           QStringLiteral("registered"), QStringLiteral("error 0x1"), QStringLiteral("loggedIn ada"),
-                           QStringLiteral("loggedOut")}));
+                           QStringLiteral("registered"), QStringLiteral("error 0x1"),
+                           QStringLiteral("loggedIn ada"), QStringLiteral("loggedOut")}));
     EXPECT_FALSE(manager->isLoggedIn());
     EXPECT_EQ(manager->getStoredUserName(), QString());
 
@@ -179,12 +182,13 @@ TEST_F(NetworkManagerTest, RegistrationProblemsCarryTheirBits)
     manager->handshake();
     manager->registerUser(QStringLiteral("grace@example.org"), QStringLiteral("grace"), QStringLiteral("pw"));
     manager->registerUser(QStringLiteral("other@example.org"), QStringLiteral("grace"), QStringLiteral("pw"));
-    manager->registerUser(QStringLiteral("grace@example.org"), QStringLiteral("grace2"), QStringLiteral("pw"));
+    manager->registerUser(QStringLiteral("grace@example.org"), QStringLiteral("grace2"),
+                          QStringLiteral("pw"));
     manager->registerUser(QStringLiteral("no-address"), QStringLiteral("grace3"), QStringLiteral("pw"));
     manager->registerUser(QStringLiteral("no-address"), QStringLiteral("grace"), QStringLiteral("pw"));
-    EXPECT_EQ(log->waitFor(7).mid(2),
-              QStringList({QStringLiteral("registered"), QStringLiteral("error 0x4"), QStringLiteral("error 0x8"),
-                           QStringLiteral("error 0x10"), QStringLiteral("error 0x14")}));
+    EXPECT_EQ(log->waitFor(7).mid(2), QStringList({QStringLiteral("registered"), QStringLiteral("error 0x4"),
+                                                   QStringLiteral("error 0x8"), QStringLiteral("error 0x10"),
+                                                   QStringLiteral("error 0x14")}));
 }
 
 TEST_F(NetworkManagerTest, MachineDescriptionExchangeSendsTheCopyTakenWhenAsked)

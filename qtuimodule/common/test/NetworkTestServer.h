@@ -6,11 +6,10 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
-#include <QTcpServer>
-
 #include <stdexcept>
 
 // A corvane_server on 127.0.0.1 with ports chosen by the system, its own accounts
@@ -28,7 +27,8 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(CORVANE_BINARY_DIR "/bin/corvane_server"),
                       {QStringLiteral("--address=127.0.0.1"), QStringLiteral("--http-port=0"),
-                       QStringLiteral("--https-port=0"), QStringLiteral("--port-file=") + folder.filePath("ports"),
+                       QStringLiteral("--https-port=0"),
+                       QStringLiteral("--port-file=") + folder.filePath("ports"),
                        QStringLiteral("--bundle=") + folder.filePath("bundle"),
                        QStringLiteral("--accounts=") + accountsFile(),
                        QStringLiteral("--certificate=") + certs + certificate + QStringLiteral(".pem"),
@@ -56,11 +56,11 @@ public:
         }
     }
 
-    std::string clientUrl() const
+    std::string clientUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort) + "/client"; }
+    std::string syncUrl() const
     {
-        return "https://127.0.0.1:" + std::to_string(httpsPort) + "/client";
+        return "http://127.0.0.1:" + std::to_string(httpPort) + "/sync/manifest.json";
     }
-    std::string syncUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort) + "/sync/manifest.json"; }
     QString accountsFile() const { return folder.filePath(QStringLiteral("accounts.json")); }
 
     // An HTTPS address on which nothing listens.

@@ -1,5 +1,6 @@
-#include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/ResourceHandler.h"
+
+#include "qtuimodule/common/Dictionary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -237,12 +238,14 @@ protected:
     void SetUp() override
     {
         handler.reset(new ResourceHandler(program("bin"), &dictionary, "en_US"));
-        QObject::connect(handler.get(), &ResourceHandler::sendTestList, [this](const tfw::TestList& list) {
-            ++emitted;
-            lastIds.clear();
-            for (const tfw::TestInfo& info : list)
-                lastIds.push_back(info.test_id);
-        });
+        QObject::connect(handler.get(), &ResourceHandler::sendTestList,
+                         [this](const tfw::TestList& list)
+                         {
+                             ++emitted;
+                             lastIds.clear();
+                             for (const tfw::TestInfo& info : list)
+                                 lastIds.push_back(info.test_id);
+                         });
     }
 
     QString localList() const { return handler->getConfigPath() + "/tests-en.json"; }
@@ -252,7 +255,8 @@ protected:
     std::vector<std::string> lastIds;
 };
 
-const std::vector<std::string> kCompiledInIds{"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek"};
+const std::vector<std::string> kCompiledInIds{"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund",
+                                              "cl_tollek"};
 
 QByteArray listOf(const std::vector<std::string>& ids)
 {
@@ -279,7 +283,8 @@ TEST_F(ResourceHandlerTestList, NewerCopyWinsAndRepeatedIdsKeepTheLaterEntry)
 {
     QByteArray text = listOf({"a", "b", "a"});
     text.replace("\"test_id\": \"b\", \"title\": \"t\"", "\"test_id\": \"b\", \"title\": \"second\"");
-    text.replace("\"run_order\": 0, \"force_running_alone\": false}]", "\"run_order\": 9, \"force_running_alone\": false}]");
+    text.replace("\"run_order\": 0, \"force_running_alone\": false}]",
+                 "\"run_order\": 9, \"force_running_alone\": false}]");
     writeFile(localList(), text, kProgramTime.addSecs(1));
     handler->loadTestList();
     EXPECT_EQ(lastIds, (std::vector<std::string>{"a", "b", "a"}));
@@ -309,14 +314,17 @@ TEST_F(HandlerFixture, UnsafeTestListFileNameFallsBackToTheResource)
     const QString folder = dir.path() + "/bin";
     program("bin");
     writeFile(dir.path() + "/output/synchronized/localization/strings_en.xml",
-              strings("<string name=\"testListFile\">../../evil.json</string>").toUtf8(), kProgramTime.addSecs(60));
+              strings("<string name=\"testListFile\">../../evil.json</string>").toUtf8(),
+              kProgramTime.addSecs(60));
     writeFile(dir.path() + "/output/evil.json", listOf({"evil"}), kProgramTime.addSecs(60));
     ResourceHandler handler(folder + "/corvane_client", &dictionary, "en_US");
     std::vector<std::string> ids;
-    QObject::connect(&handler, &ResourceHandler::sendTestList, [&](const tfw::TestList& list) {
-        for (const tfw::TestInfo& info : list)
-            ids.push_back(info.test_id);
-    });
+    QObject::connect(&handler, &ResourceHandler::sendTestList,
+                     [&](const tfw::TestList& list)
+                     {
+                         for (const tfw::TestInfo& info : list)
+                             ids.push_back(info.test_id);
+                     });
     handler.loadTestList();
     EXPECT_EQ(ids, kCompiledInIds);
 }
@@ -350,7 +358,8 @@ TEST_F(ResourceHandlerDictionaries, LocalFilesAreLoadedAndOlderOnesOverlaidByThe
     writeFile(localization + "/strings_fr.xml", strings("<string name=\"TabHome\">Accueil</string>").toUtf8(),
               kProgramTime.addSecs(60));
     writeFile(localization + "/strings_en.xml",
-              strings("<string name=\"TabHome\">Old home</string><string name=\"OnlyLocal\">kept</string>").toUtf8(),
+              strings("<string name=\"TabHome\">Old home</string><string name=\"OnlyLocal\">kept</string>")
+                  .toUtf8(),
               kProgramTime.addSecs(-60));
     writeFile(localization + "/notes.xml", "not a dictionary");
 

@@ -61,7 +61,8 @@ protected:
         file.close();
         handler.reset(new ResourceHandler(program, &dictionary, "en_US"));
         QObject::connect(handler.get(), &ResourceHandler::sendResultHistoryEntries,
-                         [this](const std::vector<std::string>& entries) {
+                         [this](const std::vector<std::string>& entries)
+                         {
                              ++emitted;
                              keys = entries;
                          });
@@ -215,7 +216,8 @@ TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessi
     handler->loadResultHistory();
     EXPECT_EQ(keys, std::vector<std::string>{"2014-01-01_00-00-00@@@Config A"});
     EXPECT_EQ(handler->getHistoryEntry(keys[0]).size(), 1u);
-    EXPECT_EQ(sessionFolders(), (QStringList{"2014-01-01_00-00-00", "2014-01-02_00-00-00", "2014-01-03_00-00-00"}));
+    EXPECT_EQ(sessionFolders(),
+              (QStringList{"2014-01-01_00-00-00", "2014-01-02_00-00-00", "2014-01-03_00-00-00"}));
 
     // The last session folder goes, the results folder stays even when it is empty then.
     QDir(results() + "/2014-01-01_00-00-00").removeRecursively();
@@ -250,11 +252,7 @@ TEST_F(ResultSessionTest, ConfigurationsFileLines)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"", {}},
-        {"\n", {""}},
-        {"a\n", {"a"}},
-        {"a\n\nb", {"a", "", "b"}},
-        {"a\r\nb\r\n", {"a", "b"}},
+        {"", {}}, {"\n", {""}}, {"a\n", {"a"}}, {"a\n\nb", {"a", "", "b"}}, {"a\r\nb\r\n", {"a", "b"}},
     };
     for (const Case& c : cases)
     {

@@ -1,7 +1,6 @@
 #include <QApplication>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 // Widgets and managers need an application object; without a display the
 // offscreen platform stands in.

@@ -1,5 +1,4 @@
 #include "SyncTestSupport.h"
-
 #include "syncdir/src/syncdir_http.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,8 @@ protected:
     {
         body = gzipped ? gzip(manifest) : manifest;
         server = std::make_unique<CannedServer>(
-            [this, gzipped](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+            [this, gzipped](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+            {
                 if (gzipped)
                     response.set("Content-Encoding", "gzip");
                 CannedServer::serveBytes(request, response, body);
@@ -56,9 +56,10 @@ protected:
 
 TEST_F(ConnectTest, ReadsEntriesCountsAndPaths)
 {
-    const std::string text = manifest("{\"path\":\"config/a.json\",\"size\":100,\"zsize\":40,\"md5\":\"" + emptyMd5 +
-                                          "\"}," + "{\"path\":\"data/b.bin\",\"size\":7,\"zsize\":0}",
-                                      ",\"last_update\":\"v17\",\"stream\":\"stream.bin\",\"compression\":\"gzip\"");
+    const std::string text =
+        manifest("{\"path\":\"config/a.json\",\"size\":100,\"zsize\":40,\"md5\":\"" + emptyMd5 + "\"}," +
+                     "{\"path\":\"data/b.bin\",\"size\":7,\"zsize\":0}",
+                 ",\"last_update\":\"v17\",\"stream\":\"stream.bin\",\"compression\":\"gzip\"");
     const SyncStatus status = connect(text);
     ASSERT_EQ(status.code, 0) << status.message;
     EXPECT_EQ(status.lastUpdate, "v17");
@@ -168,7 +169,8 @@ TEST_F(ConnectTest, AcceptsVersionsThreeAndFourTruncated)
 {
     for (const char* version : {"3", "4.9", "4"})
     {
-        const SyncStatus status = connect("{\"version\":" + std::string(version) + ",\"files\":{\"required\":[]}}");
+        const SyncStatus status =
+            connect("{\"version\":" + std::string(version) + ",\"files\":{\"required\":[]}}");
         EXPECT_EQ(status.code, 0) << version << ": " << status.message;
     }
 }

@@ -1,5 +1,4 @@
 #include "SyncTestSupport.h"
-
 #include "syncdir/src/syncdir_http.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +32,9 @@ struct Site
         {
             const std::string stored = entry.stored();
             list += std::string(list.empty() ? "" : ",") + "{\"path\":\"" + entry.path +
-                    "\",\"size\":" + std::to_string(entry.content.size()) + ",\"md5\":\"" + md5Hex(entry.content) +
-                    "\"" + (entry.compressed ? ",\"zsize\":" + std::to_string(stored.size()) : "") + "}";
+                    "\",\"size\":" + std::to_string(entry.content.size()) + ",\"md5\":\"" +
+                    md5Hex(entry.content) + "\"" +
+                    (entry.compressed ? ",\"zsize\":" + std::to_string(stored.size()) : "") + "}";
             stream += stored;
         }
         manifest = std::string("{\"version\":4,") + (withStream ? "\"stream\":\"stream.bin\"," : "") +
@@ -63,22 +63,24 @@ protected:
     void start(const Site& published, Override override = nullptr)
     {
         site = std::make_unique<Site>(published);
-        server = std::make_unique<CannedServer>([this, override](HTTPServerRequest& request, HTTPServerResponse& response) {
-            if (override && override(request, response))
-                return;
-            const std::string target = request.getURI();
-            if (target == "/sync/manifest.json")
-                CannedServer::serveBytes(request, response, site->manifest);
-            else if (target == "/sync/stream.bin")
-                CannedServer::serveBytes(request, response, site->stream);
-            else if (const PublishedEntry* entry = site->find(target))
-                CannedServer::serveBytes(request, response, entry->content);
-            else
+        server = std::make_unique<CannedServer>(
+            [this, override](HTTPServerRequest& request, HTTPServerResponse& response)
             {
-                response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
-                response.send();
-            }
-        });
+                if (override && override(request, response))
+                    return;
+                const std::string target = request.getURI();
+                if (target == "/sync/manifest.json")
+                    CannedServer::serveBytes(request, response, site->manifest);
+                else if (target == "/sync/stream.bin")
+                    CannedServer::serveBytes(request, response, site->stream);
+                else if (const PublishedEntry* entry = site->find(target))
+                    CannedServer::serveBytes(request, response, entry->content);
+                else
+                {
+                    response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
+                    response.send();
+                }
+            });
     }
 
     SyncResult syncOnce(bool withCheck = true)
@@ -134,20 +136,22 @@ TEST_F(DownloadFaultTest, NeededRunsAreFetchedAsRangesAcrossGzipMembers)
     const std::int64_t c = 700;
     const std::int64_t total = static_cast<std::int64_t>(published.stream.size());
     EXPECT_EQ(streamRanges(), (std::vector<std::string>{"bytes=0-" + std::to_string(a + b - 1),
-                                                       "bytes=" + std::to_string(a + b + c) + "-" +
-                                                           std::to_string(total - 1)}));
+                                                        "bytes=" + std::to_string(a + b + c) + "-" +
+                                                            std::to_string(total - 1)}));
 }
 
 TEST_F(DownloadFaultTest, WholeStreamAnswerToALaterRangeIsRefused)
 {
     const Site published({{"a.bin", "AAAAAAAAAA"}, {"b.bin", "BBBB"}}, true);
-    start(published, [&published](HTTPServerRequest& request, HTTPServerResponse& response) {
-        if (request.getURI() != "/sync/stream.bin")
-            return false;
-        response.setContentLength64(static_cast<Poco::Int64>(published.stream.size()));
-        response.send() << published.stream; // 200, Range ignored
-        return true;
-    });
+    start(published,
+          [&published](HTTPServerRequest& request, HTTPServerResponse& response)
+          {
+              if (request.getURI() != "/sync/stream.bin")
+                  return false;
+              response.setContentLength64(static_cast<Poco::Int64>(published.stream.size()));
+              response.send() << published.stream; // 200, Range ignored
+              return true;
+          });
     writeFile(local / "a.bin", "AAAAAAAAAA");
     writeFile(local / "b.bin", "old");
 
@@ -167,8 +171,8 @@ TEST_F(DownloadFaultTest, StreamChecksumErrorKeepsTheLocalCopy)
 
     const SyncResult result = syncOnce();
     EXPECT_EQ(result.code, -1);
-    EXPECT_EQ(result.message, "checksum error: " + (local / "a.bin").string() + " md5: " + md5Hex("NEW CONTENT") +
-                                  " expected: " + md5Hex("new content"));
+    EXPECT_EQ(result.message, "checksum error: " + (local / "a.bin").string() +
+                                  " md5: " + md5Hex("NEW CONTENT") + " expected: " + md5Hex("new content"));
     EXPECT_EQ(readFile(local / "a.bin"), "old content");
     EXPECT_FALSE(fs::exists(partialOf(local / "a.bin", "new content")));
 }
@@ -190,14 +194,16 @@ TEST_F(DownloadFaultTest, PerFileBodyStopsOneBytePastTheDeclaredSize)
     const Site published({{"a.bin", "0123456789"}}, false);
     // A small gzip body that inflates to far more than the declared size.
     const std::string bomb = gzip(std::string(8 * 1024 * 1024, '0'));
-    start(published, [&bomb](HTTPServerRequest& request, HTTPServerResponse& response) {
-        if (request.getURI() != "/sync/content/a.bin")
-            return false;
-        response.set("Content-Encoding", "gzip");
-        response.setContentLength64(static_cast<Poco::Int64>(bomb.size()));
-        response.send() << bomb;
-        return true;
-    });
+    start(published,
+          [&bomb](HTTPServerRequest& request, HTTPServerResponse& response)
+          {
+              if (request.getURI() != "/sync/content/a.bin")
+                  return false;
+              response.set("Content-Encoding", "gzip");
+              response.setContentLength64(static_cast<Poco::Int64>(bomb.size()));
+              response.send() << bomb;
+              return true;
+          });
     writeFile(local / "a.bin", "old");
 
     const SyncResult result = syncOnce();
@@ -241,13 +247,15 @@ TEST_F(DownloadFaultTest, PerFileCompletePartialIsMovedIntoPlaceOn416)
 TEST_F(DownloadFaultTest, PerFileErrorStatusStopsTheSync)
 {
     const Site published({{"a.bin", "aaa"}, {"b.bin", "bbb"}}, false);
-    start(published, [](HTTPServerRequest& request, HTTPServerResponse& response) {
-        if (request.getURI() != "/sync/content/a.bin")
-            return false;
-        response.setStatusAndReason(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
-        response.send();
-        return true;
-    });
+    start(published,
+          [](HTTPServerRequest& request, HTTPServerResponse& response)
+          {
+              if (request.getURI() != "/sync/content/a.bin")
+                  return false;
+              response.setStatusAndReason(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+              response.send();
+              return true;
+          });
     writeFile(local / "unlisted", "x");
 
     const SyncResult result = syncOnce();

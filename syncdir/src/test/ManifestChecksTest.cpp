@@ -1,7 +1,6 @@
 #include "syncdir/src/ManifestChecks.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace syncdir
@@ -19,8 +18,8 @@ TEST(ManifestChecksTest, SplitsRelativePathsAtEitherSeparator)
 
 TEST(ManifestChecksTest, RefusesPathsThatCouldLeaveTheFolder)
 {
-    const std::string refused[] = {"",       "../x",  "a/../../x", "/etc/passwd", "\\x",   "a//b",
-                                   "a/",     "./a",   "a/./b",     "a\\..\\..\\x", "..",   std::string("a\0b", 3)};
+    const std::string refused[] = {"",   "../x", "a/../../x", "/etc/passwd",  "\\x", "a//b",
+                                   "a/", "./a",  "a/./b",     "a\\..\\..\\x", "..",  std::string("a\0b", 3)};
     for (const std::string& path : refused)
     {
         try

@@ -20,7 +20,8 @@ SyncItem makeItem(std::int64_t size, std::int64_t zsize, bool upToDate)
 TEST(StreamRangesTest, NeededRunsBecomeRangesAtTheirStreamOffsets)
 {
     // Files 1 and 3 needed, 2 up to date: the second range starts after 1 and 2.
-    const std::vector<SyncItem> items = {makeItem(100, 40, false), makeItem(70, -1, true), makeItem(30, -1, false)};
+    const std::vector<SyncItem> items = {makeItem(100, 40, false), makeItem(70, -1, true),
+                                         makeItem(30, -1, false)};
     const auto ranges = SyncDirHttp::buildStreamRanges(items);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0].start, 0);
@@ -33,8 +34,8 @@ TEST(StreamRangesTest, NeededRunsBecomeRangesAtTheirStreamOffsets)
 
 TEST(StreamRangesTest, ConsecutiveNeededItemsShareOneRange)
 {
-    const std::vector<SyncItem> items = {makeItem(5, -1, true), makeItem(10, 0, false), makeItem(20, 8, false),
-                                         makeItem(1, -1, false)};
+    const std::vector<SyncItem> items = {makeItem(5, -1, true), makeItem(10, 0, false),
+                                         makeItem(20, 8, false), makeItem(1, -1, false)};
     const auto ranges = SyncDirHttp::buildStreamRanges(items);
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].start, 5);
@@ -44,7 +45,8 @@ TEST(StreamRangesTest, ConsecutiveNeededItemsShareOneRange)
 
 TEST(StreamRangesTest, RunOfEmptyFilesGivesAnEmptyRange)
 {
-    const std::vector<SyncItem> items = {makeItem(3, -1, true), makeItem(0, -1, false), makeItem(0, -1, false)};
+    const std::vector<SyncItem> items = {makeItem(3, -1, true), makeItem(0, -1, false),
+                                         makeItem(0, -1, false)};
     const auto ranges = SyncDirHttp::buildStreamRanges(items);
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].start, 3);

@@ -1,10 +1,8 @@
 #include "SyncTestSupport.h"
-
 #include "platform/server/testing/ServerProcess.h"
 #include "syncdir/src/syncdir_http.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace syncdir
@@ -27,7 +25,8 @@ protected:
         writeFile(bundle / "config" / "settings.json", "{\"a\": 1, \"b\": [1, 2, 3]}\n");
         std::string dictionary;
         for (int i = 0; i < 3000; ++i)
-            dictionary += "<string name=\"Key" + std::to_string(i) + "\">Text " + std::to_string(i) + "</string>\n";
+            dictionary +=
+                "<string name=\"Key" + std::to_string(i) + "\">Text " + std::to_string(i) + "</string>\n";
         writeFile(bundle / "localization" / "en.xml", dictionary);
         writeFile(bundle / "data" / "bench" / "src_cl" / "copy.cl", "__kernel void copy() {}\n");
         writeFile(bundle / "data" / "bench" / "media" / "picture.png", noise(20000, 7));
@@ -48,7 +47,8 @@ protected:
     {
         if (server)
             server->stop();
-        std::vector<std::string> arguments = {"--bundle=" + bundle.string(), "--work-dir=" + (root / "work").string()};
+        std::vector<std::string> arguments = {"--bundle=" + bundle.string(),
+                                              "--work-dir=" + (root / "work").string()};
         if (perFile())
             arguments.push_back("--per-file");
         server = std::make_unique<corvane::testing::ServerProcess>(root.string(), arguments);
@@ -75,10 +75,12 @@ protected:
     {
         SyncResult result;
         std::atomic<bool> done{false};
-        std::thread worker([&] {
-            result = dir.sync();
-            done = true;
-        });
+        std::thread worker(
+            [&]
+            {
+                result = dir.sync();
+                done = true;
+            });
         while (!done)
         {
             const SyncProgress progress = dir.progress();
@@ -257,9 +259,8 @@ TEST_P(PerFileSyncServerTest, PartialFileIsContinuedFromItsEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyncServerTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "PerFile" : "Stream";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "PerFile" : "Stream"; });
 INSTANTIATE_TEST_SUITE_P(Modes, PerFileSyncServerTest, ::testing::Values(true),
                          [](const ::testing::TestParamInfo<bool>&) { return std::string("PerFile"); });
 

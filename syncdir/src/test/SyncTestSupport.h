@@ -3,7 +3,6 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>

@@ -9,7 +9,8 @@
 
 bool isPluginFileName(const QString& absolutePath)
 {
-    const bool library = absolutePath.endsWith(QLatin1String(".dll")) || absolutePath.endsWith(QLatin1String(".so")) ||
+    const bool library = absolutePath.endsWith(QLatin1String(".dll")) ||
+                         absolutePath.endsWith(QLatin1String(".so")) ||
                          absolutePath.endsWith(QLatin1String(".dylib"));
     const QString baseName = QFileInfo(absolutePath).fileName().section(QLatin1Char('.'), 0, 0);
     return library && !baseName.endsWith(QLatin1String("_d"));

@@ -12,7 +12,10 @@ Runner::Runner(QGLWidget* widget, tfw::TestBase* test)
     qRegisterMetaType<tfw::TestBase*>("tfw::TestBase*");
 }
 
-Runner::~Runner() { qDebug().nospace() << "exiting thread: " << QThread::currentThreadId(); }
+Runner::~Runner()
+{
+    qDebug().nospace() << "exiting thread: " << QThread::currentThreadId();
+}
 
 // The GUI thread may use the widget as soon as the report arrives.
 void Runner::releaseContext()

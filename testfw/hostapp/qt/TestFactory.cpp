@@ -7,7 +7,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@ std::vector<std::string> loadedModules()
 {
     std::vector<std::string> names;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
+        [](dl_phdr_info* info, size_t, void* data)
+        {
             static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name ? info->dlpi_name : "");
             return 0;
         },
@@ -38,8 +38,9 @@ void* moduleSymbol(const std::string& module, const std::string& symbol)
     link_map* own = nullptr;
     link_map* owner = nullptr;
     Dl_info info;
-    if (address && (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
-                    dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || own != owner))
+    if (address &&
+        (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
+         dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || own != owner))
         address = nullptr;
     dlclose(handle);
     return address;
@@ -73,8 +74,8 @@ tfw::TestBase* TestFactory::create() const
     const tfw::TestFactoryResult result = function();
     if (!result.test || result.apiVersion == tfw::TEST_API_VERSION)
         return result.test;
-    zu::log::dispatch(zu::log::ERROR, zu::format("API version mismatch: test: %s, factory: %s", result.apiVersion,
-                                                 tfw::TEST_API_VERSION));
+    zu::log::dispatch(zu::log::ERROR, zu::format("API version mismatch: test: %s, factory: %s",
+                                                 result.apiVersion, tfw::TEST_API_VERSION));
     delete result.test;
     return nullptr;
 }

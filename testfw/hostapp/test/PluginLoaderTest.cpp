@@ -1,5 +1,6 @@
-#include "zu/testing/LogCapture.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
+
+#include "zu/testing/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,9 +20,9 @@ TEST(PluginLoader, FileNameRules)
         bool taken;
     };
     const Case cases[] = {
-        {"/p/cl_vesk.dll", true},       {"/p/cl_vesk.so", true},          {"/p/cl_vesk.dylib", true},
-        {"/p/cl_vesk_d.dll", false},    {"/p/cl_vesk.DLL", false},        {"/p/a.b_d.dll", true},
-        {"/p/a_d.b.so", false},         {"/p/cl_vesk.so.1", false},       {"/p/readme.txt", false},
+        {"/p/cl_vesk.dll", true},    {"/p/cl_vesk.so", true},    {"/p/cl_vesk.dylib", true},
+        {"/p/cl_vesk_d.dll", false}, {"/p/cl_vesk.DLL", false},  {"/p/a.b_d.dll", true},
+        {"/p/a_d.b.so", false},      {"/p/cl_vesk.so.1", false}, {"/p/readme.txt", false},
         {"/p_d/cl_vesk.so", true},
     };
     for (const Case& c : cases)
@@ -33,8 +34,8 @@ TEST(PluginLoader, LoadsLibrariesBelowTheFolderAndSkipsTheRest)
     QTemporaryDir dir;
     const QString library = kFakePlugins + "/skip/fake_skip.so";
     ASSERT_TRUE(QFile::exists(library));
-    for (const char* name : {"cl_vesk.so", "cl_vesk_d.so", "cl_vesk.SO", "a.b_d.so", "sub/deeper/in_sub.so",
-                                "notes.txt"})
+    for (const char* name :
+         {"cl_vesk.so", "cl_vesk_d.so", "cl_vesk.SO", "a.b_d.so", "sub/deeper/in_sub.so", "notes.txt"})
     {
         QDir().mkpath(QFileInfo(dir.path() + "/" + name).absolutePath());
         ASSERT_TRUE(QFile::copy(library, dir.path() + "/" + name)) << name;
@@ -47,7 +48,8 @@ TEST(PluginLoader, LoadsLibrariesBelowTheFolderAndSkipsTheRest)
     LogCapture log;
     EXPECT_EQ(loadPlugins(dir.path()), 3u);
     for (const char* name : {"cl_vesk.so", "a.b_d.so", "sub/deeper/in_sub.so"})
-        EXPECT_TRUE(log.contains("[INFO ]: " + (dir.path() + "/" + name).toStdString() + " sucessfully loaded"))
+        EXPECT_TRUE(
+            log.contains("[INFO ]: " + (dir.path() + "/" + name).toStdString() + " sucessfully loaded"))
             << name;
     EXPECT_TRUE(log.contains("[WARN ]: failed to load: " + (dir.path() + "/broken.so").toStdString()));
     EXPECT_EQ(log.countContaining("_d.so"), 1u); // a.b_d.so only

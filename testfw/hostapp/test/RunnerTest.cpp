@@ -1,18 +1,18 @@
+#include "testfw/hostapp/qt/Runner.h"
+
 #include "testfw/Descriptor.h"
 #include "testfw/TestBase.h"
 #include "testfw/TestResult.h"
 #include "testfw/graphics/QGraphicsContext.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
-#include "testfw/hostapp/qt/Runner.h"
 #include "testfw/hostapp/qt/TestFactory.h"
 #include "zu/Require.h"
 
 #include <QGLWidget>
 #include <QOpenGLContext>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace
@@ -71,7 +71,8 @@ protected:
         {
             QObject::connect(
                 runner, signal, widget.get(),
-                [&reports, signal](tfw::TestBase*) {
+                [&reports, signal](tfw::TestBase*)
+                {
                     reports.push_back(signal == &Runner::initialized ? "initialized"
                                       : signal == &Runner::finished  ? "finished"
                                       : signal == &Runner::cancelled ? "cancelled"
@@ -102,8 +103,10 @@ TEST(QGraphicsContextTest, NullWidgetBreaksThePrecondition)
     }
     catch (const zu::require_failed& e)
     {
-        EXPECT_NE(std::string(e.what()).find("QGraphicsContext::QGraphicsContext"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("testfw/graphics/QGraphicsContext"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("QGraphicsContext::QGraphicsContext"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("testfw/graphics/QGraphicsContext"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -117,7 +120,8 @@ TEST_F(RunnerTest, ContextReportsTheWidgetsVersionAndOnlyKnownProfiles)
     EXPECT_EQ(context.minorVersion(), widget->format().minorVersion());
     EXPECT_FALSE(context.hasProfile(0));
     EXPECT_FALSE(context.hasProfile(3));
-    EXPECT_EQ(context.hasProfile(widget->format().profile()), widget->format().profile() != QGLFormat::NoProfile);
+    EXPECT_EQ(context.hasProfile(widget->format().profile()),
+              widget->format().profile() != QGLFormat::NoProfile);
     EXPECT_TRUE(context.makeCurrent());
     EXPECT_TRUE(context.swapBuffers());
     EXPECT_TRUE(context.doneCurrent());

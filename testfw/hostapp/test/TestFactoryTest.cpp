@@ -1,12 +1,12 @@
-#include "zu/testing/LogCapture.h"
+#include "testfw/hostapp/qt/TestFactory.h"
+
 #include "testfw/TestBase.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
-#include "testfw/hostapp/qt/TestFactory.h"
+#include "zu/testing/LogCapture.h"
 
 #include <QFile>
 #include <QLibrary>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace
@@ -52,7 +52,8 @@ TEST_F(TestFactoryTest, OtherInterfaceVersionsAreRejected)
         TestFactory factory(name);
         ASSERT_TRUE(factory.isValid()) << name;
         EXPECT_EQ(factory.create(), nullptr) << name;
-        EXPECT_TRUE(log.contains("[ERROR]: API version mismatch: test: " + std::to_string(version) + ", factory: 2"))
+        EXPECT_TRUE(
+            log.contains("[ERROR]: API version mismatch: test: " + std::to_string(version) + ", factory: 2"))
             << name;
     }
 }

@@ -1,7 +1,6 @@
 #include <QApplication>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 // The runner needs an OpenGL widget: xcb on the virtual display, offscreen without one.
 int main(int argc, char** argv)

@@ -1,6 +1,5 @@
 // The mining kernel computes real double SHA-256 hashes of block headers.
 #include "Sha256.h"
-
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Kernel.h"
@@ -8,7 +7,6 @@
 #include "tests/support/ClTestSupport.h"
 
 #include <Poco/SHA2Engine.h>
-
 #include <cstring>
 #include <vector>
 
@@ -158,7 +156,8 @@ TEST_F(BitcoinKernelTest, TestsWorkUnitHashesFromItsMidstate)
     sha256::State mid;
     std::copy(launch.words.begin(), launch.words.begin() + 8, mid.begin());
     for (uint32_t n = 0; n < launch.count; ++n)
-        ASSERT_EQ(words[n], sha256::doubleHash(mid, launch.words[8], launch.words[9], launch.words[10], 0x929 + n)[6])
+        ASSERT_EQ(words[n],
+                  sha256::doubleHash(mid, launch.words[8], launch.words[9], launch.words[10], 0x929 + n)[6])
             << "work-item " << n;
 }
 

@@ -81,7 +81,8 @@ TEST_F(BitcoinPluginTest, BadDataFailsWithItsText)
         {"RGB picture",
          [](const DataFolder& d) { d.savePicture(pictureFile, cvx::Image(8, 4, cvx::Image::RGB)); },
          "Unsupported picture format: " + pictureFile + " must be an 8-bit RGBA PNG"},
-        {"text as picture", [](const DataFolder& d) { d.write(pictureFile, "not a picture"); }, "Invalid png file"},
+        {"text as picture", [](const DataFolder& d) { d.write(pictureFile, "not a picture"); },
+         "Invalid png file"},
         {"missing kernel", [](const DataFolder& d) { d.remove(kernelFile); }, "File not found: "},
     };
     for (const Case& c : cases)

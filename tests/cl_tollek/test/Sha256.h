@@ -12,7 +12,10 @@ namespace sha256
 
 using State = std::array<uint32_t, 8>;
 
-inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotr(uint32_t x, int n)
+{
+    return (x >> n) | (x << (32 - n));
+}
 
 inline uint32_t bigEndianWord(const uint8_t* bytes)
 {

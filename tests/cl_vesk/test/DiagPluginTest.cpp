@@ -69,8 +69,8 @@ TEST(DiagPluginTest, WrongCopiesFail)
     };
     for (const Case& c : cases)
     {
-        const plugintest::Run r =
-            runWith([&](const DataFolder& d) { d.write(kernelFile, c.kernel); }, Config().set("itercount", 1));
+        const plugintest::Run r = runWith([&](const DataFolder& d) { d.write(kernelFile, c.kernel); },
+                                          Config().set("itercount", 1));
         ASSERT_EQ(r.results.size(), 1u) << c.what;
         EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED) << c.what;
         EXPECT_EQ(r.results[0].error_string.find(c.error), 0u) << c.what << ": " << r.results[0].error_string;

@@ -1,9 +1,8 @@
 // The diagnostic test's check of what came back from the device.
 #include "DiagQueries.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace

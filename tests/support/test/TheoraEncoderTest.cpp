@@ -1,7 +1,6 @@
 #include "tests/support/TheoraEncoder.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 
@@ -15,7 +14,8 @@ std::string encodePattern(int width, int height, int frames)
     settings.height = height;
     std::ostringstream out;
     theoraenc::encode(out, settings, frames,
-                      [&](int index, std::uint8_t* rgb) { theoraenc::patternFrame(width, height, index, rgb); });
+                      [&](int index, std::uint8_t* rgb)
+                      { theoraenc::patternFrame(width, height, index, rgb); });
     return out.str();
 }
 

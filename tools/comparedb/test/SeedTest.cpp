@@ -2,7 +2,6 @@
 
 #include <QDomDocument>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using comparedb::Seed;
@@ -10,7 +9,8 @@ using comparedb::Seed;
 namespace
 {
 
-const char* const kTests = R"("tests": [{"string_id": "flow", "subresult_id": 0, "name": "Flow", "metric": "mpixel/sec"}])";
+const char* const kTests =
+    R"("tests": [{"string_id": "flow", "subresult_id": 0, "name": "Flow", "metric": "mpixel/sec"}])";
 
 QByteArray seedWith(const char* devices)
 {
@@ -50,14 +50,16 @@ TEST(SeedTest, FaultsNameTheirEntry)
          "devices[0].results[0]: no test flow with subresult 1"},
         {seedWith(R"([{"name": "A", "results": [{"test": "flow", "value": "fast"}]}])"),
          "devices[0].results[0]: \"value\" must be a number"},
-        {seedWith(R"([{"name": "A", "results": [{"test": "flow"}]}])"), "devices[0].results[0]: \"value\" is missing"},
+        {seedWith(R"([{"name": "A", "results": [{"test": "flow"}]}])"),
+         "devices[0].results[0]: \"value\" is missing"},
         {R"({"tests": [{"string_id": "a", "name": "A", "metric": "m"}, {"string_id": "a", "name": "B", "metric": "m"}],
             "devices": []})",
          "tests[1]: test a subresult 0 repeats"},
         {R"({"tests": [{"string_id": "a", "subresult_id": 0.5, "name": "A", "metric": "m"}], "devices": []})",
          "tests[0]: \"subresult_id\" must be a small whole number"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Seed seed;
         QString error;
         EXPECT_FALSE(comparedb::readSeed(c.json, seed, error)) << c.json.constData();

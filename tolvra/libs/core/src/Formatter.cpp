@@ -18,14 +18,46 @@ template <typename T> std::string toText(const T& value)
 
 Formatter::Formatter(const char* pattern) : pattern(pattern ? pattern : "") {}
 
-Formatter& Formatter::operator%(const int& value) { arguments.push_back(toText(value)); return *this; }
-Formatter& Formatter::operator%(const unsigned int& value) { arguments.push_back(toText(value)); return *this; }
-Formatter& Formatter::operator%(const long& value) { arguments.push_back(toText(value)); return *this; }
-Formatter& Formatter::operator%(const unsigned long& value) { arguments.push_back(toText(value)); return *this; }
-Formatter& Formatter::operator%(const long long& value) { arguments.push_back(toText(value)); return *this; }
-Formatter& Formatter::operator%(const unsigned long long& value) { arguments.push_back(toText(value)); return *this; }
-Formatter& Formatter::operator%(const float& value) { arguments.push_back(toText(value)); return *this; }
-Formatter& Formatter::operator%(const double& value) { arguments.push_back(toText(value)); return *this; }
+Formatter& Formatter::operator%(const int& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
+Formatter& Formatter::operator%(const unsigned int& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
+Formatter& Formatter::operator%(const long& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
+Formatter& Formatter::operator%(const unsigned long& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
+Formatter& Formatter::operator%(const long long& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
+Formatter& Formatter::operator%(const unsigned long long& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
+Formatter& Formatter::operator%(const float& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
+Formatter& Formatter::operator%(const double& value)
+{
+    arguments.push_back(toText(value));
+    return *this;
+}
 Formatter& Formatter::operator%(const char* const& value)
 {
     arguments.push_back(value ? value : "");

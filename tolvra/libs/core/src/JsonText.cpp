@@ -1,6 +1,5 @@
-#include "zu/Json.h"
-
 #include "zu/Formatter.h"
+#include "zu/Json.h"
 #include "zu/Require.h"
 
 #include <charconv>
@@ -49,18 +48,30 @@ public:
         blanks(level);
         switch (v.p->vt)
         {
-        case JsonValue::eNull: out += "null"; break;
-        case JsonValue::eBoolean: out += v.p->vu.b ? "true" : "false"; break;
-        case JsonValue::eNumber: addNumber(v.p->vu.n); break;
-        case JsonValue::eString: addString(v.p->vu.s->c_str()); break;
+        case JsonValue::eNull:
+            out += "null";
+            break;
+        case JsonValue::eBoolean:
+            out += v.p->vu.b ? "true" : "false";
+            break;
+        case JsonValue::eNumber:
+            addNumber(v.p->vu.n);
+            break;
+        case JsonValue::eString:
+            addString(v.p->vu.s->c_str());
+            break;
         case JsonValue::eArray:
             if (isBlockArray(v))
                 addBlockArray(v, level);
             else
                 addLineArray(v);
             break;
-        case JsonValue::eObject: addObject(v, level); break;
-        default: throwRequireFailed("false", __FILE__, __LINE__, "zu::JsonDetail::Serializator::addValue", nullptr);
+        case JsonValue::eObject:
+            addObject(v, level);
+            break;
+        default:
+            throwRequireFailed("false", __FILE__, __LINE__, "zu::JsonDetail::Serializator::addValue",
+                               nullptr);
         }
     }
 
@@ -270,9 +281,12 @@ public:
     {
         switch (state)
         {
-        case sString: return stringByte(c);
-        case sEscape: return escapeByte(c);
-        case sHex: return hexByte(c);
+        case sString:
+            return stringByte(c);
+        case sEscape:
+            return escapeByte(c);
+        case sHex:
+            return hexByte(c);
         case sLowBackslash:
             if (c != '\\')
                 return false;
@@ -285,7 +299,8 @@ public:
             hexCount = 0;
             hexValue = 0;
             return true;
-        case sLiteral: return literalByte(c);
+        case sLiteral:
+            return literalByte(c);
         case sCommentStart:
             if (c != '*')
                 return false;
@@ -308,8 +323,10 @@ public:
         case sNumFrac:
         case sNumE:
         case sNumESign:
-        case sNumExp: return numberByte(c);
-        default: return structuralByte(c);
+        case sNumExp:
+            return numberByte(c);
+        default:
+            return structuralByte(c);
         }
     }
 
@@ -370,12 +387,14 @@ private:
             if (c == '[' || c == '{')
                 return openContainer(c);
             return false;
-        case sDone: return false;
+        case sDone:
+            return false;
         case sValueOrClose:
             if (c == ']')
                 return closeContainer(mArray);
             return startValue(c);
-        case sValue: return startValue(c);
+        case sValue:
+            return startValue(c);
         case sKeyOrClose:
             if (c == '}')
                 return closeContainer(mObject);
@@ -401,7 +420,8 @@ private:
             if (c == '}')
                 return closeContainer(mObject);
             return false;
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -492,20 +512,37 @@ private:
         char resolved = 0;
         switch (c)
         {
-        case '"': resolved = '"'; break;
-        case '\\': resolved = '\\'; break;
-        case '/': resolved = '/'; break;
-        case 'b': resolved = '\b'; break;
-        case 'f': resolved = '\f'; break;
-        case 'n': resolved = '\n'; break;
-        case 'r': resolved = '\r'; break;
-        case 't': resolved = '\t'; break;
+        case '"':
+            resolved = '"';
+            break;
+        case '\\':
+            resolved = '\\';
+            break;
+        case '/':
+            resolved = '/';
+            break;
+        case 'b':
+            resolved = '\b';
+            break;
+        case 'f':
+            resolved = '\f';
+            break;
+        case 'n':
+            resolved = '\n';
+            break;
+        case 'r':
+            resolved = '\r';
+            break;
+        case 't':
+            resolved = '\t';
+            break;
         case 'u':
             state = sHex;
             hexCount = 0;
             hexValue = 0;
             return true;
-        default: return false;
+        default:
+            return false;
         }
         token += resolved;
         state = sString;
@@ -647,7 +684,8 @@ private:
             else
                 return endNumber(c);
             break;
-        default: return false;
+        default:
+            return false;
         }
         if (next == sNumDot || next == sNumE)
             isFloat = true;
@@ -714,27 +752,43 @@ public:
         switch (type)
         {
         case evArrayEnd:
-        case evObjectEnd: stack.pop_back(); return;
+        case evObjectEnd:
+            stack.pop_back();
+            return;
         case evKey:
             key = *text;
             keyPending = true;
             return;
-        default: break;
+        default:
+            break;
         }
         JsonValue value;
         switch (type)
         {
-        case evArrayBegin: value.makeArray(); break;
-        case evObjectBegin: value.makeObject(); break;
-        case evTrue: value = true; break;
-        case evFalse: value = false; break;
-        case evNull: break;
-        case evString: value = text->c_str(); break; // an escaped zero byte ends the text
+        case evArrayBegin:
+            value.makeArray();
+            break;
+        case evObjectBegin:
+            value.makeObject();
+            break;
+        case evTrue:
+            value = true;
+            break;
+        case evFalse:
+            value = false;
+            break;
+        case evNull:
+            break;
+        case evString:
+            value = text->c_str();
+            break; // an escaped zero byte ends the text
         case evInteger:
-        case evFloat: value = number; break;
+        case evFloat:
+            value = number;
+            break;
         default:
-            throwRequireFailed("false", __FILE__, __LINE__, "zu::JsonDetail::Deserializator::jsonParserCallback",
-                               nullptr);
+            throwRequireFailed("false", __FILE__, __LINE__,
+                               "zu::JsonDetail::Deserializator::jsonParserCallback", nullptr);
         }
         place(value, type == evArrayBegin || type == evObjectBegin);
     }
@@ -762,8 +816,8 @@ private:
         }
         else
         {
-            throwRequireFailed("false", __FILE__, __LINE__, "zu::JsonDetail::Deserializator::jsonParserCallback",
-                               nullptr);
+            throwRequireFailed("false", __FILE__, __LINE__,
+                               "zu::JsonDetail::Deserializator::jsonParserCallback", nullptr);
         }
         if (container)
             stack.push_back(placed);

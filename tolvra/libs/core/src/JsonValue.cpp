@@ -1,6 +1,5 @@
-#include "zu/Json.h"
-
 #include "zu/Formatter.h"
+#include "zu/Json.h"
 #include "zu/Require.h"
 
 #include <cstring>
@@ -20,7 +19,8 @@
     } while (false)
 
 // A null value becomes a container before the check would pass; the check text stays the plain one.
-#define JSON_FAIL(condText, function) ::zu::throwRequireFailed(condText, __FILE__, __LINE__, function, nullptr)
+#define JSON_FAIL(condText, function)                                                                        \
+    ::zu::throwRequireFailed(condText, __FILE__, __LINE__, function, nullptr)
 
 namespace zu
 {
@@ -151,7 +151,10 @@ JsonValue::JsonValue(const std::string& text) : p(new JsonDetail::Private)
     p->vu.s = new std::string(text);
 }
 
-JsonValue::~JsonValue() { delete p; }
+JsonValue::~JsonValue()
+{
+    delete p;
+}
 
 JsonValue& JsonValue::operator=(const JsonValue& other)
 {
@@ -200,24 +203,51 @@ JsonValue& JsonValue::operator=(const char* s)
     return *this;
 }
 
-bool JsonValue::isNull() const { return p->vt == eNull; }
-bool JsonValue::isNumber() const { return p->vt == eNumber; }
-bool JsonValue::isString() const { return p->vt == eString; }
-bool JsonValue::isBoolean() const { return p->vt == eBoolean; }
-bool JsonValue::isArray() const { return p->vt == eArray; }
-bool JsonValue::isObject() const { return p->vt == eObject; }
-JsonValue::Type JsonValue::type() const { return static_cast<Type>(p->vt); }
+bool JsonValue::isNull() const
+{
+    return p->vt == eNull;
+}
+bool JsonValue::isNumber() const
+{
+    return p->vt == eNumber;
+}
+bool JsonValue::isString() const
+{
+    return p->vt == eString;
+}
+bool JsonValue::isBoolean() const
+{
+    return p->vt == eBoolean;
+}
+bool JsonValue::isArray() const
+{
+    return p->vt == eArray;
+}
+bool JsonValue::isObject() const
+{
+    return p->vt == eObject;
+}
+JsonValue::Type JsonValue::type() const
+{
+    return static_cast<Type>(p->vt);
+}
 
 const char* JsonValue::typeAsString() const
 {
     switch (p->vt)
     {
-    case eNumber: return "number";
-    case eString: return "string";
-    case eBoolean: return "boolean";
-    case eArray: return "array";
-    case eObject: return "object";
-    case eNull: return "null";
+    case eNumber:
+        return "number";
+    case eString:
+        return "string";
+    case eBoolean:
+        return "boolean";
+    case eArray:
+        return "array";
+    case eObject:
+        return "object";
+    case eNull:
+        return "null";
     default:
         JSON_REQUIRE_MSG(false, "zu::JsonValue::typeAsString", Formatter("Invalid type: %s").format(p->vt));
     }
@@ -230,7 +260,10 @@ double JsonValue::number() const
     return p->vu.n;
 }
 
-double JsonValue::number(double fallback) const { return isNumber() ? p->vu.n : fallback; }
+double JsonValue::number(double fallback) const
+{
+    return isNumber() ? p->vu.n : fallback;
+}
 
 bool JsonValue::boolean() const
 {
@@ -238,7 +271,10 @@ bool JsonValue::boolean() const
     return p->vu.b;
 }
 
-bool JsonValue::boolean(bool fallback) const { return isBoolean() ? p->vu.b : fallback; }
+bool JsonValue::boolean(bool fallback) const
+{
+    return isBoolean() ? p->vu.b : fallback;
+}
 
 const char* JsonValue::string() const
 {
@@ -246,7 +282,10 @@ const char* JsonValue::string() const
     return p->vu.s->c_str();
 }
 
-const char* JsonValue::string(const char* fallback) const { return isString() ? p->vu.s->c_str() : fallback; }
+const char* JsonValue::string(const char* fallback) const
+{
+    return isString() ? p->vu.s->c_str() : fallback;
+}
 
 void JsonValue::makeArray()
 {
@@ -359,7 +398,10 @@ JsonValue::ObjectIterator& JsonValue::ObjectIterator::operator=(const ObjectIter
     return *this;
 }
 
-JsonValue::ObjectIterator::~ObjectIterator() { delete cell; }
+JsonValue::ObjectIterator::~ObjectIterator()
+{
+    delete cell;
+}
 
 void JsonValue::ObjectIterator::refresh() const
 {
@@ -398,14 +440,26 @@ JsonValue::ObjectIterator JsonValue::makeIterator(bool atEnd, const char* functi
     return ObjectIterator(new ObjectIterator::Cell{atEnd ? o.end() : o.begin(), o.end()});
 }
 
-JsonValue::ObjectIterator JsonValue::beginObject() { return makeIterator(false, "zu::JsonValue::beginObject"); }
-JsonValue::ObjectIterator JsonValue::endObject() { return makeIterator(true, "zu::JsonValue::endObject"); }
+JsonValue::ObjectIterator JsonValue::beginObject()
+{
+    return makeIterator(false, "zu::JsonValue::beginObject");
+}
+JsonValue::ObjectIterator JsonValue::endObject()
+{
+    return makeIterator(true, "zu::JsonValue::endObject");
+}
 JsonValue::ObjectIterator JsonValue::beginObject() const
 {
     return makeIterator(false, "zu::JsonValue::beginObject");
 }
-JsonValue::ObjectIterator JsonValue::endObject() const { return makeIterator(true, "zu::JsonValue::endObject"); }
+JsonValue::ObjectIterator JsonValue::endObject() const
+{
+    return makeIterator(true, "zu::JsonValue::endObject");
+}
 
-void JsonValue::swap(JsonValue& other) { std::swap(p, other.p); }
+void JsonValue::swap(JsonValue& other)
+{
+    std::swap(p, other.p);
+}
 
 } // namespace zu

@@ -11,21 +11,33 @@ const char* levelName(int level)
 {
     switch (level)
     {
-    case ANY: return "ANY";
-    case TRACE: return "TRACE";
-    case DEBUG: return "DEBUG";
-    case INFO: return "INFO ";
-    case WARN: return "WARN ";
-    case ERROR: return "ERROR";
-    case FATAL: return "FATAL";
-    case NONE: return "NONE";
-    default: return "UNKNW";
+    case ANY:
+        return "ANY";
+    case TRACE:
+        return "TRACE";
+    case DEBUG:
+        return "DEBUG";
+    case INFO:
+        return "INFO ";
+    case WARN:
+        return "WARN ";
+    case ERROR:
+        return "ERROR";
+    case FATAL:
+        return "FATAL";
+    case NONE:
+        return "NONE";
+    default:
+        return "UNKNW";
     }
 }
 
 Message::Message(const char* text, Level level) : text(text ? text : ""), level(level) {}
 
-Message::~Message() { delete formatted_; }
+Message::~Message()
+{
+    delete formatted_;
+}
 
 const char* Message::formatted() const
 {
@@ -70,7 +82,10 @@ void printLine(const Message& message)
 }
 } // namespace
 
-SinkList* sinks() { return registry.alive ? &registry.list : nullptr; }
+SinkList* sinks()
+{
+    return registry.alive ? &registry.list : nullptr;
+}
 
 void dispatch(SinkList* list, Level level, const char* text)
 {

@@ -20,7 +20,10 @@ std::string limited(const char* text)
     return s;
 }
 
-bool present(const char* text) { return text && *text; }
+bool present(const char* text)
+{
+    return text && *text;
+}
 } // namespace
 
 std::string require_failed::describe(const char* message, const char* where)

@@ -28,11 +28,11 @@ TEST_P(FormatterFill, FillsPlaceholdersInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, FormatterFill,
-    ::testing::Values(FillCase{"a%sb%sc", {"X"}, "aXbc"},            // missing argument vanishes
-                      FillCase{"a%sb", {"X", "Y", "Z"}, "aXb"},      // extra arguments ignored
-                      FillCase{"100%", {}, "100%"},                  // lone trailing percent kept
-                      FillCase{"%%s", {"X"}, "%s"},                  // escaped percent
-                      FillCase{"%d and %s", {"X"}, "%d and X"},      // other pairs copied, no argument used
+    ::testing::Values(FillCase{"a%sb%sc", {"X"}, "aXbc"},       // missing argument vanishes
+                      FillCase{"a%sb", {"X", "Y", "Z"}, "aXb"}, // extra arguments ignored
+                      FillCase{"100%", {}, "100%"},             // lone trailing percent kept
+                      FillCase{"%%s", {"X"}, "%s"},             // escaped percent
+                      FillCase{"%d and %s", {"X"}, "%d and X"}, // other pairs copied, no argument used
                       FillCase{"", {"X"}, ""}, FillCase{"%s%s", {"1", "2"}, "12"}));
 
 TEST(Formatter, ConvertsNumbersLikeADefaultStream)

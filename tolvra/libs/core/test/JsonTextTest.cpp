@@ -1,9 +1,8 @@
 #include "zu/Json.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -100,10 +99,11 @@ struct NumberCase
 
 TEST(JsonWriter, NumberRule)
 {
-    const NumberCase cases[] = {
-        {3, "3"},           {-0.0, "-0"},        {0.1, "0.1"},       {1234567, "1234567"},
-        {1e6, "1e+06"},     {0.1 + 0.2, "0.30000000000000004"},     {-2.5, "-2.5"},
-        {999999, "999999"}, {1e-7, "1e-07"},     {123456.75, "123456.75"}};
+    const NumberCase cases[] = {{3, "3"},        {-0.0, "-0"},
+                                {0.1, "0.1"},    {1234567, "1234567"},
+                                {1e6, "1e+06"},  {0.1 + 0.2, "0.30000000000000004"},
+                                {-2.5, "-2.5"},  {999999, "999999"},
+                                {1e-7, "1e-07"}, {123456.75, "123456.75"}};
     for (const NumberCase& c : cases)
         EXPECT_EQ(c.text, numberText(c.value)) << c.text;
 }
@@ -229,11 +229,13 @@ TEST(JsonReader, DeepNestingAndLongTokens)
     for (int i = 0; i < depth; ++i)
         inner = &(*inner)[size_t(0)];
     EXPECT_EQ(10000u, std::string(inner->string()).size());
-    EXPECT_EQ(text, [&] {
-        std::string s;
-        zu::serializeJson(v, s, true);
-        return s;
-    }());
+    EXPECT_EQ(text,
+              [&]
+              {
+                  std::string s;
+                  zu::serializeJson(v, s, true);
+                  return s;
+              }());
 }
 
 TEST(JsonText, RoundTripIgnoresTheProcessLocale)

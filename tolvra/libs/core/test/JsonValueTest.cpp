@@ -2,7 +2,6 @@
 #include "zu/Require.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -56,7 +55,8 @@ TEST(JsonValue, PreconditionTexts)
     EXPECT_EQ("cond: (isArray() && 0 <= idx && idx < p->vu.a->size()) in zu::JsonValue::operator []",
               failure([&] { array[size_t(0)]; }));
     EXPECT_EQ("cond: (isArray()) in zu::JsonValue::push_back", failure([&] { number.push_back(1.0); }));
-    EXPECT_EQ("cond: (isArray() && !p->vu.a->empty()) in zu::JsonValue::back", failure([&] { array.back(); }));
+    EXPECT_EQ("cond: (isArray() && !p->vu.a->empty()) in zu::JsonValue::back",
+              failure([&] { array.back(); }));
     EXPECT_EQ("cond: (vt == eArray) in zu::JsonDetail::Private::resize", failure([&] { number.resize(2); }));
     EXPECT_EQ("cond: (isObject()) in zu::JsonValue::beginObject", failure([&] { null.beginObject(); }));
     EXPECT_EQ("cond: (isObject()) in zu::JsonValue::endObject", failure([&] { array.endObject(); }));

@@ -1,7 +1,6 @@
 #include "zu/Log.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

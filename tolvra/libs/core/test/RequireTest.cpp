@@ -1,7 +1,6 @@
 #include "zu/Require.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace
@@ -49,7 +48,8 @@ TEST(Require, MessageIsCarried)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_EQ(0u, std::string(e.what()).find("Required condition not met. Msg: \"n must be positive\", cond: ("));
+        EXPECT_EQ(0u, std::string(e.what()).find(
+                          "Required condition not met. Msg: \"n must be positive\", cond: ("));
     }
 }
 

@@ -30,16 +30,15 @@ public:
     do                                                                                                       \
     {                                                                                                        \
         if (!(cond))                                                                                         \
-            ::zu::throwRequireFailed(#cond, __FILE__, __LINE__, ::zu::detail::qualifiedName(ZU_FUNCTION_NAME) \
-                                                                    .c_str(),                                \
-                                     nullptr);                                                               \
+            ::zu::throwRequireFailed(#cond, __FILE__, __LINE__,                                              \
+                                     ::zu::detail::qualifiedName(ZU_FUNCTION_NAME).c_str(), nullptr);        \
     } while (false)
 #define ZU_REQUIRE_MSG(cond, msg)                                                                            \
     do                                                                                                       \
     {                                                                                                        \
         if (!(cond))                                                                                         \
-            ::zu::throwRequireFailed(#cond, __FILE__, __LINE__, ::zu::detail::qualifiedName(ZU_FUNCTION_NAME) \
-                                                                    .c_str(),                                \
+            ::zu::throwRequireFailed(#cond, __FILE__, __LINE__,                                              \
+                                     ::zu::detail::qualifiedName(ZU_FUNCTION_NAME).c_str(),                  \
                                      std::string(msg).c_str());                                              \
     } while (false)
 

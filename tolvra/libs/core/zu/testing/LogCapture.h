@@ -32,9 +32,9 @@ public:
     bool containsPart(const std::string& part) const { return countContaining(part) > 0; }
     size_t countContaining(const std::string& part) const
     {
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(part) != std::string::npos;
-        }));
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                                 [&](const std::string& line)
+                                                 { return line.find(part) != std::string::npos; }));
     }
 
     std::vector<std::string> lines;
