@@ -6,6 +6,8 @@ namespace guard
 namespace
 {
 const std::string classFolder = "sys/class/power_supply/";
+// Micro-ampere hours times microvolts are 10^-6 microwatt hours.
+constexpr long long microPerUnit = 1000000;
 
 // Both ends of one unit, so the level never mixes energy with charge.
 struct CapacityPair
@@ -72,6 +74,12 @@ BatteryDevice PowerSupplies::readBattery(const std::string& folder, bool onMains
     const auto capacity = readCapacityPair(tree, folder);
     if (capacity && capacity->full > 0.0)
         device.fullCapacity = capacity->full;
+    device.designVoltage = tree.readInteger(folder + "voltage_min_design");
+    device.designEnergy = tree.readInteger(folder + "energy_full_design");
+    const auto designCharge = tree.readInteger(folder + "charge_full_design");
+    if (!device.designEnergy && designCharge && device.designVoltage)
+        device.designEnergy = *designCharge * *device.designVoltage / microPerUnit;
+    device.technology = tree.readText(folder + "technology").value_or("");
     if (const auto status = tree.readText(folder + "status"))
     {
         BatteryState state;

@@ -30,6 +30,12 @@ struct BatteryDevice
     // Energy, charge or percent, whichever unit the battery reports both values in.
     std::optional<double> fullCapacity;
     std::optional<BatteryState> state;
+    // Microwatt hours, from energy_full_design or from charge_full_design at the design voltage.
+    std::optional<long long> designEnergy;
+    // The minimum design voltage in microvolts.
+    std::optional<long long> designVoltage;
+    // The kernel's chemistry text ("Li-ion", "Unknown"); empty when the battery does not tell.
+    std::string technology;
 };
 
 // The batteries and mains adapters of /sys/class/power_supply below a root folder.

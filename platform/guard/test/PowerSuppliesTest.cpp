@@ -114,3 +114,39 @@ TEST(PowerSupplies, StopsAfterTheGivenNumberOfBatteries)
         fixture.addPowerSupply(name, "Battery", {{"capacity", "10"}});
     EXPECT_EQ(PowerSupplies(fixture.root()).batteries(2)->size(), 2u);
 }
+
+TEST(PowerSupplies, DesignEnergyVoltageAndTechnology)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<std::pair<std::string, std::string>> files;
+        std::optional<long long> energy;
+        std::optional<long long> voltage;
+        const char* technology;
+    };
+    const Case cases[] = {
+        {"energy",
+         {{"energy_full_design", "57000000"}, {"voltage_min_design", "11520000"}, {"technology", "Li-poly"}},
+         57000000,
+         11520000,
+         "Li-poly"},
+        // 4000 mAh at 7.6 V.
+        {"charge at the design voltage",
+         {{"charge_full_design", "4000000"}, {"voltage_min_design", "7600000"}, {"technology", "Li-ion"}},
+         30400000,
+         7600000,
+         "Li-ion"},
+        {"charge without a voltage", {{"charge_full_design", "4000000"}}, std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases)
+    {
+        FixtureTree fixture;
+        fixture.addPowerSupply("BAT0", "Battery", c.files);
+        const auto batteries = PowerSupplies(fixture.root()).batteries();
+        ASSERT_TRUE(batteries && batteries->size() == 1) << c.what;
+        EXPECT_EQ(batteries->front().designEnergy, c.energy) << c.what;
+        EXPECT_EQ(batteries->front().designVoltage, c.voltage) << c.what;
+        EXPECT_EQ(batteries->front().technology, c.technology) << c.what;
+    }
+}
