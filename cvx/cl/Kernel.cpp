@@ -58,4 +58,9 @@ KernelArgs& KernelArgs::arg(const MemObject* memory)
     return set(sizeof(handle), &handle);
 }
 
+KernelArgs& KernelArgs::localMemory(size_t bytes)
+{
+    return set(bytes, nullptr);
+}
+
 } // namespace cvx::cl

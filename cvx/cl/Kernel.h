@@ -48,6 +48,8 @@ public:
     KernelArgs& arg(float value);
     // A buffer or an image.
     KernelArgs& arg(const MemObject* memory);
+    // Local memory of that many bytes for each work-group (the kernel's __local pointer argument).
+    KernelArgs& localMemory(size_t bytes);
 
     cl_int error() const { return error_; }
     int nextIndex() const { return index_; }

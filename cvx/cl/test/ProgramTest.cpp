@@ -2,6 +2,7 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
+#include "cvx/cl/CommandQueue.h"
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
@@ -290,4 +291,25 @@ kernel void four(global int* a, int b, global int* c, float d) { a[0] = b + (int
     EXPECT_EQ(good.error(), CL_SUCCESS);
     // An index past the kernel's arguments is refused too.
     EXPECT_NE(good.arg(5).error(), CL_SUCCESS);
+}
+
+TEST_F(ProgramTest, KernelArgsGiveLocalMemoryOfTheAskedSize)
+{
+    const Program program(context(), "", {R"(
+kernel void sum(global int* out, local int* scratch) {
+    scratch[get_local_id(0)] = 1;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (get_local_id(0) == 0) { int s = 0; for (int i = 0; i < 16; ++i) s += scratch[i]; out[0] = s; }
+}
+)"});
+    Buffer out(context(), CL_MEM_READ_WRITE, sizeof(int));
+    // A local argument of no bytes is refused.
+    EXPECT_NE(KernelArgs(program.kernel("sum")).arg(&out).localMemory(0).error(), CL_SUCCESS);
+    const KernelArgs args = KernelArgs(program.kernel("sum")).arg(&out).localMemory(16 * sizeof(int));
+    ASSERT_EQ(args.error(), CL_SUCCESS);
+    CommandQueue queue(context(), device());
+    ASSERT_EQ(queue.enqueueNDRange(program.kernel("sum"), NDRange(16), NDRange(16)), CL_SUCCESS);
+    int sum = 0;
+    ASSERT_EQ(queue.readBuffer(out, &sum), CL_SUCCESS);
+    EXPECT_EQ(sum, 16);
 }
