@@ -1,0 +1,101 @@
+#include "RTM_Primitive.h"
+
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Buffer.h"
+#include "cvx/cl/CommandQueue.h"
+#include "cvx/cl/Context.h"
+#include "cvx/cl/DeviceQuery.h"
+#include "cvx/cl/Kernel.h"
+#include "cvx/cl/Program.h"
+
+namespace rtm
+{
+
+int roundUp(int value, int multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+Levels computeLevels(int count, int workGroupSize)
+{
+    Levels levels;
+    if (count <= 0)
+        return levels;
+    int level = count;
+    do
+    {
+        levels.counts.push_back(level);
+        levels.globalSizes.push_back(roundUp(level, workGroupSize));
+        level = (level + workGroupSize - 1) / workGroupSize;
+    } while (level > 1);
+    levels.levelCount = static_cast<int>(levels.counts.size());
+    return levels;
+}
+
+} // namespace rtm
+
+RTM_Primitive::RTM_Primitive() = default;
+
+RTM_Primitive::~RTM_Primitive() = default;
+
+void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
+                                 const std::string& readPath, bool binary, const char* sourceFile,
+                                 const char* options)
+{
+    this->deviceIndex = deviceIndex;
+    this->context = context;
+    this->queue = queue;
+    cpuDevice = cvx::cl::isCpuDevice(context->device(0));
+    cvx::cl::ProgramOptions programOptions;
+    programOptions.options = options;
+    program = cvx::cl::loadProgram(*context, readPath, {sourceFile}, binary, programOptions);
+}
+
+cvx::cl::Kernel* RTM_Primitive::kernel(const char* name) const
+{
+    return &program->kernel(name);
+}
+
+std::unique_ptr<cvx::cl::Buffer> RTM_Primitive::newBuffer(size_t bytes) const
+{
+    return std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_WRITE, bytes);
+}
+
+void RTM_Primitive::launch(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args, size_t global,
+                           size_t local) const
+{
+    CVX_CL_CHECK(args.error());
+    const cvx::cl::NDRange globalRange(global, 1, 1);
+    const cl_int status = local > 0
+                              ? queue->enqueueNDRange(kernel, globalRange, cvx::cl::NDRange(local, 1, 1))
+                              : queue->enqueueNDRange(kernel, globalRange);
+    CVX_CL_CHECK(status);
+}
+
+void RTM_Primitive::launchTask(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args) const
+{
+    launch(kernel, args, 1, 0);
+}
+
+RTM_LevelPrimitive::RTM_LevelPrimitive() = default;
+
+RTM_LevelPrimitive::~RTM_LevelPrimitive() = default;
+
+void RTM_LevelPrimitive::sizeLevels(int count, int workGroupSize)
+{
+    this->count = count;
+    this->workGroupSize = workGroupSize;
+    rtm::Levels levels = rtm::computeLevels(count, workGroupSize);
+    levelCount = levels.levelCount;
+    levelCounts = std::move(levels.counts);
+    levelGlobalSizes = std::move(levels.globalSizes);
+}
+
+void RTM_LevelPrimitive::forgetLevels()
+{
+    levelCounts.clear();
+    levelGlobalSizes.clear();
+    count = 0;
+    workGroupSize = 0;
+    levelCount = 0;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvx::cl
+{
+class Buffer;
+class CommandQueue;
+class Context;
+class Kernel;
+class KernelArgs;
+class Program;
+} // namespace cvx::cl
+
+namespace rtm
+{
+
+// The multi-level block scheme of the reduction and the scans for n elements in work-groups of g:
+// level j has counts[j] elements (counts[0] = n, each next one the previous divided by g, rounded
+// up) and is launched over globalSizes[j] work-items (its count rounded up to a multiple of g);
+// levelCount is the number of levels, at least 1. Empty for a count of 0. Example: 100000 and 128
+// give counts 100000, 782, 7 and global sizes 100096, 896, 128.
+struct Levels
+{
+    int levelCount = 0;
+    std::vector<int> counts;
+    std::vector<int> globalSizes;
+};
+
+Levels computeLevels(int count, int workGroupSize);
+
+int roundUp(int value, int multiple);
+
+} // namespace rtm
+
+// What the path tracer's GPU primitives share: the context and queue they were built for, their
+// one program, and launches whose argument and enqueue statuses are both checked. Each primitive
+// is used by one thread at a time; it is built, sized, bound, run once per frame, and released.
+class RTM_Primitive
+{
+public:
+    RTM_Primitive(const RTM_Primitive&) = delete;
+    RTM_Primitive& operator=(const RTM_Primitive&) = delete;
+
+    int deviceIndex = -1;
+    bool cpuDevice = false;
+    int count = 0;
+    int workGroupSize = 0;
+    cvx::cl::Context* context = nullptr;
+    cvx::cl::CommandQueue* queue = nullptr;
+    std::unique_ptr<cvx::cl::Program> program;
+
+protected:
+    RTM_Primitive();
+    ~RTM_Primitive();
+
+    // What every build does first: records the context, the queue and the device kind, and builds the
+    // one source file below the read path (the write path is not read).
+    void buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
+                      const std::string& readPath, bool binary, const char* sourceFile, const char* options);
+    // The program's kernel; std::out_of_range when it has none of that name.
+    cvx::cl::Kernel* kernel(const char* name) const;
+    std::unique_ptr<cvx::cl::Buffer> newBuffer(size_t bytes) const;
+
+    // Throws cvx::cl::Exception when an argument or the enqueue failed. A local size of 0 leaves
+    // the work-group size to the driver.
+    void launch(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args, size_t global,
+                size_t local) const;
+    // One work-item.
+    void launchTask(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args) const;
+};
+
+// A primitive that works in block passes over the levels of rtm::Levels on non-CPU devices.
+class RTM_LevelPrimitive : public RTM_Primitive
+{
+public:
+    int levelCount = 0;
+    std::vector<int> levelCounts;
+    std::vector<int> levelGlobalSizes;
+
+protected:
+    RTM_LevelPrimitive();
+    ~RTM_LevelPrimitive();
+
+    // Records both and computes the levels.
+    void sizeLevels(int count, int workGroupSize);
+    // Back to unsized.
+    void forgetLevels();
+};

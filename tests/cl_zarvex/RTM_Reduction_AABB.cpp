@@ -1,0 +1,84 @@
+#include "RTM_Reduction_AABB.h"
+
+#include "RTM_Types.h"
+#include "cvx/cl/Buffer.h"
+#include "cvx/cl/Kernel.h"
+#include "cvx/cl/Program.h"
+
+namespace
+{
+
+// Local memory per work-item of a block pass: one float4 for each corner.
+constexpr size_t cornerBytes = 16;
+
+} // namespace
+
+RTM_Reduction_AABB::RTM_Reduction_AABB() = default;
+
+RTM_Reduction_AABB::~RTM_Reduction_AABB() = default;
+
+void RTM_Reduction_AABB::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
+                               const std::string& readPath, const std::string& /*writePath*/, bool binary)
+{
+    buildProgram(deviceIndex, context, queue, readPath, binary, "src_cl/desktop/rt_qxe/rtm_reduction_aabb.cl",
+                 "");
+    reduceKernel = kernel("reduction_AABB");
+    reduceTaskKernel = kernel("reductionTask_AABB");
+}
+
+void RTM_Reduction_AABB::resize(int count, int workGroupSize)
+{
+    sizeLevels(count, workGroupSize);
+    levelBuffers.assign(count > 0 ? levelCount + 1 : 0, nullptr);
+    for (int level = 1; level < levelCount; ++level)
+    {
+        ownedBuffers.push_back(newBuffer(levelCounts[level] * sizeof(rtm::AABB)));
+        levelBuffers[level] = ownedBuffers.back().get();
+    }
+}
+
+void RTM_Reduction_AABB::setBuffers(cvx::cl::Buffer* input, cvx::cl::Buffer* output)
+{
+    if (count == 0)
+        return;
+    levelBuffers[0] = input;
+    levelBuffers[levelCount] = output;
+}
+
+void RTM_Reduction_AABB::run()
+{
+    if (count == 0)
+        return;
+    if (cpuDevice)
+    {
+        launchTask(*reduceTaskKernel, cvx::cl::KernelArgs(*reduceTaskKernel)
+                                          .arg(levelBuffers[0])
+                                          .arg(levelBuffers[levelCount])
+                                          .arg(count));
+        return;
+    }
+    const size_t local = static_cast<size_t>(workGroupSize);
+    for (int level = 0; level < levelCount; ++level)
+        launch(*reduceKernel,
+               cvx::cl::KernelArgs(*reduceKernel)
+                   .arg(levelBuffers[level])
+                   .arg(levelBuffers[level + 1])
+                   .arg(levelCounts[level])
+                   .localMemory(local * cornerBytes)
+                   .localMemory(local * cornerBytes),
+               levelGlobalSizes[level], local);
+}
+
+void RTM_Reduction_AABB::releaseBuffers()
+{
+    ownedBuffers.clear();
+    levelBuffers.clear();
+    forgetLevels();
+}
+
+void RTM_Reduction_AABB::releaseProgram()
+{
+    reduceKernel = nullptr;
+    reduceTaskKernel = nullptr;
+    program.reset();
+}

@@ -1,0 +1,277 @@
+// The reduction, the scan and the segmented scans against the host, on the task path and on the
+// block path, across the level boundaries of the block scheme.
+#include "PrimitiveTestSupport.h"
+#include "RTM_Reduction_AABB.h"
+#include "RTM_Scan_INTSUM.h"
+#include "RTM_SegScan_AABB.h"
+#include "RTM_SegScan_INTSUM.h"
+
+#include <CL/cl.h>
+#include <random>
+#include <tuple>
+
+using rtmtest::Device;
+using rtmtest::Path;
+
+namespace
+{
+
+enum class Data
+{
+    Random,
+    AllEqual
+};
+
+// Each case runs every size of rtmtest::levelSizes.
+using Case = std::tuple<Path, Data>;
+
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return std::string(rtmtest::pathName(std::get<0>(info.param))) +
+           (std::get<1>(info.param) == Data::Random ? "_Random" : "_AllEqual");
+}
+
+const auto allCases = testing::Combine(testing::Values(Path::Task, Path::Blocks),
+                                       testing::Values(Data::Random, Data::AllEqual));
+
+std::vector<rtm::AABB> makeBoxes(int count, Data data, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.0f, 5.0f);
+    std::vector<rtm::AABB> boxes(count);
+    for (rtm::AABB& box : boxes)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            box.minCorner[axis] = data == Data::Random ? position(random) : 1.5f;
+            box.maxCorner[axis] = box.minCorner[axis] + (data == Data::Random ? size(random) : 2.0f);
+        }
+    return boxes;
+}
+
+std::vector<int32_t> makeInts(int count, Data data, std::mt19937& random)
+{
+    std::uniform_int_distribution<int32_t> value(-1000, 1000);
+    std::vector<int32_t> values(count, 7);
+    if (data == Data::Random)
+        for (int32_t& v : values)
+            v = value(random);
+    return values;
+}
+
+// Segment starts rare enough that many segments cross blocks and levels; none for equal data,
+// so one segment carries across every level.
+std::vector<int32_t> makeFlags(int count, Data data, std::mt19937& random)
+{
+    std::vector<int32_t> flags(count, 0);
+    if (data == Data::Random)
+    {
+        std::bernoulli_distribution start(1.0 / 300);
+        for (int32_t& flag : flags)
+            flag = start(random) ? 1 : 0;
+    }
+    return flags;
+}
+
+cl_uint referenceCount(const cvx::cl::Buffer& buffer)
+{
+    cl_uint count = 0;
+    clGetMemObjectInfo(buffer.handle(), CL_MEM_REFERENCE_COUNT, sizeof(count), &count, nullptr);
+    return count;
+}
+
+class ReductionTest : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(ReductionTest, EqualsTheUnionOfAllBoxes)
+{
+    const auto [path, data] = GetParam();
+    for (const int count : rtmtest::levelSizes())
+    {
+        SCOPED_TRACE(testing::Message() << count << " elements");
+        Device& device = Device::instance();
+        RTM_Reduction_AABB* reduction = &device.primitive<RTM_Reduction_AABB>(path);
+        std::mt19937 random(count);
+        const std::vector<rtm::AABB> boxes = makeBoxes(count, data, random);
+        auto input = device.upload(boxes);
+        auto output = device.upload(std::vector<rtm::AABB>(1));
+
+        reduction->resize(count, rtmtest::groupSize);
+        reduction->setBuffers(input.get(), output.get());
+        reduction->run();
+        ASSERT_EQ(device.queue().finish(), CL_SUCCESS);
+
+        rtm::AABB expected = boxes[0];
+        for (const rtm::AABB& box : boxes)
+            expected = rtmtest::unite(expected, box);
+        EXPECT_EQ(device.download<rtm::AABB>(*output)[0], expected);
+        EXPECT_EQ(device.download<rtm::AABB>(*input), boxes) << "the input is left as it was";
+        reduction->releaseBuffers();
+        EXPECT_EQ(reduction->count, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReductionTest, allCases, caseName);
+
+// How the scan is bound: into an output buffer or in place, with the caller's total or its own.
+struct ScanBinding
+{
+    bool intoOutput;
+    bool callersTotal;
+};
+
+class ScanTest : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(ScanTest, EqualsTheHostPrefixSumAndTotalInEveryBinding)
+{
+    const auto [path, data] = GetParam();
+    for (const int count : rtmtest::levelSizes())
+    {
+        SCOPED_TRACE(testing::Message() << count << " elements");
+        Device& device = Device::instance();
+        RTM_Scan_INTSUM* scan = &device.primitive<RTM_Scan_INTSUM>(path);
+        std::mt19937 random(count);
+        const std::vector<int32_t> values = makeInts(count, data, random);
+        std::vector<int32_t> expected(count);
+        int32_t sum = 0;
+        for (int i = 0; i < count; ++i)
+            expected[i] = sum += values[i];
+
+        for (const ScanBinding binding : {ScanBinding{false, false}, ScanBinding{false, true},
+                                          ScanBinding{true, false}, ScanBinding{true, true}})
+        {
+            SCOPED_TRACE(testing::Message() << "into output " << binding.intoOutput << ", caller's total "
+                                            << binding.callersTotal);
+            auto input = device.upload(values);
+            auto output = device.upload(std::vector<int32_t>(count, -1));
+            auto total = device.upload(std::vector<int32_t>(1, -1));
+
+            scan->resize(count, rtmtest::groupSize);
+            scan->setBuffers(input.get(), binding.intoOutput ? output.get() : nullptr,
+                             binding.callersTotal ? total.get() : nullptr);
+            scan->run();
+            ASSERT_EQ(device.queue().finish(), CL_SUCCESS);
+
+            const cvx::cl::Buffer& scanned = binding.intoOutput ? *output : *input;
+            EXPECT_EQ(device.download<int32_t>(scanned), expected);
+            if (binding.intoOutput)
+            {
+                EXPECT_EQ(device.download<int32_t>(*input), values) << "an output scan leaves its input";
+            }
+            const cvx::cl::Buffer& totalBuffer =
+                binding.callersTotal ? *total : *scan->levelBuffers[scan->levelCount];
+            EXPECT_EQ(device.download<int32_t>(totalBuffer)[0], sum);
+
+            scan->releaseBuffers();
+            EXPECT_EQ(referenceCount(*total), 1u) << "the caller's total is never released by the scan";
+            EXPECT_FALSE(scan->inPlace);
+            EXPECT_FALSE(scan->externalTotal);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScanTest, allCases, caseName);
+
+class SegScanTest : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(SegScanTest, SumsEqualTheHostPerSegmentSums)
+{
+    const auto [path, data] = GetParam();
+    for (const int count : rtmtest::levelSizes())
+    {
+        SCOPED_TRACE(testing::Message() << count << " elements");
+        Device& device = Device::instance();
+        RTM_SegScan_INTSUM* segScan = &device.primitive<RTM_SegScan_INTSUM>(path);
+        std::mt19937 random(count);
+        const std::vector<int32_t> values = makeInts(count, data, random);
+        const std::vector<int32_t> flags = makeFlags(count, data, random);
+        std::vector<int32_t> expected(count);
+        for (int i = 0; i < count; ++i)
+            expected[i] = i == 0 || flags[i] ? values[i] : expected[i - 1] + values[i];
+        auto valueBuffer = device.upload(values);
+        auto flagBuffer = device.upload(flags);
+
+        segScan->resize(count, rtmtest::groupSize);
+        segScan->setBuffers(valueBuffer.get(), flagBuffer.get());
+        segScan->run();
+        ASSERT_EQ(device.queue().finish(), CL_SUCCESS);
+
+        EXPECT_EQ(device.download<int32_t>(*valueBuffer), expected);
+        EXPECT_EQ(device.download<int32_t>(*flagBuffer), flags);
+        segScan->releaseBuffers();
+    }
+}
+
+TEST_P(SegScanTest, BoxesEqualTheHostPerSegmentUnions)
+{
+    const auto [path, data] = GetParam();
+    for (const int count : rtmtest::levelSizes())
+    {
+        SCOPED_TRACE(testing::Message() << count << " elements");
+        Device& device = Device::instance();
+        RTM_SegScan_AABB* segScan = &device.primitive<RTM_SegScan_AABB>(path);
+        std::mt19937 random(count);
+        const std::vector<rtm::AABB> boxes = makeBoxes(count, data, random);
+        const std::vector<int32_t> flags = makeFlags(count, data, random);
+        std::vector<rtm::AABB> expected(count);
+        for (int i = 0; i < count; ++i)
+            expected[i] = i == 0 || flags[i] ? boxes[i] : rtmtest::unite(expected[i - 1], boxes[i]);
+        auto valueBuffer = device.upload(boxes);
+        auto flagBuffer = device.upload(flags);
+
+        segScan->resize(count, rtmtest::groupSize);
+        segScan->setBuffers(valueBuffer.get(), flagBuffer.get());
+        segScan->run();
+        ASSERT_EQ(device.queue().finish(), CL_SUCCESS);
+
+        const std::vector<rtm::AABB> scanned = device.download<rtm::AABB>(*valueBuffer);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(scanned[i], expected[i]) << "element " << i;
+        segScan->releaseBuffers();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SegScanTest, allCases, caseName);
+
+TEST(LevelSchemeTest, CountsAndGlobalSizesFollowTheWorkGroupSize)
+{
+    struct Row
+    {
+        int count;
+        std::vector<int> counts;
+        std::vector<int> globalSizes;
+    };
+    const Row rows[] = {
+        {1, {1}, {128}},
+        {128, {128}, {128}},
+        {129, {129, 2}, {256, 128}},
+        {100000, {100000, 782, 7}, {100096, 896, 128}},
+    };
+    for (const Row& row : rows)
+    {
+        const rtm::Levels levels = rtm::computeLevels(row.count, rtmtest::groupSize);
+        EXPECT_EQ(levels.levelCount, static_cast<int>(row.counts.size())) << row.count;
+        EXPECT_EQ(levels.counts, row.counts) << row.count;
+        EXPECT_EQ(levels.globalSizes, row.globalSizes) << row.count;
+    }
+    EXPECT_EQ(rtm::computeLevels(0, rtmtest::groupSize).levelCount, 0);
+}
+
+TEST(PrimitiveLifecycleTest, SetBuffersBeforeResizeChangesNothing)
+{
+    Device& device = Device::instance();
+    auto scan = device.build<RTM_Scan_INTSUM>(Path::Task);
+    auto values = device.upload(std::vector<int32_t>{1, 2, 3});
+    scan->setBuffers(values.get(), nullptr, nullptr);
+    scan->run();
+    ASSERT_EQ(device.queue().finish(), CL_SUCCESS);
+    EXPECT_EQ(scan->input, nullptr);
+    EXPECT_FALSE(scan->inPlace);
+    EXPECT_EQ(device.download<int32_t>(*values), (std::vector<int32_t>{1, 2, 3}));
+}
+
+} // namespace
