@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# BVH rebuild and sort benchmarks on this machine, in one run:
+#  - the path tracer's full per-frame rebuild on the OpenCL device (triangle-box reduction, the
+#    BVH builder's run, finish) over about a million triangles of tessellated spheres, against
+#    embree's Morton ("low quality") dynamic rebuild of the same triangles written as OBJ
+#    (buildbench's update_dynamic_dynamic, all threads);
+#  - the GPU radix sort on a million (key, value) pairs against std::sort by key on one thread.
+# Usage: tools/bench/bvh.sh [BUILD_DIR]   (default: build; needs corvane_bvh_bench built there)
+# embree's tools (Debian package embree-tools) are installed when missing; only this script uses
+# them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+threads="$(nproc)"
+data="$root/data/sync/data/cvx"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+[ -x "$build/bin/corvane_bvh_bench" ] \
+  || { echo "bvh.sh: $build/bin/corvane_bvh_bench is missing; build it first" >&2; exit 1; }
+if ! command -v buildbench >/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y --no-install-recommends embree-tools >/dev/null
+fi
+export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
+mkdir -p "$POCL_CACHE_DIR"
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $threads threads"
+
+# Ours: writes the triangles as OBJ, then prints "name value" lines.
+"$build/bin/corvane_bvh_bench" "$data/" "$work/spheres.obj" >"$work/ours.txt" 2>"$work/ours.log" \
+  || { cat "$work/ours.log" >&2; echo "bvh.sh: corvane_bvh_bench failed" >&2; exit 1; }
+value() { awk -v k="$1" '$1 == k { print $2 }' "$work/ours.txt"; }
+
+# embree: 3 warm-up builds, then the mean of 10.
+buildbench -i "$work/spheres.obj" --benchmark 3 10 --legacy >"$work/embree.txt" 2>&1 \
+  || { cat "$work/embree.txt" >&2; echo "bvh.sh: buildbench failed" >&2; exit 1; }
+embree="$(awk '/^BENCHMARK_UPDATE_DYNAMIC_DYNAMIC / { for (i = 1; i < NF; ++i) if ($(i + 1) == "Mprims/s") print $i }' \
+  "$work/embree.txt")"
+[ -n "$embree" ] || { cat "$work/embree.txt" >&2; echo "bvh.sh: buildbench gave no Morton rebuild rate" >&2; exit 1; }
+
+awk -v dev="$(sed -n 's/^device //p' "$work/ours.txt")" -v n="$(value bvh_triangles)" \
+  -v ms="$(value bvh_rebuild_ms)" -v ours="$(value bvh_mtris_per_s)" -v emb="$embree" -v t="$threads" \
+  -v pairs="$(value sort_pairs)" -v radix="$(value radix_mkeys_per_s)" -v cpu="$(value stdsort_mkeys_per_s)" 'BEGIN {
+  printf "\nBVH rebuild (million triangles per second, %d triangles)\n", n
+  printf "  ours on %s: %.1f ms per rebuild, %.2f Mtris/s\n", dev, ms, ours
+  printf "  embree Morton dynamic rebuild on %d threads: %.2f Mtris/s\n", t, emb
+  printf "  ratio ours / embree: %.2f   (target 0.5)\n", ours / emb
+  printf "\nSort of %d (key, value) pairs (million keys per second)\n", pairs
+  printf "  radix sort on %s: %.2f Mkeys/s\n", dev, radix
+  printf "  std::sort by key on 1 thread: %.2f Mkeys/s\n", cpu
+  printf "  ratio radix / std::sort: %.2f\n", radix / cpu
+}'
