@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Optical-flow benchmark on this machine: cl_driftel's "mpixel/sec" (warm-up on, the bundle's
+# pinwheels video) against OpenCV's Dual TV-L1 on the same consecutive frame pairs, with the same
+# parameters (tau 0.25, lambda 0.15, theta 0.3, 5 scales halving, 5 warps, 20 iterations per warp
+# in one outer pass, no early stop, 3x3 median) on 8 threads.
+# Usage: tools/bench/opticalflow.sh [BUILD_DIR]   (default: build; needs cvx_run, cl_driftel and
+# the bundle built there). Installs python3-opencv when it is missing: it serves only this script.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+threads=8
+pairs=10
+data="$build/bundle/data/cvx"
+video="$data/media/desktop/tvl1/pinwheels_1fps.ogg"
+# The system interpreter: the one the python3-opencv package installs into.
+python=/usr/bin/python3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+for file in bin/cvx_run plugins/cl_driftel.so bundle/data/cvx/media/desktop/tvl1/pinwheels_1fps.ogg; do
+  [ -e "$build/$file" ] || { echo "opticalflow.sh: $build/$file is missing; build it first" >&2; exit 1; }
+done
+
+if ! "$python" -c 'import cv2; cv2.optflow.DualTVL1OpticalFlow_create' 2>/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y python3-opencv >&2
+fi
+
+source "$root/scripts/display.sh"
+start_virtual_display
+# The display's own exit trap replaces ours: remove the work folder there too.
+trap 'stop_virtual_display; rm -rf "$work"' EXIT
+export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
+mkdir -p "$POCL_CACHE_DIR"
+
+run_plugin() {
+  "$build/bin/cvx_run" "$build/plugins/cl_driftel.so" --data "$data" --out "$work" \
+    --result "$work/cl_driftel.json" "$@" >"$work/cl_driftel.log" 2>&1 \
+    || { cat "$work/cl_driftel.log" >&2; echo "opticalflow.sh: cl_driftel did not run" >&2; exit 1; }
+  grep -q '"status": "OK"' "$work/cl_driftel.json" \
+    || { cat "$work/cl_driftel.json" >&2; echo "opticalflow.sh: cl_driftel did not finish OK" >&2; exit 1; }
+}
+json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) threads"
+
+run_plugin --set itercount=1 --set warmup=false --set codePath=1   # builds the kernels once
+run_plugin --set itercount="$pairs"
+plugin="$(json_number score "$work/cl_driftel.json")"
+device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/cl_driftel.json")"
+path="$(sed -n 's/.*\(TVL1 - .*\)$/\1/p' "$work/cl_driftel.log")"
+
+reference="$("$python" "$root/tools/bench/tvl1_reference.py" "$video" "$pairs" "$threads")"
+
+awk -v p="$plugin" -v r="$reference" -v d="$device" -v c="$path" -v t="$threads" -v n="$pairs" 'BEGIN {
+  printf "\nTV-L1 optical flow, 1280x720, %d frame pairs (megapixels of solved pairs per second)\n", n
+  printf "  cl_driftel on %s (%s): %.3f mpixel/sec\n", d, c, p
+  printf "  OpenCV DualTVL1 on %d threads: %.3f mpixel/sec\n", t, r
+  printf "  ratio cl_driftel / OpenCV: %.2f\n", p / r
+}'
