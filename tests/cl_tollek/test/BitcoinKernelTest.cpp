@@ -36,6 +36,8 @@ struct Launch
     uint32_t nonceStep = 1;
     uint32_t digestWord = 7;
     size_t count = 64;
+    // The launch's global offset: work-item ids run from offset to offset + count - 1.
+    size_t offset = 0;
 };
 
 // A header's launch: its midstate, the three words after it, and the nonce word of item 0.
@@ -66,41 +68,66 @@ std::array<uint8_t, 32> pocoDoubleHash(std::vector<uint8_t> header, uint32_t non
     return digest;
 }
 
-class BitcoinKernelTest : public ClTest
+// The kernel's two forms: the default (sixteen nonces per work-item in vectors where the
+// processor has 512-bit units, else one) and the one-nonce form a build option forces.
+enum class Form
+{
+    Default,
+    Scalar,
+};
+
+std::string formName(const ::testing::TestParamInfo<Form>& info)
+{
+    return info.param == Form::Default ? "DefaultForm" : "ScalarForm";
+}
+
+class BitcoinKernelTest : public ClTest, public ::testing::WithParamInterface<Form>
 {
 protected:
     void SetUp() override
     {
         ClTest::SetUp();
         const std::string readPath = std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/";
-        program = cvx::cl::loadProgram(context(), readPath, {"src_cl/desktop/bitcoin/bitcoin.cl"}, false);
+        cvx::cl::ProgramOptions options;
+        if (GetParam() == Form::Scalar)
+            options.addDefine("MINING_SCALAR");
+        program =
+            cvx::cl::loadProgram(context(), readPath, {"src_cl/desktop/bitcoin/bitcoin.cl"}, false, options);
         queue = std::make_unique<cvx::cl::CommandQueue>(context(), device());
     }
 
+    // The words of work-items offset .. offset + count - 1.
     std::vector<uint32_t> run(const Launch& launch)
     {
-        cvx::cl::Buffer output(context(), CL_MEM_WRITE_ONLY, launch.count * 4);
+        const size_t end = launch.offset + launch.count;
+        cvx::cl::Buffer output(context(), CL_MEM_WRITE_ONLY, end * 4);
         const cvx::cl::Kernel& kernel = program->kernel("opencl_process");
         cvx::cl::KernelArgs args(kernel);
         for (uint32_t word : launch.words)
             args.arg(word);
         args.arg(&output).arg(launch.nonceStep).arg(launch.digestWord);
         EXPECT_EQ(args.error(), CL_SUCCESS);
-        EXPECT_EQ(queue->enqueueNDRange(kernel, cvx::cl::NDRange(launch.count)), CL_SUCCESS);
-        std::vector<uint32_t> words(launch.count);
+        const size_t offset[1] = {launch.offset};
+        const size_t global[1] = {launch.count};
+        EXPECT_EQ(clEnqueueNDRangeKernel(queue->handle(), kernel.handle(), 1, offset, global, nullptr, 0,
+                                         nullptr, nullptr),
+                  CL_SUCCESS);
+        std::vector<uint32_t> words(end);
         EXPECT_EQ(queue->readBuffer(output, words.data()), CL_SUCCESS);
         EXPECT_EQ(queue->finish(), CL_SUCCESS);
-        return words;
+        return std::vector<uint32_t>(words.begin() + static_cast<ptrdiff_t>(launch.offset), words.end());
     }
 
     std::unique_ptr<cvx::cl::Program> program;
     std::unique_ptr<cvx::cl::CommandQueue> queue;
 };
 
+INSTANTIATE_TEST_SUITE_P(Forms, BitcoinKernelTest, ::testing::Values(Form::Default, Form::Scalar), formName);
+
 const std::vector<uint8_t> genesis = fromHex(genesisHeader);
 const uint32_t genesisNonce = sha256::bigEndianWord(genesis.data() + 76);
 
-TEST_F(BitcoinKernelTest, GenesisNonceGivesTheBlocksHashEndingInZeros)
+TEST_P(BitcoinKernelTest, GenesisNonceGivesTheBlocksHashEndingInZeros)
 {
     // Work-item 5 hashes the real nonce; the block's hash is
     // 6fe28c0ab6f1b372c1a6a246ae63f74f931e8365e15a089c68d6190000000000 in digest byte order.
@@ -114,38 +141,51 @@ TEST_F(BitcoinKernelTest, GenesisNonceGivesTheBlocksHashEndingInZeros)
     }
 }
 
-TEST_F(BitcoinKernelTest, EveryWorkItemMatchesPocoSha256)
+TEST_P(BitcoinKernelTest, EveryWorkItemMatchesPocoSha256)
 {
     struct Case
     {
         uint32_t firstNonce;
         uint32_t nonceStep;
         uint32_t digestWord;
+        size_t count;
+        size_t offset;
     };
+    // Global sizes that are not multiples of sixteen and non-zero offsets leave partial groups
+    // of sixteen at either end.
     const Case cases[] = {
-        {genesisNonce - 20, 1, 7}, // around the winning nonce
-        {0, 1, 0},                 // nonce words from zero
-        {0xffffffe0, 1, 6},        // the nonce wraps past 2^32
-        {12345, 3, 3},             // a stride between work-items
-        {99, 1, 14},               // the word index is taken modulo 8
+        {genesisNonce - 20, 1, 7, 64, 0}, // around the winning nonce
+        {0, 1, 0, 64, 0},                 // nonce words from zero
+        {0xffffffe0, 1, 6, 64, 0},        // the nonce wraps past 2^32
+        {12345, 3, 3, 64, 0},             // a stride between work-items
+        {99, 1, 14, 64, 0},               // the word index is taken modulo 8
+        {7, 1, 1, 1, 0},                  // a single work-item
+        {7, 1, 2, 15, 0},
+        {7, 1, 4, 17, 0},
+        {0xfffffff0, 5, 5, 45, 3}, // an offset and wrap-around together
+        {1000, 1, 7, 33, 16},
+        {1000, 2, 3, 100, 1},
     };
     for (const Case& c : cases)
     {
         Launch launch = launchFor(genesis, c.firstNonce);
         launch.nonceStep = c.nonceStep;
         launch.digestWord = c.digestWord;
+        launch.count = c.count;
+        launch.offset = c.offset;
         const std::vector<uint32_t> words = run(launch);
-        for (size_t n = 0; n < launch.count; ++n)
+        for (size_t i = 0; i < launch.count; ++i)
         {
+            const size_t n = launch.offset + i;
             const uint32_t nonce = c.firstNonce + static_cast<uint32_t>(n) * c.nonceStep;
             const std::array<uint8_t, 32> digest = pocoDoubleHash(genesis, nonce);
-            ASSERT_EQ(words[n], sha256::bigEndianWord(digest.data() + 4 * (c.digestWord % 8)))
-                << "first nonce " << c.firstNonce << ", work-item " << n;
+            ASSERT_EQ(words[i], sha256::bigEndianWord(digest.data() + 4 * (c.digestWord % 8)))
+                << "first nonce " << c.firstNonce << ", offset " << c.offset << ", work-item " << n;
         }
     }
 }
 
-TEST_F(BitcoinKernelTest, TestsWorkUnitHashesFromItsMidstate)
+TEST_P(BitcoinKernelTest, TestsWorkUnitHashesFromItsMidstate)
 {
     // The mining test's fixed twelve words: a midstate, three header words and the first nonce.
     Launch launch;

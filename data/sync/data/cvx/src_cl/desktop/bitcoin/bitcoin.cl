@@ -33,7 +33,18 @@ __constant uint IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 #define BLOCK_WORDS 16
 #define ROUND_COUNT 64
 
-#define ROTR(x, n) rotate((x), (uint)(32 - (n)))
+// A CPU runtime vectorises across work-items with 256-bit vectors (eight lanes) even where the
+// processor has 512-bit units. Where it does (the OpenCL compiler of a CPU runtime defines the
+// target's feature macros), one work-item in sixteen hashes its own nonce and its fifteen
+// neighbours' in uint16 vectors; MINING_SCALAR, a build option, keeps the per-work-item form.
+#if defined(__AVX512F__) && !defined(MINING_SCALAR)
+#define MINING_LANES 16
+#endif
+
+// The SHA-256 helpers serve both word types: uint for one hash per work-item, uint16 for
+// sixteen. The rotation is written as two shifts, which work on either type and which the
+// compiler turns into the processor's rotate where it has one.
+#define ROTR(x, n) (((x) >> (n)) | ((x) << (32 - (n))))
 #define BSIG0(x) (ROTR(x, 2) ^ ROTR(x, 13) ^ ROTR(x, 22))
 #define BSIG1(x) (ROTR(x, 6) ^ ROTR(x, 11) ^ ROTR(x, 25))
 #define SSIG0(x) (ROTR(x, 7) ^ ROTR(x, 18) ^ ((x) >> 3))
@@ -48,45 +59,100 @@ __constant uint IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 #define INLINE __attribute__((always_inline)) inline
 
 // One round; kw is the round constant plus the message word.
-INLINE void sha_round(uint v[STATE_WORDS], uint kw)
-{
-    const uint t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kw;
-    const uint t2 = BSIG0(v[0]) + MAJ(v[0], v[1], v[2]);
-    v[7] = v[6];
-    v[6] = v[5];
-    v[5] = v[4];
-    v[4] = v[3] + t1;
-    v[3] = v[2];
-    v[2] = v[1];
-    v[1] = v[0];
-    v[0] = t1 + t2;
-}
-
-// One compression of the block w into state. Loops are fully unrolled, so every index is a
-// constant: the arrays live in registers and the message words that are constants (padding,
-// length) fold into the rounds.
-INLINE void compress(uint state[STATE_WORDS], uint w[BLOCK_WORDS])
-{
-    uint v[STATE_WORDS];
-#pragma unroll
-    for (int i = 0; i < STATE_WORDS; ++i)
-        v[i] = state[i];
-
-#pragma unroll
-    for (int i = 0; i < BLOCK_WORDS; ++i)
-        sha_round(v, K[i] + w[i]);
-    // The schedule keeps sixteen words: each new one replaces the word sixteen rounds back.
-#pragma unroll
-    for (int i = BLOCK_WORDS; i < ROUND_COUNT; ++i)
-    {
-        const int j = i & (BLOCK_WORDS - 1);
-        w[j] += SSIG1(w[(i - 2) & 15]) + w[(i - 7) & 15] + SSIG0(w[(i - 15) & 15]);
-        sha_round(v, K[i] + w[j]);
+#define DEFINE_ROUND(WORD)                                                                        \
+    INLINE void sha_round_##WORD(WORD v[STATE_WORDS], WORD kw)                                    \
+    {                                                                                             \
+        const WORD t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kw;                           \
+        const WORD t2 = BSIG0(v[0]) + MAJ(v[0], v[1], v[2]);                                      \
+        v[7] = v[6];                                                                              \
+        v[6] = v[5];                                                                              \
+        v[5] = v[4];                                                                              \
+        v[4] = v[3] + t1;                                                                         \
+        v[3] = v[2];                                                                              \
+        v[2] = v[1];                                                                              \
+        v[1] = v[0];                                                                              \
+        v[0] = t1 + t2;                                                                           \
     }
 
+// Rounds first..63 of the block w on the working variables v, and the state update. Loops are
+// fully unrolled, so every index is a constant: the arrays live in registers and the message
+// words that are constants (padding, length) fold into the rounds. The schedule keeps sixteen
+// words: each new one replaces the word sixteen rounds back.
+#define DEFINE_COMPRESS(WORD)                                                                     \
+    INLINE void compress_from_##WORD(WORD state[STATE_WORDS], WORD v[STATE_WORDS],                \
+                                     WORD w[BLOCK_WORDS], const int first)                        \
+    {                                                                                             \
+        _Pragma("unroll") for (int i = 0; i < BLOCK_WORDS; ++i) if (i >= first)                   \
+            sha_round_##WORD(v, K[i] + w[i]);                                                     \
+        _Pragma("unroll") for (int i = BLOCK_WORDS; i < ROUND_COUNT; ++i)                         \
+        {                                                                                         \
+            const int j = i & (BLOCK_WORDS - 1);                                                  \
+            w[j] += SSIG1(w[(i - 2) & 15]) + w[(i - 7) & 15] + SSIG0(w[(i - 15) & 15]);           \
+            sha_round_##WORD(v, K[i] + w[j]);                                                     \
+        }                                                                                         \
+        _Pragma("unroll") for (int i = 0; i < STATE_WORDS; ++i) state[i] += v[i];                 \
+    }
+
+// The double hash of one header tail from the working variables after round 3 of the first
+// compression (rounds 0..2 take only the header's words, which every nonce shares), and the
+// requested digest word. Selecting the word without indexing keeps the digest in registers.
+#define DEFINE_DOUBLE_HASH(WORD)                                                                  \
+    INLINE WORD double_hash_##WORD(const uint mid[STATE_WORDS], const uint shared[STATE_WORDS],   \
+                                   uint tail0, uint tail1, uint tail2, WORD nonce, uint k)        \
+    {                                                                                             \
+        WORD state[STATE_WORDS];                                                                  \
+        WORD v[STATE_WORDS];                                                                      \
+        _Pragma("unroll") for (int i = 0; i < STATE_WORDS; ++i)                                   \
+        {                                                                                         \
+            state[i] = (WORD)mid[i];                                                              \
+            v[i] = (WORD)shared[i];                                                               \
+        }                                                                                         \
+        WORD w[BLOCK_WORDS] = {(WORD)tail0, (WORD)tail1, (WORD)tail2, nonce, (WORD)PAD_WORD,      \
+                               (WORD)0,     (WORD)0,     (WORD)0,     (WORD)0, (WORD)0,           \
+                               (WORD)0,     (WORD)0,     (WORD)0,     (WORD)0, (WORD)0,           \
+                               (WORD)HEADER_BITS};                                                \
+        compress_from_##WORD(state, v, w, SHARED_ROUNDS);                                         \
+                                                                                                  \
+        WORD digest[STATE_WORDS];                                                                 \
+        WORD block[BLOCK_WORDS];                                                                  \
+        _Pragma("unroll") for (int i = 0; i < STATE_WORDS; ++i)                                   \
+        {                                                                                         \
+            digest[i] = (WORD)IV[i];                                                              \
+            v[i] = (WORD)IV[i];                                                                   \
+            block[i] = state[i];                                                                  \
+            block[STATE_WORDS + i] = (WORD)0;                                                     \
+        }                                                                                         \
+        block[STATE_WORDS] = (WORD)PAD_WORD;                                                      \
+        block[BLOCK_WORDS - 1] = (WORD)DIGEST_BITS;                                               \
+        compress_from_##WORD(digest, v, block, 0);                                                \
+                                                                                                  \
+        WORD word = digest[0];                                                                    \
+        _Pragma("unroll") for (int i = 1; i < STATE_WORDS; ++i) word = k == (uint)i ? digest[i] : word; \
+        return word;                                                                              \
+    }
+
+// Rounds of the first compression that use only the header's words.
+#define SHARED_ROUNDS 3
+
+DEFINE_ROUND(uint)
+DEFINE_COMPRESS(uint)
+DEFINE_DOUBLE_HASH(uint)
+#ifdef MINING_LANES
+DEFINE_ROUND(uint16)
+DEFINE_COMPRESS(uint16)
+DEFINE_DOUBLE_HASH(uint16)
+#endif
+
+// The working variables after the rounds every nonce shares.
+INLINE void shared_rounds(const uint mid[STATE_WORDS], uint tail0, uint tail1, uint tail2,
+                          uint v[STATE_WORDS])
+{
 #pragma unroll
     for (int i = 0; i < STATE_WORDS; ++i)
-        state[i] += v[i];
+        v[i] = mid[i];
+    sha_round_uint(v, K[0] + tail0);
+    sha_round_uint(v, K[1] + tail1);
+    sha_round_uint(v, K[2] + tail2);
 }
 
 // m0..m7: the midstate of the header's first 64 bytes.
@@ -99,33 +165,32 @@ __kernel void opencl_process(uint m0, uint m1, uint m2, uint m3, uint m4, uint m
                              __global uint* output, uint nonceStep, uint digestWord)
 {
     const uint n = (uint)get_global_id(0);
-
-    // First hash: the header's second block, continuing from the midstate.
-    uint state[STATE_WORDS] = {m0, m1, m2, m3, m4, m5, m6, m7};
-    uint w[BLOCK_WORDS] = {tail0, tail1, tail2, firstNonce + n * nonceStep, PAD_WORD, 0, 0, 0,
-                           0,     0,     0,     0,                          0,        0, 0, HEADER_BITS};
-    compress(state, w);
-
-    // Second hash: the 32-byte digest in one padded block.
-    uint digest[STATE_WORDS];
-    uint block[BLOCK_WORDS];
-#pragma unroll
-    for (int i = 0; i < STATE_WORDS; ++i)
-    {
-        digest[i] = IV[i];
-        block[i] = state[i];
-        block[STATE_WORDS + i] = 0;
-    }
-    block[STATE_WORDS] = PAD_WORD;
-    block[BLOCK_WORDS - 1] = DIGEST_BITS;
-    compress(digest, block);
-
-    // Select the requested word without indexing (an indexed private array would leave
-    // registers for memory).
     const uint k = digestWord & (STATE_WORDS - 1);
-    uint word = digest[0];
-#pragma unroll
-    for (int i = 1; i < STATE_WORDS; ++i)
-        word = k == (uint)i ? digest[i] : word;
-    output[n] = word;
+    const uint mid[STATE_WORDS] = {m0, m1, m2, m3, m4, m5, m6, m7};
+    uint shared[STATE_WORDS];
+    shared_rounds(mid, tail0, tail1, tail2, shared);
+
+#ifdef MINING_LANES
+    // Lanes are counted from the global offset, so every work-item belongs to exactly one lane
+    // group whatever the global and local sizes; the last group may be partial.
+    const uint offset = (uint)get_global_offset(0);
+    const uint end = offset + (uint)get_global_size(0);
+    if ((n - offset) % MINING_LANES != 0)
+        return;
+    const uint16 lane = (uint16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const uint16 nonce = firstNonce + ((uint16)n + lane) * nonceStep;
+    const uint16 words = double_hash_uint16(mid, shared, tail0, tail1, tail2, nonce, k);
+    if (end - n >= MINING_LANES)
+    {
+        vstore16(words, 0, output + n);
+        return;
+    }
+    const uint count = end - n;
+    uint lanes[MINING_LANES];
+    vstore16(words, 0, lanes);
+    for (uint i = 0; i < count; ++i)
+        output[n + i] = lanes[i];
+#else
+    output[n] = double_hash_uint(mid, shared, tail0, tail1, tail2, firstNonce + n * nonceStep, k);
+#endif
 }
