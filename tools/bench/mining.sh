@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Mining and copy benchmarks on this machine, in one run:
-#  - cl_tollek's "mhash/sec" on the OpenCL device against the CPU's double SHA-256 rate with all
-#    cores from OpenSSL (openssl speed -evp sha256 -multi N: bytes/s of 16 KiB messages / 64 =
-#    compressions/s; a double hash of an 80-byte header is 3 compressions, 2 with a midstate);
+#  - mining, interleaved round by round (A B C A B C ...): cl_tollek's "mhash/sec" through cvx_run
+#    (time mode, warm-up on); hashcat's own benchmark of sha256(sha256($pass)) (-m 21400, the same
+#    two compressions per candidate) on the same OpenCL device; OpenSSL's sha256 rate on all
+#    cores (openssl speed -evp sha256 -multi N: bytes/s of 16 KiB messages / 64 = compressions/s,
+#    halved for double hashes with a midstate). Medians with min and max; ratios per round.
 #  - cl_vesk's host<->device transfer rate against a plain multi-threaded memcpy.
-# Usage: tools/bench/mining.sh [BUILD_DIR]   (default: build; needs cvx_run, cl_tollek, cl_vesk,
-# corvane_memcpy_bench built there)
+# hashcat is installed when missing (Debian package hashcat); it is used here only.
+# Usage: tools/bench/mining.sh [BUILD_DIR] [ROUNDS]   (default: build, 5 rounds; needs cvx_run,
+# cl_tollek, cl_vesk, corvane_memcpy_bench built there)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+rounds="${2:-5}"
 threads="$(nproc)"
 seconds=3
 data="$root/data/sync/data/cvx"
@@ -39,28 +43,67 @@ json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $threads threads"
 
-# The plug-in as it runs in a benchmark: warm-up size search, then 5 seconds.
-run_plugin cl_tollek --set itercount=1 --set warmup=false   # builds the kernel once
-run_plugin cl_tollek
-plugin="$(json_number score "$work/cl_tollek.json")"
+if ! command -v hashcat >/dev/null 2>&1; then
+  echo "mining.sh: installing hashcat (for this benchmark only)"
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq hashcat >/dev/null \
+    || { echo "mining.sh: cannot install hashcat" >&2; exit 1; }
+fi
+echo "vector features: $(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' \
+  | grep -E '^(sse4_2|avx|avx2|avx512f|avx512bw|avx512vl|sha_ni)$' | tr '\n' ' ')"
+
+# A: the plug-in as it runs in a benchmark (warm-up size search, then its time budget).
+plugin_rate() {
+  run_plugin cl_tollek
+  json_number score "$work/cl_tollek.json"
+}
+# B: hashcat's benchmark of the same double hash on the OpenCL CPU device, in MH/s.
+hashcat_rate() {
+  hashcat -b -m 21400 -D 1 --force --quiet --session "corvane$$" \
+    >"$work/hashcat.log" 2>&1 || { cat "$work/hashcat.log" >&2; echo "mining.sh: hashcat failed" >&2; exit 1; }
+  awk '/^Speed\.#/ { v = $2; u = $3 }
+       END { f = u == "kH/s" ? 1e-3 : u == "MH/s" ? 1 : u == "GH/s" ? 1e3 : u == "H/s" ? 1e-6 : 0
+             if (f == 0) exit 1; printf "%.2f", v * f }' "$work/hashcat.log" \
+    || { cat "$work/hashcat.log" >&2; echo "mining.sh: hashcat gave no speed" >&2; exit 1; }
+}
+# C: OpenSSL's compression rate on all cores, as double hashes with a midstate, in millions/s.
+openssl_rate() {
+  local bytes_k
+  bytes_k="$(openssl speed -evp sha256 -multi "$threads" -seconds "$seconds" 2>/dev/null \
+    | awk '$1 == "sha256" { v = $NF } END { sub(/k$/, "", v); print v }')"
+  [ -n "$bytes_k" ] || { echo "mining.sh: openssl speed gave no figure" >&2; exit 1; }
+  awk -v k="$bytes_k" 'BEGIN { printf "%.2f", k * 1000 / 64 / 2 / 1e6 }'
+}
+
+run_plugin cl_tollek --set itercount=1 --set warmup=false # builds the kernel once
 device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/cl_tollek.json")"
-# The warm-up logs one line per size tried; the last size tried is the one used.
-steps="$(grep -c $'^\[INFO \]: \t' "$work/cl_tollek.log" || true)"
-work_size="$(echo 32768 131072 1048576 2097152 4194304 8388608 16777216 | cut -d' ' -f"$steps")"
+: >"$work/rounds"
+for round in $(seq 1 "$rounds"); do
+  a="$(plugin_rate)"
+  b="$(hashcat_rate)"
+  c="$(openssl_rate)"
+  echo "$a $b $c" >>"$work/rounds"
+  echo "round $round: cl_tollek $a mhash/sec, hashcat $b MH/s, OpenSSL $c M/s"
+done
 
-# OpenSSL's largest message size measures the bare compression rate (k = 1000 bytes).
-bytes_k="$(openssl speed -evp sha256 -multi "$threads" -seconds "$seconds" 2>/dev/null \
-  | awk '$1 == "sha256" { v = $NF } END { sub(/k$/, "", v); print v }')"
-[ -n "$bytes_k" ] || { echo "mining.sh: openssl speed gave no figure" >&2; exit 1; }
+# Median, min and max of a column of the rounds file.
+stats() { cut -d' ' -f"$1" "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END {
+  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+  printf "%8.2f  (min %.2f, max %.2f)", m, v[1], v[NR] }'; }
+# Median, min and max of a per-round ratio of two columns.
+ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END {
+  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+  printf "%.2f  (min %.2f, max %.2f)", m, v[1], v[NR] }'; }
 
-awk -v p="$plugin" -v k="$bytes_k" -v t="$threads" -v d="$device" -v s="$work_size" 'BEGIN {
-  comp = k * 1000 / 64 / 1e6
-  printf "\nMining (double SHA-256 of 80-byte headers, millions per second)\n"
-  printf "  cl_tollek on %s (work size %d): %.2f mhash/sec\n", d, s, p
-  printf "  CPU, OpenSSL sha256 on %d threads: %.1f M compressions/s\n", t, comp
-  printf "    = %.2f M double hashes/s with midstate (2 compressions), %.2f without (3)\n", comp / 2, comp / 3
-  printf "  ratio plug-in / CPU with midstate: %.2f   (without midstate: %.2f)\n", p / (comp / 2), p / (comp / 3)
-}'
+echo
+echo "Mining: double SHA-256 of 80-byte headers, millions per second, $rounds interleaved rounds"
+echo "  device: $device"
+echo "  cl_tollek (cvx_run, warm-up on)            $(stats 1)"
+echo "  hashcat -b -m 21400 on the same device     $(stats 2)"
+echo "  OpenSSL sha256, $threads threads, with midstate   $(stats 3)"
+echo "  ratio cl_tollek / hashcat                  $(ratio 1 2)"
+echo "  ratio cl_tollek / OpenSSL                  $(ratio 1 3)"
+echo
 
 # Each pass of the diagnostic test sends 64 MiB to the device and reads 64 MiB back at seven
 # work sizes: 896 MiB of transfers, plus the device-side copy and the check of each copy.
