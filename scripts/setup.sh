@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth mesa-utils libgl1-mesa-dri libegl-dev libx11-dev libxext-dev libxrandr-dev libdbus-1-dev dbus-daemon
   openssl locales
+  opencv-data
 )
 
 missing=()
