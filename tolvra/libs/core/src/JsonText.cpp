@@ -820,8 +820,16 @@ private:
                                "zu::JsonDetail::Deserializator::jsonParserCallback", nullptr);
         }
         if (container)
+        {
+            if (stack.size() >= static_cast<size_t>(maxJsonNesting))
+                throw NestingTooDeep();
             stack.push_back(placed);
+        }
     }
+
+    struct NestingTooDeep
+    {
+    };
 
     void parse(JsonValue& result, const char* text, JsonParseError* error)
     {
@@ -836,7 +844,19 @@ private:
         {
             for (size_t i = 0; s[i]; ++i)
             {
-                if (!parser.feed(s[i]))
+                bool fed = false;
+                try
+                {
+                    fed = parser.feed(s[i]);
+                }
+                catch (const NestingTooDeep&)
+                {
+                    fail(error,
+                         Formatter("JSON parser error at line %s byte %s: nesting deeper than %s levels")
+                             .format(line, byte, maxJsonNesting));
+                    return;
+                }
+                if (!fed)
                 {
                     fail(error, Formatter("JSON parser error at line %s byte %s").format(line, byte));
                     return;

@@ -33,28 +33,48 @@ const JsonValue JsonValue::sharedNull;
 namespace JsonDetail
 {
 
+namespace
+{
+// Moves a container's elements into pending and leaves it empty.
+void detachChildren(Private& value, std::vector<JsonValue*>& pending)
+{
+    if (value.vt == JsonValue::eArray && value.vu.a)
+    {
+        pending.insert(pending.end(), value.vu.a->begin(), value.vu.a->end());
+        value.vu.a->clear();
+    }
+    else if (value.vt == JsonValue::eObject && value.vu.o)
+    {
+        for (auto& m : *value.vu.o)
+            pending.push_back(m.second);
+        value.vu.o->clear();
+    }
+}
+} // namespace
+
+// Frees a tree of any depth without recursion: each value's elements are detached before the
+// value is deleted, so no destructor reaches further than its own empty container.
 void Private::clear()
 {
+    std::vector<JsonValue*> pending;
+    detachChildren(*this, pending);
+    while (!pending.empty())
+    {
+        JsonValue* v = pending.back();
+        pending.pop_back();
+        detachChildren(*v->p, pending);
+        delete v;
+    }
     switch (vt)
     {
     case JsonValue::eString:
         delete vu.s;
         break;
     case JsonValue::eArray:
-        if (vu.a)
-        {
-            for (JsonValue* v : *vu.a)
-                delete v;
-            delete vu.a;
-        }
+        delete vu.a;
         break;
     case JsonValue::eObject:
-        if (vu.o)
-        {
-            for (auto& m : *vu.o)
-                delete m.second;
-            delete vu.o;
-        }
+        delete vu.o;
         break;
     default:
         break;

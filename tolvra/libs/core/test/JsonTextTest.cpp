@@ -2,8 +2,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 
@@ -236,6 +238,75 @@ TEST(JsonReader, DeepNestingAndLongTokens)
                   zu::serializeJson(v, s, true);
                   return s;
               }());
+}
+
+// Runs work on a thread whose stack is small, as a library's worker thread may have.
+void onSmallStack(const std::function<void()>& work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto call = [](void* arg) -> void*
+    {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(JsonReader, NestingPastTheLimitFailsWithItsPositionEvenOnASmallStack)
+{
+    struct Case
+    {
+        int depth;
+        std::string error;
+    };
+    const Case cases[] = {
+        {zu::maxJsonNesting, "ok"},
+        {zu::maxJsonNesting + 1, "JSON parser error at line 1 byte 1001: nesting deeper than 1000 levels"},
+        {200000, "JSON parser error at line 1 byte 1001: nesting deeper than 1000 levels"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = std::string(c.depth, '[') + std::string(c.depth, ']');
+        onSmallStack(
+            [&]
+            {
+                EXPECT_EQ(parseError(text), c.error) << "depth " << c.depth;
+                zu::JsonValue v;
+                zu::JsonParseError error;
+                zu::parseJson(v, text.c_str(), &error);
+                if (error.failed)
+                    return;
+                // The deepest document read is copied, written and freed on the same stack.
+                const zu::JsonValue copy(v);
+                std::string written;
+                zu::serializeJson(copy, written, true);
+                EXPECT_EQ(written, text);
+            });
+    }
+    EXPECT_THROW(parse(std::string(200000, '{') + "}"), std::runtime_error);
+}
+
+TEST(JsonValue, ValuesNestedFarDeeperThanAnyTextAreFreedOnASmallStack)
+{
+    onSmallStack(
+        []
+        {
+            zu::JsonValue root;
+            zu::JsonValue* inner = &root;
+            for (int i = 0; i < 200000; ++i)
+            {
+                inner->push_back(zu::JsonValue());
+                inner = &inner->back();
+            }
+            inner->push_back(1.0);
+            root = zu::JsonValue(); // frees the old tree
+            EXPECT_TRUE(root.isNull());
+        });
 }
 
 TEST(JsonText, RoundTripIgnoresTheProcessLocale)

@@ -166,7 +166,12 @@ struct JsonParseError
     std::string message;
 };
 
+// Arrays and objects nest at most this deep in a parsed text: far above any real document, and
+// low enough that copying and writing the value never exhaust a small thread stack.
+constexpr int maxJsonNesting = 1000;
+
 void serializeJson(const JsonValue& value, std::string& output, bool compact);
+// A text nesting deeper than maxJsonNesting fails like a syntax error, with its position.
 void parseJson(JsonValue& result, const char* text, JsonParseError* error);
 
 // Convenience forms used across the system.
