@@ -41,7 +41,9 @@ struct GfxResult
 // One result of a test: one per compute context, or per sub-result.
 struct TestResult
 {
-    enum Status
+    // A fixed underlying type: a status read from outside may hold any int, and statusString()
+    // answers "" for one outside the list.
+    enum Status : int
     {
         OK = 0,
         INCOMPATIBLE = 1,
