@@ -1,0 +1,178 @@
+#include "GaussFilterNode.h"
+
+#include "OClEnvironment.h"
+#include "cvx/cl/Buffer.h"
+#include "cvx/cl/DeviceQuery.h"
+#include "cvx/cl/Kernel.h"
+
+#include <cmath>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+std::array<cvx::cl::Kernel*, GaussFilterNode::filterCount> GaussFilterNode::gaussKernels{};
+std::array<WorkRange, GaussFilterNode::filterCount> GaussFilterNode::gaussLocalSizes{};
+
+namespace
+{
+
+// Weights sample the normal density at this many points across each tap's unit interval.
+constexpr int samplesPerTap = 25;
+constexpr size_t largestGroup = 256;
+constexpr size_t smallestGroup = 32;
+
+WorkRange launchLocal(const WorkRange& local, size_t x, size_t y)
+{
+    // A size measured on 512 x 512 may not divide this launch: the runtime then chooses.
+    if (local.dimensions == 2 && (x % local.sizes[0] != 0 || y % local.sizes[1] != 0))
+        return WorkRange();
+    return local;
+}
+
+} // namespace
+
+std::vector<float> GaussFilterNode::weights(int radius)
+{
+    const int size = 2 * radius + 1;
+    const float b = static_cast<float>(radius) + 0.5f;
+    const float sigma = b / 3;
+    const float d = std::sqrt(6.2831855f);
+    std::vector<float> w(static_cast<size_t>(size), 0.0f);
+    float sum = 0.0f;
+    for (int t = 0; t < size; ++t)
+    {
+        for (int j = 0; j < samplesPerTap; ++j)
+        {
+            const float f = 0.02f - b + static_cast<float>(j) / samplesPerTap + static_cast<float>(t);
+            w[static_cast<size_t>(t)] += std::exp(f * f * -0.5f / (sigma * sigma)) / (d * sigma);
+        }
+    }
+    for (const float value : w)
+        sum += value;
+    for (float& value : w)
+        value /= sum;
+    return w;
+}
+
+std::string GaussFilterNode::weightsText(int radius)
+{
+    const std::vector<float> w = weights(radius);
+    std::ostringstream text;
+    text << "__constant float filterWeights[ " << w.size() << " ] =\n{\n";
+    for (size_t t = 0; t < w.size(); ++t)
+    {
+        text << w[t];
+        if (w[t] == std::floor(w[t]))
+            text << ".0";
+        text << "f" << (t + 1 < w.size() ? "," : "") << "\n";
+    }
+    text << "};\n";
+    return text.str();
+}
+
+void GaussFilterNode::buildPrograms(const ProgramPaths& paths)
+{
+    cvx::cl::ProgramOptions base;
+    base.addDefine("USE_UCHAR4");
+    cvx::cl::Program& utility = loadEnvironmentProgram(paths, {"src_cl/common/image_filters/util.cl"}, base);
+    utility.kernel("copyImage");
+    utility.kernel("transposeImage");
+
+    for (int i = 0; i < filterCount; ++i)
+    {
+        cvx::cl::ProgramOptions options;
+        options.options =
+            "-D FILTER_RAD=" + std::to_string(i) + " -D FILTER_SIZE=" + std::to_string(2 * i + 1);
+        options.defines = base.defines + "\n" + weightsText(i);
+        options.binaryKey = "@" + std::to_string(i);
+        gaussKernels[static_cast<size_t>(i)] =
+            &loadEnvironmentProgram(paths, {"src_cl/common/image_filters/gauss_dt.cl"}, options)
+                 .kernel("gauss1DImage");
+        gaussLocalSizes[static_cast<size_t>(i)] = WorkRange();
+    }
+}
+
+void GaussFilterNode::tuneLocalSizes()
+{
+    ImageAttribute source(tuningSide, tuningSide);
+    ImageAttribute destination(tuningSide, tuningSide);
+    for (int i = 0; i < filterCount; ++i)
+        gaussLocalSizes[static_cast<size_t>(i)] =
+            tuneKernel(*gaussKernels[static_cast<size_t>(i)], source.image(), destination.image());
+}
+
+WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
+                                      cvx::cl::Image2D* destination)
+{
+    std::vector<WorkRange> candidates{WorkRange()};
+    OClEnvironment& environment = *OClEnvironment::instance();
+    if (!cvx::cl::isCpuDevice(environment.context().device(0)))
+    {
+        const size_t c = std::min(kernel.maxWorkGroupSize(), largestGroup);
+        for (size_t x = 1; x <= c; x *= 2)
+            for (size_t y = 1; y <= c; y *= 2)
+                if (x * y >= smallestGroup && x * y <= c)
+                    candidates.emplace_back(x, y);
+    }
+
+    OClQueue& queue = *environment.queue(1);
+    std::vector<std::pair<OClKernel*, OClKernel*>> pairs;
+    for (const WorkRange& local : candidates)
+    {
+        const WorkRange global(tuningSide, tuningSide);
+        OClKernel& first = queue.record<OClKernel>(&kernel, true, global, local).arg(source).arg(destination);
+        OClKernel& second =
+            queue.record<OClKernel>(&kernel, true, global, local).arg(source).arg(destination);
+        pairs.emplace_back(&first, &second);
+    }
+    queue.execute();
+    queue.finish();
+
+    WorkRange best;
+    uint32_t bestTime = 2147483647u;
+    for (size_t k = 0; k < pairs.size(); ++k)
+    {
+        const uint32_t elapsed = static_cast<uint32_t>(profiledDuration(*pairs[k].first, *pairs[k].second));
+        if (elapsed < bestTime)
+        {
+            best = candidates[k];
+            bestTime = elapsed;
+        }
+    }
+    queue.clear();
+    return best;
+}
+
+GaussFilterNode::GaussFilterNode() = default;
+GaussFilterNode::~GaussFilterNode() = default;
+
+void GaussFilterNode::process()
+{
+    cvx::cl::Image2D* input = requireAttribute<ImageAttribute>(*this, 0, "gaussFilter").image();
+    cvx::cl::Image2D* output = requireAttribute<ImageAttribute>(*this, 1, "gaussFilter").image();
+    const int index = requireAttribute<ValueAttribute<int>>(*this, 2, "gaussFilter").value;
+    OClQueue& queue = queueOf(*this, 3, "gaussFilter");
+    if (static_cast<unsigned int>(index) >= filterCount || !input || !output)
+        return;
+    const size_t w = input->width();
+    const size_t h = input->height();
+    if (w == 0 || h == 0)
+        return;
+    if (static_cast<int>(w) != cachedWidth || static_cast<int>(h) != cachedHeight)
+    {
+        intermediate.reset();
+        const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
+        intermediate = std::make_unique<cvx::cl::Image2D>(OClEnvironment::instance()->context(),
+                                                          CL_MEM_READ_WRITE, format, h, w);
+        cachedWidth = static_cast<int>(w);
+        cachedHeight = static_cast<int>(h);
+    }
+    cvx::cl::Kernel* kernel = gaussKernels[static_cast<size_t>(index)];
+    const WorkRange& local = gaussLocalSizes[static_cast<size_t>(index)];
+    queue.record<OClKernel>(kernel, false, WorkRange(w, h), launchLocal(local, w, h))
+        .arg(input)
+        .arg(intermediate.get());
+    queue.record<OClKernel>(kernel, false, WorkRange(h, w), launchLocal(local, h, w))
+        .arg(intermediate.get())
+        .arg(output);
+}

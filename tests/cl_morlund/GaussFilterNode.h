@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Node.h"
+#include "ProgramLoading.h"
+#include "WorkQueue.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace cvx::cl
+{
+class Image2D;
+class Kernel;
+} // namespace cvx::cl
+
+// Separable Gaussian blur of one of 55 radii (filter index i: radius i, size 2i + 1). Each
+// evaluation launches the radius's kernel twice: rows of the input into a transposed intermediate
+// image, then rows of that into the output, transposed back.
+// Attributes: 0 input, 1 output (the input's size), 2 filter index, 3 queue.
+class GaussFilterNode : public Node
+{
+public:
+    static constexpr int filterCount = 55;
+    // The image size the local work sizes are measured on.
+    static constexpr size_t tuningSide = 512;
+
+    static std::array<cvx::cl::Kernel*, filterCount> gaussKernels;
+    static std::array<WorkRange, filterCount> gaussLocalSizes;
+
+    // The utility program and one program per radius, with its weights compiled in.
+    static void buildPrograms(const ProgramPaths& paths);
+    // Measures, for every radius, the local size that runs fastest on queue 1 (profiling).
+    static void tuneLocalSizes();
+    static WorkRange tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
+                                cvx::cl::Image2D* destination);
+
+    // The normalised weights of a radius, in 32-bit float.
+    static std::vector<float> weights(int radius);
+    // The weights as the constant array the program is built with.
+    static std::string weightsText(int radius);
+
+    GaussFilterNode();
+    ~GaussFilterNode() override;
+    void process() override;
+
+    std::unique_ptr<cvx::cl::Image2D> intermediate;
+    int cachedWidth = 0;
+    int cachedHeight = 0;
+};

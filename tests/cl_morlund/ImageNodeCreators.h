@@ -1,0 +1,61 @@
+#pragma once
+
+#include "GaussFilterNode.h"
+#include "ImageFilterNodes.h"
+#include "NodeCreators.h"
+
+class GaussFilterNodeCreator : public NodeCreatorFactory<GaussFilterNode>
+{
+public:
+    const char* name() const override { return "gaussFilter"; }
+};
+
+class MixNodeCreator : public NodeCreatorFactory<MixNode>
+{
+public:
+    const char* name() const override { return "fade"; }
+};
+
+class MaskNodeCreator : public NodeCreatorFactory<MaskNode>
+{
+public:
+    const char* name() const override { return "mask"; }
+};
+
+class MosaicNodeCreator : public NodeCreatorFactory<MosaicNode>
+{
+public:
+    const char* name() const override { return "mosaic"; }
+};
+
+class ConvertColorNodeCreator : public NodeCreatorFactory<ConvertColorNode>
+{
+public:
+    const char* name() const override { return "convertColor"; }
+};
+
+class TargetMatchingNodeCreator : public NodeCreatorFactory<TargetMatchingNode>
+{
+public:
+    const char* name() const override { return "targetMatching"; }
+};
+
+// Output width and height (ints).
+class TransformNodeCreator : public CreatorCommandFactory<Node>
+{
+public:
+    const char* name() const override { return "transformNode"; }
+    std::unique_ptr<Node> create(ScriptSession& session) override;
+};
+
+// The video's file name below the media folder.
+class VideoNodeCreator : public CreatorCommandFactory<Node>
+{
+public:
+    const char* name() const override { return "videoNode"; }
+    std::unique_ptr<Node> create(ScriptSession& session) override;
+};
+
+// Registers the commands of a scene script, their creators and handlers, in the order the test
+// registers them.
+void registerSceneCommands(CommandRegistry& registry);

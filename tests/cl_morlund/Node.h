@@ -1,0 +1,101 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Everything a node reads or writes: a separate object the script attaches to a node by id.
+class NodeAttribute
+{
+public:
+    virtual ~NodeAttribute() = default;
+};
+
+// One step of the processing graph. Inputs and attributes are not owned: the script session
+// owns every node and attribute.
+class Node
+{
+public:
+    virtual ~Node() = default;
+    // The node's own step; the base does nothing.
+    virtual void process() {}
+    // Replaces whatever was under id; the replaced attribute is not deleted.
+    virtual void setAttribute(int id, NodeAttribute* attribute);
+    // Null when nothing is stored under id.
+    virtual NodeAttribute* getAttribute(int id);
+
+    // Appends an input unless it is there already.
+    void connect(Node* input);
+    // Evaluates every input (post-order), then runs process().
+    void evaluate();
+    // True when node is this one or an input reachable from it.
+    bool reaches(const Node* node) const;
+
+    std::vector<Node*> inputs;
+    std::map<int, NodeAttribute*> attributes;
+};
+
+// The attribute of kind A under id, or an error naming the node kind, the id and the kind
+// wanted when it is missing or of another kind.
+template <typename A> A& requireAttribute(Node& node, int id, const char* nodeKind)
+{
+    if (A* attribute = dynamic_cast<A*>(node.getAttribute(id)))
+        return *attribute;
+    throw std::runtime_error(std::string(nodeKind) + " node: attribute " + std::to_string(id) +
+                             " is missing or of another kind (" + A::kindName() + " wanted)");
+}
+
+// A plain value; starts at zero.
+template <typename T> class ValueAttribute : public NodeAttribute
+{
+public:
+    static std::string kindName();
+    // a + (b - a) * x in float; truncated toward zero for int.
+    static T interpolate(const ValueAttribute& a, const ValueAttribute& b, float x);
+
+    T value{};
+};
+
+// N components; start at zero.
+template <int N, typename T> class VectorAttribute : public NodeAttribute
+{
+public:
+    static std::string kindName();
+    static VectorAttribute interpolateAll(const VectorAttribute& a, const VectorAttribute& b, float x);
+
+    T values[N] = {};
+};
+
+namespace cvx
+{
+struct Image;
+namespace cl
+{
+class Image2D;
+}
+} // namespace cvx
+
+// An RGBA8 image in the test's OpenCL context.
+class ImageAttribute : public NodeAttribute
+{
+public:
+    static std::string kindName() { return "ImageAttribute"; }
+
+    // With pixels (width * height * 4 bytes) the image starts from them.
+    ImageAttribute(int width, int height, const void* pixels = nullptr);
+    ~ImageAttribute() override;
+
+    // Makes a new image, releasing the old one first.
+    void createImage(int width, int height, const void* pixels);
+    // Without an image: creates one from the picture. Otherwise records a copying write of the
+    // picture on queue 0. A picture that is not RGBA or not of the image's size is refused with
+    // an error naming it.
+    void setPixels(const cvx::Image& picture, const std::string& name);
+
+    cvx::cl::Image2D* image() const { return image_.get(); }
+
+private:
+    std::unique_ptr<cvx::cl::Image2D> image_;
+};

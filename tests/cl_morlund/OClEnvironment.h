@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cvx/cl/DeviceConfiguration.h"
+
+#include <memory>
+#include <vector>
+
+namespace cvx::cl
+{
+class Context;
+class Program;
+} // namespace cvx::cl
+
+class OClQueue;
+
+// The test's one holder of the OpenCL context, its work queues (addressed by index; 0 is the
+// application's default queue) and the built programs. One per process.
+class OClEnvironment
+{
+public:
+    // Makes the environment on the list's first context unless one exists.
+    static void create(const cvx::cl::ContextList& contexts);
+    static void create(cvx::cl::Context& context);
+    // Deletes the programs, last first, then the queues, last first.
+    static void destroy();
+    // The environment, or null when none exists.
+    static OClEnvironment* instance();
+
+    ~OClEnvironment();
+    OClEnvironment(const OClEnvironment&) = delete;
+    OClEnvironment& operator=(const OClEnvironment&) = delete;
+
+    OClQueue* addQueue(bool profiling);
+    // Null when index is negative or not below the count.
+    OClQueue* queue(int index) const;
+    int queueCount() const { return static_cast<int>(queues_.size()); }
+    cvx::cl::Context& context() const { return *context_; }
+    cvx::cl::Program* addProgram(std::unique_ptr<cvx::cl::Program> program);
+
+private:
+    explicit OClEnvironment(cvx::cl::Context& context);
+
+    cvx::cl::Context* context_;
+    std::vector<std::unique_ptr<OClQueue>> queues_;
+    std::vector<std::unique_ptr<cvx::cl::Program>> programs_;
+};

@@ -1,0 +1,290 @@
+#include "ScriptSession.h"
+
+#include "Commands.h"
+#include "cvx/cl/Base.h"
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+namespace
+{
+
+// Splits a text outside quotes at blanks, tabs and line ends (carriage returns vanish).
+void appendWords(std::string segment, std::vector<std::string>& tokens)
+{
+    segment.erase(std::remove(segment.begin(), segment.end(), '\r'), segment.end());
+    std::replace(segment.begin(), segment.end(), '\t', ' ');
+    std::replace(segment.begin(), segment.end(), '\n', ' ');
+    std::istringstream words(segment);
+    std::string word;
+    while (std::getline(words, word, ' '))
+        if (!word.empty())
+            tokens.push_back(word);
+}
+
+const std::vector<std::pair<std::string, Variant>>& keywords()
+{
+    static const std::vector<std::pair<std::string, Variant>> table = {
+        {"false", Variant(false)},
+        {"true", Variant(true)},
+        {"+", Variant(ScriptOperation{ScriptOperation::Add})},
+        {"-", Variant(ScriptOperation{ScriptOperation::Subtract})},
+        {"*", Variant(ScriptOperation{ScriptOperation::Multiply})},
+        {"/", Variant(ScriptOperation{ScriptOperation::Divide})},
+        {"<", Variant(ScriptOperation{ScriptOperation::Less})},
+        {"<=", Variant(ScriptOperation{ScriptOperation::LessEqual})},
+        {"==", Variant(ScriptOperation{ScriptOperation::Equal})},
+        {">", Variant(ScriptOperation{ScriptOperation::Greater})},
+        {">=", Variant(ScriptOperation{ScriptOperation::GreaterEqual})},
+    };
+    return table;
+}
+
+// Counts one level of nesting for the life of a read; refuses to go deeper than the limit.
+class DepthGuard
+{
+public:
+    DepthGuard(int& depth, int limit, const char* what) : depth_(depth)
+    {
+        if (depth_ >= limit)
+            throw std::string(what) + " nested deeper than " + std::to_string(limit);
+        ++depth_;
+    }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& depth_;
+};
+
+} // namespace
+
+std::vector<std::string> tokenize(const std::string& source)
+{
+    std::vector<std::string> tokens;
+    size_t start = 0;
+    while (true)
+    {
+        const size_t open = start < source.size() ? source.find('"', start) : std::string::npos;
+        const size_t close = open == std::string::npos ? std::string::npos : source.find('"', open + 1);
+        if (close == std::string::npos)
+        {
+            // No quote, or one left unmatched: it stays part of the words.
+            appendWords(source.substr(std::min(start, source.size())), tokens);
+            return tokens;
+        }
+        appendWords(source.substr(start, open - start), tokens);
+        tokens.push_back(source.substr(open, close - open + 1));
+        start = close + 1;
+    }
+}
+
+Variant readNumber(const std::string& token)
+{
+    std::istringstream in(token);
+    if (token.find('.') != std::string::npos)
+    {
+        float value = 0.0f;
+        in >> value;
+        return Variant(in.fail() ? 0.0f : value);
+    }
+    int value = 0;
+    in >> value;
+    // Extraction fails for no digits and for numbers outside the 32-bit range alike.
+    return Variant(in.fail() ? 0 : value);
+}
+
+ScriptSession::ScriptSession(CommandRegistry* registry) : registry(registry) {}
+
+ScriptSession::~ScriptSession()
+{
+    for (auto& entry : variables)
+        entry.second.reset();
+    for (auto& resource : resources)
+        resource.reset();
+    resources.clear();
+    stack.clear();
+    variables.clear();
+}
+
+Variant& ScriptSession::variable(const std::string& name)
+{
+    std::unique_ptr<Variant>& slot = variables[name];
+    if (!slot)
+        slot = std::make_unique<Variant>();
+    return *slot;
+}
+
+Variant* ScriptSession::readVariable()
+{
+    const std::string token = nextToken();
+    if (token.empty() || token[0] != '$')
+        return nullptr;
+    return &variable(token.substr(1));
+}
+
+std::string ScriptSession::nextToken()
+{
+    while (!stack.empty())
+    {
+        ScriptFunction* function = stack.back();
+        if (function->position < static_cast<int>(function->tokens.size()))
+            return function->tokens[static_cast<size_t>(function->position++)];
+        function->position = 0;
+        stack.pop_back();
+    }
+    throw EmptyFunctionStackException();
+}
+
+void ScriptSession::push(ScriptFunction* function)
+{
+    for (const ScriptFunction* running : stack)
+        if (running == function && function->position < static_cast<int>(function->tokens.size()))
+            throw std::string(
+                "function called again before its end: calls must not nest into a running function");
+    stack.push_back(function);
+}
+
+Variant& ScriptSession::readValue(Variant& output)
+{
+    DepthGuard guard(valueDepth_, maxValueDepth, "values");
+    const std::string token = nextToken();
+
+    if (token[0] == '#')
+    {
+        const std::string name = token.substr(1);
+        Command* command = registry ? registry->find(name) : nullptr;
+        if (!command)
+            throw std::string("invalid command: ") + name;
+        return command->execute(output, *this);
+    }
+    if (token.front() == '"' && token.back() == '"')
+    {
+        output = Variant(token.size() < 2 ? std::string() : token.substr(1, token.size() - 2));
+        return output;
+    }
+    if (token[0] == '$')
+    {
+        const std::string name = token.substr(1);
+        const Variant& value = variable(name);
+        if (value.empty())
+            throw "variable $" + name + " holds no value";
+        output = value;
+        return output;
+    }
+    if (token == "{")
+    {
+        readFunction(output);
+        return output;
+    }
+    if (token == "]")
+    {
+        output = Variant(EndOfArray());
+        return output;
+    }
+    if (token == "[")
+    {
+        readList(output);
+        return output;
+    }
+    for (const auto& keyword : keywords())
+        if (token == keyword.first)
+        {
+            output = keyword.second;
+            return output;
+        }
+    output = readNumber(token);
+    return output;
+}
+
+void ScriptSession::readFunction(Variant& output)
+{
+    ScriptFunction* function = adopt(std::make_unique<ScriptFunction>());
+    output = Variant(function);
+    int depth = 0;
+    while (true)
+    {
+        std::string token = nextToken();
+        if (token == "{")
+            ++depth;
+        else if (token == "}" && --depth < 0)
+            return;
+        function->tokens.push_back(std::move(token));
+    }
+}
+
+void ScriptSession::readList(Variant& output)
+{
+    DepthGuard guard(listDepth_, maxListDepth, "lists");
+    output = Variant(false);
+    Variant element;
+    readValue(element);
+    if (element.is<EndOfArray>())
+        return;
+    if (element.is<int>())
+        output = Variant(std::vector<int>());
+    else if (element.is<float>())
+        output = Variant(std::vector<float>());
+    else if (element.is<std::string>())
+        output = Variant(std::vector<std::string>());
+    do
+    {
+        if (auto* ints = output.get<std::vector<int>>())
+            ints->push_back(element.toInt());
+        else if (auto* floats = output.get<std::vector<float>>())
+            floats->push_back(element.toFloat());
+        else if (auto* texts = output.get<std::vector<std::string>>())
+            texts->push_back(element.toString());
+        readValue(element);
+    } while (!element.is<EndOfArray>());
+}
+
+std::vector<Variant> ScriptSession::execute(const char* source)
+{
+    ScriptFunction local;
+    local.tokens = tokenize(source ? source : "");
+    std::vector<Variant> values;
+    stack.push_back(&local);
+    while (!stack.empty())
+    {
+        Variant value;
+        try
+        {
+            readValue(value);
+            values.push_back(value);
+        }
+        catch (const std::string& text)
+        {
+            std::cout << "parse error " << text << std::endl;
+        }
+        catch (const char* text)
+        {
+            std::cout << "parse error " << text << std::endl;
+        }
+        catch (const EmptyFunctionStackException&)
+        {
+        }
+        catch (const DataFileError& e)
+        {
+            std::cout << "parse error " << e.what() << std::endl;
+            if (dataFileError.empty())
+                dataFileError = e.what();
+        }
+        catch (const cvx::cl::Exception& e)
+        {
+            std::cout << "parse error " << e.what() << std::endl;
+        }
+        catch (const std::exception& e)
+        {
+            std::cout << "parse error " << e.what() << std::endl;
+        }
+        catch (...)
+        {
+            std::cout << "parse error " << std::endl;
+        }
+    }
+    return values;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Variant.h"
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class CommandRegistry;
+
+// A captured block of the script: its tokens and the read position, which belongs to the
+// function, so a function pushed again continues where it stands.
+struct ScriptFunction
+{
+    int position = 0;
+    std::vector<std::string> tokens;
+};
+
+// An object the session owns on the script's behalf.
+class SessionResource
+{
+public:
+    virtual ~SessionResource() = default;
+};
+
+template <typename T> class SessionResourceData : public SessionResource
+{
+public:
+    explicit SessionResourceData(std::unique_ptr<T> object) : object(std::move(object)) {}
+
+    std::unique_ptr<T> object;
+};
+
+// A data file a statement needs (a picture, a video) is missing or unreadable. Reported like any
+// statement error, and also kept by the session: a scene without its media cannot run.
+struct DataFileError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Raised when a token is needed and no function is left to read: how every execution ends.
+struct EmptyFunctionStackException
+{
+};
+
+// The state of one script run: variables, the stack of functions being read and every function,
+// node and attribute the script created.
+class ScriptSession
+{
+public:
+    // Lists may nest this deep; values inside arguments of commands this deep.
+    static constexpr int maxListDepth = 32;
+    static constexpr int maxValueDepth = 256;
+
+    explicit ScriptSession(CommandRegistry* registry);
+    // Releases the variables in name order, then deletes the resources in creation order.
+    ~ScriptSession();
+    ScriptSession(const ScriptSession&) = delete;
+    ScriptSession& operator=(const ScriptSession&) = delete;
+
+    // The variable of that name (without "$"), created empty when new.
+    Variant& variable(const std::string& name);
+    // Reads a token; the variable it names when it begins with "$", else null.
+    Variant* readVariable();
+
+    // Takes ownership of an object created for the script; returns it.
+    template <typename T> T* adopt(std::unique_ptr<T> object)
+    {
+        T* raw = object.get();
+        resources.push_back(std::make_unique<SessionResourceData<T>>(std::move(object)));
+        return raw;
+    }
+
+    // The next token of the flat token stream across function borders.
+    std::string nextToken();
+    // Reads one value into output (replacing what it held) and returns it.
+    Variant& readValue(Variant& output);
+    // Tokenises source and reads values until every function is read; errors are reported as
+    // "parse error " lines on standard output and reading goes on. Returns the values read.
+    std::vector<Variant> execute(const char* source);
+
+    // Makes the function's tokens the next to read. A function that is on the stack and not read
+    // to its end is refused: it has one read position.
+    void push(ScriptFunction* function);
+
+    CommandRegistry* registry;
+    std::map<std::string, std::unique_ptr<Variant>> variables;
+    std::vector<std::unique_ptr<SessionResource>> resources;
+    std::vector<ScriptFunction*> stack;
+    // The text of the first DataFileError reported, empty while none was.
+    std::string dataFileError;
+
+private:
+    void readFunction(Variant& output);
+    void readList(Variant& output);
+
+    int valueDepth_ = 0;
+    int listDepth_ = 0;
+};
+
+// The tokens of a source text: blank-separated words outside double quotes, each quoted text
+// (quotes included) one token.
+std::vector<std::string> tokenize(const std::string& source);
+
+// The value of a word that is no keyword: an int, or a float when it holds "."; 0 when no number
+// in range starts it.
+Variant readNumber(const std::string& token);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Node.h"
+#include "ProgramLoading.h"
+#include "TimerLog.h"
+#include "cvx/Timer.h"
+#include "cvx/VideoPlanes.h"
+
+#include <memory>
+#include <string>
+
+namespace cvx
+{
+class VideoFile;
+namespace cl
+{
+class Buffer;
+class Kernel;
+} // namespace cl
+} // namespace cvx
+
+// The graph's source: decodes an Ogg Theora video below the media folder on the host, uploads
+// the Y, U and V planes of the frame at the time of attribute 1 and converts them into the RGBA
+// image of attribute 0 (the video's size); attribute 2 is the queue. Its host time goes to
+// "timers.txt" in the current folder when the node is deleted.
+class VideoNode : public Node
+{
+public:
+    static void buildProgram(const ProgramPaths& paths);
+    static cvx::cl::Kernel* kernel;
+
+    explicit VideoNode(const std::string& fileName);
+    ~VideoNode() override;
+    void process() override;
+
+    std::unique_ptr<cvx::VideoFile> reader;
+    std::unique_ptr<cvx::cl::Buffer> yBuffer;
+    std::unique_ptr<cvx::cl::Buffer> uBuffer;
+    std::unique_ptr<cvx::cl::Buffer> vBuffer;
+    cvx::Timer decodeTimer;
+    TimerLog timerLog;
+
+private:
+    void createBuffers(const cvx::VideoPlanes& planes);
+
+    // The frame's planes top-down; copies stay until the queue that writes them is flushed.
+    cvx::TopDownPlanes topDown_;
+};

@@ -1,0 +1,251 @@
+#include "VideoProc.h"
+
+#include "AnimationNodes.h"
+#include "Commands.h"
+#include "GaussFilterNode.h"
+#include "ImageFilterNodes.h"
+#include "ImageNodeCreators.h"
+#include "OClEnvironment.h"
+#include "ScriptSession.h"
+#include "TransformNode.h"
+#include "VideoNode.h"
+#include "WorkQueue.h"
+#include "cvx/DataFiles.h"
+#include "cvx/Image.h"
+#include "cvx/Timer.h"
+#include "cvx/cl/Buffer.h"
+#include "cvx/gl/ScreenRenderer.h"
+
+#include <GL/gl.h>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+
+std::runtime_error sceneError(const char* variable, const char* wanted)
+{
+    return std::runtime_error(std::string("Scene variable $") + variable + " must hold " + wanted);
+}
+
+} // namespace
+
+VideoProc::VideoProc() = default;
+VideoProc::~VideoProc() = default;
+
+bool VideoProc::isPlainFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name.find("..") != std::string::npos)
+        return false;
+    for (const char c : name)
+    {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '_' || c == '-' || c == '.';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+bool VideoProc::appInitialize()
+{
+    OClEnvironment::create(contexts());
+    OClEnvironment::instance()->addQueue(false);
+    buildPrograms();
+    if (warmup())
+    {
+        OClEnvironment::instance()->addQueue(true);
+        GaussFilterNode::tuneLocalSizes();
+    }
+
+    registry = std::make_unique<CommandRegistry>();
+    registerSceneCommands(*registry);
+    session = std::make_unique<ScriptSession>(registry.get());
+    runScene();
+    takeSceneVariables();
+
+    const int queueCount = sceneNumber("queueCount");
+    while (OClEnvironment::instance()->queueCount() < queueCount)
+        OClEnvironment::instance()->addQueue(false);
+
+    cvx::cl::Image2D* result = resultAttribute->image();
+    resultPixels =
+        std::make_unique<cvx::Image>(static_cast<unsigned int>(result->width()),
+                                     static_cast<unsigned int>(result->height()), cvx::Image::RGBA);
+    renderer = std::make_unique<cvx::gl::ScreenRenderer>();
+    renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
+    renderer->init(static_cast<int>(result->width()), static_cast<int>(result->height()), 1, 1, GL_RGBA,
+                   GL_UNSIGNED_BYTE);
+    return true;
+}
+
+void VideoProc::buildPrograms()
+{
+    const ProgramPaths paths{descriptor().env.read_path, descriptor().env.write_path, binary()};
+    TransformNode::buildProgram(paths);
+    MixNode::buildProgram(paths);
+    MaskNode::buildProgram(paths);
+    buildInvertColorProgram(paths);
+    ConvertColorNode::buildProgram(paths);
+    GaussFilterNode::buildPrograms(paths);
+    TargetMatchingNode::buildProgram(paths);
+    MosaicNode::buildProgram(paths);
+    VideoNode::buildProgram(paths);
+}
+
+void VideoProc::runScene()
+{
+    const std::string scene = descriptor().rawConfigString("scene");
+    // The descriptor may come from the user's config folder: the setting names a file, no path.
+    if (!isPlainFileName(scene))
+        throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
+    std::unique_ptr<std::istream> file = cvx::openFile(descriptor().env.read_path + sceneFolder, scene);
+    const std::string text{std::istreambuf_iterator<char>(*file), std::istreambuf_iterator<char>()};
+    session->execute(text.c_str());
+    if (!session->dataFileError.empty())
+        throw std::runtime_error(session->dataFileError);
+}
+
+Node* VideoProc::sceneNode(const char* variable)
+{
+    if (session->variable(variable).empty())
+        throw std::runtime_error(std::string("Scene variable $") + variable + " is not set");
+    const std::vector<Variant> values = session->execute((std::string("$") + variable).c_str());
+    Node* const* node = values.empty() ? nullptr : values.front().get<Node*>();
+    if (!node || !*node)
+        throw sceneError(variable, "a node");
+    return *node;
+}
+
+int VideoProc::sceneNumber(const char* variable)
+{
+    if (session->variable(variable).empty())
+        throw std::runtime_error(std::string("Scene variable $") + variable + " is not set");
+    const std::vector<Variant> values = session->execute((std::string("$") + variable).c_str());
+    if (values.empty() || !(values.front().is<int>() || values.front().is<float>()))
+        throw sceneError(variable, "an int or a float");
+    return values.front().toInt();
+}
+
+void VideoProc::takeSceneVariables()
+{
+    auto attributeOf = [this](const char* variable) -> NodeAttribute*
+    {
+        if (session->variable(variable).empty())
+            throw std::runtime_error(std::string("Scene variable $") + variable + " is not set");
+        const std::vector<Variant> values = session->execute((std::string("$") + variable).c_str());
+        NodeAttribute* const* attribute = values.empty() ? nullptr : values.front().get<NodeAttribute*>();
+        return attribute ? *attribute : nullptr;
+    };
+    frameAttribute = dynamic_cast<ValueAttribute<float>*>(attributeOf("frameId"));
+    if (!frameAttribute)
+        throw sceneError("frameId", "a float value attribute");
+    resultAttribute = dynamic_cast<ImageAttribute*>(attributeOf("resultImage"));
+    if (!resultAttribute || !resultAttribute->image())
+        throw sceneError("resultImage", "an image attribute");
+
+    if (session->variable("preFrame").empty())
+        throw std::runtime_error("Scene variable $preFrame is not set");
+    const std::vector<Variant> preFrame = session->execute("$preFrame");
+    ScriptFunction* const* function = preFrame.empty() ? nullptr : preFrame.front().get<ScriptFunction*>();
+    preFrameFunction = function ? *function : nullptr;
+}
+
+bool VideoProc::appRun()
+{
+    const int width = descriptor().env.width;
+    const int height = descriptor().env.height;
+    const int frameCount = sceneNumber("frameCount");
+    const int passCount = sceneNumber("passCount");
+    if (session->variable("passId").empty())
+        throw std::runtime_error("Scene variable $passId is not set");
+    const std::vector<Variant> passValues = session->execute("$passId");
+    NodeAttribute* const* passHeld = passValues.empty() ? nullptr : passValues.front().get<NodeAttribute*>();
+    auto* passAttribute = passHeld ? dynamic_cast<ValueAttribute<int>*>(*passHeld) : nullptr;
+    if (!passAttribute)
+        throw sceneError("passId", "an int value attribute");
+    if (!session->variable("prePass").is<ScriptFunction*>())
+        throw sceneError("prePass", "a function");
+
+    cvx::Timer computeTimer;
+    for (int frame = 0; frame < frameCount; ++frame)
+    {
+        if (cancelled)
+            return true;
+        if (preFrameFunction)
+            session->execute("#call $preFrame");
+        for (int pass = 0; pass < passCount; ++pass)
+        {
+            runPass(frame, pass, *passAttribute);
+            computeTimer.start();
+            flushQueues();
+            computeTimer.stop();
+        }
+        showResult(width, height);
+        setProgress(static_cast<float>(frame) / static_cast<float>(frameCount));
+    }
+    if (cancelled)
+        return true;
+
+    tfw::TestResult& result = contextResult(0);
+    const float milliseconds = static_cast<float>(static_cast<uint32_t>(computeTimer.elapsedMs()));
+    result.score = static_cast<float>(frameCount) * 1000.0f / milliseconds;
+    result.unit = "frames/sec";
+    result.compute_result.iteration_count = frameCount;
+    return true;
+}
+
+void VideoProc::runPass(int frame, int pass, ValueAttribute<int>& passAttribute)
+{
+    passAttribute.value = pass;
+    session->execute("#call $prePass");
+    rootNode = sceneNode("rootNode");
+    frameAttribute->value = static_cast<float>(frame);
+    rootNode->evaluate();
+}
+
+void VideoProc::flushQueues()
+{
+    OClEnvironment& environment = *OClEnvironment::instance();
+    for (int q = 0; q < environment.queueCount(); ++q)
+        environment.queue(q)->flush();
+    for (int q = 0; q < environment.queueCount(); ++q)
+    {
+        environment.queue(q)->finish();
+        environment.queue(q)->clear();
+    }
+    // Work that failed to enqueue never ran: scoring it would report a speed that was not measured.
+    for (int q = 0; q < environment.queueCount(); ++q)
+        if (!environment.queue(q)->flushError.empty())
+            throw std::runtime_error(environment.queue(q)->flushError);
+}
+
+void VideoProc::showResult(int width, int height)
+{
+    OClQueue& queue = *OClEnvironment::instance()->queue(0);
+    queue.record<OClReadImage2D>(resultAttribute->image(), resultPixels->pixels.data(), false);
+    queue.flush();
+    queue.finish();
+    queue.clear();
+    if (!queue.flushError.empty())
+        throw std::runtime_error(queue.flushError);
+    renderer->updateTile(0, 0, resultPixels->pixels.data());
+    renderer->render(width, height);
+    if (gfxContext)
+        gfxContext->swapBuffers();
+}
+
+bool VideoProc::appFinish()
+{
+    session.reset();
+    resultPixels.reset();
+    registry.reset();
+    renderer.reset();
+    OClEnvironment::destroy();
+    preFrameFunction = nullptr;
+    rootNode = nullptr;
+    frameAttribute = nullptr;
+    resultAttribute = nullptr;
+    return true;
+}

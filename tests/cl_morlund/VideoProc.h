@@ -1,0 +1,65 @@
+#pragma once
+
+#include "cvx/TestBaseCL.h"
+
+#include <memory>
+#include <string>
+
+namespace cvx
+{
+struct Image;
+namespace gl
+{
+class ScreenRenderer;
+}
+} // namespace cvx
+
+class CommandRegistry;
+class ImageAttribute;
+class Node;
+class ScriptSession;
+struct ScriptFunction;
+template <typename T> class ValueAttribute;
+
+// The video-processing test: a scene script from the data folder builds a graph of OpenCL image
+// filters over a video; every pass evaluates the graph, which records device work on the work
+// queues, and only the execution of that work is timed. Scores frames per second.
+class VideoProc : public cvx::TestBaseCL
+{
+public:
+    // Where scene scripts live below the read path.
+    static constexpr const char* sceneFolder = "media/desktop/videoProc";
+
+    VideoProc();
+    ~VideoProc() override;
+
+    bool appInitialize() override;
+    bool appRun() override;
+    bool appFinish() override;
+
+    // Only a plain file name: letters, digits, "_", "-" and "." without "..".
+    static bool isPlainFileName(const std::string& name);
+    // Flushes every work queue, then finishes and clears each; a queue whose flush met an OpenCL
+    // error fails the run with that error's text.
+    static void flushQueues();
+
+    std::unique_ptr<cvx::gl::ScreenRenderer> renderer;
+    std::unique_ptr<cvx::Image> resultPixels;
+    std::unique_ptr<CommandRegistry> registry;
+    std::unique_ptr<ScriptSession> session;
+    ScriptFunction* preFrameFunction = nullptr;
+    Node* rootNode = nullptr;
+    ValueAttribute<float>* frameAttribute = nullptr;
+    ImageAttribute* resultAttribute = nullptr;
+
+private:
+    void buildPrograms();
+    void runScene();
+    void takeSceneVariables();
+    void runPass(int frame, int pass, ValueAttribute<int>& passAttribute);
+    void showResult(int width, int height);
+
+    // The first value the text yields, after checking that the variable it reads is set.
+    Node* sceneNode(const char* variable);
+    int sceneNumber(const char* variable);
+};

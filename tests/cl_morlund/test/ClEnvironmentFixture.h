@@ -1,0 +1,42 @@
+#pragma once
+
+// The first OpenCL configuration of the machine, opened once per test program, and a fresh work
+// environment with queue 0 for every test.
+
+#include "OClEnvironment.h"
+#include "WorkQueue.h"
+#include "cvx/cl/Context.h"
+#include "cvx/cl/DeviceConfiguration.h"
+#include "cvx/cl/Program.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+inline cvx::cl::ContextList& sharedContexts()
+{
+    static std::unique_ptr<cvx::cl::ContextList> contexts = []
+    {
+        auto made = cvx::cl::createContexts(0, false, false, false);
+        if (made && !made->empty())
+            made->front()->create();
+        return made;
+    }();
+    return *contexts;
+}
+
+class MorlundEnvironmentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
+        OClEnvironment::create(sharedContexts());
+        OClEnvironment::instance()->addQueue(false);
+    }
+    void TearDown() override { OClEnvironment::destroy(); }
+
+    static cvx::cl::Context& context() { return *sharedContexts().front(); }
+    static OClEnvironment& environment() { return *OClEnvironment::instance(); }
+    static OClQueue& queue0() { return *OClEnvironment::instance()->queue(0); }
+};

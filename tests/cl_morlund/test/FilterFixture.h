@@ -1,0 +1,112 @@
+#pragma once
+
+// The test's programs built once per test program from the authored data folder, on the
+// first OpenCL configuration, with queue 0 and the profiling queue 1; pictures in and out of
+// image attributes.
+
+#include "ClEnvironmentFixture.h"
+#include "GaussFilterNode.h"
+#include "ImageFilterNodes.h"
+#include "TransformNode.h"
+#include "VideoNode.h"
+#include "cvx/DataPaths.h"
+#include "cvx/Image.h"
+#include "cvx/cl/Buffer.h"
+
+#include <cstdint>
+#include <random>
+
+class MorlundFilterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
+        OClEnvironment::create(sharedContexts());
+        OClEnvironment::instance()->addQueue(false);
+        OClEnvironment::instance()->addQueue(true);
+        const ProgramPaths paths = sourcePaths();
+        cvx::DataPaths::instance().readPath = paths.readPath;
+        TransformNode::buildProgram(paths);
+        MixNode::buildProgram(paths);
+        MaskNode::buildProgram(paths);
+        buildInvertColorProgram(paths);
+        ConvertColorNode::buildProgram(paths);
+        TargetMatchingNode::buildProgram(paths);
+        MosaicNode::buildProgram(paths);
+        VideoNode::buildProgram(paths);
+    }
+    static void TearDownTestSuite() { OClEnvironment::destroy(); }
+
+    // The authored kernels. The 55 Gaussian programs are built only by the tests that need them.
+    static ProgramPaths sourcePaths()
+    {
+        return {std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", false};
+    }
+
+    static OClQueue& queue(int index) { return *OClEnvironment::instance()->queue(index); }
+
+    // Runs everything recorded on queue 0.
+    static void run()
+    {
+        queue(0).flush();
+        queue(0).finish();
+        queue(0).clear();
+        ASSERT_EQ(queue(0).flushError, "");
+    }
+
+    static cvx::Image randomPicture(unsigned int width, unsigned int height, unsigned int seed)
+    {
+        cvx::Image image(width, height, cvx::Image::RGBA);
+        std::mt19937 random(seed);
+        for (auto& byte : image.pixels)
+            byte = static_cast<std::uint8_t>(random() & 0xff);
+        return image;
+    }
+
+    static std::unique_ptr<ImageAttribute> attributeOf(const cvx::Image& picture)
+    {
+        return std::make_unique<ImageAttribute>(static_cast<int>(picture.width),
+                                                static_cast<int>(picture.height), picture.pixels.data());
+    }
+
+    static cvx::Image pictureOf(ImageAttribute& attribute)
+    {
+        cvx::cl::Image2D* image = attribute.image();
+        cvx::Image picture(static_cast<unsigned int>(image->width()),
+                           static_cast<unsigned int>(image->height()), cvx::Image::RGBA);
+        queue(0).record<OClReadImage2D>(image, picture.pixels.data(), false);
+        run();
+        return picture;
+    }
+
+    // The largest difference of one channel between the two pictures, over the pixels not skipped.
+    template <typename Skip = bool (*)(unsigned int, unsigned int)>
+    static int largestDifference(
+        const cvx::Image& a, const cvx::Image& b,
+        Skip skip = [](unsigned int, unsigned int) { return false; })
+    {
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        int largest = 0;
+        for (unsigned int y = 0; y < a.height && y < b.height; ++y)
+            for (unsigned int x = 0; x < a.width && x < b.width; ++x)
+            {
+                if (skip(x, y))
+                    continue;
+                for (int c = 0; c < 4; ++c)
+                {
+                    const size_t at = 4 * (static_cast<size_t>(y) * a.width + x) + c;
+                    largest = std::max(largest, std::abs(int(a.pixels[at]) - int(b.pixels[at])));
+                }
+            }
+        return largest;
+    }
+
+public:
+    static std::uint8_t roundSaturated(float value)
+    {
+        const float rounded = std::nearbyint(value);
+        return static_cast<std::uint8_t>(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+    }
+};

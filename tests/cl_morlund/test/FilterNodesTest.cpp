@@ -1,0 +1,173 @@
+#include "FilterFixture.h"
+#include "cvx/cl/Base.h"
+
+#include <cmath>
+
+namespace
+{
+
+// One pass of the separable blur on the host: rows filtered with the edge pixel repeated, written
+// transposed.
+cvx::Image gaussPass(const cvx::Image& source, const std::vector<float>& weights)
+{
+    const int radius = static_cast<int>(weights.size() / 2);
+    cvx::Image out(source.height, source.width, cvx::Image::RGBA);
+    for (unsigned int y = 0; y < source.height; ++y)
+        for (unsigned int x = 0; x < source.width; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                float sum = 0.0f;
+                for (int tap = 0; tap < static_cast<int>(weights.size()); ++tap)
+                {
+                    const int column =
+                        std::clamp(static_cast<int>(x) + tap - radius, 0, static_cast<int>(source.width) - 1);
+                    sum += weights[tap] *
+                           source.pixels[4 * (static_cast<size_t>(y) * source.width + column) + c];
+                }
+                out.pixels[4 * (static_cast<size_t>(x) * out.width + y) + c] =
+                    MorlundFilterTest::roundSaturated(sum);
+            }
+    return out;
+}
+
+class GaussFilterNodeTest : public MorlundFilterTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        MorlundFilterTest::SetUpTestSuite();
+        GaussFilterNode::buildPrograms(sourcePaths());
+    }
+
+    cvx::Image blur(const cvx::Image& picture, int index)
+    {
+        auto input = attributeOf(picture);
+        ImageAttribute output(static_cast<int>(picture.width), static_cast<int>(picture.height));
+        ValueAttribute<int> filter, queueIndex;
+        filter.value = index;
+        GaussFilterNode node;
+        node.setAttribute(0, input.get());
+        node.setAttribute(1, &output);
+        node.setAttribute(2, &filter);
+        node.setAttribute(3, &queueIndex);
+        node.process();
+        run();
+        return pictureOf(output);
+    }
+};
+
+TEST_F(GaussFilterNodeTest, WeightsAndTheirTextForSmallRadii)
+{
+    EXPECT_EQ(GaussFilterNode::weightsText(0), "__constant float filterWeights[ 1 ] =\n{\n1.0f\n};\n");
+    EXPECT_EQ(GaussFilterNode::weightsText(1),
+              "__constant float filterWeights[ 3 ] =\n{\n0.157669f,\n0.684662f,\n0.157669f\n};\n");
+    EXPECT_EQ(GaussFilterNode::weightsText(2),
+              "__constant float filterWeights[ 5 ] =\n{\n0.0346615f,\n0.238962f,\n"
+              "0.452753f,\n0.238962f,\n0.0346615f\n};\n");
+    for (int radius = 0; radius < GaussFilterNode::filterCount; ++radius)
+    {
+        const std::vector<float> w = GaussFilterNode::weights(radius);
+        ASSERT_EQ(w.size(), static_cast<size_t>(2 * radius + 1));
+        float sum = 0.0f;
+        for (size_t t = 0; t < w.size(); ++t)
+        {
+            sum += w[t];
+            EXPECT_NEAR(w[t], w[w.size() - 1 - t], 1e-5f * w[t]) << "symmetric, radius " << radius;
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5f) << radius;
+    }
+}
+
+TEST_F(GaussFilterNodeTest, EveryProgramBuiltAndNoTuningLeavesTheRuntimeChoice)
+{
+    for (int i = 0; i < GaussFilterNode::filterCount; ++i)
+    {
+        ASSERT_NE(GaussFilterNode::gaussKernels[i], nullptr) << i;
+        EXPECT_EQ(GaussFilterNode::gaussKernels[i]->name(), "gauss1DImage");
+        EXPECT_EQ(GaussFilterNode::gaussLocalSizes[i].dimensions, 0u) << i;
+    }
+}
+
+TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReference)
+{
+    const cvx::Image picture = randomPicture(37, 23, 5);
+    for (const int radius : {0, 1, 2, 3, 7, 54})
+    {
+        const std::vector<float> w = GaussFilterNode::weights(radius);
+        const cvx::Image expected = gaussPass(gaussPass(picture, w), w);
+        EXPECT_LE(largestDifference(blur(picture, radius), expected), 1) << "radius " << radius;
+    }
+}
+
+TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollowsTheSize)
+{
+    auto input = attributeOf(randomPicture(64, 36, 1));
+    ImageAttribute output(64, 36);
+    ValueAttribute<int> filter, queueIndex;
+    GaussFilterNode node;
+    node.setAttribute(0, input.get());
+    node.setAttribute(1, &output);
+    node.setAttribute(2, &filter);
+    node.setAttribute(3, &queueIndex);
+    for (const int outside : {55, -1})
+    {
+        filter.value = outside;
+        node.process();
+        EXPECT_TRUE(queue(0).items.empty()) << outside;
+    }
+    filter.value = 4;
+    node.process();
+    ASSERT_EQ(queue(0).items.size(), 2u);
+    auto* first = dynamic_cast<OClKernel*>(queue(0).items[0].get());
+    auto* second = dynamic_cast<OClKernel*>(queue(0).items[1].get());
+    EXPECT_EQ(first->global.sizes[0], 64u);
+    EXPECT_EQ(first->global.sizes[1], 36u);
+    EXPECT_EQ(second->global.sizes[0], 36u);
+    EXPECT_EQ(second->global.sizes[1], 64u);
+    cvx::cl::Image2D* made = node.intermediate.get();
+    EXPECT_EQ(made->width(), 36u);
+    EXPECT_EQ(made->height(), 64u);
+    run();
+    node.process();
+    EXPECT_EQ(node.intermediate.get(), made) << "same size: the intermediate image stays";
+    run();
+    auto other = attributeOf(randomPicture(20, 10, 2));
+    ImageAttribute otherOutput(20, 10);
+    node.setAttribute(0, other.get());
+    node.setAttribute(1, &otherOutput);
+    node.process();
+    EXPECT_EQ(node.intermediate->width(), 10u);
+    EXPECT_EQ(node.intermediate->height(), 20u);
+    run();
+}
+
+// Tuning as on a GPU: the candidates are measured on the profiling queue; launches whose size the
+// tuned local size does not divide leave it to the runtime, and both still filter right.
+TEST_F(GaussFilterNodeTest, TuningMeasuresCandidatesAndTheNodeStillFiltersRight)
+{
+    cvx::cl::setTreatCpuAsNonCpu(true);
+    ImageAttribute source(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute destination(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    const int radius = 2;
+    const WorkRange best = GaussFilterNode::tuneKernel(*GaussFilterNode::gaussKernels[radius], source.image(),
+                                                       destination.image());
+    cvx::cl::setTreatCpuAsNonCpu(false);
+    EXPECT_TRUE(queue(1).items.empty());
+    if (best.dimensions == 2)
+    {
+        EXPECT_GE(best.sizes[0] * best.sizes[1], 32u);
+        EXPECT_LE(best.sizes[0] * best.sizes[1], 256u);
+    }
+    // Force a local size that divides 64 x 32 but not 37 x 23.
+    GaussFilterNode::gaussLocalSizes[radius] = WorkRange(8, 4);
+    const std::vector<float> w = GaussFilterNode::weights(radius);
+    for (const auto& size : {std::pair<unsigned, unsigned>{64, 32}, std::pair<unsigned, unsigned>{37, 23}})
+    {
+        const cvx::Image picture = randomPicture(size.first, size.second, 9);
+        EXPECT_LE(largestDifference(blur(picture, radius), gaussPass(gaussPass(picture, w), w)), 1)
+            << size.first << "x" << size.second;
+    }
+    GaussFilterNode::gaussLocalSizes[radius] = best;
+}
+
+} // namespace

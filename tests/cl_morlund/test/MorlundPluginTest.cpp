@@ -1,0 +1,254 @@
+// The video-compositions plug-in run end to end as the host runs it, on a short scene of its own.
+#include "tests/support/PluginTestSupport.h"
+#include "tests/support/TheoraEncoder.h"
+
+#include <filesystem>
+
+namespace
+{
+
+using plugintest::Config;
+using plugintest::DataFolder;
+
+const std::vector<std::string> kernelFiles = {
+    "src_cl/common/image_filters/util.cl",        "src_cl/common/image_filters/gauss_dt.cl",
+    "src_cl/common/common/yuvToRgba.cl",          "src_cl/desktop/videoProc/mixKernel.cl",
+    "src_cl/desktop/videoProc/maskKernel.cl",     "src_cl/desktop/videoProc/mosaicKernel.cl",
+    "src_cl/desktop/videoProc/colorConvert.cl",   "src_cl/desktop/videoProc/invertColor.cl",
+    "src_cl/desktop/videoProc/targetMatching.cl", "src_cl/desktop/videoProc/quaternion.cl",
+    "src_cl/desktop/videoProc/transformImage.cl",
+};
+const std::string media = "media/desktop/videoProc/";
+
+// Four frames in two passes: the video turned and blurred on queue 0 beside the picture's hue
+// change on queue 1, then tiles and a fade on queue 0.
+const std::string shortScene = R"(
+#setVariable $frameCount 4
+#setVariable $passCount 2
+#setVariable $queueCount 2
+#setVariable $preFrame { #setVariable $framesStarted #compare $framesStarted + 1 }
+#setVariable $framesStarted 0
+#setVariable $frameId #createAttribute "valueAttribute" "float"
+#setVariable $passId #createAttribute "valueAttribute" "int"
+#setVariable $resultImage #createAttribute "imageAttribute" 64 64
+#setVariable $q0 #createAttribute "valueAttribute" "int"
+#setVariable $q1 #createAttribute "valueAttribute" "int"
+#setAttributeValue $q1 1
+#setVariable $videoImage #createAttribute "imageAttribute" 48 32
+#setVariable $time #createAttribute "valueAttribute" "float"
+#setVariable $step #createAttribute "valueAttribute" "float"
+#setAttributeValue $step 0.04
+#setVariable $clock #createNode "attributeOperationNode" "multiple" 1 "float"
+#setNodeAttribute $clock 0 $frameId
+#setNodeAttribute $clock 1 $step
+#setNodeAttribute $clock 2 $time
+#setVariable $video #createNode "videoNode" "clip.ogv"
+#setNodeAttribute $video 0 $videoImage
+#setNodeAttribute $video 1 $time
+#setNodeAttribute $video 2 $q0
+#connectNode $video $clock
+#setVariable $turn #createNode "interpolate" 1 "float" [ 0.0 3.0 ] [ 0.0 90.0 ]
+#setNodeAttribute $turn 0 $frameId
+#setVariable $where #createAttribute "vectorAttribute" 2 "float"
+#setAttributeValue $where [ 32.0 32.0 ]
+#setVariable $size #createAttribute "vectorAttribute" 2 "float"
+#setAttributeValue $size [ 1.0 1.0 ]
+#setVariable $turned #createAttribute "imageAttribute" 64 64
+#setVariable $transform #createNode "transformNode" 64 64
+#setNodeAttribute $transform 0 $where
+#setNodeAttribute $transform 1 #getNodeAttribute $turn 1
+#setNodeAttribute $transform 2 $size
+#setNodeAttribute $transform 3 $videoImage
+#setNodeAttribute $transform 4 $turned
+#setNodeAttribute $transform 6 $q0
+#connectNode $transform $video
+#connectNode $transform $turn
+#setVariable $radius #createAttribute "valueAttribute" "int"
+#setAttributeValue $radius 3
+#setVariable $blurred #createAttribute "imageAttribute" 64 64
+#setVariable $blur #createNode "gaussFilter"
+#setNodeAttribute $blur 0 $turned
+#setNodeAttribute $blur 1 $blurred
+#setNodeAttribute $blur 2 $radius
+#setNodeAttribute $blur 3 $q0
+#connectNode $blur $transform
+#setVariable $picture #createAttribute "imageAttribute" 64 64
+#setAttributeValue $picture "media/desktop/videoProc/picture.png"
+#setVariable $mode #createAttribute "valueAttribute" "int"
+#setAttributeValue $mode 2
+#setVariable $shift #createAttribute "valueAttribute" "float"
+#setAttributeValue $shift 120.0
+#setVariable $one #createAttribute "valueAttribute" "float"
+#setAttributeValue $one 1.0
+#setVariable $tinted #createAttribute "imageAttribute" 64 64
+#setVariable $tint #createNode "convertColor"
+#setNodeAttribute $tint 0 $picture
+#setNodeAttribute $tint 1 $tinted
+#setNodeAttribute $tint 2 $mode
+#setNodeAttribute $tint 3 $shift
+#setNodeAttribute $tint 4 $one
+#setNodeAttribute $tint 5 $one
+#setNodeAttribute $tint 6 $q1
+#setVariable $tile #createAttribute "valueAttribute" "int"
+#setAttributeValue $tile 6
+#setVariable $tiled #createAttribute "imageAttribute" 64 64
+#setVariable $mosaic #createNode "mosaic"
+#setNodeAttribute $mosaic 0 $blurred
+#setNodeAttribute $mosaic 1 $tiled
+#setNodeAttribute $mosaic 2 $tile
+#setNodeAttribute $mosaic 3 $tile
+#setNodeAttribute $mosaic 4 $q0
+#setVariable $half #createAttribute "valueAttribute" "float"
+#setAttributeValue $half 0.5
+#setVariable $fade #createNode "fade"
+#setNodeAttribute $fade 0 $resultImage
+#setNodeAttribute $fade 1 $tiled
+#setNodeAttribute $fade 2 $tinted
+#setNodeAttribute $fade 3 $half
+#setNodeAttribute $fade 4 $q0
+#connectNode $fade $mosaic
+#setVariable $first #createNode "dummy"
+#connectNode $first $blur
+#connectNode $first $tint
+#setVariable $prePass { #setVariable $rootNode $first
+    #if #compare #getAttributeValue $passId == 1 { #setVariable $rootNode $fade } { } }
+)";
+
+class MorlundPluginTest : public ::testing::Test
+{
+protected:
+    MorlundPluginTest() : data(plugintest::shaderFiles)
+    {
+        for (const std::string& file : kernelFiles)
+            data.copy(file);
+        data.write(media + "short.scene", shortScene);
+        writeMedia();
+        // The video node leaves its timer log in the current folder.
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(data.writePath());
+    }
+    ~MorlundPluginTest() override { std::filesystem::current_path(previousFolder); }
+
+    void writeMedia()
+    {
+        cvx::Image picture(64, 64, cvx::Image::RGBA);
+        for (size_t i = 0; i < picture.pixels.size(); ++i)
+            picture.pixels[i] = static_cast<std::uint8_t>(i * 7);
+        data.savePicture(media + "picture.png", picture);
+        theoraenc::Settings settings;
+        settings.width = 48;
+        settings.height = 32;
+        std::ostringstream video;
+        theoraenc::encode(video, settings, 10,
+                          [](int index, std::uint8_t* rgb) { theoraenc::patternFrame(48, 32, index, rgb); });
+        data.write(media + "clip.ogv", video.str());
+    }
+
+    plugintest::Run run(const std::string& scene, int cancelAfterMs = -1)
+    {
+        plugintest::Run run = plugintest::runTest(
+            "cl_morlund", data, Config().set("scene", scene.c_str()).set("warmup", false), cancelAfterMs);
+        EXPECT_TRUE(run.outcome.ran) << run.outcome.error;
+        EXPECT_EQ(run.results.size(), 1u);
+        return run;
+    }
+    tfw::TestResult result(const std::string& scene, int cancelAfterMs = -1)
+    {
+        const plugintest::Run r = run(scene, cancelAfterMs);
+        return r.results.empty() ? tfw::TestResult() : r.results[0];
+    }
+
+    DataFolder data;
+    std::filesystem::path previousFolder;
+};
+
+TEST_F(MorlundPluginTest, ShortSceneScoresFramesPerSecondOverItsFrameCount)
+{
+    const plugintest::Run r = run("short.scene");
+    ASSERT_EQ(r.results.size(), 1u);
+    const tfw::TestResult& result = r.results[0];
+    EXPECT_EQ(result.status, tfw::TestResult::OK) << result.error_string << "\n" << r.log;
+    EXPECT_EQ(result.unit, "frames/sec");
+    EXPECT_EQ(result.compute_result.iteration_count, 4) << "the count comes from the scene";
+    EXPECT_GT(result.score, 0.0);
+    EXPECT_EQ(r.log.find("parse error"), std::string::npos) << r.log;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data.writePath()) / "timers.txt"));
+}
+
+TEST_F(MorlundPluginTest, ATypoPrintsAParseErrorAndTheRunGoesOn)
+{
+    data.write(media + "typo.scene", shortScene + "\n#setVarable $x 1\n");
+    const plugintest::Run r = run("typo.scene");
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].status, tfw::TestResult::OK) << r.results[0].error_string;
+    EXPECT_NE(r.log.find("parse error invalid command: setVarable\n"), std::string::npos) << r.log;
+}
+
+TEST_F(MorlundPluginTest, CancelGivesCancelledWithoutScore)
+{
+    const tfw::TestResult cancelled = result("short.scene", 0);
+    EXPECT_EQ(cancelled.status, tfw::TestResult::CANCELLED);
+    EXPECT_EQ(cancelled.score, -1.0);
+    EXPECT_EQ(cancelled.unit, "");
+}
+
+TEST_F(MorlundPluginTest, MissingDataFailsNamingIt)
+{
+    struct Case
+    {
+        std::string remove;
+        std::string scene;
+        std::string error;
+    };
+    const Case cases[] = {
+        {media + "clip.ogv", "short.scene", "(video clip.ogv)"},
+        {media + "picture.png", "short.scene", "(picture media/desktop/videoProc/picture.png)"},
+        {"src_cl/desktop/videoProc/mosaicKernel.cl", "short.scene", "File not found: "},
+        {"", "nosuch.scene", "File not found: "},
+    };
+    for (const Case& c : cases)
+    {
+        if (!c.remove.empty())
+            data.remove(c.remove);
+        const tfw::TestResult failed = result(c.scene);
+        EXPECT_EQ(failed.status, tfw::TestResult::FAILED) << c.remove;
+        EXPECT_NE(failed.error_string.find(c.error), std::string::npos) << failed.error_string;
+        if (c.remove.rfind("src_cl", 0) == 0)
+            data.copy(c.remove);
+        writeMedia();
+    }
+}
+
+TEST_F(MorlundPluginTest, SceneSettingAndVariablesAreChecked)
+{
+    struct Case
+    {
+        std::string scene;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"../short.scene", "", "Scene name '../short.scene' is not a plain file name"},
+        {"/etc/passwd", "", "Scene name '/etc/passwd' is not a plain file name"},
+        {"noframes.scene", "#setVariable $passCount 1", "Scene variable $frameId is not set"},
+        {"wrongkind.scene", shortScene + "#setVariable $frameCount \"many\"",
+         "Scene variable $frameCount must hold an int or a float"},
+        {"noroot.scene", shortScene + "#setVariable $prePass { 1 }", "Scene variable $rootNode is not set"},
+        {"badresult.scene", shortScene + "#setVariable $resultImage $frameId",
+         "Scene variable $resultImage must hold an image attribute"},
+    };
+    for (const Case& c : cases)
+    {
+        if (!c.text.empty())
+            data.write(media + c.scene, c.text);
+        const tfw::TestResult failed = result(c.scene);
+        EXPECT_EQ(failed.status, tfw::TestResult::FAILED) << c.scene;
+        EXPECT_EQ(failed.error_string, c.error) << c.scene;
+    }
+    plugintest::Run r = plugintest::runTest("cl_morlund", data, Config().set("warmup", false));
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED);
+    EXPECT_EQ(r.results[0].error_string, "'scene' not set or invalid type");
+}
+
+} // namespace
