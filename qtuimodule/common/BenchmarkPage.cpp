@@ -1,0 +1,692 @@
+#include "qtuimodule/common/BenchmarkPage.h"
+
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/LoadingScreen.h"
+#include "qtuimodule/common/Logger.h"
+#include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/TestMode.h"
+#include "testfw/TestBase.h"
+#include "testfw/hostapp/qt/GLWidget.h"
+#include "testfw/hostapp/qt/PlainName.h"
+#include "testfw/hostapp/qt/Runner.h"
+#include "testfw/hostapp/qt/TestFactory.h"
+#include "ui_BenchmarkPage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QThread>
+#include <algorithm>
+
+namespace QtUI
+{
+
+namespace
+{
+const QString kBatteryTestId = QStringLiteral("battery");
+constexpr int kStartDelayMs = 3000;
+constexpr int kStopDelayMs = 1000;
+constexpr int kSignalDelayMs = 500;
+
+void log(const std::string& text)
+{
+    Logger::log(text, true);
+}
+
+QSize primaryScreenSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1280, 720);
+}
+} // namespace
+
+BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::BenchmarkPage)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    resize(primaryScreenSize());
+    if (devicePixelRatioF() > 1.0)
+    {
+        ui->logoLabel->setStyleSheet(QStringLiteral(
+            "QLabel#logoLabel{ border-image: url(:/retina_logo.png) 0 0 0 0 stretch stretch; }"));
+        ui->stopButton->setStyleSheet(retinaButtonStyle(QStringLiteral("stop")));
+        ui->skipButton->setStyleSheet(retinaButtonStyle(QStringLiteral("skip")));
+    }
+    // Skip and stop are reached through the keys only.
+    ui->topLine->hide();
+    ui->controlPanel->hide();
+
+    resourceHandler = ResourceHandler::instance();
+    networkManager = NetworkManager::instance();
+    testMode = TestMode::instance();
+
+    connect(ui->stopButton, &QPushButton::clicked, this, &BenchmarkPage::onStopClicked);
+    connect(ui->skipButton, &QPushButton::clicked, this, &BenchmarkPage::onSkipClicked);
+    connect(this, &BenchmarkPage::testTerminated, this, &BenchmarkPage::startNextTest, Qt::DirectConnection);
+    progressTimer.setInterval(50);
+    connect(&progressTimer, &QTimer::timeout, this, &BenchmarkPage::onTimeout);
+    brightnessTimer.setInterval(100);
+    connect(&brightnessTimer, &QTimer::timeout, this, &BenchmarkPage::onBrightTimeout);
+    startTimer.setSingleShot(true);
+    startTimer.setInterval(kStartDelayMs);
+    connect(&startTimer, &QTimer::timeout, this, &BenchmarkPage::singleShotStarter);
+    ui->progressBar->setRange(0, 100);
+    setFocusPolicy(Qt::StrongFocus);
+
+    focusAction = new QAction(this);
+    focusAction->setShortcut(QKeySequence(Qt::META, Qt::Key_Tab));
+    connect(focusAction, &QAction::triggered, this, &BenchmarkPage::onFocusLost);
+    addAction(focusAction);
+}
+
+BenchmarkPage::~BenchmarkPage()
+{
+    startTimer.stop();
+    if (test)
+    {
+        cancelRunningTest();
+        releaseTest();
+    }
+    removeGlWidget();
+    delete loadingScreen_;
+    loadingScreen_ = nullptr;
+    delete ui;
+}
+
+void BenchmarkPage::onStartButtonClicked(const std::vector<std::string>& testIdList)
+{
+    connect(networkManager, qOverload<int, const std::string&>(&NetworkManager::networkError), this,
+            qOverload<int, const std::string&>(&BenchmarkPage::onNetworkError), Qt::UniqueConnection);
+    stopRequested = false;
+    resourceHandler->startSession(static_cast<int>(testIdList.size()));
+    currentResults.clear();
+    runResults.clear();
+    pendingIds.assign(testIdList.begin(), testIdList.end());
+    setProgressText(QString(), 0, 1, 0.0f);
+    stopped = false;
+    skipping = false;
+    runTestIds = testIdList;
+    index = -1;
+    count = static_cast<int>(testIdList.size());
+    testMode->enter();
+    startNextTest();
+}
+
+void BenchmarkPage::onDeviceIndexReceived(int device)
+{
+    deviceIndex = device;
+}
+
+void BenchmarkPage::onDeviceNameReceived(const QString& name)
+{
+    deviceName = name;
+    if (deviceName.startsWith(QLatin1String("Apple: ")))
+        deviceName.remove(QStringLiteral("Apple: "));
+}
+
+void BenchmarkPage::startNextTest()
+{
+    ++index;
+    if (stopped)
+        return;
+    if (index < count)
+    {
+        const std::string& id = runTestIds[static_cast<size_t>(index)];
+        preloadTest(id);
+        requestDescriptor(id);
+        return;
+    }
+    setProgressText(QStringLiteral("Benchmark finished!"), count, count, 0.0f);
+    emit benchmarkFinished(runResults);
+    stopped = true;
+    onStopClicked();
+}
+
+void BenchmarkPage::preloadTest(const std::string& testId)
+{
+    show();
+    activateWindow();
+
+    const QString name = QString::fromStdString(resourceHandler->getTestInfo(testId).title);
+    QString idText = QString::fromStdString(testId);
+    QString descriptionKey;
+    QStringList arguments;
+    if (idText.contains(QLatin1String("_off")))
+    {
+        descriptionKey = QStringLiteral("TestLoading");
+        idText.remove(QStringLiteral("_off"));
+        arguments << Dictionary::lookup(
+            QString::fromStdString(resourceHandler->getTestInfo(idText.toStdString()).title));
+    }
+
+    loadingScreen_ = new LoadingScreen(this);
+    loadingScreen_->setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    loadingScreen_->setTestId(idText);
+    loadingScreen_->setName(name);
+    loadingScreen_->setDescription(descriptionKey, arguments);
+    loadingScreen_->setProgress(-1.0f);
+
+    loadingScreen_->resize(primaryScreenSize());
+    QCoreApplication::processEvents();
+    loadingScreen_->activateWindow();
+    loadingScreen_->show();
+    emit benchmarkStarted();
+    QCoreApplication::processEvents();
+}
+
+void BenchmarkPage::requestDescriptor(const std::string& testId)
+{
+    if (testId.empty())
+    {
+        log("[BenchmarkPage]: Start - testId is empty.");
+        // Nothing could ever end this test; the run stops as for an unusable descriptor.
+        QTimer::singleShot(kStopDelayMs, this, &BenchmarkPage::onStopClicked);
+        return;
+    }
+    const QString text = resourceHandler->getTestDescriptor(QString::fromStdString(testId));
+    onDescriptorReceived(testId, text.toStdString());
+}
+
+bool BenchmarkPage::isPending(const std::string& testId) const
+{
+    return std::find(pendingIds.begin(), pendingIds.end(), testId) != pendingIds.end();
+}
+
+void BenchmarkPage::onDescriptorReceived(const std::string& testId, const std::string& desc)
+{
+    if (desc.empty())
+    {
+        log("[BenchmarkPage]: Descriptor is empty.");
+        QTimer::singleShot(kStopDelayMs, this, &BenchmarkPage::onStopClicked);
+        return;
+    }
+    if (!isPending(testId))
+    {
+        log("[BenchmarkPage]: Wrong/no descriptor.");
+        QTimer::singleShot(kStopDelayMs, this, &BenchmarkPage::onStopClicked);
+        return;
+    }
+    tfw::Descriptor parsed;
+    tfw::parseDescriptor(desc, parsed, nullptr);
+    descriptor = parsed;
+    startTimer.start();
+}
+
+void BenchmarkPage::singleShotStarter()
+{
+    startTest(descriptor);
+}
+
+void BenchmarkPage::failToCreate(const tfw::Descriptor& failed)
+{
+    takeResults(makeResultList(failed, tfw::TestResult::FAILED, "STATUS_CANNOT_CREATE_TEST", deviceIndex));
+    removeGlWidget();
+    setProgressText(progressTitle + QStringLiteral(" Failed!"), index, count, 0.0f);
+    onTestStarted();
+    emit testTerminated();
+}
+
+void BenchmarkPage::startTest(const tfw::Descriptor& desc)
+{
+    // A stop while the start was pending leaves nothing to start.
+    if (stopped)
+        return;
+    log("Test '" + desc.test_id + "' started.");
+
+    int major = 0;
+    int minor = 0;
+    for (const tfw::Version& version : desc.env.graphics.versions)
+    {
+        if (version.type == tfw::GraphicsApi::GL)
+        {
+            major = version.major;
+            minor = version.minor;
+        }
+    }
+    if (major == 0)
+    {
+        log("[BenchmarkPage]: No versions.");
+        // Nothing could ever end this test; the run stops as for an unusable descriptor.
+        QTimer::singleShot(kStopDelayMs, this, &BenchmarkPage::onStopClicked);
+        return;
+    }
+
+    const tfw::GraphicsConfig& config = desc.env.graphics.config;
+    QGLFormat format;
+    format.setVersion(major, minor);
+    format.setRedBufferSize(config.red_size);
+    format.setGreenBufferSize(config.green_size);
+    format.setBlueBufferSize(config.blue_size);
+    format.setDepthBufferSize(config.depth_size);
+    format.setAlphaBufferSize(config.alpha_size);
+    format.setSamples(config.samples);
+    format.setProfile(major == 4 ? QGLFormat::CoreProfile : QGLFormat::CompatibilityProfile);
+
+    glWidget_ = new GLWidget(format, this);
+    const QGLFormat actual = glWidget_->format();
+    const bool failed =
+        actual.majorVersion() < major || (actual.majorVersion() == major && actual.minorVersion() < minor);
+    if (failed)
+    {
+        const std::string needed =
+            "Requirements not met. OpenGL " + versionText(major, minor).toStdString() + " needed.";
+        log("[BenchmarkPage]: " + needed);
+        removeGlWidget();
+        takeResults(makeResultList(desc, tfw::TestResult::FAILED, needed, deviceIndex));
+        setProgressText(progressTitle + QStringLiteral(" Failed!"), index, count, 0.0f);
+        if (connectionLost)
+            onStopClicked();
+        else
+            showStartedTest();
+        emit testTerminated();
+        return;
+    }
+
+    glWidget_->resize(ui->contentWidget->size());
+    if (QLayout* layout = ui->contentWidget->layout())
+    {
+        layout->addWidget(glWidget_);
+        QCoreApplication::processEvents();
+    }
+    glWidget_->makeCurrent();
+
+    const tfw::TestInfo entry = resourceHandler->getTestInfo(desc.test_id);
+    currentTestId = QString::fromStdString(entry.test_id);
+    progressTitle = QStringLiteral("%1 - %2%").arg(Dictionary::lookup(QString::fromStdString(entry.title)));
+    setProgressText(progressTitle + Dictionary::lookup(QStringLiteral("Loading")), index, count, 0.0f);
+
+    // The prefix becomes part of the test's read path.
+    if (!desc.data_prefix.empty() && !isPlainName(desc.data_prefix))
+    {
+        log("[BenchmarkPage]: Refused data prefix of test: " + desc.test_id);
+        failToCreate(desc);
+        return;
+    }
+
+    const TestFactory factory(desc.factory_method.c_str());
+    if (!factory.isValid())
+    {
+        log("[BenchmarkPage]: Failed to create factory for test: " + desc.test_id);
+        currentResults =
+            makeResultList(desc, tfw::TestResult::FAILED, "STATUS_CANNOT_CREATE_TEST", deviceIndex);
+        onResultValidationReceived(pendingIds.empty() ? std::string() : pendingIds.front());
+        log("Failed to create factory for test: " + desc.test_id);
+        removeGlWidget();
+        setProgressText(progressTitle + QStringLiteral(" Failed!"), index, count, 0.0f);
+        onTestStarted();
+        emit testTerminated();
+        return;
+    }
+    test = factory.create();
+    if (!test)
+    {
+        log("[BenchmarkPage]: Failed to create test: " + desc.test_id);
+        failToCreate(desc);
+        return;
+    }
+
+    tfw::Descriptor filled = desc;
+    if (customWidth != 0 && customHeight != 0)
+    {
+        if (!filled.raw_config.isObject())
+            filled.raw_config.makeObject();
+        filled.raw_config["offscreen_width"] = customWidth;
+        filled.raw_config["offscreen_height"] = customHeight;
+        filled.raw_config["virtual_resolution"] = true;
+    }
+    const double ratio = glWidget_->devicePixelRatioF();
+    filled.env.width = static_cast<int>(glWidget_->width() * ratio);
+    filled.env.height = static_cast<int>(glWidget_->height() * ratio);
+    std::string prefix = filled.data_prefix;
+    if (prefix.empty())
+        prefix = filled.test_id.substr(0, filled.test_id.find('_'));
+    filled.env.read_path = resourceHandler->getDataPath().toStdString() + "/" + prefix + "/";
+    filled.env.write_path = resourceHandler->getOutputPath().toStdString();
+    if (deviceIndex != -1)
+        filled.env.compute.config_index = deviceIndex;
+
+    log("ReadPath: " + ResourceHandler::maskHomePathStd(filled.env.read_path));
+    log("WritePath: " + ResourceHandler::maskHomePathStd(filled.env.write_path));
+    const std::string text = tfw::descriptorToJson(filled, false);
+    log(text);
+    test->setConfig(text);
+
+    runner = new Runner(glWidget_, test);
+    connect(runner, &Runner::finished, this, &BenchmarkPage::onTestFinished, Qt::QueuedConnection);
+    connect(runner, &Runner::cancelled, this, &BenchmarkPage::onTestCancelled, Qt::QueuedConnection);
+    connect(runner, &Runner::failed, this, &BenchmarkPage::onTestFailed, Qt::QueuedConnection);
+    connect(runner, &Runner::initialized, this, &BenchmarkPage::onTestInitialized, Qt::QueuedConnection);
+
+    emit enableStartButton(false);
+    glWidget_->doneCurrent();
+    glWidget_->context()->moveToThread(runner);
+    setProgressText(progressTitle + QStringLiteral(" Loading..."), index, count, 0.0f);
+    if (currentTestId.contains(kBatteryTestId))
+        brightnessTimer.start();
+    progressTimer.start();
+    runner->start(QThread::InheritPriority);
+    runner->setPriority(QThread::TimeCriticalPriority);
+    QThread::currentThread()->setPriority(QThread::LowestPriority);
+}
+
+void BenchmarkPage::onTestInitialized(tfw::TestBase*)
+{
+    skipping = false;
+    waitingForStart = true;
+    lastProgress = 1.0f;
+    setProgressText(progressTitle, index, count, test ? test->progress() : 0.0f);
+    QCoreApplication::processEvents();
+}
+
+void BenchmarkPage::onTimeout()
+{
+    if (!test)
+        return;
+    const float progress = test->progress();
+    if (progress != lastProgress && loadingScreen_)
+        loadingScreen_->setProgress(progress);
+    if (waitingForStart && (lastProgress > progress || (progress != -1.0f && lastProgress == -1.0f)))
+        onTestStarted();
+    lastProgress = progress;
+    setProgressText(progressTitle, index, count, progress);
+}
+
+void BenchmarkPage::showStartedTest()
+{
+    show();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    if (loadingScreen_)
+        loadingScreen_->hide();
+    QCoreApplication::processEvents();
+}
+
+void BenchmarkPage::onTestStarted()
+{
+    if (connectionLost)
+    {
+        onStopClicked();
+        return;
+    }
+    showStartedTest();
+}
+
+void BenchmarkPage::onTestFinished(tfw::TestBase* ended)
+{
+    onTestTerminated(ended);
+}
+
+void BenchmarkPage::onTestCancelled(tfw::TestBase* ended)
+{
+    onTestTerminated(ended);
+}
+
+void BenchmarkPage::onTestFailed(tfw::TestBase* ended)
+{
+    onTestTerminated(ended);
+}
+
+void BenchmarkPage::onTestTerminated(tfw::TestBase* ended)
+{
+    if (runner && runner->isRunning())
+        runner->setPriority(QThread::LowestPriority);
+    QThread::currentThread()->setPriority(QThread::NormalPriority);
+    progressTimer.stop();
+    takeResults(readTestResults(ended));
+    releaseTest();
+    emit testTerminated();
+}
+
+void BenchmarkPage::onResultValidationReceived(const std::string& testId)
+{
+    if (isPending(testId) && !currentResults.empty())
+    {
+        runResults.push_back(currentResults);
+        resourceHandler->storeTestResult(testId, tfw::writeTestResultList(currentResults, false));
+        pendingIds.erase(std::find(pendingIds.begin(), pendingIds.end(), testId));
+        return;
+    }
+    log("[BenchmarkPage]: Result is empty or status is not OK.");
+    onStopClicked();
+}
+
+void BenchmarkPage::onSkipClicked()
+{
+    if (!loadingScreen_ || loadingScreen_->isVisible() || !ui->skipButton->isEnabled() || skipping)
+        return;
+    skipping = true;
+    waitingForStart = false;
+    setProgressText(progressTitle + QStringLiteral(" Cancelling..."), index, count,
+                    test ? test->progress() : 0.0f);
+    cancelRunningTest();
+    emit skipClicked();
+}
+
+bool BenchmarkPage::onStopClicked()
+{
+    stopRequested = true;
+    waitingForStart = false;
+    if (!ui->stopButton->isEnabled())
+        return false;
+    if (stopped)
+    {
+        emit stopClicked();
+        emit enableStartButton(true);
+    }
+    else
+    {
+        setProgressText(progressTitle + QStringLiteral(" Stopping benchmark..."), count, count, 0.0f);
+        stopped = true;
+        startTimer.stop();
+        resourceHandler->abortSession();
+        cancelRunningTest();
+        delete loadingScreen_;
+        loadingScreen_ = nullptr;
+        emit enableStartButton(true);
+        emit stopClicked();
+    }
+    return close();
+}
+
+void BenchmarkPage::onNetworkError(int, const std::string&)
+{
+    onNetworkError();
+}
+
+void BenchmarkPage::onNetworkError()
+{
+    onStopClicked();
+    QTimer::singleShot(kSignalDelayMs, this, [this] { emit networkError(); });
+}
+
+void BenchmarkPage::onFocusLost()
+{
+    onStopClicked();
+    QTimer::singleShot(kSignalDelayMs, this, [this] { emit focusLost(); });
+}
+
+void BenchmarkPage::onConnectionLost()
+{
+    connectionLost = true;
+    onStopClicked();
+}
+
+void BenchmarkPage::onMaxGLReceived(int major, int minor)
+{
+    maxGLMajor = major;
+    maxGLMinor = minor;
+}
+
+void BenchmarkPage::onCustomResReceived(int width, int height)
+{
+    customWidth = width;
+    customHeight = height;
+}
+
+void BenchmarkPage::onBrightTimeout()
+{
+    testMode->setBrightness(0.5);
+}
+
+void BenchmarkPage::keyReleaseEvent(QKeyEvent* event)
+{
+    if (loadingScreen_ && loadingScreen_->isVisible())
+        return;
+    if (event->key() == Qt::Key_Space)
+        onSkipClicked();
+    else if (event->key() == Qt::Key_Escape)
+        onStopClicked();
+}
+
+void BenchmarkPage::focusOutEvent(QFocusEvent*)
+{
+    if (stopRequested)
+        return;
+    // The focus moves between the page and its own loading screen, and a display without
+    // a window manager reports such moves too: only a loss to another program stops the run.
+    QTimer::singleShot(kSignalDelayMs, this,
+                       [this]
+                       {
+                           if (stopRequested || QApplication::activeWindow() != nullptr)
+                               return;
+                           onFocusLost();
+                       });
+}
+
+void BenchmarkPage::closeEvent(QCloseEvent* event)
+{
+    if (!stopped)
+    {
+        onStopClicked();
+        event->ignore();
+        return;
+    }
+    testMode->leave();
+    if (currentTestId.contains(kBatteryTestId))
+        brightnessTimer.stop();
+    QGuiApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents();
+    emit benchmarkClosed();
+    disconnect(networkManager, qOverload<int, const std::string&>(&NetworkManager::networkError), this,
+               qOverload<int, const std::string&>(&BenchmarkPage::onNetworkError));
+    event->accept();
+}
+
+void BenchmarkPage::showEvent(QShowEvent*)
+{
+    QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    QCoreApplication::processEvents();
+    if (QWidget* parent = parentWidget())
+    {
+        parent->showFullScreen();
+        QCoreApplication::processEvents();
+        resize(parent->size());
+    }
+    activateWindow();
+}
+
+void BenchmarkPage::hideEvent(QHideEvent*)
+{
+    QGuiApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents();
+}
+
+void BenchmarkPage::resizeEvent(QResizeEvent*) {}
+
+void BenchmarkPage::changeEvent(QEvent*) {}
+
+void BenchmarkPage::setProgressText(const QString& text, int at, int total, float progress)
+{
+    if (!ui->progressBar->isVisible())
+        return;
+    const float share = 100.0f / static_cast<float>(static_cast<quint32>(total));
+    const int percent = qRound(static_cast<float>(static_cast<quint32>(at)) * share + share * progress);
+    ui->progressBar->setFormat(QStringLiteral("    ") + text.arg(percent));
+    ui->progressBar->setValue(percent);
+    QCoreApplication::processEvents();
+}
+
+std::vector<tfw::TestResult> BenchmarkPage::makeResultList(const tfw::Descriptor& desc,
+                                                           tfw::TestResult::Status status,
+                                                           const std::string& errorText, int device) const
+{
+    tfw::TestResult result;
+    result.test_id = desc.test_id;
+    result.status = status;
+    result.error_string = errorText;
+    if (device >= 0)
+        result.compute_result.configId = device;
+    return {result};
+}
+
+std::vector<tfw::TestResult> BenchmarkPage::readTestResults(tfw::TestBase* ended) const
+{
+    std::vector<tfw::TestResult> list;
+    std::string error;
+    if (!tfw::parseTestResultList(ended->result(), list, &error))
+        log("[BenchmarkPage]: TestResult json parse error: " + error);
+    return list;
+}
+
+void BenchmarkPage::takeResults(const std::vector<tfw::TestResult>& list)
+{
+    currentResults = list;
+    onResultValidationReceived(pendingIds.empty() ? std::string() : pendingIds.front());
+}
+
+void BenchmarkPage::cancelRunningTest()
+{
+    if (!test)
+        return;
+    test->cancelled = true;
+    test->cancel();
+    if (runner)
+        runner->wait();
+}
+
+void BenchmarkPage::removeGlWidget()
+{
+    if (!glWidget_)
+        return;
+    if (QLayout* layout = ui->contentWidget->layout())
+        layout->removeWidget(glWidget_);
+    delete glWidget_;
+    glWidget_ = nullptr;
+}
+
+void BenchmarkPage::releaseTest()
+{
+    waitingForStart = false;
+    connectionLost = false;
+    if (runner)
+    {
+        runner->wait();
+        delete runner;
+        runner = nullptr;
+    }
+    delete test;
+    test = nullptr;
+    delete loadingScreen_;
+    loadingScreen_ = nullptr;
+    removeGlWidget();
+}
+
+QString BenchmarkPage::retinaButtonStyle(const QString& name)
+{
+    return QStringLiteral(
+               "QPushButton#%1Button{ border-image: url(:/retina_%1.png) 0 0 0 0 stretch stretch; }"
+               "QPushButton#%1Button:hover{ border-image: url(:/retina_%1_hover.png) 0 0 0 0 "
+               "stretch stretch; }")
+        .arg(name);
+}
+
+QString BenchmarkPage::versionText(int major, int minor)
+{
+    return QString::number(major) + QLatin1Char('.') + QString::number(minor);
+}
+
+} // namespace QtUI

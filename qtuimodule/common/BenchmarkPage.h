@@ -1,0 +1,153 @@
+#pragma once
+
+#include "testfw/Descriptor.h"
+#include "testfw/TestResult.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <list>
+#include <string>
+#include <vector>
+
+class GLWidget;
+class LoadingScreen;
+class QAction;
+class Runner;
+class TestMode;
+
+namespace tfw
+{
+class TestBase;
+}
+
+namespace Ui
+{
+class BenchmarkPage;
+}
+
+namespace QtUI
+{
+
+class NetworkManager;
+class ResourceHandler;
+
+// Runs the chosen tests one after another, full screen: a loading screen while each
+// test is prepared, then the test drawing into a GL widget from its runner's thread.
+// Space skips the running test, Escape stops the run; results go to the open session.
+class BenchmarkPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit BenchmarkPage(QWidget* parent = nullptr);
+    ~BenchmarkPage() override;
+
+    // The running test's objects, null between tests.
+    GLWidget* glWidget() const { return glWidget_; }
+    LoadingScreen* loadingScreen() const { return loadingScreen_; }
+    bool isStopped() const { return stopped; }
+
+signals:
+    void skipClicked();
+    void stopClicked();
+    void testTerminated();
+    void testStarted();
+    void enableStartButton(bool enable);
+    void benchmarkFinished(const tfw::TestResultList& results);
+    void benchmarkStarted();
+    void benchmarkClosed();
+    void focusLost();
+    void networkError();
+    void resized();
+
+public slots:
+    void onStartButtonClicked(const std::vector<std::string>& testIdList);
+    void onDeviceIndexReceived(int device);
+    void onDeviceNameReceived(const QString& deviceName);
+    void onDescriptorReceived(const std::string& testId, const std::string& desc);
+    void onResultValidationReceived(const std::string& testId);
+    void onNetworkError(int code, const std::string& errorString);
+    void onNetworkError();
+    void onFocusLost();
+    void onConnectionLost();
+    void onTestStarted();
+    void onTestFinished(tfw::TestBase* test);
+    void onTestCancelled(tfw::TestBase* test);
+    void onTestFailed(tfw::TestBase* test);
+    void onTestTerminated(tfw::TestBase* test);
+    void onTestInitialized(tfw::TestBase* test);
+    void onMaxGLReceived(int major, int minor);
+    void onCustomResReceived(int width, int height);
+    bool onStopClicked();
+    void onSkipClicked();
+    void startNextTest();
+    void singleShotStarter();
+    void onTimeout();
+    void onBrightTimeout();
+    void startTest(const tfw::Descriptor& descriptor);
+    void preloadTest(const std::string& testId);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setProgressText(const QString& text, int index, int count, float progress);
+    void requestDescriptor(const std::string& testId);
+    std::vector<tfw::TestResult> makeResultList(const tfw::Descriptor& descriptor,
+                                                tfw::TestResult::Status status, const std::string& errorText,
+                                                int deviceIndex) const;
+    std::vector<tfw::TestResult> readTestResults(tfw::TestBase* test) const;
+    void takeResults(const std::vector<tfw::TestResult>& list);
+    void cancelRunningTest();
+    void removeGlWidget();
+    void releaseTest();
+    void failToCreate(const tfw::Descriptor& descriptor);
+    void showStartedTest();
+    bool isPending(const std::string& testId) const;
+    static QString retinaButtonStyle(const QString& name);
+    static QString versionText(int major, int minor);
+
+    Ui::BenchmarkPage* ui;
+    QTimer progressTimer;
+    QTimer brightnessTimer;
+    // Dropped by a stop, so that no test starts once the run is over.
+    QTimer startTimer;
+    GLWidget* glWidget_ = nullptr;
+    Runner* runner = nullptr;
+    tfw::TestBase* test = nullptr;
+    std::vector<std::string> runTestIds;
+    std::list<std::string> pendingIds;
+    std::vector<tfw::TestResult> currentResults;
+    tfw::TestResultList runResults;
+    tfw::Descriptor descriptor;
+    int index = -1;
+    int count = 0;
+    LoadingScreen* loadingScreen_ = nullptr;
+    bool stopped = true;
+    bool skipping = false;
+    bool stopRequested = false;
+    bool waitingForStart = false;
+    bool connectionLost = false;
+    float lastProgress = -1.0f;
+    QString progressTitle;
+    QString currentTestId;
+    int deviceIndex = -1;
+    int customWidth = 0;
+    int customHeight = 0;
+    int maxGLMajor = 0;
+    int maxGLMinor = 0;
+    QString deviceName;
+    ResourceHandler* resourceHandler;
+    NetworkManager* networkManager;
+    TestMode* testMode;
+    QAction* focusAction;
+};
+
+} // namespace QtUI

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QWidget>
+
+class QSpacerItem;
+class QVBoxLayout;
+
+namespace Ui
+{
+class ScrollWidget;
+}
+
+// A vertical list of row widgets in a styled scroll area; the rows stay packed at the
+// top above a spacer and belong to the list.
+class ScrollWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ScrollWidget(QWidget* parent = nullptr);
+    ~ScrollWidget() override;
+
+    void addWidget(QWidget* row);
+    void clear();
+    int contentHeight() const;
+    int count() const;
+    // The caller passes an index below count().
+    QWidget* widgetAt(int index) const;
+
+signals:
+    // 0 at the top, 1 at the bottom; 0 while there is nothing to scroll.
+    void scrolled(double value);
+    void resized(QSize size);
+
+public slots:
+    void onSliderValueChanged(int value);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+    Ui::ScrollWidget* ui;
+    QList<QWidget*> rows;
+    int rowCount = 0;
+    QSpacerItem* bottomSpacer;
+    QVBoxLayout* contentLayout;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace tfw
+{
+struct Descriptor;
+}
+
+// Helpers for tests that drive the host's real widgets.
+namespace guitest
+{
+
+// Runs the event loop until the condition holds or the time is up; true when it held.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// From a timer, hands the first modal box that opens within the time given to the
+// action. Returns at once; the box may open later.
+void withModalBox(const std::function<void(QWidget*)>& action, int timeoutMs = 5000);
+
+// From a timer, clicks the button with the object name in the first modal box that
+// opens within the time given. Returns at once; the box may open later.
+void answerModalBox(const QString& buttonName, int timeoutMs = 5000);
+
+// The whole screen as the display shows it: the root window also holds what OpenGL
+// drew, which grabbing a widget misses. Saved as <build>/screenshots/<name>.png.
+QImage grabScreen(const QString& name);
+// A widget's own drawing, saved the same way (for the offscreen platform).
+QImage grabWidget(QWidget* widget, const QString& name);
+
+// Makes the host's data folder read the bundle's data and loads the plug-ins, as a
+// synchronised installation has them. False when no plug-in loaded.
+bool prepareRunData();
+
+// Writes the compiled-in descriptor of the test, with a short "itercount" and then the
+// change, as the config folder's copy that the host prefers.
+void writeConfigDescriptor(const std::string& testId, const std::function<void(tfw::Descriptor&)>& change);
+
+// True when every pixel of the area has the colour of its first pixel.
+bool isSingleColour(const QImage& image, const QRect& area);
+
+// The folder screenshots are written to.
+QString screenshotFolder();
+
+} // namespace guitest

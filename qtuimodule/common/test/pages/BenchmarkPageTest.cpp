@@ -1,0 +1,228 @@
+#include "qtuimodule/common/BenchmarkPage.h"
+
+#include "GuiTest.h"
+#include "platform/guard/DisplayTimeouts.h"
+#include "platform/guard/testing/DisplaySettingsLock.h"
+#include "qtuimodule/common/LoadingScreen.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/TestMode.h"
+#include "testfw/Descriptor.h"
+#include "testfw/TestResult.h"
+#include "testfw/hostapp/qt/GLWidget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <optional>
+
+using QtUI::BenchmarkPage;
+using QtUI::ResourceHandler;
+using tfw::TestResult;
+
+namespace
+{
+
+constexpr int kRunTimeoutMs = 180000;
+
+// One page inside a main window, run against the real plug-ins with the bundle's data.
+class BenchmarkRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handler = ResourceHandler::instance();
+        handler->loadDictionaries();
+        handler->loadTestList();
+        ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+        ASSERT_TRUE(handler->getOutputPath().startsWith(QDir::homePath()));
+
+        // A value of our own, so that putting it back is seen.
+        savedTimeout = timeouts.screenSaverTimeout();
+        ASSERT_TRUE(savedTimeout.has_value());
+        ASSERT_TRUE(timeouts.setScreenSaverTimeout(1234));
+        TestMode::instance()->configure(handler->getLogsPath().toStdString(), TestMode::Timeouts);
+
+        // The main window is on screen before a run, as in the program; without a window
+        // manager nothing makes it full screen, so it takes the screen's size itself.
+        window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        window.show();
+        page = new BenchmarkPage(&window);
+        page->hide();
+        page->onDeviceIndexReceived(0);
+        QObject::connect(page, &BenchmarkPage::benchmarkFinished,
+                         [this](const tfw::TestResultList& results) { finished.push_back(results); });
+        QObject::connect(page, &BenchmarkPage::benchmarkClosed, [this] { events.push_back("closed"); });
+        QObject::connect(page, &BenchmarkPage::enableStartButton,
+                         [this](bool enable) { events.push_back(enable ? "enable" : "disable"); });
+    }
+
+    void TearDown() override
+    {
+        delete page;
+        if (savedTimeout)
+            timeouts.setScreenSaverTimeout(*savedTimeout);
+    }
+
+    void start(const std::vector<std::string>& ids) { page->onStartButtonClicked(ids); }
+
+    bool waitClosed()
+    {
+        return guitest::waitUntil([this] { return closedCount() > 0; }, kRunTimeoutMs);
+    }
+    int closedCount() const { return static_cast<int>(std::count(events.begin(), events.end(), "closed")); }
+
+    // Waits until the running test's timed work has begun (its loading screen is hidden).
+    bool waitTestStarted()
+    {
+        return guitest::waitUntil(
+            [this]
+            { return page->glWidget() && page->loadingScreen() && !page->loadingScreen()->isVisible(); },
+            kRunTimeoutMs);
+    }
+
+    QStringList sessionFolders() const
+    {
+        return QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // Taken before the display's settings are first read.
+    const guard::testing::DisplaySettingsLock lock;
+    const guard::DisplayTimeouts timeouts;
+    std::optional<int> savedTimeout;
+    ResourceHandler* handler = nullptr;
+    QWidget window;
+    BenchmarkPage* page = nullptr;
+    std::vector<tfw::TestResultList> finished;
+    std::vector<std::string> events;
+};
+
+TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
+{
+    // Enough frames that the mining test still draws once the loading screen has gone.
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 10; });
+    guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
+    start({"cl_tollek", "cl_vesk"});
+    EXPECT_EQ(TestMode::instance()->isActive(), true);
+
+    ASSERT_TRUE(waitTestStarted());
+    // The display takes the hidden loading screen away on the next round of events.
+    QTest::qWait(300);
+    ASSERT_NE(page->glWidget(), nullptr) << "the mining test ended before the screenshot";
+    const QRect area(page->glWidget()->mapToGlobal(QPoint(0, 0)), page->glWidget()->size());
+    QImage screen = guitest::grabScreen("benchmark_mining");
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_FALSE(guitest::isSingleColour(screen, area));
+
+    ASSERT_TRUE(waitClosed());
+    ASSERT_EQ(finished.size(), 1u);
+    const tfw::TestResultList& results = finished.front();
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_FALSE(results[0].empty());
+    ASSERT_FALSE(results[1].empty());
+    EXPECT_EQ(results[0][0].test_id, "cl_tollek");
+    EXPECT_EQ(results[0][0].status, TestResult::OK) << results[0][0].error_string;
+    EXPECT_GT(results[0][0].score, 0.0);
+    EXPECT_EQ(results[0][0].unit, "mhash/sec");
+    EXPECT_EQ(results[1][0].test_id, "cl_vesk");
+    EXPECT_EQ(results[1][0].status, TestResult::OK) << results[1][0].error_string;
+    EXPECT_EQ(results[1][0].unit, "status");
+
+    const QStringList sessions = sessionFolders();
+    ASSERT_EQ(sessions.size(), 1);
+    const QDir session(handler->getResultsPath() + "/" + sessions.front());
+    EXPECT_TRUE(session.exists("cl_tollek.json"));
+    EXPECT_TRUE(session.exists("cl_vesk.json"));
+    EXPECT_TRUE(session.exists("configurations"));
+
+    // The start button comes back on after the run, and then the page closes.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "enable");
+    EXPECT_EQ(events.back(), "closed");
+    EXPECT_FALSE(TestMode::instance()->isActive());
+    EXPECT_EQ(timeouts.screenSaverTimeout(), 1234);
+}
+
+TEST_F(BenchmarkRun, EscapeDuringTheTimedWorkStopsTheRunWithoutASession)
+{
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
+    start({"cl_tollek", "cl_vesk"});
+    ASSERT_TRUE(waitTestStarted());
+    EXPECT_NE(timeouts.screenSaverTimeout(), 1234);
+    guitest::grabScreen("benchmark_before_escape");
+    QTest::keyClick(page, Qt::Key_Escape);
+
+    ASSERT_TRUE(waitClosed());
+    // Whatever the stopped test still reports is handled, and nothing follows.
+    QTest::qWait(500);
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(sessionFolders().isEmpty());
+    EXPECT_EQ(timeouts.screenSaverTimeout(), 1234);
+    EXPECT_EQ(page->glWidget(), nullptr);
+}
+
+TEST_F(BenchmarkRun, SpaceSkipsTheMiningTestAndTheRunGoesOn)
+{
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
+    int skips = 0;
+    QObject::connect(page, &BenchmarkPage::skipClicked, [&] { ++skips; });
+    start({"cl_tollek", "cl_vesk"});
+    ASSERT_TRUE(waitTestStarted());
+    QTest::keyClick(page, Qt::Key_Space);
+
+    ASSERT_TRUE(waitClosed());
+    EXPECT_EQ(skips, 1);
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(finished.front().size(), 2u);
+    EXPECT_EQ(finished.front()[0][0].status, TestResult::CANCELLED);
+    EXPECT_EQ(finished.front()[1][0].status, TestResult::OK) << finished.front()[1][0].error_string;
+    EXPECT_EQ(sessionFolders().size(), 1);
+}
+
+TEST_F(BenchmarkRun, MissingFactoryAndUnsafeDataPrefixEachStoreAFailedResult)
+{
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.factory_method = "cl_nowhere"; });
+    guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor& d) { d.data_prefix = "../cvx"; });
+    start({"cl_tollek", "cl_vesk"});
+
+    ASSERT_TRUE(waitClosed());
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(finished.front().size(), 2u);
+    for (const std::vector<TestResult>& list : finished.front())
+    {
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].status, TestResult::FAILED);
+        EXPECT_EQ(list[0].error_string, "STATUS_CANNOT_CREATE_TEST");
+        EXPECT_EQ(list[0].compute_result.configId, 0);
+    }
+    EXPECT_EQ(finished.front()[0][0].test_id, "cl_tollek");
+    EXPECT_EQ(finished.front()[1][0].test_id, "cl_vesk");
+    const QStringList sessions = sessionFolders();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_TRUE(QDir(handler->getResultsPath() + "/" + sessions.front()).exists("cl_vesk.json"));
+}
+
+TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
+{
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    start({"cl_tollek"});
+    ASSERT_NE(page->loadingScreen(), nullptr);
+    // Escape is ignored while the loading screen shows; the stop comes from outside.
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_EQ(closedCount(), 0);
+    QTimer::singleShot(500, page, [this] { page->onConnectionLost(); });
+    ASSERT_TRUE(waitClosed());
+    bool created = false;
+    guitest::waitUntil([&] { return (created = created || page->glWidget() != nullptr); }, 4000);
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(sessionFolders().isEmpty());
+}
+
+} // namespace
