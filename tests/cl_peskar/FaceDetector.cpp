@@ -1,0 +1,382 @@
+#include "FaceDetector.h"
+
+#include "cvx/DataPaths.h"
+#include "cvx/VideoFile.h"
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Context.h"
+#include "cvx/cl/DeviceQuery.h"
+#include "cvx/cl/Kernel.h"
+#include "cvx/cl/Program.h"
+#include "engine/File.h"
+#include "zu/Formatter.h"
+#include "zu/Log.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace
+{
+
+constexpr const char* mediaFolder = "/media/common/facedetect";
+constexpr const char* floatPlaneFormat = "CL_R + CL_FLOAT";
+constexpr const char* floatRgbaFormat = "CL_RGBA + CL_FLOAT";
+
+// Each tree's rectangle k as four bytes (x, y, width, height) and its weight.
+struct RectArrays
+{
+    std::vector<std::uint8_t> rects;
+    std::vector<float> weights;
+};
+
+} // namespace
+
+FaceDetector::FaceDetector(const std::string& cascadeXml, int detectorMode)
+    : mode(detectorMode), cascade(cascadeXml)
+{
+    cascade.parse();
+    const std::string media = cvx::DataPaths::instance().readPath + mediaFolder;
+    QXE::setReadFolder(media);
+    QXE::setWriteFolder(media);
+}
+
+FaceDetector::~FaceDetector()
+{
+    // The queue goes first: its release waits for the work still using the memory below.
+    queue.reset();
+}
+
+void FaceDetector::init(int index, const cvx::cl::ContextList& contexts, const std::string& readPath,
+                        const std::string& /*writePath*/, bool binary)
+{
+    deviceIndex = index;
+    context = contexts.at(static_cast<size_t>(index)).get();
+    queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
+    isCpu = cvx::cl::isCpuDevice(context->device(0));
+
+    cvx::cl::ProgramOptions options;
+    options.addDefine(mode == imageMode ? "USEIMG" : "USEBUFF");
+    oggProgram = cvx::cl::loadProgram(*context, readPath, {"src_cl/common/image_filters/oggdecode.cl"},
+                                      binary, options);
+    integralProgram = cvx::cl::loadProgram(
+        *context, readPath,
+        {"src_cl/common/facedetect/sat.cl", "src_cl/common/facedetect/createintensity.cl"}, binary, options);
+    cascadeProgram =
+        cvx::cl::loadProgram(*context, readPath, {"src_cl/common/facedetect/violajones.cl"}, binary, options);
+    lookUpKernels();
+    uploadCascade();
+}
+
+void FaceDetector::lookUpKernels()
+{
+    oggDecodeKernel = &oggProgram->kernel("oggDecode");
+    createIntensityKernel = &integralProgram->kernel("createIntensity");
+    integralStep1Kernel = &integralProgram->kernel("integralStep1");
+    integralStep2Kernel = &integralProgram->kernel("integralStep2");
+    transposeGlobalKernel = &integralProgram->kernel("transposeGlobal");
+    transposeLocal16x16Kernel = &integralProgram->kernel("transposeLocal16x16");
+    transposeLocal8x8Kernel = &integralProgram->kernel("transposeLocal8x8");
+    satVerticalKernel = &integralProgram->kernel("satVertical_image");
+    satHorizontalKernel = &integralProgram->kernel("satHorizontal_image");
+    naiveKernel = &cascadeProgram->kernel("violaJones_NAIVE");
+    lws32Kernel = &cascadeProgram->kernel("violaJones_LWS32");
+    lws64Kernel = &cascadeProgram->kernel("violaJones_LWS64");
+    currentKernel = naiveKernel;
+}
+
+void FaceDetector::uploadCascade()
+{
+    const std::vector<HaarTree>& trees = cascade.trees();
+    std::vector<float> treeData;
+    RectArrays rects[3];
+    for (const HaarTree& tree : trees)
+    {
+        treeData.insert(treeData.end(), {tree.threshold, tree.leftValue, tree.rightValue,
+                                         static_cast<float>(tree.rectCount)});
+        for (int k = 0; k < 3; ++k)
+        {
+            const HaarRect& r = tree.rects[k];
+            // Cascade rectangles lie within the cascade window, far below 256.
+            for (int v : {r.x, r.y, r.width, r.height})
+                rects[k].rects.push_back(static_cast<std::uint8_t>(v & 0xff));
+            rects[k].weights.push_back(r.weight);
+        }
+    }
+    const size_t n = trees.size();
+    const cl_mem_flags flags = CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR;
+    treeBuffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 16, treeData.data());
+    rect0Buffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 4, rects[0].rects.data());
+    rect1Buffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 4, rects[1].rects.data());
+    rect2Buffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 4, rects[2].rects.data());
+    rect0WeightBuffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 4, rects[0].weights.data());
+    rect1WeightBuffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 4, rects[1].weights.data());
+    rect2WeightBuffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 4, rects[2].weights.data());
+}
+
+void FaceDetector::setVideo(const std::string& fileName, const std::uint8_t* initialPixels)
+{
+    outputPixels.clear();
+    frame.reset();
+    intensity.reset();
+    integralSum.reset();
+    integralSquares.reset();
+    columnSum.reset();
+    columnSquares.reset();
+    video.reset();
+    yPlane.reset();
+    uPlane.reset();
+    vPlane.reset();
+
+    video = std::make_unique<cvx::VideoFile>(fileName);
+    width = video->width;
+    height = video->height;
+    cvx::VideoPlanes planes;
+    if (video->decodeAt(0.0f, false) < 0 || !topDown.take(*video, planes))
+        throw std::runtime_error("No decodable first frame in " + fileName);
+
+    const size_t h = static_cast<size_t>(height);
+    yPlane = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY,
+                                               h * static_cast<size_t>(planes.yStride));
+    uPlane = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY,
+                                               h * static_cast<size_t>(planes.uStride) / 2);
+    vPlane = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY,
+                                               h * static_cast<size_t>(planes.vStride) / 2);
+    outputPixels.assign(h * static_cast<size_t>(width) * 4, 0);
+    if (mode == imageMode)
+        createImagePlanes(initialPixels);
+    else
+        createBufferPlanes(initialPixels);
+}
+
+void FaceDetector::createBufferPlanes(const std::uint8_t* initialPixels)
+{
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    // The runtime copies from the host pointer at creation and never writes it.
+    frame.buffer = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                                                     bytes, const_cast<std::uint8_t*>(initialPixels));
+    for (DevicePlane* plane : {&intensity, &columnSum, &integralSum, &columnSquares, &integralSquares})
+        plane->buffer = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_WRITE, bytes);
+}
+
+void FaceDetector::createImagePlanes(const std::uint8_t* initialPixels)
+{
+    const bool single = context->imageFormats2D().count(floatPlaneFormat) != 0;
+    zu::log::emit(zu::log::INFO, zu::format("image format: %s", single ? floatPlaneFormat : floatRgbaFormat));
+    const cl_image_format planeFormat = {static_cast<cl_channel_order>(single ? CL_R : CL_RGBA), CL_FLOAT};
+    const cl_image_format frameFormat = {CL_RGBA, CL_UNORM_INT8};
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    frame.image =
+        std::make_unique<cvx::cl::Image2D>(*context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, frameFormat, w,
+                                           h, 0, const_cast<std::uint8_t*>(initialPixels));
+    for (DevicePlane* plane : {&intensity, &columnSum, &integralSum, &columnSquares, &integralSquares})
+        plane->image = std::make_unique<cvx::cl::Image2D>(*context, CL_MEM_READ_WRITE, planeFormat, w, h);
+}
+
+std::uint32_t FaceDetector::packWindow(const ScanWindow& window)
+{
+    return (static_cast<std::uint32_t>(window.x) << 20) | (static_cast<std::uint32_t>(window.y) << 8) |
+           static_cast<std::uint32_t>(window.width);
+}
+
+int FaceDetector::setWindows(const std::vector<int>& sizes, const std::vector<int>& steps)
+{
+    if (sizes.size() != steps.size())
+        throw std::runtime_error("Scan windows: the size and step lists differ in length");
+    windowBuffer.reset();
+    resultBuffer.reset();
+    windowResults.clear();
+    windows.clear();
+    packedWindows.clear();
+
+    for (size_t k = 0; k < sizes.size(); ++k)
+    {
+        const int s = sizes[k];
+        const int e = steps[k];
+        if (s < 1 || e < 1 || s > width || s > height)
+            continue;
+        const int nx = (width - s) / e;
+        const int ny = (height - s) / e;
+        if (nx == 0 || ny == 0)
+            continue;
+        if (s >= packedSizeLimit)
+            throw std::runtime_error(zu::format(
+                "Scan window size %s does not fit a packed window word (below %s)", s, packedSizeLimit));
+        if ((nx - 1) * e >= packedCoordinateLimit || (ny - 1) * e >= packedCoordinateLimit)
+            throw std::runtime_error(
+                zu::format("Scan windows of size %s reach beyond the packed coordinates (below %s)", s,
+                           packedCoordinateLimit));
+        for (int x = 0; x < nx; ++x)
+            for (int y = 0; y < ny; ++y)
+            {
+                const ScanWindow window{x * e, y * e, s, s};
+                windows.push_back(window);
+                packedWindows.push_back(packWindow(window));
+            }
+    }
+
+    const size_t count = windows.size();
+    // A buffer of no bytes is an OpenCL error; an empty list keeps one unused word.
+    const size_t bytes = std::max<size_t>(count, 1) * 4;
+    std::uint32_t unused = 0;
+    windowBuffer = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, bytes,
+                                                     count ? packedWindows.data() : &unused);
+    resultBuffer = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_WRITE_ONLY, bytes);
+    windowResults.assign(count, 0);
+    return static_cast<int>(count);
+}
+
+int FaceDetector::decodeFrame(float seconds)
+{
+    video->decodeAt(seconds, false);
+    cvx::VideoPlanes planes;
+    if (!topDown.take(*video, planes))
+        throw std::runtime_error("No decoded frame in " + video->name);
+    const size_t h = static_cast<size_t>(height);
+    // A frame with wider rows than the first one would overrun the plane buffers.
+    if (h * static_cast<size_t>(planes.yStride) != yPlane->size() ||
+        h * static_cast<size_t>(planes.uStride) / 2 != uPlane->size() ||
+        h * static_cast<size_t>(planes.vStride) / 2 != vPlane->size())
+        throw std::runtime_error("Frame layout changed within " + video->name);
+    CVX_CL_CHECK(queue->writeBuffer(*yPlane, planes.y));
+    CVX_CL_CHECK(queue->writeBuffer(*uPlane, planes.u));
+    CVX_CL_CHECK(queue->writeBuffer(*vPlane, planes.v));
+
+    cvx::cl::KernelArgs args(*oggDecodeKernel);
+    args.arg(frame.get()).arg(yPlane.get()).arg(uPlane.get()).arg(vPlane.get());
+    args.arg(planes.yStride)
+        .arg(planes.uStride)
+        .arg(planes.vStride)
+        .arg(planes.halfWidth)
+        .arg(planes.halfHeight);
+    CVX_CL_CHECK(args.error());
+    const cl_int status = queue->enqueueNDRange(
+        *oggDecodeKernel, cvx::cl::NDRange(static_cast<size_t>(width), static_cast<size_t>(height)));
+    CVX_CL_CHECK(status);
+    return status;
+}
+
+int FaceDetector::detect()
+{
+    if (mode == imageMode)
+        buildIntegralImages();
+    else
+        buildIntegralBuffers();
+    runCascade();
+    const cl_int status = queue->finish();
+    CVX_CL_CHECK(status);
+    return status;
+}
+
+void FaceDetector::createIntensityPlane()
+{
+    cvx::cl::KernelArgs args(*createIntensityKernel);
+    args.arg(frame.get()).arg(intensity.get());
+    CVX_CL_CHECK(args.error());
+    CVX_CL_CHECK(queue->enqueueNDRange(
+        *createIntensityKernel, cvx::cl::NDRange(static_cast<size_t>(width), static_cast<size_t>(height))));
+}
+
+void FaceDetector::buildIntegralImages()
+{
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    createIntensityPlane();
+
+    cvx::cl::KernelArgs vertical(*satVerticalKernel);
+    vertical.arg(intensity.get()).arg(columnSum.get()).arg(columnSquares.get());
+    CVX_CL_CHECK(vertical.error());
+    CVX_CL_CHECK(queue->enqueueNDRange(*satVerticalKernel, cvx::cl::NDRange(w)));
+
+    cvx::cl::KernelArgs horizontal(*satHorizontalKernel);
+    horizontal.arg(columnSum.get())
+        .arg(integralSum.get())
+        .arg(columnSquares.get())
+        .arg(integralSquares.get());
+    CVX_CL_CHECK(horizontal.error());
+    CVX_CL_CHECK(queue->enqueueNDRange(*satHorizontalKernel, cvx::cl::NDRange(h)));
+}
+
+void FaceDetector::buildIntegralBuffers()
+{
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    createIntensityPlane();
+
+    cvx::cl::KernelArgs columns(*integralStep1Kernel);
+    columns.arg(intensity.get()).arg(columnSum.get()).arg(columnSquares.get()).arg(height);
+    CVX_CL_CHECK(columns.error());
+    CVX_CL_CHECK(queue->enqueueNDRange(*integralStep1Kernel, cvx::cl::NDRange(w)));
+
+    transpose(width, height, columnSum, integralSum);
+    transpose(width, height, columnSquares, integralSquares);
+
+    cvx::cl::KernelArgs rows(*integralStep2Kernel);
+    rows.arg(integralSum.get())
+        .arg(columnSum.get())
+        .arg(integralSquares.get())
+        .arg(columnSquares.get())
+        .arg(width);
+    CVX_CL_CHECK(rows.error());
+    CVX_CL_CHECK(queue->enqueueNDRange(*integralStep2Kernel, cvx::cl::NDRange(h)));
+
+    transpose(height, width, columnSum, integralSum);
+    transpose(height, width, columnSquares, integralSquares);
+}
+
+void FaceDetector::transpose(int w, int h, const DevicePlane& source, const DevicePlane& destination)
+{
+    // The tiled forms need their whole tile in one work-group; CPUs do best with plain copies.
+    cvx::cl::Kernel* kernel = transposeGlobalKernel;
+    cvx::cl::NDRange local;
+    if (!isCpu && transposeLocal16x16Kernel->maxWorkGroupSize() >= 256)
+    {
+        kernel = transposeLocal16x16Kernel;
+        local = cvx::cl::NDRange(16, 16);
+    }
+    else if (!isCpu && transposeLocal8x8Kernel->maxWorkGroupSize() >= 64)
+    {
+        kernel = transposeLocal8x8Kernel;
+        local = cvx::cl::NDRange(8, 8);
+    }
+    cvx::cl::KernelArgs args(*kernel);
+    args.arg(w).arg(h).arg(source.get()).arg(destination.get());
+    CVX_CL_CHECK(args.error());
+    CVX_CL_CHECK(queue->enqueueNDRange(
+        *kernel, cvx::cl::NDRange(static_cast<size_t>(w), static_cast<size_t>(h)), local));
+}
+
+int FaceDetector::runCascade()
+{
+    const int n = static_cast<int>(windows.size());
+    cvx::cl::KernelArgs args(*currentKernel);
+    args.arg(treeBuffer.get()).arg(rect0Buffer.get()).arg(rect0WeightBuffer.get());
+    args.arg(rect1Buffer.get())
+        .arg(rect1WeightBuffer.get())
+        .arg(rect2Buffer.get())
+        .arg(rect2WeightBuffer.get());
+    args.arg(resultBuffer.get()).arg(windowBuffer.get()).arg(integralSum.get()).arg(integralSquares.get());
+    args.arg(cascade.stageCount()).arg(n).arg(width);
+    CVX_CL_CHECK(args.error());
+
+    const size_t count = static_cast<size_t>(n);
+    // No windows, nothing to classify (and a global size of 0 is an OpenCL error).
+    if (count == 0)
+        return CL_SUCCESS;
+    // Padding of the one-work-item form: its work-items past the last window write nothing.
+    constexpr size_t defaultRound = 1024;
+    auto roundUp = [](size_t value, size_t multiple) { return (value + multiple - 1) / multiple * multiple; };
+    cl_int status;
+    if (localSize.dimensions == 0)
+        status = queue->enqueueNDRange(*currentKernel, cvx::cl::NDRange(roundUp(count, defaultRound)));
+    else if (useLws32)
+        status = queue->enqueueNDRange(*currentKernel, cvx::cl::NDRange(count * 32), cvx::cl::NDRange(32));
+    else if (useLws64)
+        status = queue->enqueueNDRange(*currentKernel, cvx::cl::NDRange(count * 64), cvx::cl::NDRange(64));
+    else
+        status = queue->enqueueNDRange(
+            *currentKernel,
+            cvx::cl::NDRange(static_cast<size_t>(static_cast<int>(roundUp(count, localSize.sizes[0])))),
+            localSize);
+    CVX_CL_CHECK(status);
+    return status;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+// One weighted rectangle of a Haar feature, in cascade-window pixels.
+struct HaarRect
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    float weight = 0.0f;
+};
+
+// One tree of a stage: a single node with its feature, threshold and two leaf values.
+struct HaarTree
+{
+    float threshold = 0.0f;
+    float leftValue = 0.0f;
+    float rightValue = 0.0f;
+    int rectCount = 0;
+    HaarRect rects[3];
+};
+
+// The flat lists of a Haar cascade document that the detector uploads. parse() throws
+// std::runtime_error naming the element when the document does not parse or lacks a part of
+// the walk.
+class HaarCascade
+{
+public:
+    explicit HaarCascade(const std::string& xml);
+    ~HaarCascade();
+
+    bool parse();
+
+    const std::vector<HaarTree>& trees() const { return trees_; }
+    const std::vector<int>& stageTreeCounts() const { return stageTreeCounts_; }
+    const std::vector<float>& stageThresholds() const { return stageThresholds_; }
+    int stageCount() const { return stageCount_; }
+    int windowWidth() const { return windowWidth_; }
+    int windowHeight() const { return windowHeight_; }
+
+private:
+    void parseSize(const TiXmlElement& size);
+    void parseStage(const TiXmlElement& stage);
+    void parseTree(const TiXmlElement& tree, HaarTree& record);
+    int parseFeature(const TiXmlElement& feature, HaarTree& record);
+    void parseRect(const TiXmlElement& element, HaarRect& rect);
+
+    std::unique_ptr<TiXmlDocument> document;
+    int windowWidth_ = 0;
+    int windowHeight_ = 0;
+    int stageCount_ = 0;
+    int treesBeforeStage = 0;
+    std::vector<HaarTree> trees_;
+    std::vector<int> stageTreeCounts_;
+    std::vector<float> stageThresholds_;
+};

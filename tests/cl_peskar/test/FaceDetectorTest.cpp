@@ -1,0 +1,562 @@
+#include "FaceDetector.h"
+
+#include "cvx/DataPaths.h"
+#include "cvx/PNG.h"
+#include "cvx/VideoFile.h"
+#include "cvx/VideoPlanes.h"
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Context.h"
+#include "cvx/cl/Kernel.h"
+#include "tests/support/ClTestSupport.h"
+#include "zu/testing/LogCapture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+
+const std::string readPath = CORVANE_BUNDLE_DIR "/data/cvx/";
+const std::string videoName = "stuttgart_facedetect1fps_720.ogg";
+
+std::string cascadeText()
+{
+    std::ifstream in(readPath + "media/common/facedetect/haarcascade_frontalface_alt.xml", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::uint8_t byteOf(float v)
+{
+    return static_cast<std::uint8_t>(std::floor(std::clamp(v, 0.0f, 255.0f) + 0.5f));
+}
+
+// BT.601 studio range, as the encoder applies it, for the top-down planes of one frame.
+std::vector<std::uint8_t> hostRgba(const cvx::VideoPlanes& p, int width, int height)
+{
+    std::vector<std::uint8_t> rgba(static_cast<size_t>(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const int cx = x >> p.halfWidth;
+            const int cy = y >> p.halfHeight;
+            const float l = 1.164383f * (p.y[y * p.yStride + x] - 16.0f);
+            const float u = p.u[cy * p.uStride + cx] - 128.0f;
+            const float v = p.v[cy * p.vStride + cx] - 128.0f;
+            std::uint8_t* o = &rgba[static_cast<size_t>(y * width + x) * 4];
+            o[0] = byteOf(l + 1.596027f * v);
+            o[1] = byteOf(l - 0.391762f * u - 0.812968f * v);
+            o[2] = byteOf(l + 2.017232f * u);
+            o[3] = 255;
+        }
+    return rgba;
+}
+
+std::uint32_t greyOf(const std::uint8_t* c)
+{
+    return (77u * c[0] + 150u * c[1] + 29u * c[2] + 128u) >> 8;
+}
+
+cl_uint contextReferences(cvx::cl::Context& context)
+{
+    cl_uint count = 0;
+    clGetContextInfo(context.handle(), CL_CONTEXT_REFERENCE_COUNT, sizeof count, &count, nullptr);
+    return count;
+}
+
+// Both detectors are built once for the program: building their programs is the slow part.
+class FaceDetectorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        contexts = cvx::cl::createContexts(0, false, false, false).release();
+        ASSERT_NE(contexts, nullptr);
+        contexts->front()->create();
+        cvx::DataPaths::instance().readPath = readPath;
+        still =
+            new cvx::Image(cvx::PNG::load("media/common/facedetect/stuttgart_facedetect1fps_720.png", false));
+        for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
+        {
+            detectors[mode] = new FaceDetector(cascadeText(), mode);
+            detectors[mode]->init(0, *contexts, readPath, readPath, false);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        for (FaceDetector*& d : detectors)
+        {
+            delete d;
+            d = nullptr;
+        }
+        delete still;
+        delete contexts;
+    }
+
+    static FaceDetector& detector(int mode) { return *detectors[mode]; }
+
+    static std::vector<std::uint8_t> readFrame(FaceDetector& d)
+    {
+        std::vector<std::uint8_t> rgba(d.outputPixels.size());
+        CVX_CL_CHECK(d.queue->finish());
+        if (d.frame.buffer)
+            CVX_CL_CHECK(d.queue->readBuffer(*d.frame.buffer, rgba.data()));
+        else
+            CVX_CL_CHECK(d.queue->readImage(*d.frame.image, rgba.data()));
+        return rgba;
+    }
+
+    static inline cvx::cl::ContextList* contexts = nullptr;
+    static inline FaceDetector* detectors[2] = {nullptr, nullptr};
+    static inline cvx::Image* still = nullptr;
+};
+
+TEST_F(FaceDetectorTest, DecodedFrameMatchesHostConversionAndSource)
+{
+    cvx::VideoFile reference(videoName);
+    ASSERT_GE(reference.decodeAt(0.0f, false), 0);
+    cvx::TopDownPlanes planes;
+    cvx::VideoPlanes p;
+    ASSERT_TRUE(planes.take(reference, p));
+    EXPECT_EQ(p.halfWidth, 1);
+    EXPECT_EQ(p.halfHeight, 1);
+    const std::vector<std::uint8_t> host = hostRgba(p, reference.width, reference.height);
+
+    for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
+    {
+        FaceDetector& d = detector(mode);
+        d.setVideo(videoName, still->pixels.data());
+        ASSERT_EQ(d.size(), std::make_pair(1280, 720));
+        // Before any decode the frame holds the still picture.
+        EXPECT_EQ(readFrame(d), still->pixels) << "mode " << mode;
+
+        EXPECT_EQ(d.decodeFrame(0.0f), CL_SUCCESS);
+        const std::vector<std::uint8_t> frame = readFrame(d);
+        int largest = 0;
+        double sourceError = 0.0;
+        for (size_t i = 0; i < frame.size(); ++i)
+        {
+            largest = std::max(largest, std::abs(int(frame[i]) - int(host[i])));
+            sourceError += std::abs(int(frame[i]) - int(still->pixels[i]));
+        }
+        EXPECT_LE(largest, 1) << "mode " << mode;
+        // The still picture is the generator's frame 0; the video carries it through lossy coding.
+        EXPECT_LT(sourceError / frame.size(), 4.0) << "mode " << mode;
+    }
+}
+
+TEST_F(FaceDetectorTest, IntensityEqualsItsHostForm)
+{
+    for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
+    {
+        FaceDetector& d = detector(mode);
+        d.setVideo(videoName, still->pixels.data());
+        d.decodeFrame(5.0f);
+        const std::vector<std::uint8_t> frame = readFrame(d);
+        cvx::cl::KernelArgs args(*d.createIntensityKernel);
+        args.arg(d.frame.get()).arg(d.intensity.get());
+        CVX_CL_CHECK(args.error());
+        CVX_CL_CHECK(d.queue->enqueueNDRange(*d.createIntensityKernel, cvx::cl::NDRange(1280, 720)));
+        CVX_CL_CHECK(d.queue->finish());
+
+        const size_t pixels = 1280 * 720;
+        std::vector<float> device(pixels);
+        if (mode == FaceDetector::bufferMode)
+        {
+            std::vector<std::uint32_t> sums(pixels);
+            CVX_CL_CHECK(d.queue->readBuffer(*d.intensity.buffer, sums.data()));
+            std::copy(sums.begin(), sums.end(), device.begin());
+        }
+        else
+        {
+            const size_t channels = d.intensity.image->format().image_channel_order == CL_R ? 1 : 4;
+            std::vector<float> values(pixels * channels);
+            CVX_CL_CHECK(d.queue->readImage(*d.intensity.image, values.data()));
+            for (size_t i = 0; i < pixels; ++i)
+                device[i] = values[i * channels];
+        }
+        size_t wrong = 0;
+        for (size_t i = 0; i < pixels; ++i)
+            wrong += device[i] != static_cast<float>(greyOf(&frame[i * 4]));
+        EXPECT_EQ(wrong, 0u) << "mode " << mode;
+    }
+}
+
+TEST_F(FaceDetectorTest, ImageModeNamesItsPlaneFormat)
+{
+    LogCapture log;
+    detector(FaceDetector::imageMode).setVideo(videoName, still->pixels.data());
+    ASSERT_TRUE(contexts->front()->imageFormats2D().count("CL_R + CL_FLOAT"));
+    EXPECT_TRUE(log.containsPart("image format: CL_R + CL_FLOAT"));
+    EXPECT_EQ(detector(FaceDetector::imageMode).intensity.image->format().image_channel_data_type,
+              static_cast<cl_channel_type>(CL_FLOAT));
+}
+
+TEST_F(FaceDetectorTest, RepeatedCallsReplaceTheirObjects)
+{
+    // Every memory object holds a reference to its context: the count shows what is alive.
+    cvx::cl::Context& context = *contexts->front();
+    for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
+    {
+        FaceDetector& d = detector(mode);
+        d.setVideo(videoName, still->pixels.data());
+        d.setWindows({40}, {3});
+        const cl_uint references = contextReferences(context);
+        for (int i = 0; i < 3; ++i)
+        {
+            d.setVideo(videoName, still->pixels.data());
+            EXPECT_EQ(d.setWindows({60, 80}, {5, 7}),
+                      0 + ((1280 - 60) / 5) * ((720 - 60) / 5) + ((1280 - 80) / 7) * ((720 - 80) / 7));
+            EXPECT_EQ(d.setWindows({40}, {3}), 93338);
+        }
+        EXPECT_EQ(contextReferences(context), references) << "mode " << mode;
+        {
+            // The count does move with the objects alive.
+            cvx::cl::Buffer probe(context, CL_MEM_READ_WRITE, 4);
+            EXPECT_EQ(contextReferences(context), references + 1);
+        }
+        EXPECT_EQ(d.windowResults.size(), 93338u);
+        EXPECT_EQ(d.resultBuffer->size(), 93338u * 4);
+    }
+}
+
+TEST_F(FaceDetectorTest, WindowsRunDownEachColumnInsideTheFrame)
+{
+    FaceDetector& d = detector(FaceDetector::bufferMode);
+    d.setVideo(videoName, still->pixels.data());
+    ASSERT_EQ(d.setWindows({40}, {3}), 93338);
+    EXPECT_EQ(d.windows[1].y, 3);
+    EXPECT_EQ(d.windows[225].y, 675);
+    EXPECT_EQ(d.windows[226].x, 3);
+    EXPECT_EQ(d.windows[226].y, 0);
+
+    std::vector<int> sizes;
+    std::vector<int> steps;
+    for (int s = 40; s < 110; s += 3)
+    {
+        sizes.push_back(s);
+        steps.push_back(static_cast<int>(static_cast<float>(s - 40) * 0.3f + 3.0f));
+    }
+    const int count = d.setWindows(sizes, steps);
+    EXPECT_EQ(count, 386552);
+    int direct = 0;
+    for (size_t k = 0; k < sizes.size(); ++k)
+        for (int x = 0; x + sizes[k] + steps[k] <= 1280; x += steps[k])
+            for (int y = 0; y + sizes[k] + steps[k] <= 720; y += steps[k])
+                ++direct;
+    EXPECT_EQ(count, direct);
+
+    size_t i = 0;
+    for (size_t k = 0; k < sizes.size(); ++k)
+    {
+        const int s = sizes[k];
+        const int e = steps[k];
+        for (int x = 0; x + s + e <= 1280; x += e)
+            for (int y = 0; y + s + e <= 720; y += e, ++i)
+            {
+                ASSERT_LT(i, d.windows.size());
+                const ScanWindow& w = d.windows[i];
+                ASSERT_TRUE(w.x == x && w.y == y && w.width == s && w.height == s) << "window " << i;
+                ASSERT_EQ(d.packedWindows[i],
+                          (std::uint32_t(x) << 20) | (std::uint32_t(y) << 8) | std::uint32_t(s));
+            }
+    }
+    EXPECT_EQ(FaceDetector::packWindow({3, 6, 40, 40}), 3147304u);
+
+    std::vector<std::uint32_t> uploaded(d.packedWindows.size());
+    CVX_CL_CHECK(d.queue->readBuffer(*d.windowBuffer, uploaded.data()));
+    EXPECT_EQ(uploaded, d.packedWindows);
+}
+
+TEST_F(FaceDetectorTest, WindowListEdges)
+{
+    FaceDetector& d = detector(FaceDetector::bufferMode);
+    d.setVideo(videoName, still->pixels.data());
+    // Larger than the frame, a step below 1: no windows, and the other entries still count.
+    EXPECT_EQ(d.setWindows({721, 40, 50}, {3, 0, -2}), 0);
+    EXPECT_EQ(d.setWindows({720, 100}, {1, 50}), ((1280 - 100) / 50) * ((720 - 100) / 50));
+    EXPECT_EQ(d.setWindows({}, {}), 0);
+
+    struct Refused
+    {
+        std::vector<int> sizes;
+        std::vector<int> steps;
+        std::string text;
+    };
+    const std::vector<Refused> refused = {
+        {{256}, {4}, "Scan window size 256 does not fit a packed window word (below 256)"},
+        {{300}, {50}, "Scan window size 300 does not fit a packed window word (below 256)"},
+    };
+    for (const Refused& r : refused)
+    {
+        try
+        {
+            d.setWindows(r.sizes, r.steps);
+            ADD_FAILURE() << r.text;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), r.text);
+        }
+    }
+    // A size of 255 still packs.
+    EXPECT_EQ(d.setWindows({255}, {100}), ((1280 - 255) / 100) * ((720 - 255) / 100));
+
+    // Corners reaching x 4096 do not fit the word's 12 bits; a frame that wide shows it.
+    d.width = 4200;
+    try
+    {
+        d.setWindows({40}, {8});
+        ADD_FAILURE() << "a window at x 4152 was packed";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()),
+                  "Scan windows of size 40 reach beyond the packed coordinates (below 4096)");
+    }
+    d.width = 4136;
+    EXPECT_EQ(d.setWindows({40}, {7}), ((4136 - 40) / 7) * ((720 - 40) / 7));
+    EXPECT_EQ(d.windows.back().x, 4088);
+    d.width = 1280;
+}
+
+TEST_F(FaceDetectorTest, CascadeBuffersHoldEveryTree)
+{
+    FaceDetector& d = detector(FaceDetector::bufferMode);
+    const std::vector<HaarTree>& trees = d.cascade.trees();
+    const size_t n = trees.size();
+    ASSERT_EQ(n, 2135u);
+    std::vector<float> tree(n * 4);
+    CVX_CL_CHECK(d.queue->readBuffer(*d.treeBuffer, tree.data()));
+    const cvx::cl::Buffer* rects[3] = {d.rect0Buffer.get(), d.rect1Buffer.get(), d.rect2Buffer.get()};
+    const cvx::cl::Buffer* weights[3] = {d.rect0WeightBuffer.get(), d.rect1WeightBuffer.get(),
+                                         d.rect2WeightBuffer.get()};
+    size_t twoRectTrees = 0;
+    for (int k = 0; k < 3; ++k)
+    {
+        std::vector<std::uint8_t> r(n * 4);
+        std::vector<float> w(n);
+        CVX_CL_CHECK(d.queue->readBuffer(*rects[k], r.data()));
+        CVX_CL_CHECK(d.queue->readBuffer(*weights[k], w.data()));
+        for (size_t i = 0; i < n; ++i)
+        {
+            const HaarRect& h = trees[i].rects[k];
+            ASSERT_EQ(r[i * 4], h.x);
+            ASSERT_EQ(r[i * 4 + 1], h.y);
+            ASSERT_EQ(r[i * 4 + 2], h.width);
+            ASSERT_EQ(r[i * 4 + 3], h.height);
+            ASSERT_EQ(w[i], h.weight);
+            if (k == 2 && trees[i].rectCount == 2)
+            {
+                ++twoRectTrees;
+                EXPECT_EQ(w[i], 0.0f);
+                EXPECT_EQ(tree[i * 4 + 3], 2.0f);
+            }
+        }
+    }
+    EXPECT_GT(twoRectTrees, 0u);
+    for (size_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(tree[i * 4], trees[i].threshold);
+        ASSERT_EQ(tree[i * 4 + 1], trees[i].leftValue);
+        ASSERT_EQ(tree[i * 4 + 2], trees[i].rightValue);
+        ASSERT_EQ(tree[i * 4 + 3], static_cast<float>(trees[i].rectCount));
+    }
+}
+
+TEST(FaceDetectorCascade, BrokenCascadeFailsConstruction)
+{
+    EXPECT_THROW(FaceDetector("<opencv_storage><cascade><size>20 20</size></cascade></opencv_storage>", 0),
+                 std::runtime_error);
+}
+
+} // namespace
+
+namespace
+{
+
+// The cascade on the host, with the kernel's float operations in the kernel's order.
+class HostCascade
+{
+public:
+    HostCascade(const HaarCascade& c, const std::vector<std::uint32_t>& sums,
+                const std::vector<std::uint32_t>& squares, int width)
+        : cascade(c), sum(sums), square(squares), width(width)
+    {
+    }
+
+    bool passes(const ScanWindow& window) const
+    {
+        const float scale = static_cast<float>(window.width) / 20.0f;
+        const float area = static_cast<float>(window.width * window.width);
+        const int x1 = window.x + window.width;
+        const int y1 = window.y + window.width;
+        const float mean = box(sum, window.x, window.y, x1, y1) / area;
+        const float variance = box(square, window.x, window.y, x1, y1) / area - mean * mean;
+        const float norm = (variance > 0.0f ? std::sqrt(variance) : 1.0f) * area;
+        size_t t = 0;
+        for (int s = 0; s < cascade.stageCount(); ++s)
+        {
+            float stageSum = 0.0f;
+            const size_t end = t + static_cast<size_t>(cascade.stageTreeCounts()[s]);
+            for (; t < end; ++t)
+                stageSum += treeValue(cascade.trees()[t], window, scale, norm);
+            if (stageSum < cascade.stageThresholds()[s])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::uint32_t corner(const std::vector<std::uint32_t>& plane, int x, int y) const
+    {
+        return (x > 0 && y > 0) ? plane[static_cast<size_t>((y - 1) * width + x - 1)] : 0u;
+    }
+    float box(const std::vector<std::uint32_t>& plane, int x0, int y0, int x1, int y1) const
+    {
+        return static_cast<float>(corner(plane, x1, y1) - corner(plane, x0, y1) - corner(plane, x1, y0) +
+                                  corner(plane, x0, y0));
+    }
+    struct Box
+    {
+        int x0, y0, x1, y1;
+        float area() const { return static_cast<float>((x1 - x0) * (y1 - y0)); }
+    };
+    static Box scaled(const HaarRect& r, const ScanWindow& w, float scale)
+    {
+        const int x = w.x + static_cast<int>(static_cast<float>(r.x & 0xff) * scale + 0.5f);
+        const int y = w.y + static_cast<int>(static_cast<float>(r.y & 0xff) * scale + 0.5f);
+        return {x, y, x + static_cast<int>(static_cast<float>(r.width & 0xff) * scale + 0.5f),
+                y + static_cast<int>(static_cast<float>(r.height & 0xff) * scale + 0.5f)};
+    }
+    float treeValue(const HaarTree& t, const ScanWindow& w, float scale, float norm) const
+    {
+        const Box r0 = scaled(t.rects[0], w, scale);
+        const Box r1 = scaled(t.rects[1], w, scale);
+        const Box r2 = scaled(t.rects[2], w, scale);
+        const float w1 = t.rects[1].weight;
+        const float w2 = t.rects[2].weight;
+        const float w0 = -(w1 * r1.area() + w2 * r2.area()) / r0.area();
+        float feature = w0 * box(sum, r0.x0, r0.y0, r0.x1, r0.y1);
+        feature += w1 * box(sum, r1.x0, r1.y0, r1.x1, r1.y1);
+        if (w2 != 0.0f)
+            feature += w2 * box(sum, r2.x0, r2.y0, r2.x1, r2.y1);
+        return feature < t.threshold * norm ? t.leftValue : t.rightValue;
+    }
+
+    const HaarCascade& cascade;
+    const std::vector<std::uint32_t>& sum;
+    const std::vector<std::uint32_t>& square;
+    int width;
+};
+
+std::vector<int> sizesOfTheRun()
+{
+    std::vector<int> sizes;
+    for (int s = 40; s < 110; s += 3)
+        sizes.push_back(s);
+    return sizes;
+}
+
+std::vector<int> stepsOfTheRun()
+{
+    std::vector<int> steps;
+    for (int s = 40; s < 110; s += 3)
+        steps.push_back(static_cast<int>(static_cast<float>(s - 40) * 0.3f + 3.0f));
+    return steps;
+}
+
+TEST_F(FaceDetectorTest, IntegralImagesMatchTheHost)
+{
+    const size_t w = 1280;
+    const size_t h = 720;
+    for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
+    {
+        FaceDetector& d = detector(mode);
+        d.setVideo(videoName, still->pixels.data());
+        d.setWindows({40}, {3});
+        d.decodeFrame(9.0f);
+        EXPECT_EQ(d.detect(), CL_SUCCESS);
+        const std::vector<std::uint8_t> frame = readFrame(d);
+        // Inclusive integral images, summed in 32-bit unsigned arithmetic as the buffers are.
+        std::vector<std::uint32_t> sum(w * h), squares(w * h);
+        for (size_t y = 0; y < h; ++y)
+        {
+            std::uint32_t row = 0, rowSquares = 0;
+            for (size_t x = 0; x < w; ++x)
+            {
+                const std::uint32_t v = greyOf(&frame[(y * w + x) * 4]);
+                row += v;
+                rowSquares += v * v;
+                sum[y * w + x] = row + (y ? sum[(y - 1) * w + x] : 0u);
+                squares[y * w + x] = rowSquares + (y ? squares[(y - 1) * w + x] : 0u);
+            }
+        }
+        if (mode == FaceDetector::bufferMode)
+        {
+            std::vector<std::uint32_t> deviceSum(w * h), deviceSquares(w * h);
+            CVX_CL_CHECK(d.queue->readBuffer(*d.integralSum.buffer, deviceSum.data()));
+            CVX_CL_CHECK(d.queue->readBuffer(*d.integralSquares.buffer, deviceSquares.data()));
+            EXPECT_TRUE(deviceSum == sum);
+            EXPECT_TRUE(deviceSquares == squares);
+        }
+        else
+        {
+            const size_t channels = d.integralSum.image->format().image_channel_order == CL_R ? 1 : 4;
+            std::vector<float> deviceSum(w * h * channels), deviceSquares(w * h * channels);
+            CVX_CL_CHECK(d.queue->readImage(*d.integralSum.image, deviceSum.data()));
+            CVX_CL_CHECK(d.queue->readImage(*d.integralSquares.image, deviceSquares.data()));
+            // Float sums: exact while below 2^24, then within float rounding of the additions.
+            std::vector<double> trueSquares(w);
+            size_t outside = 0;
+            for (size_t y = 0; y < h; ++y)
+            {
+                double row = 0.0;
+                for (size_t x = 0; x < w; ++x)
+                {
+                    const double v = greyOf(&frame[(y * w + x) * 4]);
+                    row += v * v;
+                    trueSquares[x] += row;
+                    const size_t i = y * w + x;
+                    outside += std::abs(deviceSum[i * channels] - static_cast<double>(sum[i])) >
+                               1e-5 * static_cast<double>(sum[i]) + 0.5;
+                    outside +=
+                        std::abs(deviceSquares[i * channels] - trueSquares[x]) > 1e-5 * trueSquares[x] + 0.5;
+                }
+            }
+            EXPECT_EQ(outside, 0u);
+        }
+    }
+}
+
+TEST_F(FaceDetectorTest, BufferCascadeEqualsTheHostOnEveryWindow)
+{
+    FaceDetector& d = detector(FaceDetector::bufferMode);
+    d.setVideo(videoName, still->pixels.data());
+    const int count = d.setWindows(sizesOfTheRun(), stepsOfTheRun());
+    d.decodeFrame(0.0f);
+    EXPECT_EQ(d.detect(), CL_SUCCESS);
+    std::vector<int> results(static_cast<size_t>(count));
+    CVX_CL_CHECK(d.queue->readBuffer(*d.resultBuffer, results.data()));
+    std::vector<std::uint32_t> sum(1280 * 720), squares(1280 * 720);
+    CVX_CL_CHECK(d.queue->readBuffer(*d.integralSum.buffer, sum.data()));
+    CVX_CL_CHECK(d.queue->readBuffer(*d.integralSquares.buffer, squares.data()));
+    const HostCascade host(d.cascade, sum, squares, 1280);
+    size_t differing = 0;
+    size_t passing = 0;
+    for (size_t i = 0; i < d.windows.size(); ++i)
+    {
+        const bool expected = host.passes(d.windows[i]);
+        passing += expected;
+        differing += expected != (results[i] != 0);
+    }
+    EXPECT_EQ(differing, 0u);
+    // Frame 0 shows three faces: some windows around them pass every stage.
+    EXPECT_GT(passing, 3u);
+}
+
+} // namespace
