@@ -1,0 +1,153 @@
+#include "GuiTest.h"
+#include "HomePageDriver.h"
+#include "platform/guard/testing/DisplaySettingsLock.h"
+#include "qtuimodule/common/BenchmarkPage.h"
+#include "qtuimodule/common/DeviceWidget.h"
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/GroupWidget.h"
+#include "qtuimodule/common/HomePage.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/TestWidget.h"
+#include "testfw/Descriptor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using homedriver::clickPart;
+using QtUI::BenchmarkPage;
+using QtUI::HomePage;
+using QtUI::ResourceHandler;
+
+namespace
+{
+
+constexpr int kRunTimeoutMs = 180000;
+
+// The home page and the benchmark page wired as the main window wires them, with this
+// machine's configurations and the compiled-in test list.
+class HomeRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handler = ResourceHandler::instance();
+        handler->loadDictionaries();
+        handler->setPrivacyAccepted();
+        window.resize(1280, 720);
+        home = new HomePage(&window);
+        home->resize(window.size());
+        benchmark = new BenchmarkPage(&window);
+        benchmark->hide();
+        QObject::connect(home, &HomePage::sendSelectedDeviceIndex, benchmark,
+                         &BenchmarkPage::onDeviceIndexReceived);
+        QObject::connect(home, &HomePage::sendSelectedDeviceString, benchmark,
+                         &BenchmarkPage::onDeviceNameReceived);
+        QObject::connect(home, &HomePage::startButtonClicked, benchmark,
+                         &BenchmarkPage::onStartButtonClicked);
+        QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, home, &HomePage::onBenchmarkClosed);
+        QObject::connect(benchmark, &BenchmarkPage::enableStartButton, button("startButton"),
+                         &QPushButton::setEnabled);
+        QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, [this] { ++closed; });
+        QObject::connect(handler, &ResourceHandler::sendTestList, home, &HomePage::onTestListReceived);
+
+        configs = listConfigurations();
+        home->setConfigs(configs);
+        handler->loadTestList();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void TearDown() override { delete benchmark; }
+
+    QPushButton* button(const char* name) const { return homedriver::button(home, name); }
+    TestWidget* row(const std::string& id) const { return homedriver::testRow(home, id); }
+    bool startEnabled() const { return homedriver::startEnabled(home); }
+
+    // The mining test's descriptor with a short run, and the bundle's data where the page reads it.
+    void prepareMiningRun()
+    {
+        ASSERT_TRUE(handler->preloadPlugins()) << handler->getPluginsPath().toStdString();
+        ASSERT_TRUE(QDir().mkpath(handler->getDataPath()));
+        ASSERT_TRUE(QDir().mkpath(handler->getConfigPath()));
+        QFile::link(CORVANE_BUNDLE_DIR "/data/cvx", handler->getDataPath() + "/cvx");
+        QString text;
+        ASSERT_TRUE(ResourceHandler::readTextFile(":/cl_tollek.json", text));
+        tfw::Descriptor descriptor;
+        ASSERT_TRUE(tfw::parseDescriptor(text.toStdString(), descriptor, nullptr));
+        descriptor.raw_config.makeObject();
+        descriptor.raw_config["itercount"] = 2;
+        QFile file(handler->getConfigPath() + "/cl_tollek.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(tfw::descriptorToJson(descriptor, false)));
+    }
+
+    ResourceHandler* handler = nullptr;
+    QWidget window;
+    HomePage* home = nullptr;
+    BenchmarkPage* benchmark = nullptr;
+    std::vector<ConfigInfo> configs;
+    int closed = 0;
+};
+
+TEST_F(HomeRunTest, MachineListSelectsThePoclDeviceAndChecksEveryTest)
+{
+    ASSERT_FALSE(configs.empty());
+    const std::vector<DeviceWidget*> devices = homedriver::rowsOf<DeviceWidget>(home);
+    ASSERT_EQ(devices.size(), configs.size());
+    EXPECT_TRUE(devices[0]->radioButton()->isChecked());
+    EXPECT_NE(QString::fromStdString(configs[0].name).indexOf("pthread", 0, Qt::CaseInsensitive), -1)
+        << configs[0].name;
+    const std::vector<TestWidget*> rows = homedriver::rowsOf<TestWidget>(home);
+    ASSERT_EQ(rows.size(), 5u);
+    for (TestWidget* test : rows)
+    {
+        EXPECT_TRUE(test->isEnabled()) << test->getTestId();
+        EXPECT_TRUE(test->isFullyChecked()) << test->getTestId();
+    }
+    EXPECT_TRUE(startEnabled());
+    QTest::qWait(200);
+    guitest::grabScreen("home_at_rest");
+
+    QTest::mouseClick(button("selectButton"), Qt::LeftButton);
+    ASSERT_TRUE(home->findChild<QWidget*>("testSelectionPanel")->isVisible());
+    EXPECT_EQ(button("selectButton")->text(), QtUI::Dictionary::lookup("Close"));
+    QTest::qWait(200);
+    guitest::grabScreen("home_selection");
+}
+
+TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
+{
+    prepareMiningRun();
+    QTest::mouseClick(button("selectButton"), Qt::LeftButton);
+    GroupWidget* vision = homedriver::header(home, "GroupTitle-computer_vision");
+    ASSERT_NE(vision, nullptr);
+
+    clickPart(row("cl_peskar"), "onscreenCheckWidget");
+    EXPECT_FALSE(row("cl_peskar")->isAnyChecked());
+    EXPECT_TRUE(
+        vision->findChild<QLabel*>("checkLabel")->styleSheet().contains("group_checkbox_uncheck.png"));
+    for (const char* id : {"cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek"})
+        clickPart(row(id), "onscreenCheckWidget");
+    EXPECT_FALSE(startEnabled());
+    clickPart(row("cl_tollek"), "onscreenCheckWidget");
+    EXPECT_TRUE(startEnabled());
+    EXPECT_FALSE(vision->isChecked());
+    QTest::qWait(200);
+    guitest::grabScreen("home_mining_only");
+
+    const guard::testing::DisplaySettingsLock lock;
+    QTest::mouseClick(button("selectorStartButton"), Qt::LeftButton);
+    EXPECT_FALSE(button("selectorStartButton")->isEnabled());
+    ASSERT_TRUE(guitest::waitUntil([this] { return closed > 0; }, kRunTimeoutMs));
+    const QStringList sessions = QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_TRUE(QFile::exists(handler->getResultsPath() + "/" + sessions[0] + "/cl_tollek.json"));
+    EXPECT_TRUE(guitest::waitUntil([this] { return startEnabled(); }, 5000));
+}
+
+} // namespace

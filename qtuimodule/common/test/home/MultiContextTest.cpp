@@ -1,0 +1,73 @@
+#include "GuiTest.h"
+#include "HomePageDriver.h"
+#include "qtuimodule/common/DeviceWidget.h"
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/HomePage.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/TestWidget.h"
+
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using QtUI::HomePage;
+using QtUI::ResourceHandler;
+
+// With two PoCL devices the machine's list holds combined configurations; only tests that may
+// run on several devices stay usable on one.
+TEST(MultiContextTest, CombinedConfigurationDisablesSingleContextTestsUntilASingleDeviceIsChosen)
+{
+    ResourceHandler* handler = ResourceHandler::instance();
+    handler->loadDictionaries();
+    handler->setPrivacyAccepted();
+    QWidget window;
+    window.resize(1280, 720);
+    auto* home = new HomePage(&window);
+    home->resize(window.size());
+    QObject::connect(handler, &ResourceHandler::sendTestList, home, &HomePage::onTestListReceived);
+    const std::vector<ConfigInfo> configs = listConfigurations();
+    home->setConfigs(configs);
+    handler->loadTestList();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    int combined = -1;
+    int single = -1;
+    for (size_t j = 0; j < configs.size(); ++j)
+    {
+        if (configs[j].type == "mGPU" || configs[j].type == "CPU-iGPU")
+            combined = combined < 0 ? int(j) : combined;
+        else if (configs[j].usable)
+            single = single < 0 ? int(j) : single;
+    }
+    ASSERT_GE(combined, 0) << "no combined configuration among " << configs.size();
+    ASSERT_GE(single, 0);
+    const auto devices = home->findChildren<DeviceWidget*>();
+    ASSERT_EQ(size_t(devices.size()), configs.size());
+    QTest::mouseClick(home->findChild<QPushButton*>("selectButton"), Qt::LeftButton);
+
+    auto clickDevice = [&](int index) { homedriver::clickPart(devices[index], "checkWidget"); };
+    clickDevice(combined);
+    ASSERT_TRUE(devices[combined]->radioButton()->isChecked());
+    const QString noMultiContext = QtUI::Dictionary::lookup("STATUS_NO_MULTICONTEXT_SUPPORT");
+    for (TestWidget* row : home->findChildren<TestWidget*>())
+    {
+        const bool multiContext = row->getTestId() == "cl_zarvex";
+        EXPECT_EQ(row->isEnabled(), multiContext) << row->getTestId();
+        if (!multiContext)
+        {
+            EXPECT_EQ(row->findChild<QLabel*>("incompatibleLabel")->text(), noMultiContext);
+        }
+    }
+    QTest::qWait(200);
+    guitest::grabScreen("home_combined_configuration");
+
+    clickDevice(single);
+    for (TestWidget* row : home->findChildren<TestWidget*>())
+    {
+        EXPECT_TRUE(row->isEnabled()) << row->getTestId();
+        EXPECT_TRUE(row->isFullyChecked()) << row->getTestId();
+        EXPECT_TRUE(row->findChild<QLabel*>("incompatibleLabel")->text().isEmpty());
+    }
+}
