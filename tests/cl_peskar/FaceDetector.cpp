@@ -12,6 +12,7 @@
 #include "zu/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace
@@ -379,4 +380,110 @@ int FaceDetector::runCascade()
             localSize);
     CVX_CL_CHECK(status);
     return status;
+}
+
+int FaceDetector::readBack()
+{
+    if (mode == imageMode)
+        CVX_CL_CHECK(queue->readImage(*frame.image, outputPixels.data()));
+    else
+        CVX_CL_CHECK(queue->readBuffer(*frame.buffer, outputPixels.data()));
+    CVX_CL_CHECK(queue->readBuffer(*resultBuffer, windowResults.data()));
+    std::vector<ScanWindow> rects;
+    return groupDetections(rects, true);
+}
+
+namespace
+{
+
+struct Centre
+{
+    float x;
+    float y;
+};
+
+Centre centreOf(const ScanWindow& r)
+{
+    return {static_cast<float>(r.x + r.width / 2), static_cast<float>(r.y + r.height / 2)};
+}
+
+ScanWindow boundingBox(const ScanWindow& a, const ScanWindow& b)
+{
+    ScanWindow u;
+    u.x = std::min(a.x, b.x);
+    u.y = std::min(a.y, b.y);
+    u.width = std::max(a.x + a.width, b.x + b.width) - u.x;
+    u.height = std::max(a.y + a.height, b.y + b.height) - u.y;
+    return u;
+}
+
+// Greedy: each rectangle in turn absorbs every later one whose centre lies within a sixth of the
+// wider width of its own (grown) centre; one that absorbs nothing is dropped.
+void mergeClose(std::vector<ScanWindow>& list)
+{
+    constexpr float closeFraction = 6.0f;
+    size_t i = 0;
+    while (i < list.size())
+    {
+        ScanWindow a = list[i];
+        Centre ca = centreOf(a);
+        int merged = 0;
+        size_t j = i + 1;
+        while (j < list.size())
+        {
+            const ScanWindow& b = list[j];
+            const Centre cb = centreOf(b);
+            const float dx = ca.x - cb.x;
+            const float dy = ca.y - cb.y;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (static_cast<float>(std::max(a.width, b.width)) / closeFraction > d)
+            {
+                a = boundingBox(a, b);
+                list[i] = a;
+                ca = centreOf(a);
+                ++merged;
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
+            }
+            else
+                ++j;
+        }
+        if (merged >= 1)
+            ++i;
+        else
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+} // namespace
+
+int FaceDetector::groupDetections(std::vector<ScanWindow>& rects, bool merge)
+{
+    for (size_t w = windows.size(); w-- > 0;)
+        if (windowResults[w] != 0)
+            rects.push_back(windows[w]);
+    const int positives = static_cast<int>(rects.size());
+    if (merge)
+        mergeClose(rects);
+    for (const ScanWindow& r : rects)
+        drawRectangle(r);
+    return positives;
+}
+
+void FaceDetector::drawRectangle(const ScanWindow& r)
+{
+    auto white = [this](int x, int y)
+    {
+        std::uint8_t* p = outputPixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4;
+        std::fill(p, p + 4, std::uint8_t(255));
+    };
+    for (int x = r.x; x < r.x + r.width; ++x)
+    {
+        white(x, r.y);
+        white(x, r.y + r.height);
+    }
+    for (int y = r.y; y < r.y + r.height; ++y)
+    {
+        white(r.x, y);
+        white(r.x + r.width, y);
+    }
 }

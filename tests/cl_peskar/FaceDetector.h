@@ -87,6 +87,15 @@ public:
     void buildIntegralImages();
     int runCascade();
 
+    // Reads the frame and the window results back, groups the positive windows and outlines the
+    // groups in outputPixels; returns the number of positive windows.
+    int readBack();
+    // Fills rects with the positive windows, last window first; with merge, keeps only groups of
+    // two or more windows whose centres lie close together. Draws what is left.
+    int groupDetections(std::vector<ScanWindow>& rects, bool merge);
+    // White outline on rows y and y + height, columns x and x + width.
+    void drawRectangle(const ScanWindow& r);
+
     static std::uint32_t packWindow(const ScanWindow& window);
 
     int mode;

@@ -560,3 +560,37 @@ TEST_F(FaceDetectorTest, BufferCascadeEqualsTheHostOnEveryWindow)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(FaceDetectorTest, ReadBackOutlinesGroupsOnTheFrame)
+{
+    for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
+    {
+        FaceDetector& d = detector(mode);
+        d.setVideo(videoName, still->pixels.data());
+        d.setWindows(sizesOfTheRun(), stepsOfTheRun());
+        d.decodeFrame(0.0f);
+        d.detect();
+        const int positives = d.readBack();
+        EXPECT_EQ(positives, static_cast<int>(std::count_if(d.windowResults.begin(), d.windowResults.end(),
+                                                            [](int r) { return r != 0; })));
+        const std::vector<std::uint8_t> frame = readFrame(d);
+        size_t outline = 0;
+        for (size_t i = 0; i < frame.size(); i += 4)
+        {
+            const bool drawn = d.outputPixels[i] == 255 && d.outputPixels[i + 1] == 255 &&
+                               d.outputPixels[i + 2] == 255 && d.outputPixels[i + 3] == 255;
+            if (drawn && !std::equal(frame.begin() + i, frame.begin() + i + 4, d.outputPixels.begin() + i))
+                ++outline;
+            else
+                ASSERT_TRUE(std::equal(frame.begin() + i, frame.begin() + i + 4, d.outputPixels.begin() + i));
+        }
+        // Frame 0 shows three faces, each found by several windows.
+        EXPECT_GT(positives, 3) << "mode " << mode;
+        EXPECT_GT(outline, 3u * 4 * 40) << "mode " << mode;
+    }
+}
+
+} // namespace
