@@ -2,13 +2,14 @@
 
 #include "cvx/DataFiles.h"
 #include "cvx/DataPaths.h"
+#include "engine/PngDecoder.h"
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <png.h>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace cvx::PNG
@@ -17,22 +18,18 @@ namespace cvx::PNG
 namespace
 {
 
-constexpr std::size_t signatureBytes = 8;
-
 // --- libpng boundary ---------------------------------------------------------------------
 // libpng reports errors by longjmp. Each function below that calls into libpng sets its own
 // jump target first and, like the callbacks, holds only trivially destructible locals, so a
 // jump never skips a C++ destructor. Failures come back as false with libpng's message in
-// the shared record and are turned into exceptions by the callers.
+// the shared record and are turned into exceptions by the callers. Reading goes through the
+// engine's decoder.
 
 struct PngIo
 {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const unsigned char* data = nullptr; // reading: the whole file
-    std::size_t size = 0;
-    std::size_t offset = 0;
-    FILE* out = nullptr; // writing
+    FILE* out = nullptr;
     char message[256] = {};
 };
 
@@ -56,15 +53,6 @@ void onPngWarning(png_structp, png_const_charp)
     // Warnings (unknown chunks, odd profiles) do not stop a picture from loading.
 }
 
-void readFromMemory(png_structp png, png_bytep destination, png_size_t length)
-{
-    PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    if (length > io->size - io->offset)
-        png_error(png, "unexpected end of file");
-    std::memcpy(destination, io->data + io->offset, length);
-    io->offset += length;
-}
-
 void writeToFile(png_structp png, png_bytep data, png_size_t length)
 {
     PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
@@ -76,28 +64,6 @@ void flushFile(png_structp png)
 {
     PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
     std::fflush(io->out);
-}
-
-bool readHeader(PngIo* io, PngHeader* header)
-{
-    if (setjmp(png_jmpbuf(io->png)))
-        return false;
-    png_set_read_fn(io->png, io, readFromMemory);
-    png_set_sig_bytes(io->png, static_cast<int>(signatureBytes));
-    png_read_info(io->png, io->info);
-    header->width = png_get_image_width(io->png, io->info);
-    header->height = png_get_image_height(io->png, io->info);
-    header->bitDepth = png_get_bit_depth(io->png, io->info);
-    header->colorType = png_get_color_type(io->png, io->info);
-    return true;
-}
-
-bool readRows(PngIo* io, png_bytepp rows)
-{
-    if (setjmp(png_jmpbuf(io->png)))
-        return false;
-    png_read_image(io->png, rows);
-    return true;
 }
 
 bool writeAll(PngIo* io, const PngHeader* header, png_bytepp rows, png_textp texts, int textCount)
@@ -115,28 +81,6 @@ bool writeAll(PngIo* io, const PngHeader* header, png_bytepp rows, png_textp tex
 }
 
 // --- end of the libpng boundary ----------------------------------------------------------
-
-class ReadStructs
-{
-public:
-    ReadStructs()
-    {
-        io.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, onPngError, onPngWarning);
-        if (!io.png)
-            throw PNGStructException();
-        io.info = png_create_info_struct(io.png);
-        if (!io.info)
-        {
-            png_destroy_read_struct(&io.png, nullptr, nullptr);
-            throw std::runtime_error("Invalid png struct");
-        }
-    }
-    ~ReadStructs() { png_destroy_read_struct(&io.png, &io.info, nullptr); }
-    ReadStructs(const ReadStructs&) = delete;
-    ReadStructs& operator=(const ReadStructs&) = delete;
-
-    PngIo io;
-};
 
 class WriteStructs
 {
@@ -160,21 +104,25 @@ public:
     PngIo io;
 };
 
-int imageFormatOf(const PngHeader& header)
+// The decoder keeps the file's layout, which the check below limits to these three.
+int imageFormatOf(int channels)
 {
-    if (header.bitDepth == 8)
+    switch (channels)
     {
-        switch (header.colorType)
-        {
-        case PNG_COLOR_TYPE_GRAY:
-            return Image::GREY;
-        case PNG_COLOR_TYPE_RGB:
-            return Image::RGB;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            return Image::RGBA;
-        }
+    case 1:
+        return Image::GREY;
+    case 3:
+        return Image::RGB;
+    default:
+        return Image::RGBA;
     }
-    throw std::runtime_error("Unsupported png image format");
+}
+
+bool isEightBitPicture(const QXE::png::Header& header)
+{
+    return header.bitDepth == 8 &&
+           (header.colorType == PNG_COLOR_TYPE_GRAY || header.colorType == PNG_COLOR_TYPE_RGB ||
+            header.colorType == PNG_COLOR_TYPE_RGB_ALPHA);
 }
 
 int colorTypeOf(int format)
@@ -222,21 +170,27 @@ struct FileCloser
 Image load(const std::string& name, bool flip)
 {
     const std::vector<unsigned char> bytes = readWhole(name);
-    if (bytes.size() < signatureBytes || png_sig_cmp(bytes.data(), 0, signatureBytes) != 0)
+    QXE::png::DecodeOptions options;
+    options.lastRowFirst = flip;
+    options.accept = isEightBitPicture;
+    QXE::png::Picture picture;
+    std::string error;
+    switch (QXE::png::decode(bytes.data(), bytes.size(), options, picture, error))
+    {
+    case QXE::png::Status::DECODED:
+        break;
+    case QXE::png::Status::NOT_PNG:
         throw std::runtime_error("Invalid png file");
-
-    ReadStructs structs;
-    structs.io.data = bytes.data();
-    structs.io.size = bytes.size();
-    structs.io.offset = signatureBytes;
-    PngHeader header;
-    if (!readHeader(&structs.io, &header))
-        throw std::runtime_error(std::string("Corrupt png file: ") + structs.io.message);
-
-    Image image(header.width, header.height, imageFormatOf(header));
-    std::vector<png_bytep> rows = rowPointers(image, flip);
-    if (!readRows(&structs.io, rows.data()))
-        throw std::runtime_error(std::string("Corrupt png file: ") + structs.io.message);
+    case QXE::png::Status::SETUP_FAILED:
+        throw PNGStructException();
+    case QXE::png::Status::UNSUPPORTED:
+        throw std::runtime_error("Unsupported png image format");
+    default:
+        throw std::runtime_error("Corrupt png file: " + error);
+    }
+    Image image(picture.width, picture.height, Image::NONE);
+    image.format = imageFormatOf(picture.channels);
+    image.pixels = std::move(picture.pixels);
     return image;
 }
 
