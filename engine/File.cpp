@@ -265,8 +265,8 @@ int File::seek(long offset, int whence)
     default:
         return -1;
     }
-    const long target = base + offset;
-    if (target < 0 || target >= fileSize)
+    long target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target >= fileSize)
         return -1;
     position = buffer.get() + target;
     return 0;
@@ -336,9 +336,9 @@ std::size_t File::write(const void* data, std::size_t itemSize, std::size_t item
 
 bool File::eof()
 {
-    // The engine's data readers expect the end to show while one byte is still left.
+    // The end shows once every byte was read, so a last line without a line feed is still read.
     if (inMemory)
-        return end() - position <= 1;
+        return position >= end();
     return file ? std::feof(file) != 0 : true;
 }
 

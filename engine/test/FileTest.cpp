@@ -1,9 +1,8 @@
 #include "engine/File.h"
 
+#include "EngineTesting.h"
 #include "engine/OS.h"
-#include "zu/testing/Scratch.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,43 +14,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Collects the engine notes written while it is the current OS object.
-class RecordingOS : public QXE::OS
-{
-public:
-    RecordingOS() { QXE::currentOS = this; }
-    ~RecordingOS() override { QXE::currentOS = nullptr; }
-    void log(const char* format, ...) override
-    {
-        char line[256];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        notes.push_back(line);
-    }
-    std::vector<std::string> notes;
-};
-
-// A read folder of its own holding the given files.
-class DataFolder : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = zutest::scratchFolder();
-        QXE::setReadFolder(folder.string());
-        QXE::setWriteFolder((folder / "out").string());
-    }
-    void TearDown() override
-    {
-        QXE::setReadFolder("");
-        QXE::setWriteFolder("");
-    }
-    std::string readPrefix() const { return folder.string() + "/"; }
-
-    fs::path folder;
-};
+using enginetest::DataFolder;
+using enginetest::RecordingOS;
 
 using QxeFile = DataFolder;
 using QxeMemoryFile = DataFolder;
@@ -222,10 +186,19 @@ TEST_F(TenBytes, SeekStaysInsideTheData)
     };
     const Case cases[] = {
         {3, 10, SEEK_SET, -1, 3}, // at the end
-        {3, 9, SEEK_SET, 0, 9},   {3, -1, SEEK_SET, -1, 3}, {3, 2, SEEK_CUR, 0, 5},
-        {3, -4, SEEK_CUR, -1, 3}, {3, 7, SEEK_CUR, -1, 3},  {3, -1, SEEK_END, 0, 9},
-        {3, 0, SEEK_END, -1, 3},  {3, -10, SEEK_END, 0, 0}, {3, -11, SEEK_END, -1, 3},
-        {3, 0, 3, -1, 3}, // unknown origin
+        {3, 9, SEEK_SET, 0, 9},
+        {3, -1, SEEK_SET, -1, 3},
+        {3, 2, SEEK_CUR, 0, 5},
+        {3, -4, SEEK_CUR, -1, 3},
+        {3, 7, SEEK_CUR, -1, 3},
+        {3, -1, SEEK_END, 0, 9},
+        {3, 0, SEEK_END, -1, 3},
+        {3, -10, SEEK_END, 0, 0},
+        {3, -11, SEEK_END, -1, 3},
+        {3, 0, 3, -1, 3},                                       // unknown origin
+        {3, std::numeric_limits<long>::max(), SEEK_CUR, -1, 3}, // past the range of long
+        {3, std::numeric_limits<long>::max(), SEEK_END, -1, 3},
+        {3, std::numeric_limits<long>::min(), SEEK_END, -1, 3},
     };
     for (const Case& c : cases)
     {
@@ -269,18 +242,20 @@ TEST_F(QxeMemoryFile, ReadLineSplitsAtLineFeeds)
     QXE::AssetFile file("lines.txt");
     char line[16];
     EXPECT_STREQ(file.readLine(line, sizeof line), "a\n");
+    EXPECT_FALSE(file.eof()); // the last line has no line feed and is still to come
     EXPECT_STREQ(file.readLine(line, sizeof line), "b");
+    EXPECT_TRUE(file.eof());
     EXPECT_EQ(file.readLine(line, sizeof line), nullptr);
 }
 
-// A file in memory reports its end while at most one byte is left after the position.
-TEST_F(TenBytes, EofWhenAtMostOneByteRemains)
+// A file in memory reports its end once every byte was read.
+TEST_F(TenBytes, EofOnceEveryByteWasRead)
 {
     const struct
     {
         long position;
         bool eof;
-    } cases[] = {{0, false}, {7, false}, {8, false}, {9, true}, {10, true}};
+    } cases[] = {{0, false}, {8, false}, {9, false}, {10, true}};
     for (const auto& c : cases)
     {
         ASSERT_EQ(file->seek(0, SEEK_SET), 0);
