@@ -104,19 +104,27 @@ protected:
 TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
 {
     // Enough frames that the mining test still draws once the loading screen has gone.
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 10; });
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 20; });
     guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
     start({"cl_tollek", "cl_vesk"});
     EXPECT_EQ(TestMode::instance()->isActive(), true);
 
     ASSERT_TRUE(waitTestStarted());
     // The display takes the hidden loading screen away on the next round of events.
-    QTest::qWait(300);
+    QTest::qWait(600);
     ASSERT_NE(page->glWidget(), nullptr) << "the mining test ended before the screenshot";
     const QRect area(page->glWidget()->mapToGlobal(QPoint(0, 0)), page->glWidget()->size());
     QImage screen = guitest::grabScreen("benchmark_mining");
     ASSERT_FALSE(area.isEmpty());
     EXPECT_FALSE(guitest::isSingleColour(screen, area));
+    // The loading screen's white text panel has left the display.
+    int white = 0;
+    for (int y = 0; y < screen.height(); y += 4)
+    {
+        for (int x = 0; x < screen.width(); x += 4)
+            white += screen.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+    }
+    EXPECT_LT(white, screen.width() * screen.height() / 16 / 20);
 
     ASSERT_TRUE(waitClosed());
     ASSERT_EQ(finished.size(), 1u);
