@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format git
   qtbase5-dev libqt5opengl5-dev libqt5sql5-sqlite
-  libpoco-dev libssl-dev zlib1g-dev libpng-dev libglew-dev libtinyxml-dev libogg-dev libtheora-dev
+  libpoco-dev libssl-dev zlib1g-dev libpng-dev libglew-dev libtinyxml-dev libogg-dev libtheora-dev libicu-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   libgtest-dev libgmock-dev
   xvfb xauth mesa-utils libgl1-mesa-dri libegl-dev libx11-dev libxext-dev libxrandr-dev libdbus-1-dev dbus-daemon

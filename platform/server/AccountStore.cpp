@@ -1,5 +1,6 @@
 #include "platform/server/AccountStore.h"
 
+#include "platform/server/UserNames.h"
 #include "platform/servlo/Status.h"
 
 #include <Poco/DigestEngine.h>
@@ -16,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -122,6 +124,15 @@ bool AccountStore::isValidEmail(const std::string& email)
 std::uint32_t AccountStore::registerUser(const std::string& email, const std::string& userName,
                                          const std::string& password)
 {
+    // Hashing takes long on purpose; it runs before the store is locked so
+    // other requests are not held up.
+    Account account;
+    account.userName = userName;
+    account.email = email;
+    account.salt = randomHex(saltBytes);
+    account.iterations = iterations;
+    account.hash = hashPassword(password, account.salt, iterations);
+
     std::lock_guard<std::mutex> guard(mutex);
     std::uint32_t problems = 0;
     if (findByName(userName))
@@ -132,13 +143,6 @@ std::uint32_t AccountStore::registerUser(const std::string& email, const std::st
         problems |= servlo::EmailTaken;
     if (problems)
         return problems;
-
-    Account account;
-    account.userName = userName;
-    account.email = email;
-    account.salt = randomHex(saltBytes);
-    account.iterations = iterations;
-    account.hash = hashPassword(password, account.salt, iterations);
     accounts.push_back(account);
     try
     {
@@ -152,22 +156,62 @@ std::uint32_t AccountStore::registerUser(const std::string& email, const std::st
     return 0;
 }
 
+std::chrono::milliseconds AccountStore::failureDelay(unsigned failures)
+{
+    if (failures < freeFailures)
+        return std::chrono::milliseconds(0);
+    const unsigned doublings = std::min(failures - freeFailures, 16u);
+    return std::min(std::chrono::milliseconds(1000LL << doublings), maxFailureDelay);
+}
+
 std::string AccountStore::login(const std::string& userName, const std::string& password)
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    const Account* account = findByName(userName);
-    if (!account)
+    const std::string key = userNameKey(userName);
+    Account known;
+    bool found = false;
     {
-        // Same work as for a known name, so the answer time does not tell which names exist.
-        hashPassword(password, "unknown-user-salt", iterations);
+        std::lock_guard<std::mutex> guard(mutex);
+        const auto failed = failures.find(key);
+        // While a name waits after failed logins no password is tried at all.
+        if (failed != failures.end() && Clock::now() < failed->second.until)
+            return std::string();
+        if (const Account* account = findByName(userName))
+        {
+            known = *account;
+            found = true;
+        }
+    }
+    // Same work for an unknown name, so the answer time does not tell which names exist.
+    const std::string hash = found ? hashPassword(password, known.salt, known.iterations)
+                                   : hashPassword(password, "unknown-user-salt", iterations);
+
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!found || !sameText(hash, known.hash) || !findByName(userName))
+    {
+        noteFailure(key);
         return std::string();
     }
-    if (!sameText(hashPassword(password, account->salt, account->iterations), account->hash))
-        return std::string();
+    failures.erase(key);
     const std::string token = randomHex(tokenBytes);
-    sessions.push_back(Session{account->userName, hashToken(token)});
+    sessions.push_back(Session{known.userName, hashToken(token)});
     save();
     return token;
+}
+
+void AccountStore::noteFailure(const std::string& key)
+{
+    // Guessing with ever new names must not grow the table without end.
+    if (failures.size() >= maxTrackedNames && failures.find(key) == failures.end())
+    {
+        const auto now = Clock::now();
+        for (auto it = failures.begin(); it != failures.end();)
+            it = it->second.until <= now ? failures.erase(it) : std::next(it);
+        if (failures.size() >= maxTrackedNames)
+            failures.erase(failures.begin());
+    }
+    Failures& record = failures[key];
+    record.count += 1;
+    record.until = Clock::now() + failureDelay(record.count);
 }
 
 void AccountStore::logout(const std::string& token)
@@ -192,9 +236,9 @@ bool AccountStore::isSessionValid(const std::string& token) const
 
 const AccountStore::Account* AccountStore::findByName(const std::string& userName) const
 {
-    const std::string key = lowered(userName);
+    const std::string key = userNameKey(userName);
     for (const Account& account : accounts)
-        if (lowered(account.userName) == key)
+        if (userNameKey(account.userName) == key)
             return &account;
     return nullptr;
 }
@@ -273,8 +317,10 @@ void AccountStore::save() const
     const Poco::Path parent = Poco::Path(path).parent();
     if (!parent.toString().empty())
         Poco::File(parent).createDirectories();
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // A new file of our own each time: a leftover temporary file or a link
+    // placed there is never opened, so its mode or target cannot carry over.
+    std::string temporary = path + ".tmp.XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot write the accounts file " + path);
     const std::string data = text.str();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +33,12 @@ public:
 
     static bool isValidEmail(const std::string& email);
 
+    // After this many failed logins for one name, each further failure makes
+    // the name wait failureDelay(failures) before a password is tried again.
+    static constexpr unsigned freeFailures = 3;
+    static constexpr std::chrono::milliseconds maxFailureDelay{60000};
+    static std::chrono::milliseconds failureDelay(unsigned failures);
+
 private:
     struct Account
     {
@@ -51,12 +59,23 @@ private:
     void save() const;
     const Account* findByName(const std::string& userName) const;
     bool emailInUse(const std::string& email) const;
+    void noteFailure(const std::string& key);
+
+    using Clock = std::chrono::steady_clock;
+    struct Failures
+    {
+        unsigned count = 0;
+        Clock::time_point until;
+    };
+    static constexpr std::size_t maxTrackedNames = 10000;
 
     const std::string path;
     const unsigned iterations;
     mutable std::mutex mutex;
     std::vector<Account> accounts;
     std::vector<Session> sessions;
+    // Failed logins by folded user name.
+    std::map<std::string, Failures> failures;
 };
 
 } // namespace corvane::server

@@ -1,5 +1,6 @@
 #include "platform/server/ClientService.h"
 
+#include "platform/server/UserNames.h"
 #include "platform/servlo/Status.h"
 
 #include <Poco/DigestEngine.h>
@@ -35,9 +36,16 @@ Poco::JSON::Object::Ptr badRequest(const std::string& why)
     return answer(servlo::ServerError, why);
 }
 
+// A missing field reads as empty; any other type than text is a malformed
+// request, never a number or object turned into text.
 std::string text(const Poco::JSON::Object& request, const char* key)
 {
-    return request.optValue<std::string>(key, "");
+    if (!request.has(key))
+        return std::string();
+    const Poco::Dynamic::Var value = request.get(key);
+    if (!value.isString())
+        throw Poco::DataFormatException(std::string("\"") + key + "\" is not text");
+    return value.extract<std::string>();
 }
 
 // Numeric parts of a dotted version; false when a part is not a number.
@@ -195,6 +203,9 @@ Poco::JSON::Object::Ptr ClientService::registerUser(const Poco::JSON::Object& re
     const std::string userName = text(request, "user");
     if (userName.empty() || text(request, "password").empty())
         return badRequest("A user name and a password are required");
+    if (!isValidUserName(userName))
+        return badRequest("A user name has 1 to " + std::to_string(maxUserNameLength) +
+                          " characters, none of them control or invisible characters");
     const std::uint32_t problems =
         accounts.registerUser(text(request, "email"), userName, text(request, "password"));
     if (problems == 0)

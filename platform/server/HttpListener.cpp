@@ -11,9 +11,13 @@ Poco::Net::HTTPServerParams::Ptr makeServerParams()
 {
     Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setKeepAlive(true);
-    params->setMaxThreads(16);
-    params->setMaxQueued(64);
-    params->setTimeout(Poco::Timespan(30, 0));
+    params->setKeepAliveTimeout(Poco::Timespan(5, 0));
+    // Slow or idle clients each hold a worker; enough of them that a hundred
+    // downloads and a few dozen stalled connections leave room for everyone.
+    params->setMaxThreads(listenerWorkers);
+    params->setMaxQueued(256);
+    // Also bounds a TLS handshake, which runs on the first read.
+    params->setTimeout(Poco::Timespan(10, 0));
     return params;
 }
 
@@ -29,7 +33,9 @@ HttpListener::HttpListener(const Poco::Net::ServerSocket& socket,
                            Poco::Net::HTTPRequestHandlerFactory::Ptr factory)
     : boundPort(socket.address().port())
 {
-    server = std::make_unique<Poco::Net::HTTPServer>(factory, socket, makeServerParams());
+    // A pool of its own: listeners sharing the process-wide pool starve each other.
+    pool = std::make_unique<Poco::ThreadPool>(2, listenerWorkers);
+    server = std::make_unique<Poco::Net::HTTPServer>(factory, *pool, socket, makeServerParams());
 }
 
 HttpListener::~HttpListener()

@@ -3,6 +3,7 @@
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/ThreadPool.h>
 #include <memory>
 #include <string>
 
@@ -27,10 +28,14 @@ public:
     int port() const { return boundPort; }
 
 private:
+    std::unique_ptr<Poco::ThreadPool> pool;
     std::unique_ptr<Poco::Net::HTTPServer> server;
     int boundPort = 0;
     bool running = false;
 };
+
+// Worker threads of each listener at most.
+constexpr int listenerWorkers = 128;
 
 // Parameters shared by every listener of the server.
 Poco::Net::HTTPServerParams::Ptr makeServerParams();

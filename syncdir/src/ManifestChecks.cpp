@@ -6,6 +6,24 @@
 namespace syncdir
 {
 
+namespace
+{
+
+bool isControl(char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || code == 0x7f;
+}
+
+} // namespace
+
+void requireRequestText(const char* field, const std::string& text)
+{
+    for (const char c : text)
+        if (isControl(c))
+            throw std::runtime_error("Invalid " + std::string(field) + " in manifest: control character");
+}
+
 std::vector<std::string> splitEntryPath(const std::string& path)
 {
     auto refuse = [&path](const char* why)
@@ -22,6 +40,9 @@ std::vector<std::string> splitEntryPath(const std::string& path)
         throw refuse("NUL byte");
     if (path.front() == '/' || path.front() == '\\')
         throw refuse("absolute");
+    for (const char c : path)
+        if (isControl(c))
+            throw refuse("control character");
 
     std::vector<std::string> components;
     std::string::size_type begin = 0;

@@ -18,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -121,6 +120,32 @@ void removeQuietly(const fs::path& path)
 {
     std::error_code ignored;
     fs::remove(path, ignored);
+}
+
+bool isPlainFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::regular;
+}
+
+// Creates the folders of a file below the target folder. A link in the way
+// (to a folder or to the partial file) would carry the writes outside the
+// folder, so it is removed and a real folder or file takes its place.
+void prepareInFolder(const fs::path& folder, const fs::path& file, const fs::path& partial)
+{
+    fs::create_directories(folder);
+    fs::path current = folder;
+    for (const fs::path& component : file.parent_path().lexically_relative(folder))
+    {
+        if (component == ".")
+            continue;
+        current /= component;
+        if (fs::is_symlink(fs::symlink_status(current)))
+            fs::remove(current);
+        fs::create_directory(current);
+    }
+    if (fs::is_symlink(fs::symlink_status(partial)))
+        fs::remove(partial);
 }
 
 } // namespace
@@ -309,6 +334,7 @@ void SyncDirHttp::validateManifest(const zu::JsonValue& doc)
     const std::string sourcePath = sourceUri.getPath();
     const std::string manifestFolder = sourcePath.substr(0, sourcePath.rfind('/') + 1);
     const std::string stream = doc["stream"].string("");
+    requireRequestText("stream", stream);
     streamPath = stream.empty() ? std::string() : (manifestFolder.empty() ? "/" : manifestFolder) + stream;
 
     const zu::JsonValue& required = doc["files"]["required"];
@@ -319,8 +345,10 @@ void SyncDirHttp::validateManifest(const zu::JsonValue& doc)
     for (std::size_t i = 0; i < required.size(); ++i)
     {
         const SyncItem item = readEntry(required[i], base);
-        status.bytesNeeded += item.downloadSize();
-        status.totalBytes += item.size;
+        // Every later sum (the check, the stream ranges) is part of these two.
+        if (__builtin_add_overflow(status.bytesNeeded, item.downloadSize(), &status.bytesNeeded) ||
+            __builtin_add_overflow(status.totalBytes, item.size, &status.totalBytes))
+            throw std::runtime_error("Invalid sizes in manifest: their sum is too large");
         items.push_back(item);
     }
 }
@@ -401,7 +429,8 @@ SyncStatus SyncDirHttp::check()
         if (item.upToDate)
             continue;
         std::error_code error;
-        const bool present = fs::is_regular_file(item.localPath, error);
+        // A link is never taken for the file: the sync replaces it.
+        const bool present = isPlainFile(item.localPath);
         const auto size = present ? fs::file_size(item.localPath, error) : 0;
         if (present && !error && static_cast<std::int64_t>(size) == item.size &&
             fileMd5(item.localPath) == item.md5)
@@ -553,8 +582,6 @@ void SyncDirHttp::downloadRange(Poco::Net::HTTPClientSession& session, const Str
                                             range.end - 1, streamPath));
 
     zu::log::dispatch(zu::log::INFO, zu::format("streaming: %s [%s-%s]", streamPath, range.start, range.end));
-    request.write(std::cerr);
-    response.write(std::cerr);
 
     ResponseBody body(raw, response);
     try
@@ -597,7 +624,7 @@ void SyncDirHttp::readRange(std::istream& body, const StreamRange& range)
 
 void SyncDirHttp::receiveItem(std::istream& data, const SyncItem& item)
 {
-    fs::create_directories(item.localPath.parent_path());
+    prepareInFolder(targetFolder, item.localPath, partialPath(item));
     beginFile(item);
     // Received beside the local copy, which it replaces only once verified.
     const fs::path partial = partialPath(item);
@@ -636,7 +663,7 @@ void SyncDirHttp::syncPerFile()
             break;
         if (item.upToDate)
             continue;
-        fs::create_directories(item.localPath.parent_path());
+        prepareInFolder(targetFolder, item.localPath, partialPath(item));
         beginFile(item);
         downloadFile(session, item);
     }
@@ -647,8 +674,7 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
     const fs::path partial = partialPath(item);
     md5.reset();
     std::int64_t resumeAt = 0;
-    std::error_code error;
-    if (fs::is_regular_file(partial, error))
+    if (isPlainFile(partial))
         resumeAt = std::max<std::int64_t>(0, feedFile(partial, md5));
 
     zu::log::dispatch(zu::log::INFO, zu::format("downloading: %s [%s]", item.url, item.localPath.string()));

@@ -2,6 +2,7 @@
 
 #include "platform/servlo/Status.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -85,6 +87,59 @@ TEST_F(AccountStoreTest, UnreadableFileIsRefused)
     std::filesystem::create_directories(folder + "/sub");
     std::ofstream(file) << "{ not json";
     EXPECT_THROW(AccountStore(file, fastIterations), std::runtime_error);
+}
+
+TEST_F(AccountStoreTest, LeftoverTemporaryFilesAreNeverWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder + "/sub");
+    const std::string victim = folder + "/victim";
+    std::ofstream(victim) << "untouched";
+    fs::create_symlink(victim, file + ".tmp");
+    // A world-writable leftover under the other name a careless writer might pick.
+    std::ofstream(file + ".tmp.XXXXXX") << "old";
+    fs::permissions(file + ".tmp.XXXXXX", fs::perms::all);
+
+    AccountStore store(file, fastIterations);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "Secret pass 1"), 0u);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "Secret pass 2"), 0u);
+
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "untouched");
+    EXPECT_TRUE(fs::is_symlink(file + ".tmp"));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(fileText().find("bob"), std::string::npos);
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder + "/sub"))
+        entries += entry.path().filename().string().rfind("accounts.json.tmp.", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "only the planted leftover; our own temporary files are renamed away";
+}
+
+TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheNameWait)
+{
+    using std::chrono::milliseconds;
+    EXPECT_EQ(AccountStore::failureDelay(1), milliseconds(0));
+    EXPECT_EQ(AccountStore::failureDelay(2), milliseconds(0));
+    EXPECT_EQ(AccountStore::failureDelay(3), milliseconds(1000));
+    EXPECT_EQ(AccountStore::failureDelay(4), milliseconds(2000));
+    EXPECT_EQ(AccountStore::failureDelay(6), milliseconds(8000));
+    EXPECT_EQ(AccountStore::failureDelay(1000), AccountStore::maxFailureDelay);
+
+    AccountStore store(file, fastIterations);
+    ASSERT_EQ(store.registerUser("ada@example.org", "Ada", "right"), 0u);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right"), 0u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(store.login("ada", "guess").empty());
+    EXPECT_TRUE(store.login("ADA", "right").empty()) << "the name waits, however it is spelt";
+    EXPECT_FALSE(store.login("bob", "right").empty()) << "other names do not wait";
+    std::this_thread::sleep_for(AccountStore::failureDelay(3) + milliseconds(100));
+    EXPECT_FALSE(store.login("ada", "right").empty());
+    // A success starts the count again.
+    EXPECT_TRUE(store.login("ada", "guess").empty());
+    EXPECT_FALSE(store.login("ada", "right").empty());
 }
 
 TEST(AccountStoreEmailTest, Validity)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace
 {
@@ -70,6 +71,67 @@ TEST_F(ClientServiceTest, MalformedRequestsAreRefusedNotFatal)
                                 R"({"request":"device_info","system_info":"[1,2]"})",
                                 R"({"request":"device_info","system_info":"{\"a\":{\"b\":\"c\"}}"})"})
         EXPECT_EQ(code(request), servlo::ServerError) << request;
+    // The JSON parser's own depth limit refuses deep nesting before it can exhaust the stack.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_EQ(code("{\"request\":" + deep + "}"), servlo::ServerError);
+    EXPECT_EQ(code(R"({"request":"device_info","system_info":")" + deep + "\"}"), servlo::ServerError);
+}
+
+TEST_F(ClientServiceTest, FieldsOfTheWrongTypeAreMalformed)
+{
+    ASSERT_EQ(code(R"({"request":"register","user":"ada","password":"pw","email":"ada@example.org"})"), 0u);
+    for (const char* request :
+         {R"({"request":"login","user":"ada","password":{"a":1}})",
+          R"({"request":"login","user":"ada","password":true})",
+          R"({"request":"login","user":"ada","password":12})",
+          R"({"request":"login","user":["ada"],"password":"pw"})",
+          R"({"request":"login","user":"ada","password":null})",
+          R"({"request":"register","user":7,"password":"pw","email":"b@example.org"})",
+          R"({"request":"register","user":"bob","password":false,"email":"b@example.org"})",
+          R"({"request":"register","user":"bob","password":"pw","email":{}})",
+          R"({"request":"logout","token":1})", R"({"request":"handshake","version":2})",
+          R"({"request":"device_info","system_info":{"a":"b"}})"})
+        EXPECT_EQ(code(request), servlo::ServerError) << request;
+    EXPECT_EQ(code(R"({"request":"login","user":"bob","password":"pw"})"), servlo::InvalidCredentials)
+        << "no account was made from a refused request";
+}
+
+TEST_F(ClientServiceTest, OddUserNamesAreRefusedAndSpellingsOfOneNameAreOne)
+{
+    auto registration = [this](const std::string& user, const std::string& email)
+    {
+        Poco::JSON::Object request;
+        request.set("request", std::string("register"));
+        request.set("user", user);
+        request.set("password", std::string("pw"));
+        request.set("email", email);
+        std::ostringstream text;
+        request.stringify(text);
+        return code(text.str());
+    };
+    const std::string refused[] = {"a\nb",
+                                   std::string("a\0b", 3),
+                                   "a\tb",
+                                   "\x7f",
+                                   "a\u200bb" /* zero width */,
+                                   "\u202egnp.exe" /* right-to-left override */,
+                                   "a\u2028b",
+                                   "\xff\xfe",
+                                   "\xc3",
+                                   std::string(65, 'x'),
+                                   std::string(100000, 'x')};
+    for (const std::string& name : refused)
+        EXPECT_EQ(registration(name, "x@example.org"), servlo::ServerError) << name.substr(0, 20);
+
+    EXPECT_EQ(registration(std::string(64, 'x'), "long@example.org"), 0u);
+    EXPECT_EQ(registration("\u00c4bc", "a1@example.org"), 0u);                     // precomposed
+    EXPECT_EQ(registration("\u00e4bc", "a2@example.org"), servlo::UserNameTaken);  // lower case
+    EXPECT_EQ(registration("A\u0308bc", "a3@example.org"), servlo::UserNameTaken); // combining mark
+    EXPECT_EQ(registration("Stra\u00dfe", "s1@example.org"), 0u);
+    EXPECT_EQ(registration("STRASSE", "s2@example.org"), servlo::UserNameTaken);
+    EXPECT_EQ(registration("\uff21\uff24\uff21", "w1@example.org"), 0u); // full-width ADA
+    EXPECT_EQ(registration("ada", "w2@example.org"), servlo::UserNameTaken);
+    EXPECT_EQ(code(R"({"request":"login","user":"\u00e4BC","password":"pw"})"), 0u);
 }
 
 TEST_F(ClientServiceTest, DeviceDescriptionIsFlatTextWithTheServersKeys)

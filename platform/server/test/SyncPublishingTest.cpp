@@ -7,13 +7,18 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace corvane::server
 {
@@ -193,6 +198,28 @@ TEST_F(SyncPublishingTest, PerFileModeServesFilesWithGzipAndResume)
     EXPECT_EQ(get("/sync/content/missing").status, HTTPResponse::HTTP_NOT_FOUND);
     EXPECT_EQ(get("/sync/content/a/../b.txt").status, HTTPResponse::HTTP_NOT_FOUND);
     EXPECT_EQ(get("/elsewhere").status, HTTPResponse::HTTP_NOT_FOUND);
+}
+
+TEST_F(SyncPublishingTest, ANormalRequestIsAnsweredBesideManyStalledClients)
+{
+    start();
+    // Each holds a worker with half a request line, as a client trickling bytes does.
+    std::vector<Poco::Net::StreamSocket> stalled;
+    for (int i = 0; i < 40; ++i)
+    {
+        stalled.emplace_back(
+            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port("http"))));
+        const std::string start = "GET /sync/manifest.json HTTP/1.1\r\nHo";
+        stalled.back().sendBytes(start.data(), static_cast<int>(start.size()));
+    }
+    // Give the server time to hand every stalled connection to a worker.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = std::chrono::steady_clock::now();
+    session->setTimeout(Poco::Timespan(5, 0));
+    const Answer answer = get("/sync/manifest.json");
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(answer.status, HTTPResponse::HTTP_OK);
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST_F(SyncPublishingTest, StopsCleanlyOnSigterm)

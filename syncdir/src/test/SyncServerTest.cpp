@@ -184,6 +184,35 @@ TEST_P(SyncServerTest, UnlistedFilesAreRemovedFoldersAndLinksKept)
     EXPECT_EQ(readFile(root / "outside" / "keep.txt"), "outside");
 }
 
+TEST_P(SyncServerTest, LinksInTheWayAreReplacedNeverWrittenThrough)
+{
+    const fs::path outside = root / "outside";
+    writeFile(outside / "devices.db", "outside file");
+    writeFile(outside / "empty.txt", "");
+    writeFile(outside / "partial", "outside partial");
+    fs::create_directories(outside / "config");
+    fs::create_directories(local / "compare");
+    fs::create_directories(local / "localization");
+    fs::create_directories(local / "data");
+    fs::create_directory_symlink(outside / "config", local / "config");
+    fs::create_symlink(outside / "devices.db", local / "compare" / "devices.db");
+    // Same content as listed: still a link, so still replaced.
+    fs::create_symlink(outside / "empty.txt", local / "data" / "empty.txt");
+    const std::string partialName = "en.xml." + md5Hex(readFile(bundle / "localization" / "en.xml"));
+    fs::create_symlink(outside / "partial", local / "localization" / partialName);
+
+    startServer();
+    const SyncResult result = syncAll();
+    ASSERT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(readTree(local), readTree(bundle));
+    for (const char* path : {"config", "compare/devices.db", "data/empty.txt"})
+        EXPECT_FALSE(fs::is_symlink(local / path)) << path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(local / "localization" / partialName)));
+    EXPECT_EQ(readTree(outside),
+              (std::map<std::string, std::string>{
+                  {"devices.db", "outside file"}, {"empty.txt", ""}, {"partial", "outside partial"}}));
+}
+
 TEST_P(SyncServerTest, CancelKeepsTheOldFilesAndALaterSyncCompletes)
 {
     const fs::path big = fs::path("data") / "bench" / "media" / "big.png";

@@ -1,0 +1,58 @@
+#include "platform/server/UserNames.h"
+
+#include <cstdint>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace corvane::server
+{
+
+bool isValidUserName(const std::string& userName)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(userName.data());
+    const auto length = static_cast<std::int32_t>(userName.size());
+    if (userName.empty() || userName.size() > maxUserNameLength * 4)
+        return false;
+    std::size_t characters = 0;
+    for (std::int32_t i = 0; i < length;)
+    {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || ++characters > maxUserNameLength)
+            return false;
+        switch (u_charType(c))
+        {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_PRIVATE_USE_CHAR:
+        case U_SURROGATE:
+        case U_UNASSIGNED:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+std::string userNameKey(const std::string& userName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* folding = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    if (U_FAILURE(status))
+        return std::string();
+    // Ill-formed bytes become U+FFFD here; such names are refused before they are stored.
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(userName);
+    const icu::UnicodeString folded = folding->normalize(text, status);
+    if (U_FAILURE(status))
+        return std::string();
+    std::string key;
+    folded.toUTF8String(key);
+    return key;
+}
+
+} // namespace corvane::server

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace corvane::server
+{
+
+// User names are shown to other users and written to logs: at most this many
+// characters (code points).
+constexpr std::size_t maxUserNameLength = 64;
+
+// Well-formed UTF-8 of 1..maxUserNameLength characters without control,
+// format (invisible), line or paragraph separator, private-use or unassigned
+// characters.
+bool isValidUserName(const std::string& userName);
+
+// The form two names are compared in: compatibility normalisation with full
+// case folding, so "Äbc"/"äbc" and two spellings of one name are one name.
+// Empty when the text is not well-formed UTF-8.
+std::string userNameKey(const std::string& userName);
+
+} // namespace corvane::server
