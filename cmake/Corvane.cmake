@@ -5,11 +5,11 @@ include(GoogleTest)
 set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 
 # corvane_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                  [ENV <VAR=value...>])
+#                  [ENV <VAR=value...>] [SERIAL])
 # One GoogleTest executable; its cases are discovered when CTest runs, each with
 # an isolated HOME so settings never touch the developer's own.
 function(corvane_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
@@ -33,10 +33,19 @@ function(corvane_add_test)
     DISCOVERY_TIMEOUT 60)
   # Labels are set after discovery from the list of discovered names: a list value
   # passed through gtest_discover_tests keeps only its first element.
+  # SERIAL: the cases run while no other test runs, e.g. whole benchmark runs whose window must
+  # keep the display's focus (another test's new window would take it and stop the run).
+  set(properties)
   if(T_LABELS)
+    string(APPEND properties " LABELS \"${T_LABELS}\"")
+  endif()
+  if(T_SERIAL)
+    string(APPEND properties " RUN_SERIAL TRUE")
+  endif()
+  if(properties)
     set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
     file(WRITE ${label_script}
-      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES${properties})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endif()
 endfunction()
