@@ -104,7 +104,7 @@ protected:
 TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
 {
     // Enough frames that the mining test still draws once the loading screen has gone.
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 20; });
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 200; });
     guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
     start({"cl_tollek", "cl_vesk"});
     EXPECT_EQ(TestMode::instance()->isActive(), true);
