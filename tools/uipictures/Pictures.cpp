@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include "Drawing.h"
+
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -9,33 +11,6 @@ namespace uipictures
 {
 namespace
 {
-
-// The host's greens, darkest first.
-const QColor kDeep(0x3d, 0x56, 0x24);
-const QColor kDark(0x52, 0x71, 0x34);
-const QColor kMid(0x83, 0xb5, 0x53);
-const QColor kLight(0xa4, 0xe2, 0x68);
-const QColor kPale(0xdb, 0xf4, 0xc4);
-const QColor kGrey(0x44, 0x44, 0x44);
-
-// A circle round on the picture even where the scene's unit square is stretched to it: the
-// radius is in units of the height.
-void fillCircle(QPainter& p, QPointF centre, double radius, const QBrush& brush)
-{
-    const QTransform& t = p.transform();
-    p.setPen(Qt::NoPen);
-    p.setBrush(brush);
-    p.drawEllipse(centre, radius * t.m22() / t.m11(), radius);
-}
-
-QRadialGradient sphereShade(QPointF centre, double radius, QColor base)
-{
-    QRadialGradient g(centre - QPointF(radius * 0.35, radius * 0.35), radius * 1.3);
-    g.setColorAt(0.0, base.lighter(160));
-    g.setColorAt(0.6, base);
-    g.setColorAt(1.0, base.darker(180));
-    return g;
-}
 
 // The mark: a ring of four arcs (four compute units) around a filled core, then three bars
 // that stand in for the product name.
@@ -259,21 +234,6 @@ void drawStopHover(QPainter& p, const QSizeF& s)
     drawPill(p, s, true, true);
 }
 
-// The tests' scenes, drawn in a unit square stretched to the picture, so the icon, the
-// screenshot and the loading picture of a test show the same scene.
-void unitSpace(QPainter& p, const QSizeF& s)
-{
-    p.scale(s.width(), s.height());
-}
-
-void sky(QPainter& p, QColor top, QColor bottom)
-{
-    QLinearGradient g(0, 0, 0, 1);
-    g.setColorAt(0, top);
-    g.setColorAt(1, bottom);
-    p.fillRect(QRectF(0, 0, 1, 1), g);
-}
-
 // Path tracer: three shaded spheres on a chequered floor.
 void sceneSpheres(QPainter& p, const QSizeF& s)
 {
@@ -463,6 +423,11 @@ std::vector<Picture> makeTable()
         if (scene.loading)
             t.push_back({id + "_loading", QSize(960, 540), false, scene.draw});
     }
+    addStartPictures(t);
+    addResultsPictures(t);
+    addComparePictures(t);
+    addInfoPictures(t);
+    addOptionsPictures(t);
     return t;
 }
 
