@@ -1,6 +1,8 @@
 #include "FaceDetector.h"
 
 #include "cvx/DataPaths.h"
+#include "cvx/Image.h"
+#include "cvx/Timer.h"
 #include "cvx/VideoFile.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
@@ -113,7 +115,7 @@ void FaceDetector::uploadCascade()
     rect2WeightBuffer = std::make_unique<cvx::cl::Buffer>(*context, flags, n * 4, rects[2].weights.data());
 }
 
-void FaceDetector::setVideo(const std::string& fileName, const std::uint8_t* initialPixels)
+void FaceDetector::openVideo(const std::string& fileName)
 {
     outputPixels.clear();
     frame.reset();
@@ -142,10 +144,34 @@ void FaceDetector::setVideo(const std::string& fileName, const std::uint8_t* ini
     vPlane = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY,
                                                h * static_cast<size_t>(planes.vStride) / 2);
     outputPixels.assign(h * static_cast<size_t>(width) * 4, 0);
+}
+
+void FaceDetector::createPlanes(const std::uint8_t* initialPixels)
+{
     if (mode == imageMode)
         createImagePlanes(initialPixels);
     else
         createBufferPlanes(initialPixels);
+}
+
+void FaceDetector::setVideo(const std::string& fileName, const std::uint8_t* initialPixels)
+{
+    openVideo(fileName);
+    createPlanes(initialPixels);
+}
+
+void FaceDetector::setVideo(const std::string& fileName, const cvx::Image& initial,
+                            const std::string& pictureName)
+{
+    openVideo(fileName);
+    // The frame is filled from the picture's first width x height x 4 bytes.
+    if (initial.format != cvx::Image::RGBA || initial.width != static_cast<unsigned>(width) ||
+        initial.height != static_cast<unsigned>(height))
+        throw std::runtime_error(
+            zu::format("Unsupported picture: %s must be an 8-bit RGBA PNG of %sx%s pixels, "
+                       "the size of %s",
+                       pictureName, width, height, fileName));
+    createPlanes(initial.pixels.data());
 }
 
 void FaceDetector::createBufferPlanes(const std::uint8_t* initialPixels)
@@ -380,6 +406,90 @@ int FaceDetector::runCascade()
             localSize);
     CVX_CL_CHECK(status);
     return status;
+}
+
+std::uint32_t FaceDetector::measure()
+{
+    // Long enough a stretch of passes that one slow pass does not decide the choice.
+    constexpr std::uint32_t stretchUs = 100000;
+    cvx::Timer timer;
+    std::uint32_t passes = 0;
+    do
+    {
+        timer.start();
+        detect();
+        timer.stop();
+        ++passes;
+    } while (static_cast<std::uint32_t>(timer.elapsedUs()) < stretchUs);
+    const std::uint32_t mean = static_cast<std::uint32_t>(timer.elapsedUs()) / passes;
+    zu::log::emit(zu::log::INFO, zu::format("tune %s - %s", currentKernel->name(), int(localSize.sizes[0])));
+    zu::log::emit(zu::log::INFO, zu::format("\t%s ms", static_cast<float>(mean / 1000.0f)));
+    return mean;
+}
+
+std::uint32_t FaceDetector::tune()
+{
+    constexpr std::uint32_t never = 4294967295u;
+    useLws32 = false;
+    useLws64 = false;
+    currentKernel = naiveKernel;
+
+    std::vector<cvx::cl::NDRange> candidates = {cvx::cl::NDRange()};
+    if (!isCpu)
+    {
+        const size_t cap = std::min<size_t>(naiveKernel->maxWorkGroupSize(), 256);
+        for (size_t size = 32; size <= cap; size *= 2)
+            candidates.push_back(cvx::cl::NDRange(size));
+    }
+    std::uint32_t best = never;
+    size_t bestIndex = 0;
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        localSize = candidates[i];
+        const std::uint32_t mean = measure();
+        if (mean < best)
+        {
+            best = mean;
+            bestIndex = i;
+        }
+    }
+
+    // The group variants: one window per work-group of 32 or 64.
+    auto timeGroup = [this](cvx::cl::Kernel* kernel, bool& flag, size_t group)
+    {
+        if (isCpu || kernel->maxWorkGroupSize() < group)
+            return never;
+        flag = true;
+        currentKernel = kernel;
+        localSize = cvx::cl::NDRange(group);
+        const std::uint32_t mean = measure();
+        flag = false;
+        currentKernel = naiveKernel;
+        return mean;
+    };
+    const std::uint32_t t32 = timeGroup(lws32Kernel, useLws32, 32);
+    const std::uint32_t t64 = timeGroup(lws64Kernel, useLws64, 64);
+
+    std::uint32_t result = best;
+    if (t32 < t64 && t32 < best)
+    {
+        useLws32 = true;
+        currentKernel = lws32Kernel;
+        localSize = cvx::cl::NDRange(32);
+        result = t32;
+    }
+    else if (t64 < t32 && t64 < best)
+    {
+        useLws64 = true;
+        currentKernel = lws64Kernel;
+        localSize = cvx::cl::NDRange(64);
+        result = t64;
+    }
+    else
+        localSize = candidates[bestIndex];
+    zu::log::emit(zu::log::INFO,
+                  zu::format("best kernel %s - %s", currentKernel->name(), int(localSize.sizes[0])));
+    return result;
 }
 
 int FaceDetector::readBack()

@@ -14,6 +14,7 @@
 
 namespace cvx
 {
+struct Image;
 class VideoFile;
 namespace cl
 {
@@ -74,6 +75,9 @@ public:
               const std::string& writePath, bool binary);
     // initialPixels: width x height x 4 bytes of RGBA at the video's size.
     void setVideo(const std::string& fileName, const std::uint8_t* initialPixels);
+    // The same with a picture that must be 8-bit RGBA of the video's size; throws
+    // std::runtime_error naming pictureName otherwise, before anything is copied from it.
+    void setVideo(const std::string& fileName, const cvx::Image& initial, const std::string& pictureName);
     std::pair<int, int> size() const { return {width, height}; }
     // Throws std::runtime_error for a size of packedSizeLimit or more, or a window whose corner
     // would reach packedCoordinateLimit; an entry larger than the frame or with a step below 1
@@ -86,6 +90,9 @@ public:
     void buildIntegralBuffers();
     void buildIntegralImages();
     int runCascade();
+    // Times every cascade launch the device allows on the current frame and windows, keeps the
+    // fastest and returns its mean pass in microseconds.
+    std::uint32_t tune();
 
     // Reads the frame and the window results back, groups the positive windows and outlines the
     // groups in outputPixels; returns the number of positive windows.
@@ -150,6 +157,10 @@ public:
     std::vector<std::uint32_t> packedWindows;
 
 private:
+    void openVideo(const std::string& fileName);
+    void createPlanes(const std::uint8_t* initialPixels);
+    // Mean microseconds of one detection pass with the current launch, logged under its name.
+    std::uint32_t measure();
     void lookUpKernels();
     void uploadCascade();
     void createBufferPlanes(const std::uint8_t* initialPixels);

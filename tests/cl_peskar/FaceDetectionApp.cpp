@@ -1,0 +1,150 @@
+#include "FaceDetectionApp.h"
+
+#include "cvx/DataFiles.h"
+#include "cvx/PNG.h"
+#include "zu/Log.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+void info(const char* text)
+{
+    zu::log::emit(zu::log::INFO, text);
+}
+} // namespace
+
+FaceDetectionApp::FaceDetectionApp() = default;
+
+FaceDetectionApp::~FaceDetectionApp()
+{
+    detector = nullptr;
+    bufferDetector.reset();
+    imageDetector.reset();
+    renderer.reset();
+}
+
+bool FaceDetectionApp::appInitialize()
+{
+    info("FaceDetectionApp::appInitialize");
+    viewportWidth = descriptor().env.width;
+    viewportHeight = descriptor().env.height;
+    staticInput = descriptor().rawConfigBool("staticInput", staticInput);
+    const std::string& readPath = descriptor().env.read_path;
+    stillImage = cvx::PNG::load(stillName, false);
+
+    const std::string cascadePath = readPath + cascadeName;
+    std::size_t size = 0;
+    std::unique_ptr<std::istream> in = OpenResourceWithSize(cascadePath.c_str(), size, true);
+    if (!in)
+        throw std::runtime_error("File not found: " + cascadePath);
+    std::string cascadeText(size, '\0');
+    in->read(cascadeText.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in->gcount()) != size)
+        throw std::runtime_error("Can not read " + cascadePath);
+    in.reset();
+
+    bufferDetector = makeDetector(cascadeText, FaceDetector::bufferMode);
+    imageDetector = makeDetector(cascadeText, FaceDetector::imageMode);
+    detector = bufferDetector.get();
+
+    renderer = std::make_unique<cvx::gl::ScreenRenderer>();
+    renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
+    const auto [width, height] = detector->size();
+    renderer->init(width, height, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    return true;
+}
+
+std::unique_ptr<FaceDetector> FaceDetectionApp::makeDetector(const std::string& cascadeText, int mode) const
+{
+    auto made = std::make_unique<FaceDetector>(cascadeText, mode);
+    made->init(0, contexts(), descriptor().env.read_path, descriptor().env.write_path, binary());
+    made->setVideo(videoName, stillImage, stillName);
+    return made;
+}
+
+void FaceDetectionApp::runWindows(std::vector<int>& sizes, std::vector<int>& steps)
+{
+    sizes.clear();
+    steps.clear();
+    for (int s = 40; s < 110; s += 3)
+    {
+        sizes.push_back(s);
+        steps.push_back(static_cast<int>(static_cast<float>(s - 40) * 0.3f + 3.0f));
+    }
+}
+
+double FaceDetectionApp::score(std::uint64_t pixels, std::uint32_t computeMs)
+{
+    return (static_cast<float>(pixels) / 1000.0f) / static_cast<float>(computeMs);
+}
+
+bool FaceDetectionApp::appRun()
+{
+    info("FaceDetectionApp::appRun");
+    if (warmup())
+    {
+        for (FaceDetector* d : {bufferDetector.get(), imageDetector.get()})
+            d->setWindows({40}, {3});
+        // Whatever staticInput says: both frames show the video at 0 s from here on.
+        for (FaceDetector* d : {bufferDetector.get(), imageDetector.get()})
+            d->decodeFrame(0.0f);
+        info("buffer warmup");
+        const std::uint32_t bufferUs = bufferDetector->tune();
+        info("image warmup");
+        const std::uint32_t imageUs = imageDetector->tune();
+        // Ties go to image mode.
+        if (bufferUs < imageUs)
+        {
+            info("buffer selected");
+            detector = bufferDetector.get();
+        }
+        else
+        {
+            info("image selected");
+            detector = imageDetector.get();
+        }
+    }
+
+    std::vector<int> sizes;
+    std::vector<int> steps;
+    runWindows(sizes, steps);
+    detector->setWindows(sizes, steps);
+
+    int frame = 0;
+    const int frames = cvx::runVideoLoop(*this, timers, [&] { runFrame(frame++); });
+    if (frames < 0)
+        return true;
+
+    const auto [width, height] = detector->size();
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                                 static_cast<std::uint64_t>(frames);
+    tfw::TestResult& result = contextResult(0);
+    result.score = score(pixels, static_cast<std::uint32_t>(timers.compute.elapsedMs()));
+    result.unit = "mpixel/sec";
+    result.compute_result.iteration_count = frames;
+    cvx::logVideoTimes(frames, timers);
+    return true;
+}
+
+void FaceDetectionApp::runFrame(int index)
+{
+    if (!staticInput)
+        detector->decodeFrame(static_cast<float>(index + firstSecond));
+
+    timers.compute.start();
+    detector->detect();
+    timers.compute.stop();
+
+    timers.read.start();
+    detector->readBack();
+    timers.read.stop();
+
+    timers.render.start();
+    renderer->updateTile(0, 0, detector->outputPixels.data());
+    renderer->render(viewportWidth, viewportHeight);
+    if (gfxContext)
+        gfxContext->swapBuffers();
+    timers.render.stop();
+}
