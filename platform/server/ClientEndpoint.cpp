@@ -96,7 +96,7 @@ ClientEndpoint::ClientEndpoint(const ClientOptions& options, const std::string& 
     const Poco::Net::SecureServerSocket socket(
         Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(options.httpsPort)), 64,
         makeServerContext(options));
-    listener = std::make_unique<HttpListener>(socket, router);
+    listener = std::make_unique<HttpListener>(socket, router, options.requestTime);
 }
 
 } // namespace corvane::server

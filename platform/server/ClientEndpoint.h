@@ -3,8 +3,10 @@
 #include "platform/server/AccountStore.h"
 #include "platform/server/ClientService.h"
 #include "platform/server/HttpListener.h"
+#include "platform/server/ServerOptions.h"
 
 #include <Poco/Util/OptionSet.h>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@ struct ClientOptions
     std::string accountsFile;
     // Handshakes from older clients are answered with the outdated-version code.
     std::string minClientVersion = "1.0.0";
+    // Time a client has to send a whole request.
+    std::chrono::milliseconds requestTime = defaultRequestTime;
 };
 
 void defineClientOptions(Poco::Util::OptionSet& set);

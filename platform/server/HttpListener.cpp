@@ -22,20 +22,25 @@ Poco::Net::HTTPServerParams::Ptr makeServerParams()
 }
 
 HttpListener::HttpListener(const std::string& address, int port,
-                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory)
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                           std::chrono::milliseconds requestTime)
     : HttpListener(
           Poco::Net::ServerSocket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port))),
-          std::move(factory))
+          std::move(factory), requestTime)
 {
 }
 
 HttpListener::HttpListener(const Poco::Net::ServerSocket& socket,
-                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory)
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                           std::chrono::milliseconds requestTime)
     : boundPort(socket.address().port())
 {
+    deadlines = std::make_unique<RequestDeadlines>(requestTime);
     // A pool of its own: listeners sharing the process-wide pool starve each other.
     pool = std::make_unique<Poco::ThreadPool>(2, listenerWorkers);
-    server = std::make_unique<Poco::Net::HTTPServer>(factory, *pool, socket, makeServerParams());
+    server = std::make_unique<Poco::Net::HTTPServer>(deadlines->guard(std::move(factory)), *pool, socket,
+                                                     makeServerParams());
+    server->setConnectionFilter(deadlines->filter());
 }
 
 HttpListener::~HttpListener()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/server/RequestDeadlines.h"
+
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,9 +18,11 @@ namespace corvane::server
 class HttpListener
 {
 public:
-    HttpListener(const std::string& address, int port, Poco::Net::HTTPRequestHandlerFactory::Ptr factory);
+    HttpListener(const std::string& address, int port, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                 std::chrono::milliseconds requestTime);
     // Serves on a socket bound by the caller (a TLS socket, for instance).
-    HttpListener(const Poco::Net::ServerSocket& socket, Poco::Net::HTTPRequestHandlerFactory::Ptr factory);
+    HttpListener(const Poco::Net::ServerSocket& socket, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                 std::chrono::milliseconds requestTime);
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
@@ -28,6 +33,8 @@ public:
     int port() const { return boundPort; }
 
 private:
+    // Declared before the server: its threads use the deadlines until it is gone.
+    std::unique_ptr<RequestDeadlines> deadlines;
     std::unique_ptr<Poco::ThreadPool> pool;
     std::unique_ptr<Poco::Net::HTTPServer> server;
     int boundPort = 0;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace corvane::server
 {
+
+// Time a client has to send a whole request, twice the read time-out.
+constexpr std::chrono::seconds defaultRequestTime{20};
 
 // What the command line sets. Each service reads the members it needs.
 struct ServerOptions
@@ -21,6 +25,9 @@ struct ServerOptions
     std::string workDir;
     // Publish without a stream file, so clients download one file at a time.
     bool perFile = false;
+
+    // Time a client has to send a whole request, on every listener.
+    std::chrono::milliseconds requestTime = defaultRequestTime;
 };
 
 } // namespace corvane::server

@@ -26,6 +26,12 @@ const char* SyncBundle::contentFolder = "content";
 namespace
 {
 
+bool isInside(const fs::path& path, const fs::path& folder)
+{
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 // Formats that are compressed already; gzip would only cost time.
 bool isCompressedFormat(const std::string& path)
 {
@@ -74,7 +80,7 @@ SyncBundle::SyncBundle(const std::string& bundleDir, const std::string& streamPa
     : stream(streamPath), perFileOnly(perFile)
 {
     collect(bundleDir);
-    writeStream(bundleDir);
+    writeStream();
     buildManifest();
 }
 
@@ -89,11 +95,21 @@ void SyncBundle::collect(const std::string& bundleDir)
     if (!fs::is_directory(bundleDir))
         throw std::runtime_error("bundle folder not found: " + bundleDir);
     const fs::path root(bundleDir);
+    const fs::path realRoot = fs::canonical(root);
     for (const auto& entry : fs::recursive_directory_iterator(root))
     {
         if (!entry.is_regular_file())
             continue;
         const std::string path = entry.path().lexically_relative(root).generic_string();
+        // A link may lead anywhere on this machine: only what really lies in the bundle is published.
+        std::error_code error;
+        const fs::path real = fs::canonical(entry.path(), error);
+        if (error || !isInside(real, realRoot) || !fs::is_regular_file(real, error))
+        {
+            std::cerr << "[corvane_server] skipping " << path << ": not a file inside the bundle"
+                      << std::endl;
+            continue;
+        }
         // Clients split paths at both separators; such a name could not arrive intact.
         if (path.find('\\') != std::string::npos)
         {
@@ -103,6 +119,7 @@ void SyncBundle::collect(const std::string& bundleDir)
         PublishedFile file;
         file.path = path;
         published.push_back(file);
+        sources[path] = real.string();
     }
     std::sort(published.begin(), published.end(),
               [](const PublishedFile& a, const PublishedFile& b) { return a.path < b.path; });
@@ -110,7 +127,7 @@ void SyncBundle::collect(const std::string& bundleDir)
         byPath[published[i].path] = i;
 }
 
-void SyncBundle::writeStream(const std::string& bundleDir)
+void SyncBundle::writeStream()
 {
     std::ofstream out(stream, std::ios::binary | std::ios::trunc);
     if (!out)
@@ -118,7 +135,7 @@ void SyncBundle::writeStream(const std::string& bundleDir)
     std::int64_t offset = 0;
     for (PublishedFile& file : published)
     {
-        const std::string source = (fs::path(bundleDir) / file.path).string();
+        const std::string& source = sources.at(file.path);
         file.offset = offset;
         Poco::MD5Engine md5;
         if (!isCompressedFormat(file.path))

@@ -21,7 +21,7 @@ struct PublishedFile
     std::int64_t storedSize() const { return compressed() ? zsize : size; }
 };
 
-// A snapshot of the bundle folder taken at start: every regular file below it,
+// A snapshot of the bundle folder taken at start: every regular file whose real path lies below it,
 // in byte order of their paths, with its MD5, concatenated into one stream file
 // (compressible files as one gzip member each). Later changes to the folder do
 // not reach clients until the server starts again, so manifest and bytes agree.
@@ -47,11 +47,13 @@ public:
 
 private:
     void collect(const std::string& bundleDir);
-    void writeStream(const std::string& bundleDir);
+    void writeStream();
     void buildManifest();
 
     std::vector<PublishedFile> published;
     std::map<std::string, std::size_t> byPath;
+    // Each published file's real path, links resolved, as checked at collection.
+    std::map<std::string, std::string> sources;
     std::string manifest;
     std::string manifestCompressed;
     std::string stream;

@@ -41,6 +41,7 @@ protected:
         add("bundle", "folder published under /sync (default ../bundle beside the program)", "dir");
         add("work-dir", "folder for the stream file (default a temporary folder)", "dir");
         add("per-file", "publish without a stream file", nullptr);
+        add("request-time", "seconds a client has to send a whole request (default 20)", "seconds");
         defineClientOptions(set);
     }
 
@@ -61,6 +62,8 @@ protected:
             options.workDir = value;
         else if (name == "per-file")
             options.perFile = true;
+        else if (name == "request-time")
+            options.requestTime = std::chrono::milliseconds(Poco::NumberParser::parse(value) * 1000LL);
         else
             handleClientOption(clientOptions, name, value);
     }
@@ -106,6 +109,10 @@ private:
             bundle.pushDirectory("bundle");
             options.bundleDir = bundle.toString();
         }
+        if (options.requestTime <= std::chrono::milliseconds(0))
+            throw std::runtime_error("invalid request time: " +
+                                     std::to_string(options.requestTime.count() / 1000));
+        clientOptions.requestTime = options.requestTime;
         completeClientOptions(clientOptions, config().getString("application.dir"));
     }
 
@@ -120,7 +127,7 @@ private:
         Poco::SharedPtr<RequestRouter> router = new RequestRouter;
         router->addRoute(SyncRequestHandler::prefix, sync.factory());
 
-        HttpListener http(options.address, options.httpPort, router);
+        HttpListener http(options.address, options.httpPort, router, options.requestTime);
         http.start();
         std::cout << "[corvane_server] HTTP on " << options.address << ':' << http.port() << std::endl;
 

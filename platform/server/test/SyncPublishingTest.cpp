@@ -12,11 +12,13 @@
 #include <Poco/StreamCopier.h>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,8 @@ namespace
 
 namespace fs = std::filesystem;
 using Poco::Net::HTTPResponse;
+
+const Poco::Timespan answerTimeout(5, 0);
 
 struct Answer
 {
@@ -83,6 +87,8 @@ protected:
             extra.push_back("--bundle=" + (root / "bundle").string());
         server = std::make_unique<testing::ServerProcess>(root.string(), extra);
         session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", server->port("http"));
+        // No answer may keep a test waiting.
+        session->setTimeout(answerTimeout);
     }
 
     Answer get(const std::string& target, const std::string& range = "", bool gzip = false)
@@ -215,11 +221,74 @@ TEST_F(SyncPublishingTest, ANormalRequestIsAnsweredBesideManyStalledClients)
     // Give the server time to hand every stalled connection to a worker.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto before = std::chrono::steady_clock::now();
-    session->setTimeout(Poco::Timespan(5, 0));
     const Answer answer = get("/sync/manifest.json");
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(answer.status, HTTPResponse::HTTP_OK);
     EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+TEST_F(SyncPublishingTest, PublishesOnlyFilesWhoseRealPathIsInTheBundle)
+{
+    write("../outside/secret", "not for clients");
+    write("../outside/folder/secret", "not for clients");
+    fs::create_symlink(root / "outside" / "secret", root / "bundle" / "to-secret");
+    fs::create_symlink("/etc/hostname", root / "bundle" / "to-hostname");
+    fs::create_directory_symlink(root / "outside" / "folder", root / "bundle" / "to-folder");
+    fs::create_symlink("../b.txt", root / "bundle" / "a" / "to-b.txt");
+    ASSERT_EQ(::mkfifo((root / "bundle" / "fifo").c_str(), 0600), 0);
+    start({"--per-file"});
+
+    const zu::JsonValue doc = manifest();
+    const zu::JsonValue& files = doc["files"]["required"];
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        paths.emplace_back(files[i]["path"].string());
+    EXPECT_EQ(paths, (std::vector<std::string>{"a/c.png", "a/empty", "a/to-b.txt", "b.txt"}));
+    EXPECT_EQ(get("/sync/content/a/to-b.txt").body, text);
+    for (const char* refused : {"/sync/content/to-secret", "/sync/content/to-hostname",
+                                "/sync/content/to-folder/secret", "/sync/content/fifo"})
+        EXPECT_EQ(get(refused).status, HTTPResponse::HTTP_NOT_FOUND) << refused;
+}
+
+TEST_F(SyncPublishingTest, ATricklingClientIsCutOffWhileANormalOneIsAnswered)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    start({"--request-time=2"});
+    Poco::Net::StreamSocket trickling(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port("http"))));
+    const std::string request = "GET /sync/manifest.json HTTP/1.1\r\nX-Padding: ";
+    trickling.sendBytes(request.data(), static_cast<int>(request.size()));
+    // One byte every quarter second: far inside the read time-out, so only the limit on the
+    // whole request can end it.
+    bool closed = false;
+    for (int i = 0; i < 60 && !closed; ++i)
+    {
+        if (trickling.poll(Poco::Timespan(0, 250000), Poco::Net::Socket::SELECT_READ))
+        {
+            char answer[256];
+            try
+            {
+                closed = trickling.receiveBytes(answer, sizeof answer) <= 0;
+            }
+            catch (const Poco::Exception&)
+            {
+                closed = true;
+            }
+            break;
+        }
+        trickling.sendBytes("x", 1);
+        if (i == 4)
+        {
+            EXPECT_EQ(get("/sync/manifest.json").status, HTTPResponse::HTTP_OK);
+        }
+    }
+    EXPECT_TRUE(closed);
+    // Answered requests on a kept-alive connection each get the whole time again.
+    for (int i = 0; i < 3; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        EXPECT_EQ(get("/sync/manifest.json").status, HTTPResponse::HTTP_OK);
+    }
 }
 
 TEST_F(SyncPublishingTest, StopsCleanlyOnSigterm)

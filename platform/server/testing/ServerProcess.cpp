@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,11 +54,17 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
         args.push_back(a.data());
     args.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     child = ::fork();
     if (child < 0)
         throw std::runtime_error("cannot start corvane_server");
     if (child == 0)
     {
+        // A test that crashes never runs the destructor: the server must not outlive it, or it
+        // holds the test's output open and the test run waits for it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
