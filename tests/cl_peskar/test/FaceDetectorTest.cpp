@@ -1,5 +1,4 @@
-#include "FaceDetector.h"
-
+#include "DetectorTestSupport.h"
 #include "cvx/DataPaths.h"
 #include "cvx/PNG.h"
 #include "cvx/VideoFile.h"
@@ -19,16 +18,7 @@
 namespace
 {
 
-const std::string readPath = CORVANE_BUNDLE_DIR "/data/cvx/";
-const std::string videoName = "stuttgart_facedetect1fps_720.ogg";
-
-std::string cascadeText()
-{
-    std::ifstream in(readPath + "media/common/facedetect/haarcascade_frontalface_alt.xml", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace facetest;
 
 std::uint8_t byteOf(float v)
 {
@@ -56,11 +46,6 @@ std::vector<std::uint8_t> hostRgba(const cvx::VideoPlanes& p, int width, int hei
     return rgba;
 }
 
-std::uint32_t greyOf(const std::uint8_t* c)
-{
-    return (77u * c[0] + 150u * c[1] + 29u * c[2] + 128u) >> 8;
-}
-
 cl_uint contextReferences(cvx::cl::Context& context)
 {
     cl_uint count = 0;
@@ -68,51 +53,12 @@ cl_uint contextReferences(cvx::cl::Context& context)
     return count;
 }
 
-// Both detectors are built once for the program: building their programs is the slow part.
-class FaceDetectorTest : public ::testing::Test
+// Both detectors are built once for the program.
+class FaceDetectorTest : public facetest::DetectorFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        contexts = cvx::cl::createContexts(0, false, false, false).release();
-        ASSERT_NE(contexts, nullptr);
-        contexts->front()->create();
-        cvx::DataPaths::instance().readPath = readPath;
-        still =
-            new cvx::Image(cvx::PNG::load("media/common/facedetect/stuttgart_facedetect1fps_720.png", false));
-        for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
-        {
-            detectors[mode] = new FaceDetector(cascadeText(), mode);
-            detectors[mode]->init(0, *contexts, readPath, readPath, false);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        for (FaceDetector*& d : detectors)
-        {
-            delete d;
-            d = nullptr;
-        }
-        delete still;
-        delete contexts;
-    }
-
-    static FaceDetector& detector(int mode) { return *detectors[mode]; }
-
-    static std::vector<std::uint8_t> readFrame(FaceDetector& d)
-    {
-        std::vector<std::uint8_t> rgba(d.outputPixels.size());
-        CVX_CL_CHECK(d.queue->finish());
-        if (d.frame.buffer)
-            CVX_CL_CHECK(d.queue->readBuffer(*d.frame.buffer, rgba.data()));
-        else
-            CVX_CL_CHECK(d.queue->readImage(*d.frame.image, rgba.data()));
-        return rgba;
-    }
-
-    static inline cvx::cl::ContextList* contexts = nullptr;
-    static inline FaceDetector* detectors[2] = {nullptr, nullptr};
-    static inline cvx::Image* still = nullptr;
+    static void SetUpTestSuite() { buildDetectors(false); }
+    static void TearDownTestSuite() { releaseDetectors(); }
 };
 
 TEST_F(FaceDetectorTest, DecodedFrameMatchesHostConversionAndSource)
@@ -379,97 +325,7 @@ TEST(FaceDetectorCascade, BrokenCascadeFailsConstruction)
 namespace
 {
 
-// The cascade on the host, with the kernel's float operations in the kernel's order.
-class HostCascade
-{
-public:
-    HostCascade(const HaarCascade& c, const std::vector<std::uint32_t>& sums,
-                const std::vector<std::uint32_t>& squares, int width)
-        : cascade(c), sum(sums), square(squares), width(width)
-    {
-    }
-
-    bool passes(const ScanWindow& window) const
-    {
-        const float scale = static_cast<float>(window.width) / 20.0f;
-        const float area = static_cast<float>(window.width * window.width);
-        const int x1 = window.x + window.width;
-        const int y1 = window.y + window.width;
-        const float mean = box(sum, window.x, window.y, x1, y1) / area;
-        const float variance = box(square, window.x, window.y, x1, y1) / area - mean * mean;
-        const float norm = (variance > 0.0f ? std::sqrt(variance) : 1.0f) * area;
-        size_t t = 0;
-        for (int s = 0; s < cascade.stageCount(); ++s)
-        {
-            float stageSum = 0.0f;
-            const size_t end = t + static_cast<size_t>(cascade.stageTreeCounts()[s]);
-            for (; t < end; ++t)
-                stageSum += treeValue(cascade.trees()[t], window, scale, norm);
-            if (stageSum < cascade.stageThresholds()[s])
-                return false;
-        }
-        return true;
-    }
-
-private:
-    std::uint32_t corner(const std::vector<std::uint32_t>& plane, int x, int y) const
-    {
-        return (x > 0 && y > 0) ? plane[static_cast<size_t>((y - 1) * width + x - 1)] : 0u;
-    }
-    float box(const std::vector<std::uint32_t>& plane, int x0, int y0, int x1, int y1) const
-    {
-        return static_cast<float>(corner(plane, x1, y1) - corner(plane, x0, y1) - corner(plane, x1, y0) +
-                                  corner(plane, x0, y0));
-    }
-    struct Box
-    {
-        int x0, y0, x1, y1;
-        float area() const { return static_cast<float>((x1 - x0) * (y1 - y0)); }
-    };
-    static Box scaled(const HaarRect& r, const ScanWindow& w, float scale)
-    {
-        const int x = w.x + static_cast<int>(static_cast<float>(r.x & 0xff) * scale + 0.5f);
-        const int y = w.y + static_cast<int>(static_cast<float>(r.y & 0xff) * scale + 0.5f);
-        return {x, y, x + static_cast<int>(static_cast<float>(r.width & 0xff) * scale + 0.5f),
-                y + static_cast<int>(static_cast<float>(r.height & 0xff) * scale + 0.5f)};
-    }
-    float treeValue(const HaarTree& t, const ScanWindow& w, float scale, float norm) const
-    {
-        const Box r0 = scaled(t.rects[0], w, scale);
-        const Box r1 = scaled(t.rects[1], w, scale);
-        const Box r2 = scaled(t.rects[2], w, scale);
-        const float w1 = t.rects[1].weight;
-        const float w2 = t.rects[2].weight;
-        const float w0 = -(w1 * r1.area() + w2 * r2.area()) / r0.area();
-        float feature = w0 * box(sum, r0.x0, r0.y0, r0.x1, r0.y1);
-        feature += w1 * box(sum, r1.x0, r1.y0, r1.x1, r1.y1);
-        if (w2 != 0.0f)
-            feature += w2 * box(sum, r2.x0, r2.y0, r2.x1, r2.y1);
-        return feature < t.threshold * norm ? t.leftValue : t.rightValue;
-    }
-
-    const HaarCascade& cascade;
-    const std::vector<std::uint32_t>& sum;
-    const std::vector<std::uint32_t>& square;
-    int width;
-};
-
-std::vector<int> sizesOfTheRun()
-{
-    std::vector<int> sizes;
-    for (int s = 40; s < 110; s += 3)
-        sizes.push_back(s);
-    return sizes;
-}
-
-std::vector<int> stepsOfTheRun()
-{
-    std::vector<int> steps;
-    for (int s = 40; s < 110; s += 3)
-        steps.push_back(static_cast<int>(static_cast<float>(s - 40) * 0.3f + 3.0f));
-    return steps;
-}
-
+using namespace facetest;
 TEST_F(FaceDetectorTest, IntegralImagesMatchTheHost)
 {
     const size_t w = 1280;
@@ -510,22 +366,27 @@ TEST_F(FaceDetectorTest, IntegralImagesMatchTheHost)
             std::vector<float> deviceSum(w * h * channels), deviceSquares(w * h * channels);
             CVX_CL_CHECK(d.queue->readImage(*d.integralSum.image, deviceSum.data()));
             CVX_CL_CHECK(d.queue->readImage(*d.integralSquares.image, deviceSquares.data()));
-            // Float sums: exact while below 2^24, then within float rounding of the additions.
-            std::vector<double> trueSquares(w);
+            // Float sums of intensity less mid-grey: each within the rounding of its additions, at
+            // most one unit in the last place per term of the magnitudes summed, of the true sum.
+            std::vector<double> trueSum(w), trueSquares(w), magnitude(w);
             size_t outside = 0;
             for (size_t y = 0; y < h; ++y)
             {
-                double row = 0.0;
+                double row = 0.0, rowSquares = 0.0, rowMagnitude = 0.0;
                 for (size_t x = 0; x < w; ++x)
                 {
-                    const double v = greyOf(&frame[(y * w + x) * 4]);
-                    row += v * v;
-                    trueSquares[x] += row;
+                    const double v = greyOf(&frame[(y * w + x) * 4]) - 128.0;
+                    row += v;
+                    rowSquares += v * v;
+                    rowMagnitude += std::abs(v);
+                    trueSum[x] += row;
+                    trueSquares[x] += rowSquares;
+                    magnitude[x] += rowMagnitude;
                     const size_t i = y * w + x;
-                    outside += std::abs(deviceSum[i * channels] - static_cast<double>(sum[i])) >
-                               1e-5 * static_cast<double>(sum[i]) + 0.5;
-                    outside +=
-                        std::abs(deviceSquares[i * channels] - trueSquares[x]) > 1e-5 * trueSquares[x] + 0.5;
+                    const double terms = static_cast<double>(x + y + 2) * 0x1p-24;
+                    outside += std::abs(deviceSum[i * channels] - trueSum[x]) > terms * magnitude[x] + 1e-3;
+                    outside += std::abs(deviceSquares[i * channels] - trueSquares[x]) >
+                               terms * trueSquares[x] + 1e-3;
                 }
             }
             EXPECT_EQ(outside, 0u);

@@ -1,7 +1,9 @@
 // Integral images of intensity and of its square, inclusive of the current pixel. Buffer mode
 // sums in 32-bit unsigned integers: whole-frame sums of squares wrap, but the difference over a
 // window is exact modulo 2^32 and every window's true sum lies far below it. Image mode sums in
-// float.
+// float, of intensity less its mid-grey (and of that difference squared): the sums then stay small
+// enough across a whole frame for float to keep window differences close, while window variances
+// and the features, whose rectangle weights cancel over a flat window, come out the same.
 
 #define TILE16 16
 #define TILE8 8
@@ -70,6 +72,8 @@ TRANSPOSE_TILED(transposeLocal8x8, TILE8)
 
 __constant sampler_t exactPixel = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_NEAREST;
 
+#define MID_GREY 128.0f
+
 // One work-item per column of the intensity image.
 __kernel void satVertical_image(__read_only image2d_t intensity, __write_only image2d_t columnSum,
                                 __write_only image2d_t columnSquares)
@@ -80,7 +84,7 @@ __kernel void satVertical_image(__read_only image2d_t intensity, __write_only im
     float squares = 0.0f;
     for (int y = 0; y < height; ++y)
     {
-        const float v = read_imagef(intensity, exactPixel, (int2)(x, y)).x;
+        const float v = read_imagef(intensity, exactPixel, (int2)(x, y)).x - MID_GREY;
         sum += v;
         squares += v * v;
         write_imagef(columnSum, (int2)(x, y), (float4)(sum, 0.0f, 0.0f, 1.0f));
