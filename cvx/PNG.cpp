@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <png.h>
 #include <stdexcept>
 #include <utility>
@@ -169,7 +170,15 @@ struct FileCloser
 
 Image load(const std::string& name, bool flip)
 {
-    const std::vector<unsigned char> bytes = readWhole(name);
+    std::vector<unsigned char> bytes;
+    try
+    {
+        bytes = readWhole(name);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw std::runtime_error("Not enough memory for the png file: " + name);
+    }
     QXE::png::DecodeOptions options;
     options.lastRowFirst = flip;
     options.accept = isEightBitPicture;
@@ -185,6 +194,8 @@ Image load(const std::string& name, bool flip)
         throw PNGStructException();
     case QXE::png::Status::UNSUPPORTED:
         throw std::runtime_error("Unsupported png image format");
+    case QXE::png::Status::NO_MEMORY:
+        throw std::runtime_error("Not enough memory for the png picture: " + name);
     default:
         throw std::runtime_error("Corrupt png file: " + error);
     }

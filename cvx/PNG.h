@@ -2,21 +2,21 @@
 
 #include "cvx/Image.h"
 
-#include <exception>
+#include <stdexcept>
 #include <string>
 
 // PNG files of 8-bit grey, RGB and RGBA pictures, read and written with libpng.
 namespace cvx::PNG
 {
 
-// libpng could not create its reading structure.
-struct PNGStructException : std::exception
+// libpng could not create its reading structure. A runtime error like every other failure.
+struct PNGStructException : std::runtime_error
 {
-    const char* what() const noexcept override { return "PNGStructException"; }
+    PNGStructException() : std::runtime_error("PNGStructException") {}
 };
 
 // Loads a file named relative to the test's read path. With flip, the file's last row
-// becomes the image's first. Errors are std::runtime_error (or PNGStructException).
+// becomes the image's first. Every failure, running out of memory included, is a std::runtime_error.
 Image load(const std::string& name, bool flip);
 
 // Writes the image to a full path, last row first with flip. A file that cannot be written

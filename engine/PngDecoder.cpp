@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <png.h>
+#include <string>
 #include <utility>
 
 namespace QXE::png
@@ -12,6 +13,15 @@ namespace QXE::png
 
 namespace
 {
+
+// Far above any picture or texture we read, far below what a hostile header can claim: libpng
+// refuses wider or taller files before it allocates rows.
+constexpr png_uint_32 maxDimension = 16384;
+// Ancillary chunks kept at most (text, unknown, sPLT), and the largest single chunk libpng buffers
+// (also the most a compressed text or profile may inflate to).
+constexpr png_uint_32 maxCachedChunks = 128;
+constexpr png_alloc_size_t maxChunkBytes = 4 * 1024 * 1024;
+constexpr std::size_t chunkFrameBytes = 12; // length, type, CRC
 
 // Deflate expands at most about 1032 to 1: a header claiming more pixels than the file's bytes
 // can hold is corrupt, and is refused before anything is allocated for it.
@@ -59,6 +69,9 @@ bool readHeader(Reader* reader, Header* header)
         return false;
     png_set_read_fn(reader->png, reader, readFromMemory);
     png_set_sig_bytes(reader->png, static_cast<int>(signatureBytes));
+    png_set_user_limits(reader->png, maxDimension, maxDimension);
+    png_set_chunk_cache_max(reader->png, maxCachedChunks);
+    png_set_chunk_malloc_max(reader->png, maxChunkBytes);
     png_read_info(reader->png, reader->info);
     header->width = png_get_image_width(reader->png, reader->info);
     header->height = png_get_image_height(reader->png, reader->info);
@@ -120,6 +133,32 @@ bool plausibleSize(std::size_t rowBytes, std::uint32_t height, std::size_t fileS
     return rowBytes > 0 && rowsWithFilters / maxInflateRatio <= fileSize;
 }
 
+// Every chunk's declared length fits the bytes that follow it, up to the end chunk: libpng
+// would otherwise size buffers by what a chunk claims before reading it.
+bool chunksFitFile(const std::uint8_t* data, std::size_t size, std::string& error)
+{
+    std::size_t at = signatureBytes;
+    while (at < size)
+    {
+        if (size - at < chunkFrameBytes)
+        {
+            error = "corrupt PNG file: chunk cut short";
+            return false;
+        }
+        const std::uint32_t length = png_get_uint_32(data + at);
+        if (length > PNG_UINT_31_MAX || length > size - at - chunkFrameBytes)
+        {
+            error = "corrupt PNG file: a chunk declares " + std::to_string(length) +
+                    " bytes, the file holds " + std::to_string(size - at - chunkFrameBytes);
+            return false;
+        }
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0)
+            return true;
+        at += chunkFrameBytes + length;
+    }
+    return true;
+}
+
 } // namespace
 
 bool hasSignature(const std::uint8_t* data, std::size_t size)
@@ -135,6 +174,8 @@ Status decode(const std::uint8_t* data, std::size_t size, const DecodeOptions& o
         error = "not a PNG file";
         return Status::NOT_PNG;
     }
+    if (!chunksFitFile(data, size, error))
+        return Status::CORRUPT;
     ReadStructs structs;
     if (!structs.ready())
     {

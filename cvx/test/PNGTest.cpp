@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 using zutest::messageOf;
 namespace fs = std::filesystem;
@@ -89,6 +90,41 @@ void writeWithLibpng(const std::string& path, png_uint_32 format, unsigned int w
     ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
                                         colormap.empty() ? nullptr : colormap.data()))
         << image.message;
+}
+
+// One chunk with its length and checksum as libpng expects them.
+std::string chunk(const std::string& type, const std::string& data)
+{
+    auto bigEndian = [](std::uint32_t value)
+    {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const std::string body = type + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crc);
+}
+
+// The signature and the header of an 8-bit RGBA picture of the given size.
+std::string pngHead(std::uint32_t width, std::uint32_t height)
+{
+    std::string header;
+    for (std::uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += static_cast<char>(value >> shift);
+    header += std::string{8, 6, 0, 0, 0}; // depth, colour type, compression, filter, interlace
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+}
+
+// A zlib stream of the given number of zero bytes.
+std::string zeroes(std::size_t count)
+{
+    const std::vector<Bytef> plain(count, 0);
+    std::vector<Bytef> packed(compressBound(static_cast<uLong>(count)));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(packed.data(), &packedSize, plain.data(), static_cast<uLong>(count));
+    return std::string(reinterpret_cast<const char*>(packed.data()), packedSize);
 }
 
 } // namespace
@@ -224,4 +260,37 @@ TEST_F(PNGLoad, TruncatedOrDamagedFilesRaise)
     damaged[whole.size() / 2] ^= 0x5A; // breaks the image data's checksum
     zutest::writeBytes(folder / "damaged.png", damaged);
     EXPECT_THROW(cvx::PNG::load("damaged.png", false), std::runtime_error);
+}
+
+// Files made to exhaust the reader: each fails at once as a runtime error, before libpng sizes a
+// buffer by what the file claims.
+TEST_F(PNGLoad, HostileHeadersAndChunkLengthsAreRefused)
+{
+    // A text chunk that declares 2^31 - 1 bytes, in a file of 48.
+    const std::string textBomb = pngHead(1, 1) + std::string("\x7f\xff\xff\xfftEXtTitle\0x", 15);
+    ASSERT_EQ(textBomb.size(), 48u);
+    const std::string rows = zeroes(4 * 1024);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } files[] = {
+        {"text-bomb.png", textBomb, "declares 2147483647 bytes"},
+        {"long-idat.png", pngHead(4, 4) + chunk("IDAT", rows).substr(0, 20), "declares"},
+        {"tall.png", pngHead(32768, 65582) + chunk("IDAT", rows) + chunk("IEND", ""), "Corrupt png file"},
+        {"million.png", pngHead(1000000, 1000000) + chunk("IDAT", rows) + chunk("IEND", ""),
+         "Corrupt png file"},
+        {"wide.png", pngHead(16385, 1) + chunk("IDAT", rows) + chunk("IEND", ""), "Corrupt png file"},
+    };
+    for (const auto& file : files)
+    {
+        zutest::writeBytes(folder / file.name, file.bytes);
+        const std::string message = messageOf<std::runtime_error>([&] { cvx::PNG::load(file.name, false); });
+        EXPECT_NE(message.find(file.message), std::string::npos) << file.name << ": " << message;
+    }
+    // The largest size allowed still loads.
+    zutest::writeBytes(folder / "limit.png",
+                       pngHead(16384, 1) + chunk("IDAT", zeroes(16384 * 4 + 1)) + chunk("IEND", ""));
+    EXPECT_EQ(cvx::PNG::load("limit.png", false).width, 16384u);
 }
