@@ -1,0 +1,50 @@
+#pragma once
+
+// A data folder for whole runs of the face-detection test: the kernels, cascade, clip and still
+// picture of the built bundle, which the tests may spoil one by one.
+
+#include "tests/support/PluginTestSupport.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace facetest
+{
+
+inline const std::string cascadeFile = "media/common/facedetect/haarcascade_frontalface_alt.xml";
+inline const std::string stillFile = "media/common/facedetect/stuttgart_facedetect1fps_720.png";
+inline const std::string videoFile = "media/common/facedetect/stuttgart_facedetect1fps_720.ogg";
+inline const std::string satKernel = "src_cl/common/facedetect/sat.cl";
+inline const std::string cascadeKernel = "src_cl/common/facedetect/violajones.cl";
+
+inline const std::vector<std::string> runFiles = {"src_gl/common/common/fsq.vs",
+                                                  "src_gl/common/common/fsq.fs",
+                                                  "src_cl/common/image_filters/oggdecode.cl",
+                                                  satKernel,
+                                                  "src_cl/common/facedetect/createintensity.cl",
+                                                  cascadeKernel,
+                                                  cascadeFile,
+                                                  stillFile,
+                                                  videoFile};
+
+inline void copyFromBundle(const plugintest::DataFolder& data, const std::string& name)
+{
+    const std::filesystem::path target = std::filesystem::path(data.readPath()) / name;
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(CORVANE_BUNDLE_DIR) / "data/cvx" / name, target,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+// A data folder holding every file a run reads.
+class RunData : public plugintest::DataFolder
+{
+public:
+    RunData() : plugintest::DataFolder({})
+    {
+        for (const std::string& name : runFiles)
+            copyFromBundle(*this, name);
+    }
+};
+
+} // namespace facetest
