@@ -17,8 +17,6 @@ namespace QXE
 namespace
 {
 
-using imagefiles::note;
-
 constexpr std::int32_t firstCubeFace = 0x8515; // numbered as the GL cube-map face targets
 constexpr std::int32_t cubeFaces = 6;
 constexpr const char* cubeFacePattern = "%s_%0x.bmp";
@@ -81,11 +79,6 @@ std::string numberedName(const char* pattern, const std::string& base, std::int3
     std::vector<char> text(static_cast<std::size_t>(length) + 1);
     std::snprintf(text.data(), text.size(), pattern, base.c_str(), number);
     return std::string(text.data(), static_cast<std::size_t>(length));
-}
-
-bool running()
-{
-    return !currentOS || currentOS->isRunning();
 }
 
 bool sameLayout(const Image& a, const Image& b)

@@ -205,18 +205,6 @@ Bytes bytesOf(AssetFile& file)
 
 } // namespace
 
-void note(const char* format, ...)
-{
-    if (!currentOS)
-        return;
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    currentOS->log("%s", line);
-}
-
 bool readPvr(Image& image, Bytes file, const std::string& path)
 {
     if (file.size < pvrHeaderBytes)

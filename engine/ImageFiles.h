@@ -24,7 +24,4 @@ bool readAstc(Image& image, Bytes file, const std::string& path);
 bool readRaw(Image& image, Bytes file, const std::string& path);
 bool readPng(Image& image, Bytes file, const std::string& path);
 
-// An engine note through the current OS object, when there is one.
-void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 } // namespace QXE::imagefiles

@@ -2,6 +2,9 @@
 
 #include "engine/OSImpl.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace QXE
 {
 
@@ -21,6 +24,23 @@ void releaseOS(OS** holder)
         return;
     delete *holder;
     *holder = nullptr;
+}
+
+void note(const char* format, ...)
+{
+    if (!currentOS)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    currentOS->log("%s", line);
+}
+
+bool running()
+{
+    return !currentOS || currentOS->isRunning();
 }
 
 } // namespace QXE

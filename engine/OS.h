@@ -49,4 +49,9 @@ OS* createOS(const char* deviceName);
 // Deletes the object of the holder and sets the holder to null.
 void releaseOS(OS** holder);
 
+// An engine note through the current OS object, when there is one.
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether loaders go on: true while no OS object asks them to stop.
+bool running();
+
 } // namespace QXE

@@ -222,9 +222,11 @@ TEST_F(EngineImage, AstcBlockSizesAreChecked)
         Image image;
         EXPECT_EQ(image.load("b.astc"), c.valid) << c.w << " " << c.h << " " << c.d;
         if (!c.valid)
+        {
             EXPECT_TRUE(os.noted("File b.astc not recognized " + std::to_string(c.w) + " " +
                                  std::to_string(c.h) + " " + std::to_string(c.d)))
                 << (os.notes.empty() ? "" : os.notes[0]);
+        }
     }
 }
 
@@ -351,7 +353,9 @@ TEST_F(EngineImage, EveryTruncationIsRefused)
         const bool read = image.load("v3.pvr");
         ASSERT_EQ(read, length >= 60) << length;
         if (read)
+        {
             EXPECT_EQ(image.dataSize, length - 60);
+        }
     }
 }
 
