@@ -40,6 +40,27 @@ inline std::uint32_t greyOf(const std::uint8_t* c)
     return (77u * c[0] + 150u * c[1] + 29u * c[2] + 128u) >> 8;
 }
 
+// Inclusive integral images of a frame's intensity and its square, summed in 32-bit unsigned
+// arithmetic as the buffers are.
+inline void hostIntegrals(const std::vector<std::uint8_t>& frame, size_t w, size_t h,
+                          std::vector<std::uint32_t>& sum, std::vector<std::uint32_t>& squares)
+{
+    sum.assign(w * h, 0);
+    squares.assign(w * h, 0);
+    for (size_t y = 0; y < h; ++y)
+    {
+        std::uint32_t row = 0, rowSquares = 0;
+        for (size_t x = 0; x < w; ++x)
+        {
+            const std::uint32_t v = greyOf(&frame[(y * w + x) * 4]);
+            row += v;
+            rowSquares += v * v;
+            sum[y * w + x] = row + (y ? sum[(y - 1) * w + x] : 0u);
+            squares[y * w + x] = rowSquares + (y ? squares[(y - 1) * w + x] : 0u);
+        }
+    }
+}
+
 // Both detectors, built once for the program (building their programs is the slow part); with
 // asGpu the device is taken for one that is not a CPU while they are set up.
 class DetectorFixture : public ::testing::Test
@@ -86,22 +107,52 @@ protected:
         return rgba;
     }
 
+    // A plane's values: the words of a buffer, the first channel of an image.
+    template <typename T> static std::vector<T> readPlane(FaceDetector& d, const DevicePlane& plane)
+    {
+        const size_t pixels = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
+        std::vector<T> values(pixels);
+        if (plane.buffer)
+        {
+            CVX_CL_CHECK(d.queue->readBuffer(*plane.buffer, values.data()));
+            return values;
+        }
+        const size_t channels = plane.image->format().image_channel_order == CL_R ? 1 : 4;
+        std::vector<T> all(pixels * channels);
+        CVX_CL_CHECK(d.queue->readImage(*plane.image, all.data()));
+        for (size_t i = 0; i < pixels; ++i)
+            values[i] = all[i * channels];
+        return values;
+    }
+
     static inline cvx::cl::ContextList* contexts = nullptr;
     static inline FaceDetector* detectors[2] = {nullptr, nullptr};
     static inline cvx::Image* still = nullptr;
 };
 
-// The cascade on the host, with the kernel's float operations in the kernel's order.
-class HostCascade
+// The cascade on the host over integral images of element type T (32-bit unsigned in buffer
+// mode, float in image mode), with the kernel's float operations in the kernel's order.
+template <typename T> class HostCascade
 {
 public:
-    HostCascade(const HaarCascade& c, const std::vector<std::uint32_t>& sums,
-                const std::vector<std::uint32_t>& squares, int width)
+    HostCascade(const HaarCascade& c, const std::vector<T>& sums, const std::vector<T>& squares, int width)
         : cascade(c), sum(sums), square(squares), width(width)
     {
     }
 
-    bool passes(const ScanWindow& window) const
+    bool passes(const ScanWindow& window) const { return run(window, 0.0f); }
+
+    // Whether a stage the window reaches ends within tolerance (relative to the sum of its leaf
+    // values' magnitudes) of its threshold: adding the leaves in another order may tip it.
+    bool nearAThreshold(const ScanWindow& window, float tolerance) const
+    {
+        bool near = false;
+        run(window, tolerance, &near);
+        return near;
+    }
+
+private:
+    bool run(const ScanWindow& window, float tolerance, bool* near = nullptr) const
     {
         const float scale = static_cast<float>(window.width) / 20.0f;
         const float area = static_cast<float>(window.width * window.width);
@@ -114,21 +165,28 @@ public:
         for (int s = 0; s < cascade.stageCount(); ++s)
         {
             float stageSum = 0.0f;
+            float magnitude = 0.0f;
             const size_t end = t + static_cast<size_t>(cascade.stageTreeCounts()[s]);
             for (; t < end; ++t)
-                stageSum += treeValue(cascade.trees()[t], window, scale, norm);
-            if (stageSum < cascade.stageThresholds()[s])
+            {
+                const float value = treeValue(cascade.trees()[t], window, scale, norm);
+                stageSum += value;
+                magnitude += std::abs(value);
+            }
+            const float threshold = cascade.stageThresholds()[s];
+            if (near && std::abs(stageSum - threshold) <= tolerance * magnitude)
+                *near = true;
+            if (stageSum < threshold)
                 return false;
         }
         return true;
     }
 
-private:
-    std::uint32_t corner(const std::vector<std::uint32_t>& plane, int x, int y) const
+    T corner(const std::vector<T>& plane, int x, int y) const
     {
-        return (x > 0 && y > 0) ? plane[static_cast<size_t>((y - 1) * width + x - 1)] : 0u;
+        return (x > 0 && y > 0) ? plane[static_cast<size_t>((y - 1) * width + x - 1)] : T(0);
     }
-    float box(const std::vector<std::uint32_t>& plane, int x0, int y0, int x1, int y1) const
+    float box(const std::vector<T>& plane, int x0, int y0, int x1, int y1) const
     {
         return static_cast<float>(corner(plane, x1, y1) - corner(plane, x0, y1) - corner(plane, x1, y0) +
                                   corner(plane, x0, y0));
@@ -161,8 +219,8 @@ private:
     }
 
     const HaarCascade& cascade;
-    const std::vector<std::uint32_t>& sum;
-    const std::vector<std::uint32_t>& square;
+    const std::vector<T>& sum;
+    const std::vector<T>& square;
     int width;
 };
 

@@ -338,20 +338,8 @@ TEST_F(FaceDetectorTest, IntegralImagesMatchTheHost)
         d.decodeFrame(9.0f);
         EXPECT_EQ(d.detect(), CL_SUCCESS);
         const std::vector<std::uint8_t> frame = readFrame(d);
-        // Inclusive integral images, summed in 32-bit unsigned arithmetic as the buffers are.
-        std::vector<std::uint32_t> sum(w * h), squares(w * h);
-        for (size_t y = 0; y < h; ++y)
-        {
-            std::uint32_t row = 0, rowSquares = 0;
-            for (size_t x = 0; x < w; ++x)
-            {
-                const std::uint32_t v = greyOf(&frame[(y * w + x) * 4]);
-                row += v;
-                rowSquares += v * v;
-                sum[y * w + x] = row + (y ? sum[(y - 1) * w + x] : 0u);
-                squares[y * w + x] = rowSquares + (y ? squares[(y - 1) * w + x] : 0u);
-            }
-        }
+        std::vector<std::uint32_t> sum, squares;
+        hostIntegrals(frame, w, h, sum, squares);
         if (mode == FaceDetector::bufferMode)
         {
             std::vector<std::uint32_t> deviceSum(w * h), deviceSquares(w * h);
@@ -406,7 +394,7 @@ TEST_F(FaceDetectorTest, BufferCascadeEqualsTheHostOnEveryWindow)
     std::vector<std::uint32_t> sum(1280 * 720), squares(1280 * 720);
     CVX_CL_CHECK(d.queue->readBuffer(*d.integralSum.buffer, sum.data()));
     CVX_CL_CHECK(d.queue->readBuffer(*d.integralSquares.buffer, squares.data()));
-    const HostCascade host(d.cascade, sum, squares, 1280);
+    const HostCascade<std::uint32_t> host(d.cascade, sum, squares, 1280);
     size_t differing = 0;
     size_t passing = 0;
     for (size_t i = 0; i < d.windows.size(); ++i)
