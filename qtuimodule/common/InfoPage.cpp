@@ -1,0 +1,303 @@
+#include "qtuimodule/common/InfoPage.h"
+
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/InfoDetailWidget.h"
+#include "qtuimodule/common/InfoSummary.h"
+#include "qtuimodule/common/InfoWidget.h"
+#include "qtuimodule/common/Logger.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/SystemInfoLoaderThread.h"
+#include "qtuimodule/common/SystemProbes.h"
+#include "sysinfo/Keys.h"
+#include "ui_InfoPage.h"
+
+#include <QCoreApplication>
+#include <cmath>
+
+namespace keys = sysinfo::keys;
+
+namespace QtUI
+{
+
+namespace
+{
+
+constexpr int kBatteryIntervalMs = 5000;
+constexpr int kFeaturesPerRow = 4;
+
+// The collector's 8-bit texts are in the system's own encoding.
+QString fromStore(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.c_str(), int(text.size()));
+}
+
+std::string configurationKey(size_t index, const std::string& suffix)
+{
+    return sysinfo::makeKey(keys::API_CL + "/" + keys::API_CL_CONFIGURATIONS, int32_t(index), suffix);
+}
+
+QString displayValue(const std::string& value)
+{
+    return value == "-1" ? QStringLiteral("N/A") : fromStore(value);
+}
+
+QMap<QString, QVariant> featureMap(const InfoSummaryRow& row)
+{
+    QMap<QString, QVariant> features;
+    for (const InfoFeatureFlag& flag : row.getFeatures())
+        features.insert(InfoPage::featureKey(fromStore(flag.name)), QVariant(flag.present));
+    return features;
+}
+
+} // namespace
+
+InfoPage::InfoPage(QWidget* parent) : QWidget(parent), ui(new Ui::InfoPage)
+{
+    ui->setupUi(this);
+    resources = ResourceHandler::instance();
+    ui->detailPanel->hide();
+    connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
+    batteryTimer.setInterval(kBatteryIntervalMs);
+    connect(&batteryTimer, &QTimer::timeout, this, &InfoPage::onTimeout);
+    localize();
+}
+
+InfoPage::~InfoPage()
+{
+    delete ui;
+}
+
+QString InfoPage::featureKey(const QString& name)
+{
+    if (name == "camera (face)")
+        return "FrontCamera";
+    if (name == "camera (back)")
+        return "BackCamera";
+    if (name == "nfc" || name == "gps")
+        return "Feature" + name.toUpper();
+    const QString capitalised = name.left(1).toUpper() + name.mid(1);
+    if (name == "lightsensor" || name == "proximity")
+        return "Feature" + QString(capitalised).replace("sensor", "Sensor");
+    static const QStringList plain = {"accelerometer", "altimeter", "barometer",
+                                      "bluetooth",     "compass",   "gyroscope"};
+    if (plain.contains(name))
+        return "Feature" + capitalised;
+    return name;
+}
+
+void InfoPage::startCollecting()
+{
+    loaderThread = new SystemInfoLoaderThread(this);
+    connect(loaderThread, &QThread::finished, loaderThread, &QObject::deleteLater);
+    connect(loaderThread, &SystemInfoLoaderThread::dataCollected, this, &InfoPage::onDataCollected);
+    connect(loaderThread, &SystemInfoLoaderThread::wmiError, this, &InfoPage::wmiError);
+    loaderThread->start();
+}
+
+void InfoPage::onDataCollected()
+{
+    const std::string json = description.toJson(true);
+    refreshInfo();
+    const bool consent = resources->isPrivacyAccepted();
+    emit sendLocalSystemInfo(consent ? json : std::string("{}"));
+    if (resources->isPrivacyAccepted())
+        emit sendDeviceName(deviceName());
+    announceGLVersion();
+    emit dataCollected();
+}
+
+// Without a device name: renderer and first processor, so the server can still tell machines
+// apart.
+std::string InfoPage::deviceName() const
+{
+    const std::string name = description.getString(keys::DEVICE_NAME);
+    if (!name.empty())
+        return name;
+    return "#" + description.getString(keys::API_GL_FEATURES_GL_RENDERER) + "#" +
+           description.getString(sysinfo::makeKey(keys::CPU, 0, keys::CPU_ITEM_NAME));
+}
+
+void InfoPage::announceGLVersion()
+{
+    const QString version = fromStore(description.getString(keys::API_GL_FEATURES_GL_VERSION));
+    const int major = version.mid(0, 1).toInt(nullptr, 10);
+    const int minor = version.mid(2, 1).toInt(nullptr, 10);
+    if (major >= 1 && major <= 9 && minor >= 0 && minor <= 9)
+        emit sendMaxGL(major, minor);
+}
+
+void InfoPage::onSystemInfoUpdateReceived(const std::string& systemInfo)
+{
+    description.fromJson(systemInfo);
+    merged = true;
+    Logger::log("[InfoPage]: system info\n" + description.toJson(true) + "\n");
+    refreshInfo();
+}
+
+void InfoPage::refreshInfo()
+{
+    if (merged)
+        renameConfigurations();
+    ui->systemInfoScrollWidget->clear();
+    batteryRow = nullptr;
+    lastClickedRow = nullptr;
+    addSummaryRows();
+}
+
+void InfoPage::renameConfigurations()
+{
+    const int count = description.getInt(keys::API_CL + "/" + keys::API_CL_CONFIGURATION_COUNT);
+    if (count != int(configs.size()))
+    {
+        Logger::log("[InfoPage]: DeviceStrings count is not equal.", true);
+        return;
+    }
+    for (size_t i = 0; i < configs.size(); ++i)
+    {
+        configs[i].name = description.getString(configurationKey(i, keys::API_CL_CONFIGURATIONS_ITEM_NAME));
+        configs[i].type = description.getString(configurationKey(i, keys::API_CL_CONFIGURATIONS_ITEM_TYPE));
+    }
+    emit sendUpdatedConfigs(configs);
+}
+
+// The features row is shown with its grid whenever it has a flag, even without texts.
+void InfoPage::addSummaryRows()
+{
+    for (const InfoSummaryRow& summary : buildSystemInfoSummary(description))
+    {
+        const QString title = fromStore(summary.getTitle());
+        const bool isFeatures = title.contains("Features");
+        const bool hasText = !summary.getMajor().empty() || !summary.getMinor().empty();
+        if (isFeatures ? !hasText && summary.getFeatures().empty() : !hasText)
+            continue;
+        auto* row =
+            new InfoWidget(title, title, fromStore(summary.getMajor()), fromStore(summary.getMinor()), this);
+        if (isFeatures)
+            row->setFeatures(featureMap(summary), kFeaturesPerRow);
+        if (title.contains("Battery"))
+        {
+            batteryRow = row;
+            updateBattery();
+        }
+        if (title.contains("API"))
+            row->setArrowVisible(true);
+        connect(row, &InfoWidget::clicked, this, &InfoPage::onInfoClicked);
+        ui->systemInfoScrollWidget->addWidget(row);
+    }
+}
+
+void InfoPage::onInfoClicked()
+{
+    auto* row = qobject_cast<InfoWidget*>(sender());
+    if (!row)
+        return;
+    if (row == lastClickedRow)
+    {
+        toggleDetailPanel();
+        return;
+    }
+    ui->systemInfoDetailsScrollWidget->clear();
+    fillDetails(row);
+    lastClickedRow = row;
+    if (ui->detailPanel->isHidden())
+        ui->detailPanel->show();
+}
+
+void InfoPage::fillDetails(const InfoWidget* row)
+{
+    const QString title = row->getTitle();
+    if (title == "3D API")
+    {
+        for (const auto& entry : buildOpenGLFeatureList(description))
+            addDetailRow(entry.first, entry.second, false);
+        return;
+    }
+    if (title != "CL API")
+        return;
+    for (const InfoDetailSection& section : buildOpenCLDetails(description))
+    {
+        if (fromStore(section.title) != row->getMinor())
+            continue;
+        for (const InfoDetailGroup& group : section.groups)
+        {
+            if (fromStore(group.title) != row->getMajor())
+                continue;
+            for (const auto& entry : group.entries)
+                addDetailRow(entry.first, entry.second, true);
+        }
+    }
+}
+
+void InfoPage::addDetailRow(const std::string& key, const std::string& value, bool wideValue)
+{
+    auto* detail =
+        InfoDetailWidget::create(fromStore(key), displayValue(value), ui->systemInfoDetailsScrollWidget);
+    if (wideValue)
+        detail->setColumnStretch(4, 6);
+    ui->systemInfoDetailsScrollWidget->addWidget(detail);
+}
+
+// The panel's visibility follows its list's, so it shows when closed and hides when open.
+void InfoPage::toggleDetailPanel()
+{
+    ui->detailPanel->setVisible(!ui->systemInfoDetailsScrollWidget->isVisible());
+}
+
+void InfoPage::onDetailCloseButtonClicked()
+{
+    toggleDetailPanel();
+}
+
+void InfoPage::onTimeout()
+{
+    updateBattery();
+}
+
+void InfoPage::updateBattery()
+{
+    if (!batteryRow)
+        return;
+    BatteryStatus status;
+    queryBatteryStatus(status, systemRoot);
+    if (status.level == -1.0)
+        return;
+    const int percent = int(std::floor(status.level * 100.0 + 0.5));
+    QString state = "BatteryUnplugged";
+    if (status.powerOnline)
+        state = status.charging ? "BatteryCharging" : "BatteryPlugged";
+    batteryRow->setMajor(QString::number(percent) + "%, " + state);
+}
+
+void InfoPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateBattery();
+    batteryTimer.start();
+}
+
+void InfoPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    batteryTimer.stop();
+}
+
+void InfoPage::onConfigsReceived(const std::vector<ConfigInfo>& configList)
+{
+    configs = configList;
+}
+
+void InfoPage::localize()
+{
+    ui->sectionTitleLabel->setText(Dictionary::lookup("TabInfo"));
+    ui->detailCloseButton->setText(Dictionary::lookup("Close"));
+    const QString application = QCoreApplication::applicationName().toLower();
+    if (application.contains("pyrathe"))
+        ui->detailTitleLabel->setText(Dictionary::lookup("TabGlInfo"));
+    else if (application.contains("corvane"))
+        ui->detailTitleLabel->setText(Dictionary::lookup("TabClInfo"));
+    for (int i = 0; i < ui->systemInfoScrollWidget->count(); ++i)
+        if (auto* row = qobject_cast<InfoWidget*>(ui->systemInfoScrollWidget->widgetAt(i)))
+            row->localize();
+}
+
+} // namespace QtUI
