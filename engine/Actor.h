@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/BoundingBox.h"
+#include "engine/Node.h"
+#include "engine/Object.h"
+#include "engine/TrackNode.h"
+#include "engine/Vector3D.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QXE
+{
+
+// A group of nodes that move together: owns the root of their tree and files its mesh, light
+// and emitter nodes, which leave the lists when they are deleted.
+class Actor : public Object
+{
+public:
+    explicit Actor(const std::string& actorName);
+    // The shader track, then the whole tree, which empties the lists on its way.
+    ~Actor() override;
+
+    void addNode(Node* node);
+    void removeNode(Node* node);
+
+    Vector3D boundsMargin{0.1f, 0.1f, 0.1f};
+    Vector3D boundsScale{1.2f, 1.2f, 1.2f};
+    BoundingBox bounds;
+    std::unique_ptr<Node> root;
+    std::unique_ptr<TrackNode> shaderTrack;
+    // Not owned.
+    std::vector<Node*> meshes;
+    std::vector<Node*> lights;
+    std::vector<Node*> emitters;
+    // Written every frame from the shader track.
+    std::int32_t shaderState = 0;
+
+private:
+    std::vector<Node*>* listFor(const Node* node);
+};
+
+} // namespace QXE

@@ -1,0 +1,8 @@
+#include "engine/CubeEnvMapDescriptor.h"
+
+namespace QXE
+{
+
+CubeEnvMapDescriptor::~CubeEnvMapDescriptor() = default;
+
+} // namespace QXE

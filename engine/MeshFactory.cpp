@@ -1,0 +1,8 @@
+#include "engine/MeshFactory.h"
+
+namespace QXE
+{
+
+MeshFactory::~MeshFactory() = default;
+
+} // namespace QXE

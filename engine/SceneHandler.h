@@ -1,0 +1,143 @@
+#pragma once
+
+#include "engine/Actor.h"
+#include "engine/Camera.h"
+#include "engine/CubeEnvMapDescriptor.h"
+#include "engine/Material.h"
+#include "engine/Matrix4x4.h"
+#include "engine/Mesh.h"
+#include "engine/Mesh3.h"
+#include "engine/MeshFactory.h"
+#include "engine/Portal.h"
+#include "engine/PortalLink.h"
+#include "engine/Texture.h"
+#include "engine/TextureFactory.h"
+#include "engine/TrackNode.h"
+#include "engine/Vector3D.h"
+#include "engine/XRoom.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QXE
+{
+
+constexpr int sceneCameraCount = 32;
+
+// The owner of everything a loaded scene consists of. Its members are public: the loaders and
+// the application read and fill them directly. The application derives from it to supply the
+// texture and mesh factories.
+class SceneHandler
+{
+public:
+    // A scene id no file name has matched yet.
+    static constexpr std::int32_t unknownScene = 6;
+    // A skinned-mesh palette that needs no split.
+    static constexpr std::int32_t fullJointPalette = 32;
+
+    SceneHandler();
+    virtual void onLoadFinished() {}
+    virtual TextureFactory* getTextureFactory() = 0;
+    virtual MeshFactory* getMeshFactory() = 0;
+    // Releases the scene in a fixed order: the visibility rows, the cameras, the sky meshes,
+    // the geometries, the rooms, portals and links, the actors, the materials, the textures,
+    // the camera tracks and the lens-flare mesh.
+    virtual ~SceneHandler();
+    SceneHandler(const SceneHandler&) = delete;
+    SceneHandler& operator=(const SceneHandler&) = delete;
+
+    // "ETC1to565" and "ETC1to888" both select the "ETC1" image folder.
+    void setTextureCompression(const std::string& name);
+
+    // Settings of the scene XML.
+    bool softShadowEnabled = false;
+    std::string shadowMethod;
+    std::int32_t playTime = 0;
+    Vector3D backgroundColor;
+    float fogDensity = 0.0f;
+    Vector3D lightDirection{0.0f, 1.0f, 0.0f};
+    Vector3D baseLightDirection{0.0f, 1.0f, 0.0f};
+    Vector3D lightColor;
+    float cameraNear = 1.0f;
+    float animationMultiplier = 1.0f;
+    bool colorTextureIsSrgb = false;
+    bool depthOfFieldEnabled = false;
+    bool torchesEnabled = false;
+    Vector3D cameraPosition;
+    std::string dataPath;
+    std::string primaryMeshPath;
+    float fpsCameraFov = 60.0f;
+    std::int32_t envMapSize = 64;
+    // Nothing reads it; the same default as the environment maps.
+    std::int32_t shadowMapSize = 64;
+    std::int32_t numShadows = 0;
+    bool motionBlurEnabled = false;
+
+    // Scene state.
+    std::int32_t sceneId = unknownScene;
+    bool loadTextures = true;
+    std::string textureCompression;
+    std::int32_t jointPaletteSize = fullJointPalette;
+    // Not owned; raised at three points of a load.
+    float* progress = nullptr;
+    std::uint32_t animationTime = 0;
+    std::int32_t frameCounter = 0;
+    bool fpsCameraMode = false;
+    std::unique_ptr<Camera> fpsCamera;
+    std::unique_ptr<Camera> trackCamera;
+    Camera* activeCamera = nullptr;
+    float nearPlane = 0.001f;
+    float farPlane = 100.0f;
+    std::int32_t viewportWidth = 512;
+    std::int32_t viewportHeight = 512;
+    float focusDistance = 0.0f;
+    Vector3D cameraTarget;
+    Matrix4x4 fpsOrientation;
+    Matrix4x4 previousViewProjection;
+    std::vector<CubeEnvMapDescriptor> envMaps;
+    std::vector<std::unique_ptr<Mesh3>> meshGeometries;
+    std::vector<std::unique_ptr<Material>> materials;
+    // Null entries are allowed.
+    std::vector<std::unique_ptr<Texture>> textures;
+    std::vector<std::unique_ptr<Mesh>> skyMeshes;
+    std::vector<std::unique_ptr<XRoom>> rooms;
+    std::vector<std::unique_ptr<Portal>> portals;
+    std::vector<std::unique_ptr<PortalLink>> portalLinks;
+    // Row i, byte j: room i sees room j.
+    std::vector<std::vector<std::uint8_t>> roomVisibility;
+    std::vector<std::unique_ptr<Actor>> actors;
+    Actor* crosshairActor = nullptr;
+    std::unique_ptr<Mesh> lensFlareMesh;
+
+    // Built-in materials, also held by materials; null when not created.
+    Material* torchMaterial = nullptr;
+    Material* glowMaterial = nullptr;
+    Material* shadowCasterMaterial = nullptr;
+    Material* shadowReceiverMaterial = nullptr;
+    Material* planarReflectionMaterial = nullptr;
+    Material* lensFlareMaterial = nullptr;
+    Material* envMapGenMaterial = nullptr;
+    Material* smokeMaterial = nullptr;
+    Material* steamMaterial = nullptr;
+    Material* motionBlurMaterial = nullptr;
+    Material* instancedFireMaterial = nullptr;
+    Material* instancedSmokeMaterial = nullptr;
+    Material* instancedSparkMaterial = nullptr;
+    // Built-in geometries, also held by meshGeometries.
+    Mesh3* sparkGeometry = nullptr;
+    Mesh3* billboardGeometry = nullptr;
+    Mesh3* particleGeometry = nullptr;
+
+    std::unique_ptr<TrackNode> activeCameraTrack;
+    std::unique_ptr<TrackNode> cameraPositionTracks[sceneCameraCount];
+    std::unique_ptr<TrackNode> cameraOrientationTracks[sceneCameraCount];
+    std::unique_ptr<TrackNode> cameraFovTracks[sceneCameraCount];
+    std::unique_ptr<TrackNode> cameraFocusTracks[sceneCameraCount];
+    // Not owned.
+    std::set<Material*> videoMaterials;
+};
+
+} // namespace QXE
