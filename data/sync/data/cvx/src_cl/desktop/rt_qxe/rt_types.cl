@@ -1,0 +1,64 @@
+// The element layouts the path tracer's kernels and its data files (media/desktop/qxe_benchmarkdata/)
+// share. Every program that reads scene data starts with this file; no other file defines them.
+// All data is little-endian, without headers; a record is exactly the size written beside it.
+
+// One triangle of "tris.dat" (48 bytes), in the form the intersection wants: the first corner and
+// the two edges leaving it. w: 1 for the corner, 0 for the edges. The mesh update rewrites the
+// dynamic part every frame from the corners in "points.dat" (corners of triangle t: 3t .. 3t + 2).
+typedef struct
+{
+    float4 v0;
+    float4 edge1;
+    float4 edge2;
+} RtTriangle;
+
+// One material of "materials.dat" (64 bytes).
+//   diffuse:  linear RGB reflectance, w = opacity used where no mask texel cuts the surface
+//   emission: linear RGB radiance, w unused (0)
+//   region:   the material's rectangle in the three texture atlases (x, y, width, height in texels);
+//             width 0 means untextured
+//   params:   x = roughness 0..1, y = normal-map strength, z = mask cut-off (alpha below it is
+//             empty space), w = flags (RT_MATERIAL_*) as a float holding a small integer
+typedef struct
+{
+    float4 diffuse;
+    float4 emission;
+    int4 region;
+    float4 params;
+} RtMaterial;
+
+#define RT_MATERIAL_MASKED 1
+#define RT_MATERIAL_EMISSIVE 2
+
+// Texels of the three atlases ("textureDiffuseMap.dat", "textureMaskMap.dat",
+// "textureNormalMap.dat") and the six sky faces are uchar4 RGBA, rows top-down. Atlases are
+// RT_ATLAS_WIDTH texels wide; each sky face is RT_SKY_SIZE x RT_SKY_SIZE.
+#define RT_ATLAS_WIDTH 1024
+#define RT_SKY_SIZE 256
+
+// "kdaabb.dat": the box of the static KD-tree, minimum then maximum corner (w 0). 32 bytes.
+typedef struct
+{
+    float4 minCorner;
+    float4 maxCorner;
+} RtBox;
+
+// One KD-tree node of "kdnodepool.dat" (8 bytes). The low two bits of `word` give the kind:
+// 0, 1, 2 split on x, y, z at `split`; the children are nodes (word >> 2) and (word >> 2) + 1, below
+// and above the plane. 3 is a leaf holding (word >> 2) triangles, listed in "kdtriregistry.dat"
+// from the index "kdnodetriid.dat" gives the node (RT_KD_NO_LIST for inner nodes). Node 0 is the
+// root.
+typedef struct
+{
+    uint word;
+    float split;
+} RtKdNode;
+
+#define RT_KD_LEAF 3u
+#define RT_KD_NO_LIST 0xffffffffu
+
+// Per node, six floats of "kdnodeAABBpp.dat": its box, minimum x, y, z then maximum x, y, z; and
+// six ints of "kdnoderope.dat": the node across each face in the order -x, +x, -y, +y, -z, +z,
+// the smallest one whose box holds the whole face, or RT_KD_NO_ROPE where the face is the tree's
+// own boundary. A ray leaving a leaf through a face continues at its rope and descends from there.
+#define RT_KD_NO_ROPE (-1)
