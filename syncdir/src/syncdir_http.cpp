@@ -264,7 +264,7 @@ SyncStatus SyncDirHttp::connect()
             status.message = "User cancelled";
             return status;
         }
-        validateManifest(parseManifestJson(text));
+        readManifest(text);
         connected = true;
     }
     catch (const std::exception& e)
@@ -304,6 +304,11 @@ std::string SyncDirHttp::fetchManifest()
         advance(n);
     }
     return text;
+}
+
+void SyncDirHttp::readManifest(const std::string& text)
+{
+    validateManifest(parseManifestJson(text));
 }
 
 zu::JsonValue SyncDirHttp::parseManifestJson(const std::string& text)

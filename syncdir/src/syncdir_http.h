@@ -79,6 +79,13 @@ public:
     // Largest manifest body accepted.
     static const std::size_t maxManifestBytes;
 
+    // What connect does with the fetched text: parses and checks the manifest and lists its
+    // entries as items. Raises std::runtime_error with the text connect reports.
+    void readManifest(const std::string& text);
+    // Receives the entries of one range from the bytes of the stream file read from its start,
+    // each verified by its MD5 before it replaces the local file. Raises on the first bad entry.
+    void readRange(std::istream& body, const StreamRange& range);
+
 private:
     // The steps of connect; a refused manifest raises with the text connect reports.
     std::string fetchManifest();
@@ -90,7 +97,6 @@ private:
 
     void syncFromStream();
     void downloadRange(Poco::Net::HTTPClientSession& session, const StreamRange& range);
-    void readRange(std::istream& body, const StreamRange& range);
     void receiveItem(std::istream& data, const SyncItem& item);
 
     void syncPerFile();
