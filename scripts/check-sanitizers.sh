@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds Corvane with AddressSanitizer and UndefinedBehaviorSanitizer into a folder of its own and
+# runs the whole test suite under them. Any report from our code fails the run; reports from the
+# system libraries named in sanitizers/ are suppressed there. Long: allow an hour on a busy machine.
+#   CORVANE_SANITIZER_DIR  build folder (default build-sanitizers beside the sources)
+#   CORVANE_JOBS           parallel compile and test jobs (default 4)
+# Extra arguments go to ctest (for instance -R <pattern> for a subset).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${CORVANE_SANITIZER_DIR:-$root/build-sanitizers}"
+jobs="${CORVANE_JOBS:-4}"
+suppressions="$root/scripts/sanitizers"
+started=$(date +%s)
+
+flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
+fi
+cmake --build "$build" --parallel "$jobs"
+built=$(date +%s)
+
+source "$root/scripts/display.sh"
+if [ -z "${DISPLAY:-}" ]; then
+  start_virtual_display "$build/xvfb.log"
+  echo "sanitizers: virtual display $DISPLAY"
+fi
+
+# PoCL's LLVM runs compiled kernels on threads whose alternate signal stack is too small for
+# AddressSanitizer's handler.
+export ASAN_OPTIONS="use_sigaltstack=0:detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23"
+export LSAN_OPTIONS="suppressions=$suppressions/leaks.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export POCL_CACHE_DIR="$build/pocl-cache"
+mkdir -p "$POCL_CACHE_DIR"
+cd "$build"
+status=0
+ctest --output-on-failure --parallel "$jobs" --timeout 1800 "$@" || status=$?
+finished=$(date +%s)
+echo "sanitizers: build $((built - started)) s, tests $((finished - built)) s, status $status"
+exit "$status"
