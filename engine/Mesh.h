@@ -26,6 +26,8 @@ public:
     void setMaterials(Material* base, Material* alternate);
     // 0 base, 1 alternate.
     void selectMaterial(int index);
+    // World box and centre of the geometry's positions; every axis at least 0.02 wide.
+    void updateBounds();
 
     Vector3D boundsMin{emptyBoxExtent, emptyBoxExtent, emptyBoxExtent};
     Vector3D boundsMax{-emptyBoxExtent, -emptyBoxExtent, -emptyBoxExtent};

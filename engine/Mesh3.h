@@ -7,11 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace QXE
 {
+
+class MeshFactory;
 
 // Joint matrices a geometry carries, whatever its joint count: the device takes a fixed block.
 constexpr int maxJoints = 32;
@@ -37,6 +40,32 @@ public:
     virtual void reservedGeometryHook() {}
 
     bool isSkinned() const { return !jointIndices.empty(); }
+    std::size_t vertexCount() const { return positions.size(); }
+
+    // Per frame: all 32 joint matrices, 512 floats, whatever the joint count.
+    void appendJointMatrices(std::vector<float>& out) const;
+    // Four weights and four joint numbers (jointBase + index) per vertex.
+    void getSkinningData(int jointBase, std::vector<float>& weights, std::vector<int>& joints) const;
+    // Joint matrices from the joints' current and previous world matrices.
+    void updateJointMatrices();
+
+    // Built-in geometry; each appends indices from vertex 0, so it goes on an empty geometry.
+    void createQuad(float minX, float maxX, float minY, float maxY, float z);
+    void createLensFlare();
+    void createParticles(unsigned count);
+    void createSparkGeometry();
+
+    // Geometries of at most limit joints each, holding every triangle that fits in one.
+    void splitByJoints(MeshFactory& factory, std::vector<std::unique_ptr<Mesh3>>& out, unsigned limit) const;
+
+    // Triangles in vertex-cache order, then vertices renumbered in order of first use.
+    void optimizeVertexCache();
+    void reorderTriangles(std::vector<std::uint16_t>& vertexOrder);
+    void reorderVertices(const std::vector<std::uint16_t>& vertexOrder);
+
+    // The simplified triangle list: read from name + ".lod" when it exists, else computed and
+    // written there.
+    void buildLod(float threshold);
 
     std::string name;
     std::int32_t useCount = 1;

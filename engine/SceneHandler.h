@@ -52,6 +52,10 @@ public:
     // "ETC1to565" and "ETC1to888" both select the "ETC1" image folder.
     void setTextureCompression(const std::string& name);
 
+    // The geometry of a "meshes/" or "meshes/lod/" path below the primary mesh folder or the
+    // data folder, read once and shared; null when the file is missing or does not add up.
+    Mesh3* loadMesh(const std::string& path, Node* parent, Actor* actor);
+
     // Settings of the scene XML.
     bool softShadowEnabled = false;
     std::string shadowMethod;

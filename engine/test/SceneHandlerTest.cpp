@@ -3,6 +3,7 @@
 #include "engine/BoundingBox.h"
 #include "engine/CubeEnvMapDescriptor.h"
 #include "engine/Hooks.h"
+#include "engine/test/SceneTesting.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,23 +13,7 @@
 namespace
 {
 
-class Factories : public QXE::TextureFactory, public QXE::MeshFactory
-{
-public:
-    std::unique_ptr<QXE::Texture> create(std::unique_ptr<QXE::Image>, bool) override { return nullptr; }
-    std::unique_ptr<QXE::Mesh3> create(const std::string& name) override
-    {
-        return std::make_unique<QXE::Mesh3>(name);
-    }
-};
-
-class Handler : public QXE::SceneHandler
-{
-public:
-    QXE::TextureFactory* getTextureFactory() override { return &factories; }
-    QXE::MeshFactory* getMeshFactory() override { return &factories; }
-    Factories factories;
-};
+using Handler = enginetest::TestHandler;
 
 void expectDefaultCamera(const QXE::Camera& camera)
 {

@@ -1,6 +1,7 @@
 #include "tools/scenegen/format/TrackWriter.h"
 
-#include <cstring>
+#include "tools/scenegen/format/Bytes.h"
+
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -12,13 +13,6 @@ namespace
 {
 
 static_assert(sizeof(float) == 4, "32-bit floats");
-
-template <typename T> void put(std::string& out, const T& value)
-{
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
 
 void putSegment(std::string& out, const TrackSegmentRecord& s)
 {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/MeshFactory.h"
+#include "engine/SceneHandler.h"
+#include "engine/TextureFactory.h"
+#include "engine/test/EngineTesting.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace enginetest
+{
+
+// A texture that keeps its image and uploads nothing, as the path tracer's does.
+class KeptTexture : public QXE::Texture
+{
+public:
+    using Texture::Texture;
+    int reservedStatusA() override { return -1; }
+    int commit() override { return 0; }
+    int releaseImage() override { return 0; }
+    int reservedStatusB() override { return -1; }
+    int reservedStatusC() override { return 0; }
+};
+
+// Records every texture and geometry it is asked for.
+class RecordingFactories : public QXE::TextureFactory, public QXE::MeshFactory
+{
+public:
+    std::unique_ptr<QXE::Texture> create(std::unique_ptr<QXE::Image> image, bool flag) override
+    {
+        auto texture = std::make_unique<KeptTexture>(std::move(image), flag);
+        textures.push_back(texture.get());
+        return texture;
+    }
+    std::unique_ptr<QXE::Mesh3> create(const std::string& name) override
+    {
+        geometryNames.push_back(name);
+        return std::make_unique<QXE::Mesh3>(name);
+    }
+
+    std::vector<QXE::Texture*> textures;
+    std::vector<std::string> geometryNames;
+};
+
+class TestHandler : public QXE::SceneHandler
+{
+public:
+    QXE::TextureFactory* getTextureFactory() override { return &factories; }
+    QXE::MeshFactory* getMeshFactory() override { return &factories; }
+    RecordingFactories factories;
+};
+
+// A read folder, an OS object that records notes and a handler.
+class SceneFolder : public DataFolder
+{
+protected:
+    RecordingOS os;
+    TestHandler handler;
+};
+
+} // namespace enginetest
