@@ -28,16 +28,6 @@ bool isTwoColumnGroup(const QString& group)
     return group.contains("Group_LowLevel") || group.contains("Group_HighLevel");
 }
 
-// "OpenGL <major>.<minor>" of the entry's last OpenGL minimum, twice, as the row's arguments.
-QStringList openGLArguments(const tfw::TestInfo& entry)
-{
-    QString text;
-    for (const tfw::Version& version : entry.minimum_api)
-        if (version.type == tfw::GraphicsApi::GL)
-            text = QString("OpenGL %1.%2").arg(version.major).arg(version.minor);
-    return text.isEmpty() ? QStringList() : QStringList{text, text};
-}
-
 } // namespace
 
 HomePage::HomePage(QWidget* parent) : QWidget(parent), ui(new Ui::HomePage)
@@ -253,7 +243,7 @@ void HomePage::buildTestRows(const tfw::TestList& list)
     for (const tfw::TestInfo& entry : list)
     {
         testInfos[entry.test_id] = entry;
-        const QStringList args = openGLArguments(entry);
+        const QStringList args = TestWidget::openGLArguments(entry);
         const QString group = QString::fromLatin1(entry.group.c_str());
         const bool twoColumns = isTwoColumnGroup(group);
         if (groupTexts.insert(group).second)

@@ -87,6 +87,15 @@ TestWidget* TestWidget::createSelectable(const QString& titleKey, const QString&
     return row;
 }
 
+QStringList TestWidget::openGLArguments(const tfw::TestInfo& entry)
+{
+    QString text;
+    for (const tfw::Version& version : entry.minimum_api)
+        if (version.type == tfw::GraphicsApi::GL)
+            text = QString("OpenGL %1.%2").arg(version.major).arg(version.minor);
+    return text.isEmpty() ? QStringList() : QStringList{text, text};
+}
+
 void TestWidget::setIcon(const QString& id)
 {
     ui->testIconLabel->setStyleSheet(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qtuimodule/common/SelectableWidget.h"
+#include "testfw/TestList.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,9 @@ public:
                                                  const QStringList& arguments, QWidget* parent);
     static TestWidget* createSelectable(const QString& titleKey, const QString& subtitleKey,
                                         const QStringList& arguments, QWidget* parent);
+    // The dictionary arguments of a test's rows: "OpenGL <major>.<minor>" of the entry's last
+    // OpenGL minimum, twice; none when it names no OpenGL minimum.
+    static QStringList openGLArguments(const tfw::TestInfo& entry);
 
     void setTestId(const std::string& id);
     std::string getTestId() const { return testId; }

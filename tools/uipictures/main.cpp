@@ -1,5 +1,8 @@
 // corvane_uipictures OUT_DIR: draws every picture the host's compiled-in resources need into
 // OUT_DIR, with OUT_DIR/uipictures.qrc listing them at the resource root (":/<name>.png").
+// corvane_uipictures --devices SEED OUT_DIR: draws the picture of every device of the compare
+// seed into OUT_DIR, the synchronised folder's image/device.
+#include "DevicePictures.h"
 #include "Pictures.h"
 
 #include <QDir>
@@ -28,9 +31,18 @@ bool writeQrc(const QDir& dir)
 int main(int argc, char** argv)
 {
     // Shapes on a QImage need no application object and no window system.
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == "--devices")
+    {
+        QString error;
+        if (uipictures::writeDevicePictures(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                            error))
+            return 0;
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: corvane_uipictures OUT_DIR\n");
+        std::fprintf(stderr, "usage: corvane_uipictures OUT_DIR | --devices SEED OUT_DIR\n");
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));
