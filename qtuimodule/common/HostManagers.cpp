@@ -5,6 +5,7 @@
 #include "qtuimodule/common/Logger.h"
 #include "qtuimodule/common/NetworkManager.h"
 #include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/SyncManager.h"
 #include "qtuimodule/common/TestMode.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,7 @@ void HostManagers::shutdown()
         exitBegun = true;
         logger_.reset();
     }
+    destroy(sync_);
     destroy(network_);
     destroy(database_);
     destroy(dictionary_);
@@ -100,6 +102,11 @@ Dictionary* HostManagers::dictionary()
 NetworkManager* HostManagers::networkManager()
 {
     return made(network_, [this] { return std::make_unique<NetworkManager>(resourceHandler()); });
+}
+
+SyncManager* HostManagers::syncManager()
+{
+    return made(sync_, [this] { return std::make_unique<SyncManager>(resourceHandler()); });
 }
 
 DatabaseManager* HostManagers::databaseManager()

@@ -13,16 +13,19 @@ class Dictionary;
 class Logger;
 class NetworkManager;
 class ResourceHandler;
+class SyncManager;
 
 // Owner of the host's process-wide managers; each one's instance() hands out
 // what this owner made. A manager is made on first use and all of them are
 // destroyed at process exit, in this order:
 //   1. the logger, so lines logged by the managers that follow (the network
 //      manager's logout at exit) are dropped instead of reaching it;
-//   2. the network manager, then 3. the database manager: both may still wait
+//   2. the synchronisation manager, which cancels and waits for a running
+//      download;
+//   3. the network manager, then 4. the database manager: both may still wait
 //      for their worker threads and were made from the handler;
-//   4. the dictionary, then 5. the resource handler;
-//   6. the system-state guard, which puts the machine back once nothing runs.
+//   5. the dictionary, then 6. the resource handler;
+//   7. the system-state guard, which puts the machine back once nothing runs.
 // Nothing is made again once the exit has begun.
 class HostManagers
 {
@@ -38,6 +41,7 @@ public:
     ResourceHandler* resourceHandler();
     Dictionary* dictionary();
     NetworkManager* networkManager();
+    SyncManager* syncManager();
     DatabaseManager* databaseManager();
     TestMode* testMode();
     // Writes one line through the logger, creating it on first use. Lines that
@@ -49,6 +53,7 @@ private:
     template <typename Manager> void destroy(std::unique_ptr<Manager>& slot);
 
     std::unique_ptr<Logger> logger_;
+    std::unique_ptr<SyncManager> sync_;
     std::unique_ptr<NetworkManager> network_;
     std::unique_ptr<DatabaseManager> database_;
     std::unique_ptr<Dictionary> dictionary_;

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +82,35 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
     }
 }
 
+std::vector<std::string> ServerProcess::setupArguments(const std::string& scratchDir,
+                                                       const ServerSetup& setup)
+{
+    std::string bundle = setup.bundle;
+    if (bundle.empty())
+    {
+        bundle = scratchDir + "/bundle";
+        std::filesystem::create_directories(bundle);
+    }
+    const std::string certificate = std::string(CORVANE_CERTIFICATE_DIR "/") + setup.certificate;
+    std::vector<std::string> arguments = {"--https-port=0",
+                                          "--bundle=" + bundle,
+                                          "--work-dir=" + scratchDir + "/work",
+                                          "--accounts=" + scratchDir + "/accounts.json",
+                                          "--certificate=" + certificate + ".pem",
+                                          "--private-key=" + certificate + ".key"};
+    if (!setup.minClientVersion.empty())
+        arguments.push_back("--min-client-version=" + setup.minClientVersion);
+    if (setup.perFile)
+        arguments.push_back("--per-file");
+    return arguments;
+}
+
+ServerProcess::ServerProcess(const std::string& scratchDir, const ServerSetup& setup)
+    : ServerProcess(scratchDir, setupArguments(scratchDir, setup))
+{
+    accounts = scratchDir + "/accounts.json";
+}
+
 ServerProcess::~ServerProcess()
 {
     stop();
@@ -122,6 +154,30 @@ int ServerProcess::port(const std::string& listener) const
 std::string ServerProcess::httpUrl(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(port("http")) + path;
+}
+
+std::string ServerProcess::clientUrl() const
+{
+    return "https://127.0.0.1:" + std::to_string(port("https")) + "/client";
+}
+
+std::string ServerProcess::unusedUrl()
+{
+    // A port the system hands out and takes back at once is free for a while.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (probe >= 0)
+        ::close(probe);
+    if (port == 0)
+        throw std::runtime_error("no free port for an unused address");
+    return "https://127.0.0.1:" + std::to_string(port) + "/client";
 }
 
 bool ServerProcess::stop()

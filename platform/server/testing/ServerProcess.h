@@ -7,6 +7,19 @@
 namespace corvane::testing
 {
 
+// The whole server as a client program meets it: both listeners, a bundle, the
+// accounts file and a certificate of the build.
+struct ServerSetup
+{
+    // Published folder; empty gives an empty bundle below the scratch folder.
+    std::string bundle;
+    // Stem below the build's certificate folder ("server", "test/foreign").
+    std::string certificate = "server";
+    // Empty keeps the server's default.
+    std::string minClientVersion;
+    bool perFile = false;
+};
+
 // A corvane_server child process on 127.0.0.1 with ports chosen by the system.
 // Start-up and stop are bounded in time; the destructor stops it by its PID
 // (SIGTERM, then SIGKILL when it does not end).
@@ -15,6 +28,8 @@ class ServerProcess
 public:
     // scratchDir receives the port file. arguments come after the port options.
     ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments);
+    // The accounts file and any empty bundle go below scratchDir too.
+    ServerProcess(const std::string& scratchDir, const ServerSetup& setup);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -24,15 +39,25 @@ public:
     // "http://127.0.0.1:<port>" followed by path.
     std::string httpUrl(const std::string& path) const;
     pid_t pid() const { return child; }
+    // The accounts endpoint, "https://127.0.0.1:<port>/client".
+    std::string clientUrl() const;
+    // The manifest of the published bundle.
+    std::string syncUrl() const { return httpUrl("/sync/manifest.json"); }
+    std::string accountsFile() const { return accounts; }
 
     // SIGTERM and wait; true when the server ended by itself with exit status 0.
     bool stop();
 
     static std::string executable();
+    // An HTTPS address on 127.0.0.1 on which nothing listens.
+    static std::string unusedUrl();
 
 private:
     void waitForPortFile(const std::string& path);
 
+    static std::vector<std::string> setupArguments(const std::string& scratchDir, const ServerSetup& setup);
+
+    std::string accounts;
     pid_t child = -1;
     std::vector<std::pair<std::string, int>> ports;
 };

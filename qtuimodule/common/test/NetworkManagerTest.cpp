@@ -1,8 +1,8 @@
 #include "qtuimodule/common/NetworkManager.h"
 
+#include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/test/NetworkTestServer.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -13,7 +13,20 @@
 namespace
 {
 
+using corvane::testing::ServerProcess;
+using corvane::testing::ServerSetup;
 using QtUI::NetworkManager;
+
+// The server refuses clients older than this.
+const char* const minimumVersion = "2.0.0";
+
+std::unique_ptr<ServerProcess> startServer(const QTemporaryDir& scratch, const std::string& certificate)
+{
+    ServerSetup setup;
+    setup.certificate = certificate;
+    setup.minClientVersion = minimumVersion;
+    return std::make_unique<ServerProcess>(scratch.path().toStdString(), setup);
+}
 
 constexpr int requestWaitMs = 30000;
 
@@ -63,11 +76,17 @@ public:
 class NetworkManagerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { server = new NetworkTestServer; }
+    static void SetUpTestSuite()
+    {
+        scratch = new QTemporaryDir;
+        server = startServer(*scratch, "server").release();
+    }
     static void TearDownTestSuite()
     {
         delete server;
         server = nullptr;
+        delete scratch;
+        scratch = nullptr;
     }
 
     void SetUp() override
@@ -94,7 +113,8 @@ protected:
 
     QString outputPath() const { return handler->getOutputPath(); }
 
-    static NetworkTestServer* server;
+    static QTemporaryDir* scratch;
+    static ServerProcess* server;
     QTemporaryDir appFolder;
     QtUI::Dictionary dictionary;
     std::unique_ptr<QtUI::ResourceHandler> handler;
@@ -102,7 +122,8 @@ protected:
     std::unique_ptr<SignalLog> log;
 };
 
-NetworkTestServer* NetworkManagerTest::server = nullptr;
+QTemporaryDir* NetworkManagerTest::scratch = nullptr;
+ServerProcess* NetworkManagerTest::server = nullptr;
 
 bool anyFileBelowContains(const QString& folder, const QByteArray& text)
 {
@@ -126,7 +147,8 @@ TEST_F(NetworkManagerTest, HandshakeEmitsConnectedThenTheSyncAddress)
 
 TEST_F(NetworkManagerTest, HandshakeFailuresCarryTheirCode)
 {
-    const NetworkTestServer foreign(QStringLiteral("test/foreign"));
+    const QTemporaryDir foreignScratch;
+    const auto foreign = startServer(foreignScratch, "test/foreign");
     const struct
     {
         const char* name;
@@ -135,8 +157,8 @@ TEST_F(NetworkManagerTest, HandshakeFailuresCarryTheirCode)
         const char* event;
     } cases[] = {
         {"outdated version", "1.0.0", server->clientUrl(), "error 0x2"},
-        {"no server running", "2.0.0", NetworkTestServer::unusedUrl(), "error 0x1000"},
-        {"certificate of another authority", "2.0.0", foreign.clientUrl(), "error 0x1000"},
+        {"no server running", "2.0.0", ServerProcess::unusedUrl(), "error 0x1000"},
+        {"certificate of another authority", "2.0.0", foreign->clientUrl(), "error 0x1000"},
     };
     for (const auto& c : cases)
     {
@@ -174,7 +196,8 @@ TEST_F(NetworkManagerTest, AccountRequestsRunInRequestOrderAndLeaveNoPasswordBeh
     const QByteArray secret = password.toUtf8();
     EXPECT_FALSE(anyFileBelowContains(outputPath(), secret));
     EXPECT_FALSE(anyFileBelowContains(QtUI::ResourceHandler::instance()->getLogsPath(), secret));
-    EXPECT_FALSE(anyFileBelowContains(QFileInfo(server->accountsFile()).path(), secret));
+    EXPECT_FALSE(
+        anyFileBelowContains(QFileInfo(QString::fromStdString(server->accountsFile())).path(), secret));
 }
 
 TEST_F(NetworkManagerTest, RegistrationProblemsCarryTheirBits)

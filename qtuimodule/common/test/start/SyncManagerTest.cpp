@@ -1,0 +1,267 @@
+#include "qtuimodule/common/SyncManager.h"
+
+#include "platform/server/testing/ServerProcess.h"
+#include "qtuimodule/common/ResourceHandler.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+
+namespace
+{
+
+using corvane::testing::ServerProcess;
+using corvane::testing::ServerSetup;
+using QtUI::SyncManager;
+
+constexpr int stepWaitMs = 30000;
+
+// Every signal of the manager in the order it arrived, progress collapsed to one entry.
+class SyncLog
+{
+public:
+    explicit SyncLog(SyncManager& manager)
+    {
+        QObject::connect(&manager, &SyncManager::syncInitialized, [this] { add("initialized"); });
+        QObject::connect(&manager, &SyncManager::syncInitFailed, [this] { add("initFailed"); });
+        QObject::connect(&manager, &SyncManager::checkFinished,
+                         [this](qint64 bytes) { add("checked"), needed = bytes; });
+        QObject::connect(&manager, &SyncManager::sendProgress,
+                         [this](double fraction, qint64 total, qint64 written)
+                         {
+                             if (events.isEmpty() || events.last() != QLatin1String("progress"))
+                                 add("progress");
+                             lastFraction = fraction;
+                             progressTotal = total;
+                             progressWritten = written;
+                         });
+        QObject::connect(&manager, &SyncManager::syncFinished, [this] { add("finished"); });
+        QObject::connect(&manager, &SyncManager::syncError,
+                         [this](const QString& message) { add("error " + message.toStdString()); });
+    }
+
+    bool waitFor(const char* event)
+    {
+        return QTest::qWaitFor([&] { return events.contains(QLatin1String(event)); }, stepWaitMs);
+    }
+    bool waitForPrefix(const char* prefix)
+    {
+        return QTest::qWaitFor(
+            [&]
+            {
+                for (const QString& event : events)
+                    if (event.startsWith(QLatin1String(prefix)))
+                        return true;
+                return false;
+            },
+            stepWaitMs);
+    }
+
+    QStringList events;
+    qint64 needed = -1;
+    double lastFraction = -1.0;
+    qint64 progressTotal = -1;
+    qint64 progressWritten = -1;
+
+private:
+    void add(const std::string& event) { events << QString::fromStdString(event); }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray noise(int size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
+// Relative path -> contents of every file below the folder.
+std::map<QString, QByteArray> readTree(const QString& folder)
+{
+    std::map<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            tree[QDir(folder).relativeFilePath(file.fileName())] = file.readAll();
+    }
+    return tree;
+}
+
+// A manager of its own against a server over a small bundle made here.
+class SyncManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeFile(bundle() + "/config/settings.json", "{\"a\": 1}\n");
+        writeFile(bundle() + "/localization/en.xml", QByteArray("<strings/>\n").repeated(200));
+        writeFile(bundle() + "/data/cvx/noise.bin", noise(300000, 3));
+        ServerSetup setup;
+        setup.bundle = bundle().toStdString();
+        server = std::make_unique<ServerProcess>(scratch.path().toStdString(), setup);
+        handler = QtUI::ResourceHandler::instance();
+        manager = std::make_unique<SyncManager>(handler);
+        log = std::make_unique<SyncLog>(*manager);
+    }
+
+    void TearDown() override
+    {
+        if (stopped)
+            ::kill(server->pid(), SIGCONT);
+        manager.reset();
+    }
+
+    QString bundle() const { return scratch.filePath(QStringLiteral("bundle")); }
+    QString local() const { return scratch.filePath(QStringLiteral("local")); }
+    QString syncUrl() const { return QString::fromStdString(server->syncUrl()); }
+
+    // Holds the server still, so a download waits for it while the progress timer runs.
+    void pauseServer()
+    {
+        ::kill(server->pid(), SIGSTOP);
+        stopped = true;
+    }
+    void resumeServer()
+    {
+        ::kill(server->pid(), SIGCONT);
+        stopped = false;
+    }
+
+    void initializeAndCheck()
+    {
+        manager->initialize(syncUrl(), local());
+        ASSERT_TRUE(log->waitFor("initialized")) << log->events.join(' ').toStdString();
+        manager->startCheck();
+        ASSERT_TRUE(log->waitFor("checked"));
+    }
+
+    QTemporaryDir scratch;
+    std::unique_ptr<ServerProcess> server;
+    QtUI::ResourceHandler* handler = nullptr;
+    std::unique_ptr<SyncManager> manager;
+    std::unique_ptr<SyncLog> log;
+    bool stopped = false;
+};
+
+TEST_F(SyncManagerTest, InitialiseCheckAndSyncReportInOrderAndRecordTheVersion)
+{
+    ASSERT_TRUE(handler->setLastSynced(QString()));
+    initializeAndCheck();
+    EXPECT_GT(log->needed, 0);
+    EXPECT_FALSE(manager->isUpToDate());
+
+    // Held: the download waits while the timer reports it.
+    pauseServer();
+    manager->startSync();
+    EXPECT_TRUE(manager->isSyncRunning());
+    ASSERT_TRUE(log->waitFor("progress"));
+    EXPECT_EQ(handler->lastSynced(), QString()) << "nothing recorded while the download runs";
+    resumeServer();
+    ASSERT_TRUE(log->waitFor("finished")) << log->events.join(' ').toStdString();
+
+    EXPECT_EQ(log->events, QStringList({"initialized", "checked", "progress", "finished"}));
+    EXPECT_GT(log->progressTotal, 0) << "uncompressed bytes of the download";
+    EXPECT_FALSE(manager->isSyncRunning());
+    EXPECT_FALSE(manager->isCancelled());
+    EXPECT_EQ(readTree(local()), readTree(bundle()));
+    EXPECT_FALSE(handler->lastSynced().isEmpty());
+    EXPECT_TRUE(manager->isUpToDate());
+
+    // A second round finds nothing to load and stays up to date.
+    log->events.clear();
+    initializeAndCheck();
+    EXPECT_EQ(log->needed, 0);
+    EXPECT_TRUE(manager->isUpToDate());
+}
+
+TEST_F(SyncManagerTest, CancelReportsAnErrorAndLeavesTheVersionAsItWas)
+{
+    ASSERT_TRUE(handler->setLastSynced(QStringLiteral("earlier")));
+    initializeAndCheck();
+    pauseServer();
+    manager->startSync();
+    ASSERT_TRUE(log->waitFor("progress"));
+    manager->cancel();
+    EXPECT_TRUE(manager->isCancelled());
+    resumeServer();
+    ASSERT_TRUE(log->waitForPrefix("error"));
+
+    EXPECT_EQ(log->events.last(), QStringLiteral("error user cancelled"));
+    EXPECT_TRUE(manager->isCancelled());
+    EXPECT_FALSE(manager->isSyncRunning());
+    EXPECT_EQ(handler->lastSynced(), QStringLiteral("earlier"));
+    // The timer stopped with the cancel: no progress follows the error.
+    const int count = log->events.size();
+    QTest::qWait(500);
+    EXPECT_EQ(log->events.size(), count);
+}
+
+TEST_F(SyncManagerTest, AddressesThatCannotBeSetUpFailTheInitialisation)
+{
+    const struct
+    {
+        const char* name;
+        QString url;
+        QString folder;
+    } cases[] = {
+        {"nothing listens", QString::fromStdString(ServerProcess::unusedUrl()).replace("https", "http"),
+         local()},
+        {"not a manifest", syncUrl().replace("manifest.json", "missing.json"), local()},
+        {"address the parser refuses", QStringLiteral("http://[::1"), local()},
+        {"relative folder", syncUrl(), QStringLiteral("relative/folder")},
+    };
+    for (const auto& c : cases)
+    {
+        log->events.clear();
+        manager->initialize(c.url, c.folder);
+        EXPECT_TRUE(log->waitFor("initFailed")) << c.name;
+        EXPECT_EQ(log->events, QStringList{"initFailed"}) << c.name;
+    }
+}
+
+TEST(SyncManagerAddresses, SchemesAndTrailingSlashAreAddedWhenMissing)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } sources[] = {
+        {"127.0.0.1:8080/sync/manifest.json", "http://127.0.0.1:8080/sync/manifest.json"},
+        {"http://host/sync/manifest.json", "http://host/sync/manifest.json"},
+        {"HTTP://host/m.json", "http://HTTP://host/m.json"},
+    };
+    for (const auto& c : sources)
+        EXPECT_EQ(SyncManager::sourceUrl(c.in), QString(c.out)) << c.in;
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } targets[] = {
+        {"/home/user/synchronized", "file:///home/user/synchronized/"},
+        {"/home/user/synchronized/", "file:///home/user/synchronized/"},
+        {"file:///data", "file:///data/"},
+    };
+    for (const auto& c : targets)
+        EXPECT_EQ(SyncManager::targetUrl(c.in), QString(c.out)) << c.in;
+}
+
+} // namespace
