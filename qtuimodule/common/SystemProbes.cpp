@@ -4,6 +4,7 @@
 #include "platform/guard/PowerSupplies.h"
 
 #include <QHostAddress>
+#include <QSettings>
 #include <QUrl>
 #include <cstdlib>
 
@@ -11,12 +12,17 @@ namespace
 {
 // The local corvane_server's default account endpoint.
 const char* const defaultServerUrl = "https://127.0.0.1:48443/client";
+const char* const serverUrlSetting = "serverUrl";
 } // namespace
 
 QString configuredServerUrl()
 {
     const char* url = std::getenv("CORVANE_SERVER_URL");
-    return url && *url ? QString::fromUtf8(url) : QString::fromLatin1(defaultServerUrl);
+    if (url && *url)
+        return QString::fromUtf8(url);
+    return QSettings()
+        .value(QLatin1String(serverUrlSetting), QString::fromLatin1(defaultServerUrl))
+        .toString();
 }
 
 bool isLoopbackServer(const QString& serverUrl)

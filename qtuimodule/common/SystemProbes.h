@@ -11,7 +11,8 @@ struct BatteryStatus
     double level = -1.0;
 };
 
-// The server this client talks to: $CORVANE_SERVER_URL, else the loopback server.
+// The server this client talks to: $CORVANE_SERVER_URL, else the setting "serverUrl",
+// else the loopback server.
 QString configuredServerUrl();
 bool isLoopbackServer(const QString& serverUrl);
 

@@ -2,6 +2,7 @@
 
 #include "platform/guard/testing/FixtureTree.h"
 
+#include <QSettings>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -140,16 +141,20 @@ TEST(SystemProbes, LoopbackServerCountsAsConnected)
         EXPECT_FALSE(isInternetConnected(QString::fromLatin1(url), offline.root())) << url;
 }
 
-TEST(SystemProbes, ServerAddressFromTheEnvironmentElseTheLoopbackServer)
+TEST(SystemProbes, ServerAddressFromTheEnvironmentElseTheSettingElseTheLoopbackServer)
 {
     const char* previous = std::getenv("CORVANE_SERVER_URL");
     const std::string kept = previous ? previous : "";
     unsetenv("CORVANE_SERVER_URL");
+    QSettings().remove(QStringLiteral("serverUrl"));
     EXPECT_TRUE(isLoopbackServer(configuredServerUrl()));
     EXPECT_TRUE(isInternetConnected());
+    QSettings().setValue(QStringLiteral("serverUrl"), QStringLiteral("https://setting.example/client"));
+    EXPECT_EQ(configuredServerUrl(), QStringLiteral("https://setting.example/client"));
     setenv("CORVANE_SERVER_URL", "https://corvane.example", 1);
     EXPECT_EQ(configuredServerUrl(), QStringLiteral("https://corvane.example"));
     EXPECT_FALSE(isLoopbackServer(configuredServerUrl()));
+    QSettings().remove(QStringLiteral("serverUrl"));
     if (previous)
         setenv("CORVANE_SERVER_URL", kept.c_str(), 1);
     else
