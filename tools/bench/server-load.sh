@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Loads corvane_server on 127.0.0.1 and prints what it held: 100 simultaneous downloads of the
+# stream file, a normal request beside 40 slow clients, 2 000 /client handshakes; then the server's
+# peak memory. Loopback only; every step is bounded in time. Uses the programs of a built tree:
+#   CORVANE_BUILD_DIR  build folder (default build beside the sources)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${CORVANE_BUILD_DIR:-$root/build}"
+server="$build/bin/corvane_server"
+load="$build/bin/corvane_server_load"
+for program in "$server" "$load"; do
+  [ -x "$program" ] || { echo "server-load: $program not built" >&2; exit 2; }
+done
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A bundle of a 4 MiB picture-like (stored plain) file and a few texts.
+mkdir -p "$work/bundle/data" "$work/stream"
+head -c 4194304 /dev/urandom >"$work/bundle/data/noise.png"
+for i in 1 2 3; do
+  seq 1 20000 >"$work/bundle/data/text$i.txt"
+done
+
+"$server" --address=127.0.0.1 --http-port=0 --https-port=0 --port-file="$work/ports" \
+  --bundle="$work/bundle" --work-dir="$work/stream" --accounts="$work/accounts.json" \
+  --certificate="$build/certs/server.pem" --private-key="$build/certs/server.key" >"$work/server.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 600); do
+  [ -s "$work/ports" ] && break
+  kill -0 "$pid" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
+  sleep 0.1
+done
+http="$(sed -n 's/^http=//p' "$work/ports")"
+https="$(sed -n 's/^https=//p' "$work/ports")"
+[ -n "$http" ] && [ -n "$https" ] || { echo "server-load: the server did not start" >&2; exit 1; }
+
+status=0
+started=$(date +%s.%N)
+timeout 300 "$load" downloads "$http" 100 || status=1
+timeout 120 "$load" slow "$http" 40 || status=1
+timeout 600 "$load" client "$https" 2000 "$build/certs/ca.pem" || status=1
+finished=$(date +%s.%N)
+peak="$(awk '/^VmHWM/ {print $2 " " $3}' "/proc/$pid/status")"
+echo "server peak memory: $peak; whole run $(awk -v a="$started" -v b="$finished" 'BEGIN {printf "%.1f", b - a}') s"
+exit "$status"
