@@ -1,0 +1,94 @@
+#include "GuiTest.h"
+#include "ResultsPageDriver.h"
+#include "platform/guard/testing/DisplaySettingsLock.h"
+#include "qtuimodule/common/BenchmarkPage.h"
+#include "qtuimodule/common/ResultsPage.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+using namespace resultsdriver;
+using QtUI::BenchmarkPage;
+using QtUI::ResourceHandler;
+using QtUI::ResultsPage;
+
+namespace
+{
+
+constexpr int kRunTimeoutMs = 180000;
+
+// The benchmark and results pages wired to each other and to the resource handler as the main
+// window wires them, with this machine's configurations.
+class ResultsRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handler = ResourceHandler::instance();
+        handler->loadDictionaries();
+        ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+        window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        results = new ResultsPage(&window);
+        results->resize(window.size());
+        benchmark = new BenchmarkPage(&window);
+        benchmark->hide();
+        QObject::connect(handler, &ResourceHandler::sendTestList, results, &ResultsPage::onTestListReceived);
+        QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries, results,
+                         &ResultsPage::onResultHistoryEntriesReceived);
+        QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished, results,
+                         &ResultsPage::onResultsReceived);
+        QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished, [this] { finished = true; });
+        QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, [this] { closed = true; });
+        handler->loadTestList();
+        configs = listConfigurations();
+        ASSERT_FALSE(configs.empty());
+        benchmark->onDeviceIndexReceived(0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void TearDown() override { delete benchmark; }
+
+    ResourceHandler* handler = nullptr;
+    QWidget window;
+    ResultsPage* results = nullptr;
+    BenchmarkPage* benchmark = nullptr;
+    std::vector<ConfigInfo> configs;
+    bool finished = false;
+    bool closed = false;
+};
+
+TEST_F(ResultsRunTest, AMiningRunBecomesTheNewestHistoryEntry)
+{
+    SessionWriter sessions;
+    sessions.write({"Earlier machine"}, {stored({result("cl_tollek", 0.125)})});
+    ASSERT_EQ(historyRows(results).size(), 2u);
+    handler->onConfigsUpdated(configs);
+    // Session folders are named by the second: the run's must follow the earlier one.
+    QTest::qWait(1100);
+
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    const guard::testing::DisplaySettingsLock lock;
+    benchmark->onStartButtonClicked({"cl_tollek"});
+    ASSERT_TRUE(guitest::waitUntil([this] { return closed; }, kRunTimeoutMs));
+    EXPECT_TRUE(finished);
+
+    const std::vector<ResultsHistoryItemWidget*> rows = historyRows(results);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[1]->majorText().startsWith(lookup("LatestResults") + " - "));
+    EXPECT_EQ(rows[1]->minorText().toStdString(), configs[0].name);
+    EXPECT_EQ(rows[2]->minorText(), "Earlier machine");
+    EXPECT_EQ(historyList(results)->currentItem(), rows[1]);
+    const TestWidget* mining = results->rowFor("cl_tollek");
+    ASSERT_NE(mining, nullptr);
+    EXPECT_TRUE(mining->onscreenResultText().endsWith(" mhash/sec"))
+        << mining->onscreenResultText().toStdString();
+    EXPECT_NE(mining->onscreenResultText(), "0.125 mhash/sec");
+
+    results->raise();
+    QTest::qWait(200);
+    guitest::grabScreen("results_after_mining_run");
+}
+
+} // namespace
