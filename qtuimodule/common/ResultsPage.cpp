@@ -267,7 +267,7 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
             const bool newest = key == resultHistoryEntries.rbegin();
             if (newest)
                 date = text("LatestResults") + " - " + date;
-            auto* row = new ResultsHistoryItemWidget(date, parts.size() > 1 ? parts.last() : QString(), this);
+            auto* row = new ResultsHistoryItemWidget(date, parts.size() > 1 ? parts.at(1) : QString(), this);
             row->setHighlighted(newest);
             history->addSelectableWidget(row);
         }

@@ -134,6 +134,25 @@ TEST_F(ResultsPageTest, TwoSessionsListBestThenNewestThenOlderAndClicksSwitchThe
     EXPECT_FALSE(row("cl_driftel")->isVisible());
 }
 
+TEST_F(ResultsPageTest, ASessionWithoutAKnownConfigurationHasOneLineAndStillShowsItsResults)
+{
+    // The result names a configuration the session's list does not hold.
+    sessions.write({"Config A"}, {stored({result("cl_tollek", 3.0, "mhash/sec", 4)})});
+    sessions.write({"Config B"}, {stored({result("cl_tollek", 5.0)})});
+    show();
+
+    const std::vector<ResultsHistoryItemWidget*> rows = history();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[2]->minorText().isEmpty());
+    EXPECT_TRUE(rows[2]->findChild<QLabel*>("minorLabel")->isHidden());
+    clickRow(rows[2]);
+    EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "3.000 mhash/sec");
+    // Not a best result's configuration either: the Best Results view has no second line for it.
+    clickRow(rows[0]);
+    EXPECT_EQ(onscreenLines(row("cl_tollek")),
+              std::make_pair(QString("5.000 mhash/sec"), QString("Config B")));
+}
+
 TEST_F(ResultsPageTest, MiningOnThreeDevicesShowsTheSumAndListsEachDeviceOnClick)
 {
     std::vector<TestResult> devices = {result("cl_tollek", 10.0, "mhash/sec", 0),
