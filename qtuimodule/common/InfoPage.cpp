@@ -57,6 +57,8 @@ InfoPage::InfoPage(QWidget* parent) : QWidget(parent), ui(new Ui::InfoPage)
     resources = ResourceHandler::instance();
     ui->detailPanel->hide();
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
+    batteryTimer.setParent(this);
+    batteryTimer.setObjectName("batteryTimer");
     batteryTimer.setInterval(kBatteryIntervalMs);
     connect(&batteryTimer, &QTimer::timeout, this, &InfoPage::onTimeout);
     localize();

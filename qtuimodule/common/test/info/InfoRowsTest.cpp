@@ -1,0 +1,221 @@
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/InfoDetailWidget.h"
+#include "qtuimodule/common/InfoPage.h"
+#include "qtuimodule/common/InfoWidget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// A dictionary of the few words these cases translate.
+class InfoRowsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QtUI::Dictionary* dictionary = QtUI::Dictionary::instance();
+        dictionary->addLanguage("en", "<?xml version=\"1.0\" encoding=\"utf-8\"?><resources>"
+                                      "<string name=\"Battery\">Battery</string>"
+                                      "<string name=\"BatteryCharging\">Charging</string>"
+                                      "<string name=\"FeatureNFC\">NFC</string>"
+                                      "<string name=\"FrontCamera\">Front camera</string>"
+                                      "<string name=\"CPU\">Processor</string>"
+                                      "</resources>");
+        dictionary->selectLanguage("en_US");
+    }
+
+    template <typename Widget> static Widget* part(QWidget* row, const char* name)
+    {
+        return row->findChild<Widget*>(name);
+    }
+    static QLabel* label(QWidget* row, const char* name) { return part<QLabel>(row, name); }
+    // isVisibleTo: the rows are never shown on screen here.
+    static bool shows(QWidget* row, const char* name) { return part<QWidget>(row, name)->isVisibleTo(row); }
+
+    static QPoint centreOf(QWidget* row, const char* name)
+    {
+        auto* child = part<QWidget>(row, name);
+        return child->mapTo(row, child->rect().center());
+    }
+};
+
+} // namespace
+
+TEST_F(InfoRowsTest, TextsPictureAndVisibleParts)
+{
+    InfoWidget row("CPU", "CPU", "Example CPU", "", nullptr);
+    EXPECT_EQ(label(&row, "titleLabel")->text(), "Processor");
+    // Every word of the texts goes through the dictionary.
+    EXPECT_EQ(label(&row, "majorLabel")->text(), "Example Processor");
+    EXPECT_TRUE(shows(&row, "majorLabel"));
+    EXPECT_FALSE(shows(&row, "minorLabel"));
+    EXPECT_FALSE(shows(&row, "gadgetWidget"));
+    EXPECT_FALSE(shows(&row, "openArrowLabel"));
+    EXPECT_TRUE(label(&row, "titleIcon")->styleSheet().contains("url(:/cpu.png)"));
+    EXPECT_EQ(row.getTitle(), "CPU");
+    EXPECT_EQ(row.getMajor(), "Example CPU");
+    EXPECT_EQ(row.getMinor(), "");
+
+    InfoWidget minorOnly("OS", "OS", "", "Debian", nullptr);
+    EXPECT_FALSE(shows(&minorOnly, "majorLabel"));
+    EXPECT_TRUE(shows(&minorOnly, "minorLabel"));
+
+    InfoWidget empty("Features", "Features", "", "", nullptr);
+    EXPECT_FALSE(shows(&empty, "majorLabel"));
+    EXPECT_FALSE(shows(&empty, "minorLabel"));
+    EXPECT_TRUE(shows(&empty, "gadgetWidget"));
+}
+
+TEST_F(InfoRowsTest, EveryCategoryHasItsPictureAndUnknownKeysShowNone)
+{
+    InfoWidget first("Device", "Device", "x", "", nullptr);
+    for (auto it = InfoWidget::iconTable().begin(); it != InfoWidget::iconTable().end(); ++it)
+    {
+        if (it.value().isEmpty())
+            continue;
+        EXPECT_FALSE(QPixmap(":/" + it.value()).isNull()) << it.value().toStdString();
+    }
+    for (const char* picture : {"arrow.png", "support.png", "notsupport.png"})
+        EXPECT_FALSE(QPixmap(QString(":/") + picture).isNull()) << picture;
+
+    EXPECT_FALSE(InfoWidget::iconTable().contains("UnkownCamera"));
+    InfoWidget unknown("UnkownCamera", "UnkownCamera", "video: VGA", "", nullptr);
+    EXPECT_TRUE(label(&unknown, "titleIcon")->styleSheet().contains("url(:/)"));
+    EXPECT_TRUE(InfoWidget::iconTable().contains("UnkownCamera"));
+    EXPECT_EQ(InfoWidget::iconTable().value("UnkownCamera"), "");
+}
+
+TEST_F(InfoRowsTest, MajorTextIsTranslatedWordByWord)
+{
+    InfoWidget row("Battery", "Battery", "85%, BatteryCharging", "", nullptr);
+    EXPECT_EQ(label(&row, "majorLabel")->text(), "85%, Charging");
+    row.setMajor("90%,  BatteryCharging");
+    EXPECT_EQ(row.getMajor(), "90%,  BatteryCharging");
+    EXPECT_EQ(label(&row, "majorLabel")->text(), "90%,  Charging");
+
+    EXPECT_EQ(InfoWidget::translateWords("no words  here "), "no words  here ");
+    EXPECT_EQ(InfoWidget::translateWords(""), "");
+}
+
+TEST_F(InfoRowsTest, FeatureGridBuildsNewRowsAboveOlderOnes)
+{
+    InfoWidget row("Features", "Features", "", "", nullptr);
+    row.setFeatures({}, 4);
+    EXPECT_EQ(part<QVBoxLayout>(&row, "verticalLayout_6")->count(), 0);
+
+    QMap<QString, QVariant> features;
+    for (const char* key : {"a1", "a2", "a3", "a4", "b1"})
+        features.insert(key, QVariant(true));
+    features.insert("FeatureNFC", QVariant(false));
+    row.setFeatures(features, 4);
+    auto* grid = part<QVBoxLayout>(&row, "verticalLayout_6");
+    ASSERT_EQ(grid->count(), 2);
+    // Map order: FeatureNFC, a1, a2, a3 in the first grid row, a4 and b1 in the second, on top.
+    auto labelsOf = [](QLayout* line)
+    {
+        QStringList texts;
+        for (int i = 0; i < line->count(); ++i)
+            if (auto* text = qobject_cast<QLabel*>(line->itemAt(i)->widget());
+                text && !text->text().isEmpty())
+                texts << text->text();
+        return texts;
+    };
+    QLayout* top = grid->itemAt(0)->layout();
+    QLayout* bottom = grid->itemAt(1)->layout();
+    EXPECT_EQ(labelsOf(top), QStringList({"a4:", "b1:"}));
+    EXPECT_EQ(labelsOf(bottom), QStringList({"NFC:", "a1:", "a2:", "a3:"}));
+    // Name and value per entry, then the closing spacer.
+    EXPECT_EQ(bottom->count(), 9);
+    EXPECT_NE(bottom->itemAt(8)->spacerItem(), nullptr);
+    EXPECT_EQ(top->count(), 5);
+    EXPECT_NE(top->itemAt(4)->spacerItem(), nullptr);
+
+    auto* nfcValue = qobject_cast<QLabel*>(bottom->itemAt(1)->widget());
+    auto* a1Value = qobject_cast<QLabel*>(bottom->itemAt(3)->widget());
+    EXPECT_TRUE(nfcValue->styleSheet().contains("url(:/notsupport.png)"));
+    EXPECT_TRUE(a1Value->styleSheet().contains("url(:/support.png)"));
+    EXPECT_EQ(nfcValue->size(), QSize(14, 14));
+
+    QMap<QString, QVariant> counted;
+    counted.insert("simcards", QVariant(3));
+    counted.insert("other", QVariant(QString("text")));
+    row.setFeatures(counted, 4);
+    QLayout* newest = grid->itemAt(0)->layout();
+    EXPECT_EQ(qobject_cast<QLabel*>(newest->itemAt(3)->widget())->text(), "3");
+    EXPECT_EQ(qobject_cast<QLabel*>(newest->itemAt(1)->widget())->text(), "");
+    EXPECT_EQ(qobject_cast<QLabel*>(newest->itemAt(1)->widget())->styleSheet(), "");
+}
+
+TEST_F(InfoRowsTest, OnlyAFullLeftClickInTheInformationHalfOfARowWithArrowEmits)
+{
+    InfoWidget row("CL API", "CL API", "cpu", "PoCL", nullptr);
+    row.resize(751, 61);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QSignalSpy clicked(&row, &InfoWidget::clicked);
+    const QPoint info = centreOf(&row, "infoPanel");
+    const QPoint icon = centreOf(&row, "iconPanel");
+
+    QTest::mouseClick(&row, Qt::LeftButton, Qt::NoModifier, info);
+    row.click();
+    EXPECT_EQ(clicked.count(), 0) << "no arrow";
+
+    row.setArrowVisible(true);
+    QTest::mouseClick(&row, Qt::LeftButton, Qt::NoModifier, info);
+    EXPECT_EQ(clicked.count(), 1);
+    row.click();
+    EXPECT_EQ(clicked.count(), 2);
+
+    QTest::mouseClick(&row, Qt::LeftButton, Qt::NoModifier, icon);
+    QTest::mouseClick(&row, Qt::RightButton, Qt::NoModifier, info);
+    QTest::mousePress(&row, Qt::LeftButton, Qt::NoModifier, info);
+    QTest::mouseRelease(&row, Qt::LeftButton, Qt::NoModifier, icon);
+    QTest::mousePress(&row, Qt::LeftButton, Qt::NoModifier, icon);
+    QTest::mouseRelease(&row, Qt::LeftButton, Qt::NoModifier, info);
+    EXPECT_EQ(clicked.count(), 2);
+}
+
+TEST_F(InfoRowsTest, DetailRowShowsKeyAndValueUnchanged)
+{
+    QWidget parent;
+    InfoDetailWidget* row = InfoDetailWidget::create("GL_MAX_TEXTURE_SIZE", "", &parent);
+    EXPECT_EQ(row->parent(), &parent);
+    EXPECT_EQ(label(row, "keyLabel")->text(), "GL_MAX_TEXTURE_SIZE");
+    EXPECT_EQ(label(row, "valueLabel")->text(), "");
+    auto* layout = part<QHBoxLayout>(row, "horizontalLayout_3");
+    EXPECT_EQ(layout->stretch(0), 2);
+    EXPECT_EQ(layout->stretch(2), 1);
+    row->setColumnStretch(4, 6);
+    EXPECT_EQ(layout->stretch(0), 4);
+    EXPECT_EQ(layout->stretch(1), 0);
+    EXPECT_EQ(layout->stretch(2), 6);
+}
+
+TEST(InfoFeatureKeyTest, FeatureNamesBecomeDictionaryKeys)
+{
+    const std::pair<const char*, const char*> cases[] = {{"camera (face)", "FrontCamera"},
+                                                         {"camera (back)", "BackCamera"},
+                                                         {"nfc", "FeatureNFC"},
+                                                         {"gps", "FeatureGPS"},
+                                                         {"lightsensor", "FeatureLightSensor"},
+                                                         {"proximity", "FeatureProximity"},
+                                                         {"accelerometer", "FeatureAccelerometer"},
+                                                         {"altimeter", "FeatureAltimeter"},
+                                                         {"barometer", "FeatureBarometer"},
+                                                         {"bluetooth", "FeatureBluetooth"},
+                                                         {"compass", "FeatureCompass"},
+                                                         {"gyroscope", "FeatureGyroscope"},
+                                                         {"camera (rear)", "camera (rear)"},
+                                                         {"wifi", "wifi"},
+                                                         {"thermometer", "thermometer"},
+                                                         {"NFC", "NFC"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QtUI::InfoPage::featureKey(c.first), c.second) << c.first;
+}
