@@ -119,7 +119,7 @@ void ResultsPage::onTestListReceived(const tfw::TestList& testList)
     const tfw::TestInfo* pending = nullptr;
     for (const tfw::TestInfo& entry : testList)
     {
-        const QStringList args = openGLArguments(entry);
+        const QStringList args = TestWidget::openGLArguments(entry);
         const QString group = QString::fromStdString(entry.group);
         const bool paired = isTwoColumnGroup(group);
         if (headerTitles.insert(group).second)
@@ -152,15 +152,6 @@ void ResultsPage::onTestListReceived(const tfw::TestList& testList)
     }
     if (ui->resultsHistoryScrollWidget->count() > 0)
         ui->resultsHistoryScrollWidget->selectRow(1);
-}
-
-QStringList ResultsPage::openGLArguments(const tfw::TestInfo& entry)
-{
-    QString version;
-    for (const tfw::Version& minimum : entry.minimum_api)
-        if (minimum.type == tfw::GraphicsApi::GL)
-            version = QString("OpenGL %1.%2").arg(minimum.major).arg(minimum.minor);
-    return version.isEmpty() ? QStringList() : QStringList{version, version};
 }
 
 TestWidget* ResultsPage::addPairRow(const tfw::TestInfo& onscreen, const tfw::TestInfo& offscreen,

@@ -79,7 +79,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    static QStringList openGLArguments(const tfw::TestInfo& entry);
     TestWidget* addPairRow(const tfw::TestInfo& onscreen, const tfw::TestInfo& offscreen,
                            const QStringList& args);
     TestWidget* addSingleRow(const tfw::TestInfo& entry, const QStringList& args);
