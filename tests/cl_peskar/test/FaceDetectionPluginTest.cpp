@@ -1,6 +1,8 @@
 // The face-detection plug-in run end to end as the host runs it.
 #include "PluginDataSupport.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 namespace
@@ -26,7 +28,7 @@ size_t lineAt(const plugintest::Run& run, const std::string& line, size_t from =
 TEST(FaceDetectionPlugin, WarmUpRunScoresMegapixelsPerSecond)
 {
     const RunData data;
-    const plugintest::Run r = run(data, Config().set("itercount", 3));
+    const plugintest::Run r = run(data, Config().set("itercount", 3).set("dump", true));
     ASSERT_EQ(r.results.size(), 1u);
     const tfw::TestResult& result = r.results[0];
     EXPECT_EQ(result.status, tfw::TestResult::OK) << result.error_string;
@@ -58,6 +60,17 @@ TEST(FaceDetectionPlugin, WarmUpRunScoresMegapixelsPerSecond)
     }
     EXPECT_EQ(r.log.find("[INFO ]: tune violaJones_LWS"), std::string::npos)
         << "a CPU device tries no group kernel";
+
+    // One picture per frame: the frame with its faces outlined; the last is kept to be looked at.
+    std::vector<std::filesystem::path> pictures;
+    for (const auto& entry : std::filesystem::directory_iterator(data.writePath()))
+        if (entry.path().extension() == ".png")
+            pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 3u);
+    std::sort(pictures.begin(), pictures.end());
+    std::filesystem::copy_file(pictures.back(),
+                               std::filesystem::path(CORVANE_BINARY_DIR) / "cl_peskar_dump.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST(FaceDetectionPlugin, CancelLeavesNoScore)
