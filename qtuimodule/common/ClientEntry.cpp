@@ -1,0 +1,110 @@
+#include "qtuimodule/common/ClientEntry.h"
+
+#include "qtuimodule/common/DesktopClient.h"
+#include "qtuimodule/common/EULADialog.h"
+#include "qtuimodule/common/MessageBox.h"
+#include "qtuimodule/common/ResourceHandler.h"
+
+#include <QLibrary>
+#include <QString>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+std::atomic<bool> qtMessagesEnabled{false};
+
+// The OpenCL runtime the host lists configurations through; loaded in every cycle and
+// never freed.
+const char* const openclLibrary = "libOpenCL.so.1";
+
+bool loadOpenCL()
+{
+    QLibrary library(QString::fromLatin1(openclLibrary));
+    return library.load();
+}
+
+// Licence first; nothing is stored when it is declined.
+bool acceptLicense(QtUI::ResourceHandler* handler)
+{
+    if (handler->isEulaAccepted())
+        return true;
+    std::unique_ptr<QtUI::EULADialog> dialog(
+        QtUI::EULADialog::createLicenseDialog(nullptr, false, Qt::WindowFlags()));
+    const int result = dialog->exec();
+    dialog.reset();
+    if (result != QDialog::Accepted)
+        return false;
+    handler->setEulaAccepted();
+    return true;
+}
+} // namespace
+
+void setQtMessagesEnabled(bool enabled)
+{
+    qtMessagesEnabled = enabled;
+}
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    (void)context;
+    if (!qtMessagesEnabled)
+        return;
+    const QByteArray text = message.toLocal8Bit();
+    switch (type)
+    {
+    case QtDebugMsg:
+        std::fprintf(stderr, "[QDebug]: %s\n", text.constData());
+        break;
+    case QtWarningMsg:
+        std::fprintf(stderr, "[QWarning]: %s\n", text.constData());
+        break;
+    case QtCriticalMsg:
+        std::fprintf(stderr, "[QCritical]: %s\n", text.constData());
+        break;
+    case QtFatalMsg:
+        std::fprintf(stderr, "[QFatal]: %s\n", text.constData());
+        std::abort();
+    default:
+        break;
+    }
+}
+
+namespace QtUI
+{
+
+int runClientCycle(int& argc, char** argv)
+{
+    auto client = std::make_unique<DesktopClient>(argc, argv);
+    DesktopClient::setApplicationName(QStringLiteral("Corvane"));
+    ResourceHandler* handler = ResourceHandler::instance();
+    if (!loadOpenCL())
+    {
+        showInfoBox(QStringLiteral("Corvane"), QStringLiteral("CannotLoadOpenCLBody"),
+                    QStringLiteral("Close"), QMessageBox::Critical);
+        return 0;
+    }
+    int result = 0;
+    if (acceptLicense(handler) && client->init())
+        result = client->exec();
+    return result;
+}
+
+int runDesktopClient(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-qtmessages") == 0)
+            setQtMessagesEnabled(true);
+    qInstallMessageHandler(qtMessageHandler);
+    int result = 0;
+    do
+    {
+        result = runClientCycle(argc, argv);
+    } while (result == restartExitCode);
+    return result;
+}
+
+} // namespace QtUI

@@ -1,0 +1,117 @@
+#include "qtuimodule/common/MainWindow.h"
+
+#include "GuiTest.h"
+#include "qtuimodule/common/HomePage.h"
+#include "qtuimodule/common/OptionsPage.h"
+#include "qtuimodule/common/ResultsPage.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace
+{
+
+using QtUI::MainWindow;
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    QPushButton* button(const char* name) const
+    {
+        return window->findChild<QPushButton*>(QLatin1String(name));
+    }
+
+    // The button's page is the one shown, the others are hidden.
+    void expectShown(const char* buttonName, QWidget* page) const
+    {
+        EXPECT_EQ(window->currentPage(), page) << buttonName;
+        EXPECT_TRUE(page->isVisible()) << buttonName;
+        for (const char* name :
+             {"homeButton", "resultsButton", "compareButton", "infoButton", "settingsButton"})
+            EXPECT_EQ(button(name)->isChecked(), std::string(name) == buttonName)
+                << buttonName << " " << name;
+        const std::vector<QWidget*> pages = {window->homePage(), window->resultsPage(),
+                                             window->optionsPage()};
+        for (QWidget* other : pages)
+            if (other != page)
+                EXPECT_FALSE(other->isVisible()) << buttonName;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, MenuButtonsSwapThePagesAndTheCheckedOneChangesNothing)
+{
+    expectShown("homeButton", window->homePage());
+    const struct
+    {
+        const char* button;
+        QWidget* page;
+    } steps[] = {
+        {"resultsButton", window->resultsPage()},  {"resultsButton", window->resultsPage()},
+        {"settingsButton", window->optionsPage()}, {"homeButton", window->homePage()},
+        {"homeButton", window->homePage()},
+    };
+    for (const auto& step : steps)
+    {
+        QTest::mouseClick(button(step.button), Qt::LeftButton);
+        expectShown(step.button, step.page);
+    }
+    QTest::mouseClick(button("settingsButton"), Qt::LeftButton);
+    QTest::qWait(200);
+    guitest::grabScreen(QStringLiteral("main_window_settings"));
+    QTest::mouseClick(button("homeButton"), Qt::LeftButton);
+    QTest::qWait(200);
+    guitest::grabScreen(QStringLiteral("main_window_home"));
+}
+
+TEST_F(MainWindowTest, DisablingTheMenuButtonsTouchesOnlyResultsAndCompare)
+{
+    window->setMenuButtonsEnabled(false);
+    for (const char* name : {"homeButton", "infoButton", "settingsButton"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+    for (const char* name : {"resultsButton", "compareButton"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    window->setMenuButtonsEnabled(true);
+    EXPECT_TRUE(button("compareButton")->isEnabled());
+}
+
+TEST_F(MainWindowTest, EscapeAsksBeforeClosingAndNoKeepsTheWindow)
+{
+    QString title;
+    QString body;
+    guitest::withModalBox(
+        [&](QWidget* modal)
+        {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_TRUE(box);
+            title = box->windowTitle();
+            body = box->text();
+            QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("rejectButton")), Qt::LeftButton);
+        });
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(title, QStringLiteral("Close"));
+    EXPECT_EQ(body, QStringLiteral("Are you sure?"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->benchmarkPage());
+}
+
+TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
+{
+    // The virtual display is 1920 x 1080.
+    window->onScreenResized(0);
+    EXPECT_EQ(window->size(), QSize(1280, 768));
+    EXPECT_EQ(window->pos(), QPoint(320, 156));
+}
+
+} // namespace
