@@ -386,20 +386,15 @@ TEST_F(InfoPageTest, ConfigurationsJoinTheDescription)
 TEST_F(InfoPageTest, ServerAnswerIsMergedAndRenamesTheHomePagesDevices)
 {
     QTemporaryDir scratch;
-    ASSERT_TRUE(QDir(scratch.path()).mkpath("bundle"));
-    const std::string certs = CORVANE_CERTIFICATE_DIR "/server";
-    corvane::testing::ServerProcess server(
-        scratch.path().toStdString(),
-        {"--https-port=0", "--bundle=" + scratch.filePath("bundle").toStdString(),
-         "--accounts=" + scratch.filePath("accounts.json").toStdString(), "--certificate=" + certs + ".pem",
-         "--private-key=" + certs + ".key", "--min-client-version=2.0.0"});
+    corvane::testing::ServerSetup setup;
+    setup.minClientVersion = "2.0.0";
+    corvane::testing::ServerProcess server(scratch.path().toStdString(), setup);
     QTemporaryDir appFolder;
     ASSERT_TRUE(QDir(appFolder.path()).mkpath("bin"));
     QtUI::Dictionary dictionary;
     QtUI::ResourceHandler handler(appFolder.filePath("bin/corvane_client"), &dictionary, "en_US");
     QtUI::NetworkManager manager(&handler);
-    manager.configure({"https://127.0.0.1:" + std::to_string(server.port("https")) + "/client"}, "windows_cl",
-                      "corva20", "2.0.0");
+    manager.configure({server.clientUrl()}, "windows_cl", "corva20", "2.0.0");
 
     QtUI::HomePage home(&window);
     const std::vector<ConfigInfo> homeConfigs = {{"raw device name", "", true, ""}};
