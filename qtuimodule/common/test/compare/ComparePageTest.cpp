@@ -1,5 +1,6 @@
 #include "qtuimodule/common/ComparePage.h"
 
+#include "CompareDriver.h"
 #include "GuiTest.h"
 #include "qtuimodule/common/CompareWidget.h"
 #include "qtuimodule/common/DatabaseManager.h"
@@ -172,6 +173,11 @@ protected:
     CompareWidget* yourDeviceRow() const { return child<CompareWidget>("yourDeviceRow"); }
     static QString text(QWidget* row, const char* name) { return row->findChild<QLabel*>(name)->text(); }
 
+    void screenshot(const QString& name)
+    {
+        comparedriver::screenshot(&window, {deviceList(), child<ScrollWidget>("duelScrollWidget")}, name);
+    }
+
     void click(QWidget* row)
     {
         QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(row->width() / 2, row->height() / 2));
@@ -239,7 +245,7 @@ TEST_F(ComparePageTest, ShowsTestsGroupsAndTheFirstTestsDevicesBestFirstUnderThe
     EXPECT_EQ(text(own, "deviceNameLabel"), "Portable Computing Language CPU");
     EXPECT_EQ(text(page, "yourDeviceLabel"), "Portable Computing Language CPU");
     EXPECT_DOUBLE_EQ(own->barRatio(), 900.5 / std::max(900.5, rows.front()->score()));
-    guitest::grabScreen("compare_page_devices");
+    screenshot("compare_page_devices");
 }
 
 TEST_F(ComparePageTest, DeviceClickOpensTheDuelAndTheSameDeviceOrCloseGoBack)
@@ -266,7 +272,7 @@ TEST_F(ComparePageTest, DeviceClickOpensTheDuelAndTheSameDeviceOrCloseGoBack)
     ASSERT_TRUE(morlund);
     EXPECT_EQ(text(morlund, "yourScoreLabel"), "N/A");
     EXPECT_FALSE(morlund->findChild<QLabel*>("indicatorLabelRight")->isVisible());
-    guitest::grabScreen("compare_page_duel");
+    screenshot("compare_page_duel");
 
     click(device);
     EXPECT_FALSE(duelPanel()->isVisible());
