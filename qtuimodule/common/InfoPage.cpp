@@ -64,8 +64,11 @@ InfoPage::InfoPage(QWidget* parent) : QWidget(parent), ui(new Ui::InfoPage)
     localize();
 }
 
+// A collection still running writes into the store: it ends before the store goes.
 InfoPage::~InfoPage()
 {
+    for (SystemInfoLoaderThread* thread : findChildren<SystemInfoLoaderThread*>())
+        thread->wait();
     delete ui;
 }
 

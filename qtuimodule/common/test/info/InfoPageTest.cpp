@@ -368,6 +368,15 @@ TEST_F(InfoPageTest, FailedManagementQueryGivesOnlyTheError)
     EXPECT_FALSE(page->store().has("appinfo/version"));
 }
 
+TEST_F(InfoPageTest, PageClosedDuringTheCollectionWaitsForIt)
+{
+    page->startCollecting();
+    delete page;
+    page = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log->events.isEmpty());
+}
+
 TEST_F(InfoPageTest, ConfigurationsJoinTheDescription)
 {
     page->onConfigsReceived(
