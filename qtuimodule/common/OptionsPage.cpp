@@ -2,6 +2,7 @@
 
 #include "platform/servlo/Status.h"
 #include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/EULADialog.h"
 #include "qtuimodule/common/MessageBox.h"
 #include "qtuimodule/common/NetworkManager.h"
 #include "qtuimodule/common/ResourceHandler.h"
@@ -12,6 +13,7 @@
 #include <QIntValidator>
 #include <QUrl>
 #include <limits>
+#include <memory>
 
 namespace QtUI
 {
@@ -300,9 +302,27 @@ void OptionsPage::onRegisterCloseClicked()
     ui->rightPanel->show();
 }
 
-void OptionsPage::onReadEULAClicked() {}
+void OptionsPage::onReadEULAClicked()
+{
+    const std::unique_ptr<EULADialog> dialog(EULADialog::createLicenseDialog(this, true, Qt::WindowFlags()));
+    dialog->exec();
+}
 
-void OptionsPage::onReadPrivacyClicked() {}
+// The first acceptance restarts the program, so every part starts again with the consent.
+void OptionsPage::onReadPrivacyClicked()
+{
+    ResourceHandler* resources = ResourceHandler::instance();
+    const bool given = resources->isPrivacyAccepted();
+    const std::unique_ptr<EULADialog> dialog(EULADialog::createPrivacyDialog(this, given, Qt::WindowFlags()));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (given || !accepted)
+        return;
+    resources->setPrivacyAccepted();
+    onPrivacyChanged();
+    showInfoBox(QStringLiteral("RestartDialogTitle"), QStringLiteral("RestartDialogBody"),
+                QStringLiteral("OK"), QMessageBox::NoIcon);
+    QCoreApplication::exit(restartExitCode);
+}
 
 void OptionsPage::onClearResultsClicked()
 {
