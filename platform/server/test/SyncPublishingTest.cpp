@@ -284,9 +284,9 @@ TEST_F(SyncPublishingTest, ATricklingClientIsCutOffWhileANormalOneIsAnswered)
     }
     EXPECT_TRUE(closed);
     // Answered requests on a kept-alive connection each get the whole time again.
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         EXPECT_EQ(get("/sync/manifest.json").status, HTTPResponse::HTTP_OK);
     }
 }
