@@ -356,6 +356,15 @@ TEST_F(InfoPageTest, DeviceNameFallsBackToRendererAndFirstProcessor)
     EXPECT_EQ(log->deviceName, "Named device");
 }
 
+TEST_F(InfoPageTest, CollectorTextsAreReadInTheSystemsEncoding)
+{
+    page->store().setInt("cpu/count", 1);
+    page->store().setString("cpu/0/name", "Proc\xc3\xa9sseur \xe2\x84\xa2");
+    page->onDataCollected();
+    EXPECT_EQ(row("CPU")->getMajor(), QString::fromUtf8("Proc\xc3\xa9sseur \xe2\x84\xa2"));
+    EXPECT_EQ(row("CPU")->findChild<QLabel*>("majorLabel")->text(), row("CPU")->getMajor());
+}
+
 TEST_F(InfoPageTest, FailedManagementQueryGivesOnlyTheError)
 {
     FixtureTree machine;
