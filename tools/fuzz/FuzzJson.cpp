@@ -1,4 +1,6 @@
-// The JSON reader, and the writer on whatever it accepts: what is written reads back equal.
+// The JSON reader, and the writer on whatever it accepts: a written document reads back equal.
+// (An empty text reads as null, which is no document: the reader takes only objects and arrays
+// at the top.)
 #include "tools/fuzz/FuzzInput.h"
 #include "zu/Json.h"
 
@@ -10,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zu::JsonValue value;
     zu::JsonParseError error;
     zu::parseJson(value, input.c_str(), &error);
-    if (error.failed)
+    if (error.failed || !(value.isObject() || value.isArray()))
         return 0;
     const std::string written = zu::serializeJson(value, false);
     zu::JsonValue again;
