@@ -479,6 +479,7 @@ TEST_F(InfoPageTest, BatteryRowFollowsThePowerSupplyWhileShown)
     EXPECT_EQ(batteryTimer()->interval(), 5000);
     writeBattery(machine, 55, false, "Discharging");
     EXPECT_TRUE(guitest::waitUntil([&] { return battery->getMajor() == "55%, BatteryUnplugged"; }, 20000));
+    grab("info_page_battery");
 
     // A rebuild replaces the row; the timer then updates the new one.
     QPointer<InfoWidget> oldRow = battery;
