@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -261,6 +263,8 @@ void ComparePage::refresh(SelectableWidget* row)
     ui->compareScrollWidget->clear();
     firstIndex = 0;
     lastIndex = -1;
+    // A new query is read from its best record on: the view goes back to the top with it.
+    ui->compareScrollWidget->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
     // Keeps the list's first place free under the pinned row.
     ui->compareScrollWidget->addWidget(CompareWidget::create(
         "YourDevice", QString(), -1.0, 0.0, -1.0, QString(), ":/device.png", ui->compareScrollWidget));

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 #include <initializer_list>
 
@@ -19,9 +20,16 @@ inline void settle(QWidget* window, std::initializer_list<ScrollWidget*> lists)
     {
         if (!list->isVisible())
             continue;
-        QWidget* content = list->findChild<QScrollArea*>()->widget();
+        QScrollArea* area = list->findChild<QScrollArea*>();
+        QWidget* content = area->widget();
         EXPECT_TRUE(guitest::waitUntil(
-            [&] { return content->height() >= content->minimumSizeHint().height(); }, 5000));
+            [&]
+            {
+                const int needed = list->contentHeight();
+                return content->height() >= needed &&
+                       area->verticalScrollBar()->maximum() >= needed - area->viewport()->height();
+            },
+            5000));
     }
     window->repaint();
     QCoreApplication::processEvents();

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -186,7 +187,7 @@ protected:
     void scrollToEnd()
     {
         QScrollBar* bar = deviceList()->findChild<QScrollArea*>()->verticalScrollBar();
-        QCoreApplication::processEvents();
+        comparedriver::settle(&window, {deviceList()});
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
     }
@@ -304,13 +305,34 @@ TEST_F(ComparePageTest, SearchQueriesOnEveryEditAndStartsFromTheTop)
     show();
     const std::size_t all = deviceRows().size();
     auto* search = child<QLineEdit>("searchLineEdit");
-    std::vector<std::size_t> counts;
-    QObject::connect(search, &QLineEdit::textEdited, [&] { counts.push_back(deviceRows().size()); });
+    // Every edit queries again: the list is rebuilt, its old rows gone.
+    int edits = 0;
+    int rebuilt = 0;
+    QPointer<QWidget> placeholder = deviceList()->widgetAt(0);
+    QObject::connect(search, &QLineEdit::textEdited,
+                     [&]
+                     {
+                         ++edits;
+                         rebuilt += placeholder.isNull() ? 1 : 0;
+                         placeholder = deviceList()->widgetAt(0);
+                     });
 
     QTest::keyClicks(search, "Quellbyte");
-    ASSERT_EQ(counts.size(), 9u);
+    EXPECT_EQ(edits, 9);
+    EXPECT_EQ(rebuilt, 9);
     EXPECT_EQ(names(deviceRows()), (std::vector<QString>{"Quellbyte QX-470", "Quellbyte QX-250 Mobile"}));
-    EXPECT_EQ(deviceList()->findChild<QScrollArea*>()->verticalScrollBar()->value(), 0);
+
+    // Scrolled down, then a new text: the list starts again from its best device, at the top.
+    search->clear();
+    QTest::keyClicks(search, "e");
+    scrollToEnd();
+    QScrollBar* bar = deviceList()->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->value(), 0);
+    const int rows = deviceList()->count();
+    QTest::keyClicks(search, "%");
+    EXPECT_EQ(deviceList()->count(), rows);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(deviceRows().front()->fullName(), "Kestrel K500 Duo");
 
     struct Case
     {
