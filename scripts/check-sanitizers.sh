@@ -4,6 +4,7 @@
 # system libraries named in sanitizers/ are suppressed there. Long: allow an hour on a busy machine.
 #   CORVANE_SANITIZER_DIR  build folder (default build-sanitizers beside the sources)
 #   CORVANE_JOBS           parallel compile and test jobs (default 4)
+#   CORVANE_SANITIZER_TARGETS  build only these targets, for a subset of the tests (default all)
 # Extra arguments go to ctest (for instance -R <pattern> for a subset).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +21,11 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
 fi
-cmake --build "$build" --parallel "$jobs"
+targets=()
+for target in ${CORVANE_SANITIZER_TARGETS:-}; do
+  targets+=(--target "$target")
+done
+cmake --build "$build" --parallel "$jobs" "${targets[@]}"
 built=$(date +%s)
 
 source "$root/scripts/display.sh"
