@@ -12,33 +12,39 @@
 namespace comparedriver
 {
 
-// Until the shown lists have laid out their new rows, then the window drawn again: what the
-// screen shows once the page's events have run.
-inline void settle(QWidget* window, std::initializer_list<ScrollWidget*> lists)
+// Whether every shown list has laid out its rows: its content as high as its rows, its scroll
+// range set for them.
+inline bool laidOut(std::initializer_list<ScrollWidget*> lists)
 {
     for (ScrollWidget* list : lists)
     {
         if (!list->isVisible())
             continue;
         QScrollArea* area = list->findChild<QScrollArea*>();
-        QWidget* content = area->widget();
-        EXPECT_TRUE(guitest::waitUntil(
-            [&]
-            {
-                const int needed = list->contentHeight();
-                return content->height() >= needed &&
-                       area->verticalScrollBar()->maximum() >= needed - area->viewport()->height();
-            },
-            5000));
+        const int needed = list->contentHeight();
+        if (area->widget()->height() < needed ||
+            area->verticalScrollBar()->maximum() < needed - area->viewport()->height())
+            return false;
     }
-    window->repaint();
-    QCoreApplication::processEvents();
+    return true;
+}
+
+// Until the page's pending events have run and its lists are laid out: what the screen shows.
+inline void settle(std::initializer_list<ScrollWidget*> lists)
+{
+    EXPECT_TRUE(guitest::waitUntil(
+        [&]
+        {
+            QCoreApplication::processEvents();
+            return laidOut(lists);
+        },
+        5000));
 }
 
 // The window's own drawing: other test programs' windows on the same display never cover it.
 inline void screenshot(QWidget* window, std::initializer_list<ScrollWidget*> lists, const QString& name)
 {
-    settle(window, lists);
+    settle(lists);
     guitest::grabWidget(window, name);
 }
 

@@ -187,7 +187,7 @@ protected:
     void scrollToEnd()
     {
         QScrollBar* bar = deviceList()->findChild<QScrollArea*>()->verticalScrollBar();
-        comparedriver::settle(&window, {deviceList()});
+        comparedriver::settle({deviceList()});
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
     }

@@ -2,19 +2,20 @@
 #include "qtuimodule/common/ComparePage.h"
 #include "qtuimodule/common/DatabaseManager.h"
 #include "qtuimodule/common/DuelWidget.h"
+#include "qtuimodule/common/MainWindow.h"
 #include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/ResultsPage.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using QtUI::ComparePage;
 using QtUI::DatabaseManager;
+using QtUI::MainWindow;
 using QtUI::ResourceHandler;
-using QtUI::ResultsPage;
 using resultsdriver::result;
 using resultsdriver::stored;
 
@@ -31,9 +32,9 @@ DuelWidget* duelRow(ComparePage* page, const QString& testId)
 
 } // namespace
 
-// The results page and the compare page wired as the main window wires them: the best results
-// of stored sessions reach the duel rows and the computer's own row.
-TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePage)
+// The main window's own wiring: the best results of stored sessions go from the results page to
+// the compare page, which the menu then brings to the front.
+TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePageInTheMainWindow)
 {
     ResourceHandler* handler = ResourceHandler::instance();
     handler->loadDictionaries();
@@ -43,26 +44,17 @@ TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePage)
     database->initFromSqlite(CORVANE_BUNDLE_DIR "/compare/compare.sqlite");
     ASSERT_TRUE(QTest::qWaitFor([&] { return initialized.count() == 1; }, 20000));
 
-    QWidget window;
-    window.resize(1280, 720);
-    auto* results = new ResultsPage(&window);
-    auto* compare = new ComparePage(&window);
-    results->hide();
-    compare->resize(window.size());
-    QObject::connect(handler, &ResourceHandler::sendTestList, results, &ResultsPage::onTestListReceived);
-    QObject::connect(handler, &ResourceHandler::sendTestList, compare, &ComparePage::onTestListReceived);
-    QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries, results,
-                     &ResultsPage::onResultHistoryEntriesReceived);
-    QObject::connect(results, &ResultsPage::sendBestResults, compare, &ComparePage::onResultsReceived);
-    QObject::connect(results, &ResultsPage::sendBestConfigs, compare, &ComparePage::onConfigsReceived);
+    MainWindow window;
+    ComparePage* compare = window.comparePage();
     handler->loadTestList();
-
     resultsdriver::SessionWriter sessions;
     sessions.write({"Config A"}, {stored({result("cl_tollek", 1500.0)}),
                                   stored({result("cl_peskar", 700.25, "mpixel/sec")})});
     sessions.write({"Config B"}, {stored({result("cl_tollek", 2000.0)})});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.findChild<QPushButton*>("compareButton"), Qt::LeftButton);
+    ASSERT_EQ(window.currentPage(), compare);
 
     EXPECT_EQ(duelRow(compare, "cl_tollek")->ownScore(), 2000.0);
     EXPECT_EQ(duelRow(compare, "cl_peskar")->ownScore(), 700.25);
@@ -73,5 +65,5 @@ TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePage)
     EXPECT_EQ(own->findChild<QLabel*>("scoreLabel")->text(), "700.250");
     EXPECT_EQ(compare->findChild<QLabel*>("yourDeviceLabel")->text(), "Config A");
     comparedriver::screenshot(&window, {compare->findChild<ScrollWidget*>("compareScrollWidget")},
-                              "compare_page_stored_session");
+                              "compare_page_main_window");
 }
