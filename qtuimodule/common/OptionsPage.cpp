@@ -1,6 +1,7 @@
 #include "qtuimodule/common/OptionsPage.h"
 
 #include "platform/servlo/Status.h"
+#include "qtuimodule/common/ClientEntry.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/EULADialog.h"
 #include "qtuimodule/common/MessageBox.h"

@@ -26,9 +26,6 @@ class OptionsPage : public QWidget
     Q_OBJECT
 
 public:
-    // The event loop's exit code after the first consent: program entry starts a new cycle.
-    static constexpr int restartExitCode = 8888;
-
     explicit OptionsPage(QWidget* parent = nullptr);
     ~OptionsPage() override;
 

@@ -1,5 +1,6 @@
 #include "OptionsPageDriver.h"
 #include "ResultsPageDriver.h"
+#include "qtuimodule/common/ClientEntry.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -250,7 +251,7 @@ TEST_F(OptionsPageTest, FirstAcceptanceStoresTheConsentAndEndsTheEventLoopForARe
     QStringList titles;
     answerBoxes(titles, 2);
     QTimer::singleShot(0, [this] { click("outTrafficCheckButton"); });
-    EXPECT_EQ(QCoreApplication::exec(), QtUI::OptionsPage::restartExitCode);
+    EXPECT_EQ(QCoreApplication::exec(), QtUI::restartExitCode);
     EXPECT_EQ(titles, QStringList({lookup("PrivacyDialogTitle"), lookup("RestartDialogTitle")}));
     EXPECT_TRUE(handler->isPrivacyAccepted());
     EXPECT_FALSE(visible("outTrafficCheckButton"));
