@@ -1,7 +1,9 @@
 #include "OptionsPageDriver.h"
 #include "ResultsPageDriver.h"
 #include "qtuimodule/common/ClientEntry.h"
+#include "qtuimodule/common/NetworkManager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QSignalSpy>
@@ -268,6 +270,39 @@ TEST_F(OptionsPageTest, FirstAcceptanceStoresTheConsentAndEndsTheEventLoopForARe
         });
     click("readPrivacyButton");
     EXPECT_TRUE(readOnly);
+}
+
+// The manager's verdicts as its signal carries them: one box per known bit, in the table's order.
+TEST_F(OptionsPageTest, EachKnownErrorBitShowsItsBoxAndTheOthersNothing)
+{
+    show();
+    click("registerButton");
+    const struct
+    {
+        int code;
+        QStringList titles;
+        const char* focus;
+    } verdicts[] = {
+        {0x4 | 0x8,
+         {lookup("UsernameTakenDialogTitle"), lookup("EmailTakenDialogTitle")},
+         "registerEmailLineEdit"},
+        {0x10 | 0x1, {lookup("InvalidEmailDialogTitle"), lookup("LoginFailedDialogTitle")}, "userLineEdit"},
+        {0x4, {lookup("UsernameTakenDialogTitle")}, "registerUserLineEdit"},
+    };
+    for (const auto& verdict : verdicts)
+    {
+        QStringList titles;
+        answerBoxes(titles, verdict.titles.size());
+        emit QtUI::NetworkManager::instance()->networkError(verdict.code, "refused");
+        EXPECT_EQ(titles, verdict.titles) << verdict.code;
+        EXPECT_EQ(page->focusWidget(), child(verdict.focus)) << verdict.code;
+    }
+    for (int code : {0x2, 0x1000, 0x2000})
+    {
+        emit QtUI::NetworkManager::instance()->networkError(code, "elsewhere");
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << code;
+    }
+    EXPECT_TRUE(visible("registerPanel"));
 }
 
 // The results page wired to the resource handler as the main window wires it.
