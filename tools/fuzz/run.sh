@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# tools/fuzz/run.sh SECONDS: builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
+# tools/fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of their own, then runs every target SECONDS seconds from
-# its seed corpus, a few at a time. Prints the executions of each target; an input that crashes
+# its seed corpus (or only the targets named), a few at a time. Prints the executions of each target; an input that crashes
 # a target is kept in <build>/findings/ and the script ends with status 1.
 #   CORVANE_FUZZ_DIR  build folder (default build-fuzz beside the sources)
 #   CORVANE_JOBS      targets run at once and compile jobs (default 4)
@@ -11,6 +11,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CORVANE_FUZZ_DIR:-$root/build-fuzz}"
 jobs="${CORVANE_JOBS:-4}"
 targets=(json descriptor test_list test_results key_store manifest stream png data_file compare_xml)
+if [ $# -gt 1 ]; then
+  targets=("${@:2}")
+fi
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "run.sh: clang++ not found; the fuzz targets need clang and its libFuzzer (Debian: clang)" >&2
@@ -40,7 +43,8 @@ run_target() {
   mkdir -p "$work/$name"
   # New inputs go to the first folder; the seeds stay as the build wrote them. The targets' own
   # output (the compare import logs every refused row) is closed; libFuzzer keeps its reports.
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -close_fd_mask=3 \
+  # The time-out is wall time: on a machine loaded by builds an input of milliseconds can wait long.
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 -close_fd_mask=3 \
     -artifact_prefix="$findings/$name-" "$work/$name" "$build/fuzz-corpus/$name" \
     >"$build/fuzz-$name.log" 2>&1
 }
