@@ -1,4 +1,5 @@
 // The mining plug-in run end to end as the host runs it.
+#include "cvx/TimedLoop.h"
 #include "tests/support/PluginTestSupport.h"
 
 namespace
@@ -9,6 +10,17 @@ using plugintest::DataFolder;
 
 const std::string kernelFile = "src_cl/desktop/bitcoin/bitcoin.cl";
 const std::string pictureFile = "media/desktop/bitcoin/bitcoin_frame.png";
+
+// The seconds of the loop's closing "<seconds> sec" line, or -1 without one.
+double loggedLoopSeconds(const std::string& log)
+{
+    const std::string end = " sec\n";
+    const size_t at = log.rfind(end);
+    if (at == std::string::npos)
+        return -1;
+    const size_t start = log.rfind(": ", at);
+    return start == std::string::npos ? -1 : std::stod(log.substr(start + 2, at - start - 2));
+}
 
 class BitcoinPluginTest : public ::testing::Test
 {
@@ -35,11 +47,22 @@ TEST_F(BitcoinPluginTest, TwoIterationsWithoutWarmUpScoreHashesPerSecond)
     ASSERT_EQ(r.results.size(), 1u);
     const tfw::TestResult& result = r.results[0];
     EXPECT_EQ(result.status, tfw::TestResult::OK) << result.error_string;
-    EXPECT_EQ(result.compute_result.iteration_count, 2);
+    // The loop's time budget ends it early only when the first iteration used it all up (a slow
+    // or busy machine).
+    const int iterations = result.compute_result.iteration_count;
+    if (iterations == 1)
+    {
+        EXPECT_GE(loggedLoopSeconds(r.log), cvx::loopBudgetMs / 1000.0) << r.log;
+    }
+    else
+    {
+        EXPECT_EQ(iterations, 2);
+    }
     EXPECT_GT(result.score, 0.0);
     EXPECT_EQ(result.unit, "mhash/sec");
     EXPECT_EQ(result.test_id, "cl_tollek");
-    EXPECT_NE(r.log.find("[INFO ]: iterCount: 2\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("[INFO ]: iterCount: " + std::to_string(iterations) + "\n"), std::string::npos)
+        << r.log;
     EXPECT_NE(r.log.find(" sec - cl compute\n"), std::string::npos) << r.log;
     // No size search without warm-up: none of its "\t<ms> ms" lines.
     EXPECT_EQ(r.log.find("[INFO ]: \t"), std::string::npos) << r.log;
