@@ -26,6 +26,12 @@ public:
     void addNode(Node* node);
     void removeNode(Node* node);
 
+    // The box of the tree's moving or far nodes, grown by the margin and scale; nothing
+    // without a root. An actor that includes no point keeps the empty box.
+    void computeBounds();
+    // A "soot" emitter below every emitter of type 6, sharing its rate track file.
+    void attachSootEmitters(const std::string& dataPath);
+
     Vector3D boundsMargin{0.1f, 0.1f, 0.1f};
     Vector3D boundsScale{1.2f, 1.2f, 1.2f};
     BoundingBox bounds;

@@ -59,4 +59,9 @@ void AnimatedEmitter::setRateTrack(std::unique_ptr<TrackNode> track)
     rateTrack = std::move(track);
 }
 
+void setSootEmitterDefaults(AnimatedEmitter& soot)
+{
+    soot.particleColor.set(2.0f, 0.8f, 0.2f, soot.particleColor.w);
+}
+
 } // namespace QXE

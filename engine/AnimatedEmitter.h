@@ -54,4 +54,7 @@ public:
     Vector3D accelerationConstant;
 };
 
+// The soot emitters an actor adds under its smoke emitters glow orange.
+void setSootEmitterDefaults(AnimatedEmitter& soot);
+
 } // namespace QXE

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Actor.h"
+#include "engine/AnimatedEmitter.h"
 #include "engine/Camera.h"
 #include "engine/CubeEnvMapDescriptor.h"
 #include "engine/Material.h"
@@ -20,12 +21,22 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tinyxml.h>
 #include <vector>
 
 namespace QXE
 {
 
 constexpr int sceneCameraCount = 32;
+
+// A mesh line of an actor, completed once the actor's list ends.
+struct PendingMesh
+{
+    Node* parent = nullptr;
+    Mesh* mesh = nullptr;
+    std::string meshFile;
+    std::string materialName;
+};
 
 // The owner of everything a loaded scene consists of. Its members are public: the loaders and
 // the application read and fill them directly. The application derives from it to supply the
@@ -52,9 +63,37 @@ public:
     // "ETC1to565" and "ETC1to888" both select the "ETC1" image folder.
     void setTextureCompression(const std::string& name);
 
+    // The scene settings of the XML file below the read folder; a missing file keeps the
+    // defaults.
+    void readSceneSettings(const std::string& path);
+    // One setting element: its name is the key, its text the value.
+    void applySceneSetting(const TiXmlElement& element);
+
     // The geometry of a "meshes/" or "meshes/lod/" path below the primary mesh folder or the
     // data folder, read once and shared; null when the file is missing or does not add up.
     Mesh3* loadMesh(const std::string& path, Node* parent, Actor* actor);
+
+    // Gives the actor's mesh nodes their geometry and materials, splits skinned geometry into
+    // joint palettes when the palette is smaller than 32, then files the actor (an actor
+    // without a root is dropped). The pending list is emptied.
+    void finishActor(std::unique_ptr<Actor> actor, std::vector<PendingMesh>& pending);
+
+    // The material of that name: found in materials, or made and read from "materials/". When
+    // neither its file nor the fallback reads, the first material (null when there is none).
+    Material* getMaterial(const std::string& name);
+    // False only when neither the material file nor "missing_mat" opens.
+    bool loadMaterial(Material& material, const std::string& path);
+    // Whether path + ".cfg" exists; its lines set the material's type, factors and defines.
+    bool readMaterialConfig(Material& material, const std::string& path);
+    // False when the first word names no texture slot.
+    bool readTextureLine(Material& material, const std::vector<std::string>& words);
+    // The settings chosen by words in the material's name, for materials without a ".cfg".
+    void applyBuiltInMaterialSettings(Material* material);
+    std::string imageFolder() const { return "images_" + textureCompression + "/"; }
+
+    // An emitter read from "emitters/" + name under the parent and the actor, with its particles
+    // and started; null when its file does not open.
+    AnimatedEmitter* loadEmitter(const std::string& name, Node* parent, Actor* actor);
 
     // Settings of the scene XML.
     bool softShadowEnabled = false;
@@ -142,6 +181,9 @@ public:
     std::unique_ptr<TrackNode> cameraFocusTracks[sceneCameraCount];
     // Not owned.
     std::set<Material*> videoMaterials;
+
+private:
+    void splitIntoPalettes(Actor& actor, PendingMesh& record);
 };
 
 } // namespace QXE

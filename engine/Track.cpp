@@ -137,6 +137,30 @@ void slerp(const float* a, const float* b, float t, float* output)
         output[i] = wa * from[i] + wb * b[i];
 }
 
+std::unique_ptr<TrackNode> copyTrack(const TrackNode* root)
+{
+    if (!root)
+        return nullptr;
+    auto copy = std::make_unique<TrackNode>();
+    std::vector<std::pair<const TrackNode*, TrackNode*>> pending{{root, copy.get()}};
+    while (!pending.empty())
+    {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->key = from->key;
+        if (from->segment)
+            to->segment = std::make_unique<TrackSegment>(*from->segment);
+        for (auto [source, target] :
+             {std::pair{from->left.get(), &to->left}, std::pair{from->right.get(), &to->right}})
+            if (source)
+            {
+                *target = std::make_unique<TrackNode>();
+                pending.emplace_back(source, target->get());
+            }
+    }
+    return copy;
+}
+
 void destroyTrack(TrackNode* node)
 {
     if (!node)

@@ -23,6 +23,9 @@ float evaluateTrack(float* output, const TrackNode* root, float time, float star
 // Quaternion interpolation without normalisation; output may not alias a or b.
 void slerp(const float* a, const float* b, float t, float* output);
 
+// A copy of the tree that shares nothing with it; null for null.
+std::unique_ptr<TrackNode> copyTrack(const TrackNode* root);
+
 // Frees the node's segment and both subtrees; the node itself stays with its owner.
 void destroyTrack(TrackNode* node);
 

@@ -5,6 +5,7 @@
 #include "engine/TextureFactory.h"
 #include "engine/test/EngineTesting.h"
 
+#include <clocale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,33 @@ class SceneFolder : public DataFolder
 protected:
     RecordingOS os;
     TestHandler handler;
+};
+
+// The same with the scene's files below "scene/", as a scene XML's "datapath" puts them.
+class SceneDataFolder : public SceneFolder
+{
+protected:
+    void SetUp() override
+    {
+        SceneFolder::SetUp();
+        handler.dataPath = "scene/";
+    }
+};
+
+// Runs a case under a decimal-comma C locale, as a Qt program has it.
+class CommaLocale
+{
+public:
+    CommaLocale() : saved(std::setlocale(LC_ALL, nullptr))
+    {
+        EXPECT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is missing";
+    }
+    ~CommaLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+private:
+    std::string saved;
 };
 
 } // namespace enginetest

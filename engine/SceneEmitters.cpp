@@ -1,0 +1,137 @@
+#include "engine/File.h"
+#include "engine/Hooks.h"
+#include "engine/IOException.h"
+#include "engine/Numbers.h"
+#include "engine/OS.h"
+#include "engine/SceneHandler.h"
+#include "engine/ScenePath.h"
+#include "engine/Track.h"
+
+#include <cstdio>
+
+namespace QXE
+{
+
+namespace
+{
+
+// Line and word limits of the emitter files.
+constexpr int emitterLineCapacity = 4096;
+constexpr std::size_t maxWordLength = 511;
+
+std::unique_ptr<TrackNode> readRateTrack(const std::string& path)
+{
+    std::unique_ptr<TrackNode> track;
+    try
+    {
+        AssetFile file(path);
+        if (file.getError() == 0)
+            loadTrack(track, file);
+    }
+    catch (const IOException&)
+    {
+        // A missing rate track leaves the emitter without one, unreported.
+    }
+    return track;
+}
+
+// Keys whose value is one number for one of the emitter's constants.
+float* constantOf(AnimatedEmitter& e, const std::string& key)
+{
+    const struct
+    {
+        const char* key;
+        float AnimatedEmitter::*field;
+    } constants[] = {
+        {"max_angle", &AnimatedEmitter::maxAngleConstant},
+        {"max_initial_lifetime", &AnimatedEmitter::maxInitialLifetimeConstant},
+        {"min_initial_lifetime", &AnimatedEmitter::minInitialLifetimeConstant},
+        {"max_initial_velocity", &AnimatedEmitter::maxInitialVelocityConstant},
+        {"min_initial_velocity", &AnimatedEmitter::minInitialVelocityConstant},
+        {"rate", &AnimatedEmitter::rateConstant},
+    };
+    for (const auto& c : constants)
+        if (key == c.key)
+            return &(e.*(c.field));
+    return nullptr;
+}
+
+} // namespace
+
+AnimatedEmitter* SceneHandler::loadEmitter(const std::string& name, Node* parent, Actor* actor)
+{
+    const std::string path = dataPath + "emitters/" + name;
+    if (!staysInFolder(name))
+    {
+        note("emitter %s leaves the scene folder; not loaded", name.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<AssetFile> file;
+    try
+    {
+        file = std::make_unique<AssetFile>(path);
+    }
+    catch (const IOException&)
+    {
+        std::printf("!!!error: no emitter found - %s\n", path.c_str());
+        return nullptr;
+    }
+    AnimatedEmitter* e =
+        createAnimatedEmitter(name, sceneId == 1 ? EMITTER_FIRST_SCENE : EMITTER, parent, actor);
+    e->name = name;
+
+    float acceleration[3] = {0.0f, 0.0f, 0.0f};
+    char line[emitterLineCapacity];
+    // The reader stops at the first line it cannot read, so a stray byte cannot loop it.
+    while (!file->eof() && file->readLine(line, sizeof line))
+    {
+        std::vector<std::string> words = splitWords(line);
+        if (words.empty())
+            continue;
+        for (std::string& w : words)
+            w.resize(std::min(w.size(), maxWordLength));
+        const std::string& key = words[0];
+        const std::string value = words.size() > 1 ? words[1] : std::string();
+        if (key == "type")
+        {
+            if (value == "spark")
+                e->configureSpark();
+            else if (value == "fire")
+                e->configureFire();
+            else if (value == "steam")
+                e->configureSteam();
+            else
+                e->configureSmoke();
+        }
+        else if (key == "rate_track")
+        {
+            e->rateTrackName = value;
+            if (staysInFolder(value))
+                e->setRateTrack(readRateTrack(dataPath + "animations/" + value));
+            else
+                note("emitter %s: rate track %s leaves the scene folder", name.c_str(), value.c_str());
+        }
+        else if (key == "accelerationX" || key == "accelerationY" || key == "accelerationZ")
+            acceleration[key.back() - 'X'] = leadingFloat(value);
+        else if (key == "aperture_x")
+            e->setApertureX(leadingFloat(value));
+        else if (key == "aperture_y")
+            e->setApertureY(leadingFloat(value));
+        else if (float* constant = constantOf(*e, key))
+            *constant = leadingFloat(value);
+        else if (key == "color")
+        {
+            float rgb[3] = {0.0f, 0.0f, 0.0f};
+            const std::string_view text(line);
+            scanFloats(text.substr(text.find("color") + 5), rgb, 3);
+            e->particleColor.set(rgb[0], rgb[1], rgb[2], 1.0f);
+        }
+    }
+    e->accelerationConstant.set(acceleration[0], acceleration[1], acceleration[2]);
+    e->allocateParticles(1000);
+    e->start();
+    e->paused = false;
+    return e;
+}
+
+} // namespace QXE
