@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# tools/fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer in a folder of their own, then runs every target SECONDS seconds from
-# its seed corpus (or only the targets named), a few at a time. Prints the executions of each target; an input that crashes
-# a target is kept in <build>/findings/ and the script ends with status 1.
+# tools/fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang, libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their own, then runs every target
+# (or only those named) SECONDS seconds from its seed corpus, a few at a time. Prints the executions
+# of each target; an input that crashes a target is kept in <build>/findings/ and the script ends
+# with status 1.
 #   CORVANE_FUZZ_DIR  build folder (default build-fuzz beside the sources)
 #   CORVANE_JOBS      targets run at once and compile jobs (default 4)
 set -euo pipefail
