@@ -1,0 +1,109 @@
+// The face-detection test object in this program: its score, its window list and its settings.
+#include "FaceDetectionApp.h"
+
+#include "PluginDataSupport.h"
+#include "zu/testing/LogCapture.h"
+
+#include <memory>
+
+namespace
+{
+
+using namespace facetest;
+
+TEST(FaceDetectionScore, MegapixelsPerComputeSecondInSinglePrecision)
+{
+    struct Case
+    {
+        std::uint64_t pixels;
+        std::uint32_t computeMs;
+        float score;
+    };
+    const Case cases[] = {
+        {1280ull * 720 * 3000, 10000, 276.48f},
+        {1280ull * 720, 1000, 0.9216f},
+        // More frames than a 32-bit count of pixels holds.
+        {1280ull * 720 * 2147483647ull, 4000000000u, 494.7802f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(static_cast<float>(FaceDetectionApp::score(c.pixels, c.computeMs)), c.score)
+            << c.pixels;
+}
+
+TEST(FaceDetectionWindows, TwentyFourSizesFrom40WithGrowingSteps)
+{
+    std::vector<int> sizes;
+    std::vector<int> steps;
+    FaceDetectionApp::runWindows(sizes, steps);
+    const std::vector<int> expectedSizes = {40, 43, 46, 49, 52, 55, 58, 61, 64,  67,  70,  73,
+                                            76, 79, 82, 85, 88, 91, 94, 97, 100, 103, 106, 109};
+    const std::vector<int> expectedSteps = {3,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 12,
+                                            13, 14, 15, 16, 17, 18, 19, 20, 21, 21, 22, 23};
+    EXPECT_EQ(sizes, expectedSizes);
+    EXPECT_EQ(steps, expectedSteps);
+}
+
+class FaceDetectionAppTest : public ::testing::Test
+{
+protected:
+    FaceDetectionAppTest()
+    {
+        plugintest::holdDisplay();
+        classes = std::make_unique<PluginClassRun>(320, 180);
+    }
+
+    void run(FaceDetectionApp& app, const zu::JsonValue& raw)
+    {
+        ASSERT_TRUE(classes->isValid()) << classes->error();
+        ASSERT_TRUE(classes->run(app, "cl_peskar", data.readPath(), data.writePath(), raw)) << app.result();
+        ASSERT_EQ(app.results().size(), 1u);
+        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
+    }
+
+    RunData data;
+    std::unique_ptr<PluginClassRun> classes;
+};
+
+// Without warm-up nothing is tuned: the buffer-mode detector runs the one-work-item kernel with
+// the driver's local size over the 24-size list, and the image-mode one keeps no list.
+TEST_F(FaceDetectionAppTest, WithoutWarmUpTheBufferDetectorRunsUntuned)
+{
+    LogCapture log;
+    FaceDetectionApp app;
+    run(app, plugintest::Config().set("itercount", 1).set("warmup", false));
+    ASSERT_EQ(app.detector, app.bufferDetector.get());
+    EXPECT_EQ(app.detector->currentKernel, app.detector->naiveKernel);
+    EXPECT_EQ(app.detector->localSize.dimensions, 0);
+    EXPECT_EQ(app.detector->windows.size(), 386552u);
+    EXPECT_TRUE(app.imageDetector->windows.empty());
+    EXPECT_EQ(log.countContaining("tune "), 0u);
+    EXPECT_EQ(log.countContaining(" selected"), 0u);
+    EXPECT_TRUE(log.contains("[INFO ]: iterCount: 1"));
+}
+
+// With staticInput and no warm-up no video frame is decoded: the frames show the still picture,
+// and the faces in it are outlined.
+TEST_F(FaceDetectionAppTest, StaticInputShowsTheStillPicture)
+{
+    FaceDetectionApp app;
+    run(app, plugintest::Config().set("itercount", 2).set("warmup", false).set("staticInput", true));
+    ASSERT_TRUE(app.staticInput);
+    const std::vector<std::uint8_t>& shown = app.detector->outputPixels;
+    const std::vector<std::uint8_t>& still = app.stillImage.pixels;
+    ASSERT_EQ(shown.size(), still.size());
+    size_t outline = 0;
+    size_t other = 0;
+    for (size_t i = 0; i < shown.size(); i += 4)
+    {
+        if (std::equal(shown.begin() + i, shown.begin() + i + 4, still.begin() + i))
+            continue;
+        const bool white =
+            shown[i] == 255 && shown[i + 1] == 255 && shown[i + 2] == 255 && shown[i + 3] == 255;
+        ++(white ? outline : other);
+    }
+    EXPECT_EQ(other, 0u);
+    // The still picture shows three faces of 48 to 84 pixels.
+    EXPECT_GT(outline, 3u * 4 * 40);
+}
+
+} // namespace
