@@ -110,21 +110,31 @@ TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
     EXPECT_EQ(TestMode::instance()->isActive(), true);
 
     ASSERT_TRUE(waitTestStarted());
-    // The display takes the hidden loading screen away on the next round of events.
-    QTest::qWait(600);
+    // The loading screen's white text panel leaves the display once the test draws; a busy
+    // machine may take a while.
+    auto whiteSamples = [](const QImage& image)
+    {
+        int white = 0;
+        for (int y = 0; y < image.height(); y += 4)
+        {
+            for (int x = 0; x < image.width(); x += 4)
+                white += image.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+        }
+        return white;
+    };
+    QImage screen;
+    const bool panelGone = guitest::waitUntil(
+        [&]
+        {
+            screen = guitest::grabScreen("benchmark_mining");
+            return whiteSamples(screen) < screen.width() * screen.height() / 16 / 20;
+        },
+        20000);
+    EXPECT_TRUE(panelGone);
     ASSERT_NE(page->glWidget(), nullptr) << "the mining test ended before the screenshot";
     const QRect area(page->glWidget()->mapToGlobal(QPoint(0, 0)), page->glWidget()->size());
-    QImage screen = guitest::grabScreen("benchmark_mining");
     ASSERT_FALSE(area.isEmpty());
     EXPECT_FALSE(guitest::isSingleColour(screen, area));
-    // The loading screen's white text panel has left the display.
-    int white = 0;
-    for (int y = 0; y < screen.height(); y += 4)
-    {
-        for (int x = 0; x < screen.width(); x += 4)
-            white += screen.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
-    }
-    EXPECT_LT(white, screen.width() * screen.height() / 16 / 20);
 
     ASSERT_TRUE(waitClosed());
     ASSERT_EQ(finished.size(), 1u);
