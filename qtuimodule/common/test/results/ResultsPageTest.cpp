@@ -5,6 +5,8 @@
 #include "qtuimodule/common/GroupWidget.h"
 #include "qtuimodule/common/ScrollWidget.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -151,6 +153,28 @@ TEST_F(ResultsPageTest, ASessionWithoutAKnownConfigurationHasOneLineAndStillShow
     clickRow(rows[0]);
     EXPECT_EQ(onscreenLines(row("cl_tollek")),
               std::make_pair(QString("5.000 mhash/sec"), QString("Config B")));
+}
+
+TEST_F(ResultsPageTest, AStoredSessionFolderNameReadsAsADisplayDate)
+{
+    const QString folder = handler->getResultsPath() + "/2014-05-02_10-20-30";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile configurations(folder + "/configurations");
+    ASSERT_TRUE(configurations.open(QIODevice::WriteOnly));
+    configurations.write("Device X\n");
+    configurations.close();
+    QFile mining(folder + "/cl_tollek.json");
+    ASSERT_TRUE(mining.open(QIODevice::WriteOnly));
+    mining.write(QByteArray::fromStdString(stored({result("cl_tollek", 8.0)}).json));
+    mining.close();
+    handler->loadResultHistory();
+    show();
+
+    const std::vector<ResultsHistoryItemWidget*> rows = history();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->majorText(), lookup("LatestResults") + " - 02 May 2014 10:20:30");
+    EXPECT_EQ(rows[1]->minorText(), "Device X");
+    EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "8.000 mhash/sec");
 }
 
 TEST_F(ResultsPageTest, MiningOnThreeDevicesShowsTheSumAndListsEachDeviceOnClick)
