@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <map>
 #include <string>
 
 class QWidget;
@@ -44,6 +46,9 @@ void writeConfigDescriptor(const std::string& testId, const std::function<void(t
 
 // True when every pixel of the area has the colour of its first pixel.
 bool isSingleColour(const QImage& image, const QRect& area);
+
+// Relative path -> contents of every file below the folder.
+std::map<QString, QByteArray> filesBelow(const QString& folder);
 
 // The folder screenshots are written to.
 QString screenshotFolder();

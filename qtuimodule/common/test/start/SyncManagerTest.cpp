@@ -1,5 +1,6 @@
 #include "qtuimodule/common/SyncManager.h"
 
+#include "GuiTest.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/ResourceHandler.h"
 
@@ -92,20 +93,6 @@ QByteArray noise(int size, unsigned seed)
     return bytes;
 }
 
-// Relative path -> contents of every file below the folder.
-std::map<QString, QByteArray> readTree(const QString& folder)
-{
-    std::map<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-    {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            tree[QDir(folder).relativeFilePath(file.fileName())] = file.readAll();
-    }
-    return tree;
-}
-
 // A manager of its own against a server over a small bundle made here.
 class SyncManagerTest : public ::testing::Test
 {
@@ -182,7 +169,7 @@ TEST_F(SyncManagerTest, InitialiseCheckAndSyncReportInOrderAndRecordTheVersion)
     EXPECT_GT(log->progressTotal, 0) << "uncompressed bytes of the download";
     EXPECT_FALSE(manager->isSyncRunning());
     EXPECT_FALSE(manager->isCancelled());
-    EXPECT_EQ(readTree(local()), readTree(bundle()));
+    EXPECT_EQ(guitest::filesBelow(local()), guitest::filesBelow(bundle()));
     EXPECT_FALSE(handler->lastSynced().isEmpty());
     EXPECT_TRUE(manager->isUpToDate());
 

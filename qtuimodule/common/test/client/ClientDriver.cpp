@@ -1,0 +1,107 @@
+#include "ClientDriver.h"
+
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+ClientDriver* current = nullptr;
+
+// Long enough for a loaded machine; a cycle that hangs ends the case instead of the run.
+constexpr int cycleLimitMs = 40000;
+constexpr int pollMs = 50;
+
+void startDriving()
+{
+    if (current)
+        current->startCycle();
+}
+} // namespace
+
+ClientDriver::ClientDriver()
+{
+    current = this;
+    static const bool registered = []
+    {
+        qAddPreRoutine(startDriving);
+        return true;
+    }();
+    (void)registered;
+}
+
+ClientDriver::~ClientDriver()
+{
+    current = nullptr;
+}
+
+QString ClientDriver::box(const QString& titleKey, const QString& body)
+{
+    return QtUI::Dictionary::lookup(titleKey) + QStringLiteral(" | ") + body;
+}
+
+void ClientDriver::startCycle()
+{
+    ++cycles;
+    auto* timer = new QTimer(qApp);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(qApp, &QObject::destroyed, [clock] { delete clock; });
+    QObject::connect(timer, &QTimer::timeout,
+                     [this, clock]
+                     {
+                         if (clock->elapsed() > cycleLimitMs)
+                         {
+                             QStringList windows;
+                             for (QWidget* widget : QApplication::topLevelWidgets())
+                                 if (widget->isVisible())
+                                     windows << widget->windowTitle();
+                             std::fprintf(stderr, "start-up cycle did not end; shown: %s; on screen: %s\n",
+                                          qPrintable(shown.join(QStringLiteral("; "))),
+                                          qPrintable(windows.join(QStringLiteral("; "))));
+                             std::_Exit(3);
+                         }
+                         poll();
+                     });
+    timer->start(pollMs);
+}
+
+void ClientDriver::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && !modal->property("driven").toBool())
+    {
+        modal->setProperty("driven", true);
+        const auto* messageBox = qobject_cast<QMessageBox*>(modal);
+        shown << modal->windowTitle() + QStringLiteral(" | ") + (messageBox ? messageBox->text() : QString());
+        if (onBox)
+            onBox(modal);
+        QString button = QStringLiteral("acceptButton");
+        for (const auto& [titleKey, name] : answers)
+            if (QtUI::Dictionary::lookup(titleKey) == modal->windowTitle())
+                button = name;
+        if (auto* target = modal->findChild<QPushButton*>(button))
+            QTest::mouseClick(target, Qt::LeftButton);
+        return;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        auto* window = qobject_cast<QtUI::MainWindow*>(widget);
+        if (!window || !window->isVisible() || window->property("driven").toBool())
+            continue;
+        window->setProperty("driven", true);
+        ++mainWindowsShown;
+        // Outside this timer's own call: a timer does not fire again while its call runs,
+        // and the test's steps may open boxes this timer has to answer.
+        if (onMainWindow)
+            QTimer::singleShot(0, window, [this, window] { onMainWindow(window); });
+    }
+}

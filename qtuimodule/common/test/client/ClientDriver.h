@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+
+class QWidget;
+
+namespace QtUI
+{
+class MainWindow;
+}
+
+// Plays the user through the program's real start-up cycles: installed into every
+// application object the cycle builds, it answers each modal box or dialog by a click on
+// the button named for its title and hands the main window, once shown, to the test.
+class ClientDriver
+{
+public:
+    ClientDriver();
+    ~ClientDriver();
+
+    // Title key -> object name of the button to click ("acceptButton", "rejectButton");
+    // any other box is accepted.
+    std::map<QString, QString> answers;
+    // Called with each box or dialog before it is answered.
+    std::function<void(QWidget*)> onBox;
+    // Called once per cycle when the main window is on screen.
+    std::function<void(QtUI::MainWindow*)> onMainWindow;
+
+    // "title | body" of every box and dialog, in the order they were shown.
+    QStringList shown;
+    int cycles = 0;
+    int mainWindowsShown = 0;
+
+    // "title | body" as a box made from the dictionary keys shows it.
+    static QString box(const QString& titleKey, const QString& body);
+
+    void startCycle();
+
+private:
+    void poll();
+};
