@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace Ui {
+namespace Ui
+{
 class SplashScreen;
 }
 
-namespace QtUI {
+namespace QtUI
+{
 class DatabaseManager;
 class MainWindow;
 class NetworkManager;
@@ -24,70 +26,69 @@ class SyncManager;
 // synchronisation, compare database and test list, then the main window. Each
 // step starts on the completion signal of the one before; every failure shows
 // its box and closes the window, which ends the program.
-class SplashScreen : public QWidget {
-  Q_OBJECT
+class SplashScreen : public QWidget
+{
+    Q_OBJECT
 
 public:
-  explicit SplashScreen(QtUI::MainWindow *mainWindow);
-  ~SplashScreen() override;
+    explicit SplashScreen(QtUI::MainWindow* mainWindow);
+    ~SplashScreen() override;
 
 private slots:
-  void start();
-  void finish();
-  void startSynchronize();
-  void onDataCollected();
-  void onWmiError();
-  void onConnected();
-  void onNetworkError(int code, const std::string &errorString);
-  void onSystemInfoUpdated(const std::string &sysInf);
-  void onBadVersion();
-  void onNetworkError();
-  void onInternalError();
-  void onSyncUrlsReceived(const std::vector<std::string> &syncUrls);
-  void onSyncProgressReceived(double totalProgress, qint64 totalBytesNeeded,
-                              qint64 totalBytesWritten);
-  void onDataProgressReceived(const QString &element);
-  void onSyncFinished();
-  void onSyncError(const QString &message);
-  void onCompareDataLoaded();
-  void onCompareDataLoadFailed();
-  void onSyncCheckFinished(qint64 bytes);
-  void onSyncInitialized();
-  void onSyncInitFailed();
+    void start();
+    void finish();
+    void startSynchronize();
+    void onDataCollected();
+    void onWmiError();
+    void onConnected();
+    void onNetworkError(int code, const std::string& errorString);
+    void onSystemInfoUpdated(const std::string& sysInf);
+    void onBadVersion();
+    void onNetworkError();
+    void onInternalError();
+    void onSyncUrlsReceived(const std::vector<std::string>& syncUrls);
+    void onSyncProgressReceived(double totalProgress, qint64 totalBytesNeeded, qint64 totalBytesWritten);
+    void onDataProgressReceived(const QString& element);
+    void onSyncFinished();
+    void onSyncError(const QString& message);
+    void onCompareDataLoaded();
+    void onCompareDataLoadFailed();
+    void onSyncCheckFinished(qint64 bytes);
+    void onSyncInitialized();
+    void onSyncInitFailed();
 
 protected:
-  void closeEvent(QCloseEvent *event) override;
-  void keyReleaseEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-  void connectManagers();
-  void setMessage(const QString &message, const QString &detail);
-  void setProgress(double fraction);
-  bool waitForInternet();
-  void startDeviceInfoCollection();
-  void connectToServer();
-  void initializeSync();
-  void loadCompareDatabase();
-  // Shows the one-button box and ends the start-up.
-  void stop(const QString &titleKey, const QString &bodyKey,
-            const QString &buttonKey);
-  QString windowTitleBase() const;
+    void connectManagers();
+    void setMessage(const QString& message, const QString& detail);
+    void setProgress(double fraction);
+    bool waitForInternet();
+    void startDeviceInfoCollection();
+    void connectToServer();
+    void initializeSync();
+    void loadCompareDatabase();
+    // Shows the one-button box and ends the start-up.
+    void stop(const QString& titleKey, const QString& bodyKey, const QString& buttonKey);
+    QString windowTitleBase() const;
 
-  std::unique_ptr<Ui::SplashScreen> ui;
-  double pixelRatio;
-  QtUI::MainWindow *mainWindow;
-  std::vector<std::string> syncUrls;
-  int syncUrlIndex = 0;
-  bool finished = false;
-  bool failed = false;
-  bool syncPending = false;
-  QString sizeText;
-  QString savedMessage;
-  QString progressText;
-  qint64 bytesToLoad = 0;
-  QtUI::ResourceHandler *resourceHandler;
-  QtUI::NetworkManager *networkManager;
-  QtUI::SyncManager *syncManager;
-  QtUI::DatabaseManager *databaseManager;
-  std::vector<QMetaObject::Connection> connections;
+    std::unique_ptr<Ui::SplashScreen> ui;
+    double pixelRatio;
+    QtUI::MainWindow* mainWindow;
+    std::vector<std::string> syncUrls;
+    int syncUrlIndex = 0;
+    bool finished = false;
+    bool failed = false;
+    bool syncPending = false;
+    QString sizeText;
+    QString savedMessage;
+    QString progressText;
+    qint64 bytesToLoad = 0;
+    QtUI::ResourceHandler* resourceHandler;
+    QtUI::NetworkManager* networkManager;
+    QtUI::SyncManager* syncManager;
+    QtUI::DatabaseManager* databaseManager;
+    std::vector<QMetaObject::Connection> connections;
 };
