@@ -240,12 +240,20 @@ TEST(JsonReader, DeepNestingAndLongTokens)
               }());
 }
 
-// Runs work on a thread whose stack is small, as a library's worker thread may have.
+// A small stack, as a library's worker thread may have. AddressSanitizer's red zones make every
+// frame several times larger, so it gets as many times the room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t smallStackBytes = 8 * 256 * 1024;
+#else
+constexpr std::size_t smallStackBytes = 256 * 1024;
+#endif
+
+// Runs work on a thread whose stack is small.
 void onSmallStack(const std::function<void()>& work)
 {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, smallStackBytes);
     pthread_t thread;
     auto call = [](void* arg) -> void*
     {
