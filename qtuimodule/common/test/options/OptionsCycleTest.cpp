@@ -1,0 +1,120 @@
+#include "ClientDriver.h"
+#include "GuiTest.h"
+#include "platform/server/testing/ServerProcess.h"
+#include "qtuimodule/common/ClientEntry.h"
+#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/HomePage.h"
+#include "qtuimodule/common/MainWindow.h"
+#include "qtuimodule/common/OptionsPage.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/TestWidget.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace
+{
+
+using corvane::testing::ServerProcess;
+using corvane::testing::ServerSetup;
+using QtUI::Dictionary;
+
+// How many of the home page's test rows carry the status, once the rows are there; the cycle's
+// dictionary gives its text.
+int rowsWithStatus(QtUI::MainWindow* window, const char* statusKey)
+{
+    const QString status = Dictionary::lookup(QString::fromLatin1(statusKey));
+    QTest::qWaitFor([&] { return !window->homePage()->findChildren<TestWidget*>().isEmpty(); }, 10000);
+    int count = 0;
+    for (TestWidget* row : window->homePage()->findChildren<TestWidget*>())
+    {
+        if (row->findChild<QLabel*>(QStringLiteral("incompatibleLabel"))->text() == status)
+            ++count;
+    }
+    return count;
+}
+
+void openSettings(QtUI::MainWindow* window)
+{
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("settingsButton")), Qt::LeftButton);
+}
+
+// The program from its entry, twice: the terms declined at start-up and accepted on the options
+// page, then the start that follows with the consent.
+TEST(OptionsCycleTest, TermsAcceptedOnTheOptionsPageRestartTheProgramWithTheConsent)
+{
+    QTemporaryDir scratch;
+    ServerSetup setup;
+    setup.bundle = CORVANE_BUNDLE_DIR;
+    const ServerProcess server(scratch.path().toStdString(), setup);
+    qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(server.clientUrl()));
+    static char name[] = "corvane_client";
+    static char* argv[] = {name, nullptr};
+    static int argc = 1;
+    const char* const outTraffic = "STATUS_ALLOW_OUT_TRAFFIC";
+    const QString terms = Dictionary::lookup(QStringLiteral("PrivacyDialogTitle"));
+
+    ClientDriver driver;
+    driver.answers[terms] = QStringLiteral("rejectButton");
+    int rowsWithoutConsent = 0;
+    bool rowShownWithoutConsent = false;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        rowsWithoutConsent = rowsWithStatus(window, outTraffic);
+        openSettings(window);
+        rowShownWithoutConsent =
+            window->optionsPage()->findChild<QWidget*>("outTrafficCheckButton")->isVisible();
+        driver.answers[terms] = QStringLiteral("acceptButton");
+        QTest::mouseClick(
+            window->optionsPage()->findChild<QPushButton*>(QStringLiteral("outTrafficCheckButton")),
+            Qt::LeftButton);
+    };
+    ASSERT_EQ(QtUI::runClientCycle(argc, argv), QtUI::restartExitCode);
+    EXPECT_GT(rowsWithoutConsent, 0);
+    EXPECT_TRUE(rowShownWithoutConsent);
+    ASSERT_FALSE(driver.shown.isEmpty());
+    EXPECT_EQ(driver.shown.last(),
+              ClientDriver::box("RestartDialogTitle", Dictionary::lookup("RestartDialogBody")));
+    EXPECT_TRUE(QtUI::ResourceHandler::instance()->isPrivacyAccepted());
+
+    // The driver leaves the terms alone now; the case looks at them itself.
+    driver.shown.clear();
+    driver.answers[terms] = QStringLiteral("none");
+    int rowsWithConsent = -1;
+    bool rowHidden = false;
+    bool labelHidden = false;
+    bool readOnly = false;
+    int askedAtStart = -1;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        askedAtStart = driver.shown.size();
+        rowsWithConsent = rowsWithStatus(window, outTraffic);
+        EXPECT_FALSE(window->homePage()->findChildren<TestWidget*>().isEmpty());
+        openSettings(window);
+        QtUI::OptionsPage* options = window->optionsPage();
+        rowHidden = options->findChild<QWidget*>("outTrafficCheckButton")->isHidden();
+        labelHidden = options->findChild<QWidget*>("outTrafficLabel")->isHidden();
+        guitest::withModalBox(
+            [&readOnly](QWidget* dialog)
+            {
+                readOnly = dialog->findChild<QAbstractButton*>("rejectButton")->isHidden();
+                dialog->findChild<QAbstractButton*>("acceptButton")->click();
+            });
+        QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("readPrivacyButton")),
+                          Qt::LeftButton);
+        QTest::keyClick(window, Qt::Key_Escape);
+    };
+    EXPECT_EQ(QtUI::runClientCycle(argc, argv), 0);
+    EXPECT_EQ(rowsWithConsent, 0);
+    EXPECT_TRUE(rowHidden);
+    EXPECT_TRUE(labelHidden);
+    EXPECT_TRUE(readOnly);
+    EXPECT_EQ(askedAtStart, 0) << driver.shown.join("; ").toStdString();
+}
+
+} // namespace
