@@ -62,3 +62,62 @@ typedef struct
 // the smallest one whose box holds the whole face, or RT_KD_NO_ROPE where the face is the tree's
 // own boundary. A ray leaving a leaf through a face continues at its rope and descends from there.
 #define RT_KD_NO_ROPE (-1)
+
+// Helpers are always inlined: a call left in a kernel body keeps PoCL's work-group vectoriser
+// from running the work-items side by side.
+#define RT_INLINE __attribute__((always_inline)) inline
+
+// The camera block (80 bytes) the host uploads each frame: the eye (w 1), then the directions of
+// the rays through the image's top-left, top-right, bottom-left and bottom-right corners (w 0).
+typedef struct
+{
+    float4 eye;
+    float4 topLeft;
+    float4 topRight;
+    float4 bottomLeft;
+    float4 bottomRight;
+} RtCamera;
+
+// One ray (32 bytes). The intersection ignores both w components. Hit distances are counted in
+// lengths of `direction`, so a unit direction gives distances in scene units.
+typedef struct
+{
+    float4 origin;
+    float4 direction;
+} RtRay;
+
+// Every ray buffer has a flag buffer beside it, one int per ray. The intersection kernels trace a
+// ray only while RT_RAY_ACTIVE is set and leave the hit record of any other ray as it was; the
+// other bits belong to the kernels that make the rays.
+#define RT_RAY_ACTIVE 1
+
+// The nearest hit of one ray (16 bytes), one per ray slot. Cleared to rtNoHit() before a trace;
+// the KD-tree kernel then writes the nearest static hit, and the BVH kernel, run after it on the
+// same record, replaces it only by a nearer dynamic hit, so the record ends as the nearest of both.
+//   distance: along the ray, in lengths of its direction; RT_NO_HIT_DISTANCE without a hit
+//   u, v:     barycentric weights of the triangle's corners 1 and 2 (corner 0 has 1 - u - v);
+//             the corners of triangle t are points, normals, tangents and uvs 3t, 3t + 1, 3t + 2
+//   triangle: the global index into "tris.dat" (static and dynamic alike), or RT_NO_TRIANGLE
+typedef struct
+{
+    float distance;
+    float u;
+    float v;
+    int triangle;
+} RtHit;
+
+#define RT_NO_TRIANGLE (-1)
+// Finite: fast-math builds assume no infinities.
+#define RT_NO_HIT_DISTANCE FLT_MAX
+// Hits nearer than this are ignored, so a ray leaving a surface does not find that surface again.
+#define RT_MIN_HIT_DISTANCE 1e-4f
+
+RT_INLINE RtHit rtNoHit(void)
+{
+    RtHit hit;
+    hit.distance = RT_NO_HIT_DISTANCE;
+    hit.u = 0.0f;
+    hit.v = 0.0f;
+    hit.triangle = RT_NO_TRIANGLE;
+    return hit;
+}
