@@ -152,5 +152,5 @@ private:
     void createCalculators();
     void warmUp();
     void showResult(const CalculatorNotification& result);
-    void writeResults(const std::vector<std::unique_ptr<Worker>>& workers);
+    void writeResults(const std::vector<std::unique_ptr<Worker>>& workers, int iterations);
 };
