@@ -82,10 +82,10 @@ struct Run
     std::string log; // what the plug-in printed
 };
 
-// Loads build/plugins/<name>.so and runs its test on configuration 0 with the given raw_config,
-// as the host would (graphics context, runner thread, optional cancel).
+// Loads build/plugins/<name>.so and runs its test on the configuration of that index with the
+// given raw_config, as the host would (graphics context, runner thread, optional cancel).
 inline Run runTest(const std::string& name, const DataFolder& data, const zu::JsonValue& rawConfig,
-                   int cancelAfterMs = -1)
+                   int cancelAfterMs = -1, int configIndex = 0)
 {
     PluginRunOptions options;
     options.pluginPath = std::string(CORVANE_PLUGIN_DIR) + "/" + name + ".so";
@@ -93,8 +93,8 @@ inline Run runTest(const std::string& name, const DataFolder& data, const zu::Js
     options.width = 320;
     options.height = 180;
     options.cancelAfterMs = cancelAfterMs;
-    options.descriptorText = makeDescriptor("", name, data.readPath(), data.writePath(), 0, options.width,
-                                            options.height, rawConfig);
+    options.descriptorText = makeDescriptor("", name, data.readPath(), data.writePath(), configIndex,
+                                            options.width, options.height, rawConfig);
     holdDisplay();
     Run run;
     testing::internal::CaptureStdout();
