@@ -121,3 +121,41 @@ RT_INLINE RtHit rtNoHit(void)
     hit.triangle = RT_NO_TRIANGLE;
     return hit;
 }
+
+// The float and light settings blocks, uploaded unchanged from the test's settings (24 and 64
+// bytes). What the values mean to the sky and the camera: rt_notes.md beside this file.
+typedef struct
+{
+    float sunRadiance;      // radiance of the sun's disk, relative to a sky of radiance 1
+    float aureoleExponent;  // how tightly the sky's brightening toward the sun gathers round it
+    float pixelFilterWidth; // width in pixels of the tent the primary rays are spread over
+    float skyScale;         // radiance of the sky faces' brightest texel
+    int reserved0;
+    int reserved1;
+} RtFloatParams;
+
+typedef struct
+{
+    float4 sunPosition; // w: multiplier of the sun's radiance
+    float4 reserved0;
+    float4 sunDirection; // unit vector toward sunPosition from the origin, w 0
+    float4 reserved1;
+} RtLightParams;
+
+// Elements of the integer settings block (eight ints).
+#define RT_INT_LOWEST_KEPT_LEVEL 0
+#define RT_INT_ACCUMULATE 1
+#define RT_INT_TONE_MAPPING 2
+#define RT_INT_BOUNCES 3
+#define RT_INT_SAMPLES 4
+
+// The surface at a path's current hit (80 bytes a pixel), made by the hit-data kernels and read
+// by the sky, bounce and stack kernels.
+typedef struct
+{
+    float4 position;        // w: 1 at a surface, 0 where the ray met nothing or was not traced
+    float4 normal;          // shading normal turned toward the ray's origin; w: hit distance
+    float4 geometricNormal; // the triangle's normal turned the same way; w: material index
+    float4 albedo;          // diffuse reflectance, textured; w: roughness
+    float4 emission;        // emitted radiance; w: triangle index
+} RtSurface;
