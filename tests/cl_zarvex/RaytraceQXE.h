@@ -9,6 +9,7 @@
 #include <Poco/Notification.h>
 #include <Poco/NotificationQueue.h>
 #include <Poco/Runnable.h>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,12 +133,11 @@ public:
     std::vector<float> skinWeightValues;
     std::vector<std::int32_t> skinJointValues;
     // Per skinned corner: four weights, and four joint indices into jointMatrices.
-    std::vector<float> skinWeights;
-    std::vector<std::int32_t> skinJoints;
-    // 32 joint matrices per skinned mesh and one world matrix per rigid mesh, 16 floats each,
-    // refreshed per frame.
-    std::vector<float> jointMatrices;
-    std::vector<float> rigidTransforms;
+    std::vector<QXE::Vector4D> skinWeights;
+    std::vector<std::array<std::int32_t, 4>> skinJoints;
+    // 32 joint matrices per skinned mesh and one world matrix per rigid mesh, refreshed per frame.
+    std::vector<QXE::Matrix4x4> jointMatrices;
+    std::vector<QXE::Matrix4x4> rigidTransforms;
     // Held by a worker from posing the camera to uploading the matrices: the engine has no locks.
     std::mutex frameLock;
 
