@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <thread>
 
 namespace zarvex
@@ -295,16 +294,7 @@ private:
 
     void checkWalk(const KdTree& tree, const std::vector<Triangle>& triangles)
     {
-        std::mt19937 random(options_.seed);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        std::normal_distribution<float> gauss;
-        std::vector<Ray> rays(size_t(std::max(options_.rays, 0)));
-        for (Ray& ray : rays)
-        {
-            for (int a = 0; a < 3; ++a)
-                ray.origin[a] = tree.bounds.lo[a] + unit(random) * (tree.bounds.hi[a] - tree.bounds.lo[a]);
-            ray.direction = {gauss(random), gauss(random), gauss(random)};
-        }
+        const std::vector<Ray> rays = randomRays(tree.bounds, options_.rays, options_.seed);
         // Brute force is the slow side: share the rays among the machine's threads.
         const size_t workers = std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::future<std::string>> parts;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace zarvex
@@ -300,6 +301,22 @@ bool intersect(const Ray& ray, const Triangle& t, float& distance)
         return false;
     distance = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
     return distance > minDistance;
+}
+
+std::vector<Ray> randomRays(const Box& box, int count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    // Three normal components give a direction uniform over the sphere.
+    std::normal_distribution<float> gauss;
+    std::vector<Ray> rays(size_t(std::max(count, 0)));
+    for (Ray& r : rays)
+    {
+        for (int a = 0; a < 3; ++a)
+            r.origin[a] = box.lo[a] + unit(random) * (box.hi[a] - box.lo[a]);
+        r.direction = {gauss(random), gauss(random), gauss(random)};
+    }
+    return rays;
 }
 
 Hit nearestHitBruteForce(const Ray& ray, const std::vector<Triangle>& triangles)

@@ -62,6 +62,10 @@ struct Hit
     float distance = 0;
 };
 
+// Rays from points spread evenly through the box in directions spread evenly over the sphere;
+// the same seed gives the same rays.
+std::vector<Ray> randomRays(const Box& box, int count, uint32_t seed);
+
 // Nearest hit past a small offset from the origin: one Moeller-Trumbore test, shared by both
 // searches so equal triangles give equal distances.
 bool intersect(const Ray& ray, const Triangle& t, float& distance);

@@ -19,21 +19,6 @@ int depthOf(const KdTree& tree, uint32_t node)
     return 1 + std::max(depthOf(tree, n.word >> 2), depthOf(tree, (n.word >> 2) + 1));
 }
 
-std::vector<Ray> randomRays(const Box& box, int count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::normal_distribution<float> gauss;
-    std::vector<Ray> rays(count);
-    for (Ray& r : rays)
-    {
-        for (int a = 0; a < 3; ++a)
-            r.origin[a] = box.lo[a] + unit(random) * (box.hi[a] - box.lo[a]);
-        r.direction = {gauss(random), gauss(random), gauss(random)};
-    }
-    return rays;
-}
-
 void expectSameHit(const Hit& walked, const Hit& brute, size_t ray)
 {
     if (walked.triangle == brute.triangle)
