@@ -18,6 +18,7 @@ Actor::~Actor()
 {
     shaderTrack.reset();
     root.reset();
+    looseNodes.clear();
 }
 
 std::vector<Node*>* Actor::listFor(const Node* node)
@@ -40,6 +41,18 @@ void Actor::addNode(Node* node)
 {
     if (std::vector<Node*>* list = listFor(node))
         list->push_back(node);
+}
+
+bool Actor::releaseLooseNode(Node* node)
+{
+    for (auto it = looseNodes.begin(); it != looseNodes.end(); ++it)
+        if (it->get() == node)
+        {
+            it->release();
+            looseNodes.erase(it);
+            return true;
+        }
+    return false;
 }
 
 void Actor::removeNode(Node* node)

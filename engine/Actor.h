@@ -25,6 +25,9 @@ public:
 
     void addNode(Node* node);
     void removeNode(Node* node);
+    // Gives up ownership of a node of looseNodes (to a tree or to the caller); false when it is
+    // not there.
+    bool releaseLooseNode(Node* node);
 
     // The box of the tree's moving or far nodes, grown by the margin and scale; nothing
     // without a root. An actor that includes no point keeps the empty box.
@@ -36,6 +39,9 @@ public:
     Vector3D boundsScale{1.2f, 1.2f, 1.2f};
     BoundingBox bounds;
     std::unique_ptr<Node> root;
+    // Nodes of the actor that are in no tree: read without a known parent, or a root that a
+    // later root displaced. Kept so they live as long as the lists that name them.
+    std::vector<std::unique_ptr<Node>> looseNodes;
     std::unique_ptr<TrackNode> shaderTrack;
     // Not owned.
     std::vector<Node*> meshes;

@@ -95,13 +95,19 @@ void SceneHandler::finishActor(std::unique_ptr<Actor> actor, std::vector<Pending
         else if (!m.parent && actor->root && &m != actor->root.get())
         {
             m.name = "added skinned mesh";
+            actor->releaseLooseNode(&m);
             m.parent = actor->root.get();
             actor->root->children.push_back(&m);
         }
     }
     pending.clear();
     if (!actor->root)
+    {
+        // The dropped actor must not stay behind as the crosshair.
+        if (crosshairActor == actor.get())
+            crosshairActor = nullptr;
         return;
+    }
     actors.push_back(std::move(actor));
     actors.back()->attachSootEmitters(dataPath);
 }
@@ -124,6 +130,8 @@ void SceneHandler::splitIntoPalettes(Actor& actor, PendingMesh& record)
         Mesh3* g = meshGeometries.back().get();
         // Named after its palette, so every replacement of one node has a name of its own.
         auto* replacement = new Mesh(g->name + "_node", record.parent, &actor);
+        if (!record.parent)
+            actor.looseNodes.emplace_back(replacement);
         takeOver(*replacement, *m);
         replacement->geometry = g;
         if (heir == record.parent)
@@ -137,6 +145,8 @@ void SceneHandler::splitIntoPalettes(Actor& actor, PendingMesh& record)
         else
             delete child;
     }
+    // A node in no tree belongs to the actor's loose nodes, which give it up here.
+    actor.releaseLooseNode(m);
     delete m;
     record.mesh = nullptr;
 }

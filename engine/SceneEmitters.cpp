@@ -1,6 +1,7 @@
 #include "engine/File.h"
 #include "engine/Hooks.h"
 #include "engine/IOException.h"
+#include "engine/KeyValueLines.h"
 #include "engine/Numbers.h"
 #include "engine/OS.h"
 #include "engine/SceneHandler.h"
@@ -14,26 +15,6 @@ namespace QXE
 
 namespace
 {
-
-// Line and word limits of the emitter files.
-constexpr int emitterLineCapacity = 4096;
-constexpr std::size_t maxWordLength = 511;
-
-std::unique_ptr<TrackNode> readRateTrack(const std::string& path)
-{
-    std::unique_ptr<TrackNode> track;
-    try
-    {
-        AssetFile file(path);
-        if (file.getError() == 0)
-            loadTrack(track, file);
-    }
-    catch (const IOException&)
-    {
-        // A missing rate track leaves the emitter without one, unreported.
-    }
-    return track;
-}
 
 // Keys whose value is one number for one of the emitter's constants.
 float* constantOf(AnimatedEmitter& e, const std::string& key)
@@ -81,52 +62,45 @@ AnimatedEmitter* SceneHandler::loadEmitter(const std::string& name, Node* parent
     e->name = name;
 
     float acceleration[3] = {0.0f, 0.0f, 0.0f};
-    char line[emitterLineCapacity];
-    // The reader stops at the first line it cannot read, so a stray byte cannot loop it.
-    while (!file->eof() && file->readLine(line, sizeof line))
-    {
-        std::vector<std::string> words = splitWords(line);
-        if (words.empty())
-            continue;
-        for (std::string& w : words)
-            w.resize(std::min(w.size(), maxWordLength));
-        const std::string& key = words[0];
-        const std::string value = words.size() > 1 ? words[1] : std::string();
-        if (key == "type")
-        {
-            if (value == "spark")
-                e->configureSpark();
-            else if (value == "fire")
-                e->configureFire();
-            else if (value == "steam")
-                e->configureSteam();
-            else
-                e->configureSmoke();
-        }
-        else if (key == "rate_track")
-        {
-            e->rateTrackName = value;
-            if (staysInFolder(value))
-                e->setRateTrack(readRateTrack(dataPath + "animations/" + value));
-            else
-                note("emitter %s: rate track %s leaves the scene folder", name.c_str(), value.c_str());
-        }
-        else if (key == "accelerationX" || key == "accelerationY" || key == "accelerationZ")
-            acceleration[key.back() - 'X'] = leadingFloat(value);
-        else if (key == "aperture_x")
-            e->setApertureX(leadingFloat(value));
-        else if (key == "aperture_y")
-            e->setApertureY(leadingFloat(value));
-        else if (float* constant = constantOf(*e, key))
-            *constant = leadingFloat(value);
-        else if (key == "color")
-        {
-            float rgb[3] = {0.0f, 0.0f, 0.0f};
-            const std::string_view text(line);
-            scanFloats(text.substr(text.find("color") + 5), rgb, 3);
-            e->particleColor.set(rgb[0], rgb[1], rgb[2], 1.0f);
-        }
-    }
+    readKeyValueLines(*file,
+                      [&](const KeyValueLine& entry)
+                      {
+                          const std::string& key = entry.key;
+                          const std::string& value = entry.value;
+                          if (key == "type")
+                          {
+                              if (value == "spark")
+                                  e->configureSpark();
+                              else if (value == "fire")
+                                  e->configureFire();
+                              else if (value == "steam")
+                                  e->configureSteam();
+                              else
+                                  e->configureSmoke();
+                          }
+                          else if (key == "rate_track")
+                          {
+                              e->rateTrackName = value;
+                              std::unique_ptr<TrackNode> track;
+                              // A missing rate track leaves the emitter without one, unreported.
+                              loadSceneTrack(track, value);
+                              e->setRateTrack(std::move(track));
+                          }
+                          else if (key == "accelerationX" || key == "accelerationY" || key == "accelerationZ")
+                              acceleration[key.back() - 'X'] = leadingFloat(value);
+                          else if (key == "aperture_x")
+                              e->setApertureX(leadingFloat(value));
+                          else if (key == "aperture_y")
+                              e->setApertureY(leadingFloat(value));
+                          else if (float* constant = constantOf(*e, key))
+                              *constant = leadingFloat(value);
+                          else if (key == "color")
+                          {
+                              float rgb[3] = {0.0f, 0.0f, 0.0f};
+                              entry.numbers(rgb, 3);
+                              e->particleColor.set(rgb[0], rgb[1], rgb[2], 1.0f);
+                          }
+                      });
     e->accelerationConstant.set(acceleration[0], acceleration[1], acceleration[2]);
     e->allocateParticles(1000);
     e->start();

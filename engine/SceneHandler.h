@@ -4,6 +4,7 @@
 #include "engine/AnimatedEmitter.h"
 #include "engine/Camera.h"
 #include "engine/CubeEnvMapDescriptor.h"
+#include "engine/Light.h"
 #include "engine/Material.h"
 #include "engine/Matrix4x4.h"
 #include "engine/Mesh.h"
@@ -18,6 +19,7 @@
 #include "engine/XRoom.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +40,19 @@ struct PendingMesh
     std::string materialName;
 };
 
+// The scene id that a marker in the scene file name gives ("_dravok." gives 1); previous when
+// the name holds none.
+std::int32_t sceneIdOf(const std::string& fileName, std::int32_t previous);
+
+// A picture of a built-in material: its slot, its file and whether only a loaded picture joins
+// the handler's textures.
+struct BuiltInTexture
+{
+    int slot = 0;
+    std::string file;
+    bool onlyWhenLoaded = false;
+};
+
 // The owner of everything a loaded scene consists of. Its members are public: the loaders and
 // the application read and fill them directly. The application derives from it to supply the
 // texture and mesh factories.
@@ -48,6 +63,9 @@ public:
     static constexpr std::int32_t unknownScene = 6;
     // A skinned-mesh palette that needs no split.
     static constexpr std::int32_t fullJointPalette = 32;
+    // Load results besides 0: the scene has no active-camera track; a stop was requested.
+    static constexpr int missingCameraCode = 3;
+    static constexpr int stopCode = 10;
 
     SceneHandler();
     virtual void onLoadFinished() {}
@@ -62,6 +80,32 @@ public:
 
     // "ETC1to565" and "ETC1to888" both select the "ETC1" image folder.
     void setTextureCompression(const std::string& name);
+
+    // Loads the scene of the XML file below the read folder: settings, built-in materials and
+    // geometries, the scene folder, then every actor posed at 0. Returns 0, stopCode, or the
+    // folder loader's code. A missing actors.txt (IOException) and a room graph that names a
+    // missing portal (std::runtime_error) leave it as exceptions.
+    int Process_Load(unsigned jointLimitHint, const std::string& sceneFile);
+    // The camera pose at the time: pose (identity on entry) gets the camera's axes as its rows
+    // and its position as the last row.
+    void evaluateCamera(unsigned timeMs, Matrix4x4& pose, float& fov, Vector3D& focus) const;
+    // Poses cameras and actors at animationTime; the path tracer poses the scene itself.
+    virtual void animate();
+    // A glowing quad below the light, half its colour.
+    Mesh* addGlowMesh(Light& light, Actor& actor);
+
+    // Reads the scene folder below dataPath: 0, missingCameraCode or stopCode.
+    int loadSceneFolder();
+    // The light of "lights/" + name, under the parent and the actor; null when the file is
+    // missing or does not open.
+    Light* loadLightFile(const std::string& name, Node* parent, Actor* actor);
+    // Links two rooms (the last of each name) once, through the named portal when there is one;
+    // throws std::runtime_error "Missing portals.txt" when the portal does not exist.
+    void addPortalLink(const std::string& nameA, const std::string& nameB, const char* portalName);
+    void setRoomVisible(const std::string& nameA, const std::string& nameB);
+    // The links and visibility fixed for sceneId.
+    void applyRoomGraph();
+    XRoom* findRoom(const std::string& name) const;
 
     // The scene settings of the XML file below the read folder; a missing file keeps the
     // defaults.
@@ -184,6 +228,32 @@ public:
 
 private:
     void splitIntoPalettes(Actor& actor, PendingMesh& record);
+
+    // Loading steps.
+    void addSceneBuiltIns();
+    void addDravokBuiltIns();
+    void addHallBuiltIns();
+    Material* addBuiltInMaterial(const char* name, const std::vector<BuiltInTexture>& slots);
+    Material* addShadowMaterial(const char* role);
+    Mesh3* addBuiltInGeometry(const char* name, const std::function<void(Mesh3&)>& build, float lod);
+    void progressMark(float mark);
+    // "animations/" + name into the slot when it exists and reads; false otherwise.
+    bool loadSceneTrack(std::unique_ptr<TrackNode>& slot, const std::string& name);
+    int loadCameraTracks();
+    void loadActors();
+    void readActorLine(const char* line, std::unique_ptr<Actor>& current, std::vector<PendingMesh>& pending);
+    int loadRooms();
+    void readRoomLine(const char* line);
+    int loadPortals();
+    void loadEnvMaps();
+    void loadCubeLinks();
+    Node* findSceneNode(const std::string& name) const;
+    void loadCubeMapColors();
+    void buildTorches();
+    void buildTorch(const Light& light);
+    void scaleTexCoords();
+    void poseTrackCamera(Camera& camera, std::uint32_t timeMs, Vector3D* focusOut) const;
+    void animateActor(Actor& actor, std::int32_t t, std::int32_t t0);
 };
 
 } // namespace QXE
