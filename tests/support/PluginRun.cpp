@@ -130,9 +130,9 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
 PluginClassRun::PluginClassRun(int width, int height) : graphics_(width, height) {}
 
 bool PluginClassRun::run(tfw::TestBase& test, const std::string& testId, const std::string& readPath,
-                         const std::string& writePath, const zu::JsonValue& rawConfig)
+                         const std::string& writePath, const zu::JsonValue& rawConfig, int configIndex)
 {
-    test.setConfig(
-        makeDescriptor("", testId, readPath, writePath, 0, graphics_.width(), graphics_.height(), rawConfig));
+    test.setConfig(makeDescriptor("", testId, readPath, writePath, configIndex, graphics_.width(),
+                                  graphics_.height(), rawConfig));
     return initAndRun(test, graphics_);
 }

@@ -49,10 +49,10 @@ public:
     bool isValid() { return graphics_.isValid(); }
     const std::string& error() const { return graphics_.error(); }
 
-    // Runs test on configuration 0 with a descriptor of makeDescriptor's defaults. Returns init's
-    // answer; the context is released before the call returns.
+    // Runs test on the configuration of that index with a descriptor of makeDescriptor's defaults.
+    // Returns init's answer; the context is released before the call returns.
     bool run(tfw::TestBase& test, const std::string& testId, const std::string& readPath,
-             const std::string& writePath, const zu::JsonValue& rawConfig);
+             const std::string& writePath, const zu::JsonValue& rawConfig, int configIndex = 0);
 
 private:
     GlxGraphicsContext graphics_;
