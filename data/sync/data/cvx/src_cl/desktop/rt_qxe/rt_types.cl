@@ -67,6 +67,12 @@ typedef struct
 // from running the work-items side by side.
 #define RT_INLINE __attribute__((always_inline)) inline
 
+// The pixel (or ray slot) of a 2-D work-item, as an index into per-pixel buffers, rows top-down.
+RT_INLINE int rtPixelIndex(void)
+{
+    return (int)(get_global_id(1) * get_global_size(0) + get_global_id(0));
+}
+
 // The camera block (80 bytes) the host uploads each frame: the eye (w 1), then the directions of
 // the rays through the image's top-left, top-right, bottom-left and bottom-right corners (w 0).
 typedef struct

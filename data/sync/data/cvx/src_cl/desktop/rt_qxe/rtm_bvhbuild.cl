@@ -69,21 +69,27 @@ __kernel void calculateMortonPairs(int count, int cells, __global const AABB* sc
 }
 
 // The sorted triangles' boxes. They are recomputed from the corners, which no kernel here
-// writes: permuting triangleBoxes in place would race.
+// writes: permuting triangleBoxes in place would race. Each work-item also rewrites its
+// triangle's record (three float4: the first corner with w 1, then the two edges leaving it with
+// w 0) in scene order from the corners the mesh update moved, for the BVH intersection.
 __kernel void sortTrianglesWithMorton(int count, int firstTriangle, __global const int2* pairs,
-                                      __global const float4* points, __global const uchar* triangles,
+                                      __global const float4* points, __global float4* triangles,
                                       __global AABB* triangleBoxes)
 {
     const int i = get_global_id(0);
     if (i >= count)
         return;
-    const int corner = 3 * (firstTriangle + pairs[i].y);
+    const int triangle = firstTriangle + pairs[i].y;
+    const int corner = 3 * triangle;
     const float4 a = points[corner];
     const float4 b = points[corner + 1];
     const float4 c = points[corner + 2];
     const float4 noW = (float4)(1.0f, 1.0f, 1.0f, 0.0f);
     triangleBoxes[i].minCorner = fmin(fmin(a, b), c) * noW;
     triangleBoxes[i].maxCorner = fmax(fmax(a, b), c) * noW;
+    triangles[3 * triangle] = (float4)(a.xyz, 1.0f);
+    triangles[3 * triangle + 1] = (b - a) * noW;
+    triangles[3 * triangle + 2] = (c - a) * noW;
 }
 
 // Flags the first element of every run of equal codes, for the segmented scans and for the leaf

@@ -1,0 +1,457 @@
+#include "RaytraceQXECalculator.h"
+
+#include "RaytraceDataFiles.h"
+#include "cvx/DataPaths.h"
+#include "cvx/Timer.h"
+#include "cvx/cl/Base.h"
+#include "cvx/cl/Buffer.h"
+#include "cvx/cl/Context.h"
+#include "cvx/cl/DeviceQuery.h"
+#include "cvx/cl/Kernel.h"
+#include "cvx/cl/Program.h"
+#include "zu/Formatter.h"
+#include "zu/Log.h"
+
+#include <stdexcept>
+
+namespace
+{
+
+const std::string kernelFolder = "src_cl/desktop/rt_qxe/";
+
+// The primitives' work-group size for the dynamic triangles.
+constexpr int primitiveGroupSize = 128;
+// Kernels allowing fewer work-items per group keep the driver's choice.
+constexpr size_t minTunedGroupSize = 128;
+constexpr int jointsPerSkinnedMesh = 32;
+constexpr size_t matrixBytes = 64;
+constexpr size_t float4Bytes = 16;
+constexpr size_t boxBytes = 32;
+constexpr size_t rayBytes = 32;
+constexpr size_t hitBytes = 16;
+constexpr size_t pixelDataBytes = 64;
+constexpr size_t rgbaBytes = 4;
+constexpr size_t flagBytes = 4;
+// Timed passes per candidate after its untimed one.
+constexpr int timedPasses = 3;
+
+std::vector<std::string> kernelFiles(std::initializer_list<const char*> names)
+{
+    std::vector<std::string> files;
+    for (const char* name : names)
+        files.push_back(kernelFolder + name);
+    return files;
+}
+
+std::unique_ptr<cvx::cl::Buffer> newBuffer(cvx::cl::Context& context, cl_mem_flags flags, size_t size)
+{
+    return std::make_unique<cvx::cl::Buffer>(context, flags, size);
+}
+
+void enqueue(cvx::cl::CommandQueue& queue, const cvx::cl::KernelArgs& args, const cvx::cl::Kernel& kernel,
+             const cvx::cl::NDRange& global, const cvx::cl::NDRange& local = cvx::cl::NDRange())
+{
+    CVX_CL_CHECK(args.error());
+    CVX_CL_CHECK(queue.enqueueNDRange(kernel, global, local));
+}
+
+void logInfo(const std::string& text)
+{
+    zu::log::emit(zu::log::INFO, text);
+}
+
+} // namespace
+
+RaytraceQXECalculator::RaytraceQXECalculator() = default;
+
+RaytraceQXECalculator::~RaytraceQXECalculator() = default;
+
+void RaytraceQXECalculator::buildKernels(int contextIndex, const cvx::cl::ContextList& contexts,
+                                         const std::string& readPath, const std::string& writePath,
+                                         bool binary)
+{
+    this->contextIndex = contextIndex;
+    context = contexts.at(static_cast<size_t>(contextIndex)).get();
+    queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
+    isCpuDevice = cvx::cl::isCpuDevice(context->device(0));
+
+    meshUpdateProgram = cvx::cl::loadProgram(
+        *context, readPath, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_meshupdate.cl"}), binary);
+    skinVertsToWorld = &meshUpdateProgram->kernel("skinVertsToWorld");
+    rigidVertsToWorld = &meshUpdateProgram->kernel("rigidVertsToWorld");
+    worldVertsToTris = &meshUpdateProgram->kernel("worldVertsToTris");
+
+    intersectProgram = cvx::cl::loadProgram(
+        *context, readPath, kernelFiles({"rt_types.cl", "rt_texturing.cl", "rt_intersect.cl"}), binary);
+    intersectScene_KDTree = &intersectProgram->kernel("intersectScene_KDTree");
+    intersectScene_KDTreeEX = &intersectProgram->kernel("intersectScene_KDTreeEX");
+    intersectScene_BVH = &intersectProgram->kernel("intersectScene_BVH");
+
+    debugProgram = cvx::cl::loadProgram(
+        *context, readPath, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_debug.cl"}),
+        binary);
+    clearBuffersDebug = &debugProgram->kernel("clearBuffersDebug");
+    generatePrimaryRaysDebug = &debugProgram->kernel("generatePrimaryRaysDebug");
+    generateHitDataDebug_Normal = &debugProgram->kernel("generateHitDataDebug_Normal");
+    generateHitDataDebug_Texture = &debugProgram->kernel("generateHitDataDebug_Texture");
+    convertToUCharDebug = &debugProgram->kernel("convertToUCharDebug");
+
+    reduction = std::make_unique<RTM_Reduction_AABB>();
+    reduction->build(contextIndex, context, queue.get(), readPath, writePath, binary);
+    bvhBuild = std::make_unique<RTM_BVHBuild>();
+    bvhBuild->build(contextIndex, context, queue.get(), readPath, writePath, binary);
+}
+
+void RaytraceQXECalculator::setSkinningTables(const std::vector<QXE::Vector4D>& skinWeights,
+                                              const std::vector<std::array<int32_t, 4>>& skinJoints)
+{
+    this->skinWeights = &skinWeights;
+    this->skinJoints = &skinJoints;
+}
+
+void RaytraceQXECalculator::loadSceneData()
+{
+    releaseSceneData();
+    cameraBuffer = newBuffer(*context, CL_MEM_READ_ONLY, sizeof(cameraBlock));
+    lightParamsBuffer = newCopiedBuffer(*context, CL_MEM_READ_ONLY, sizeof(lightParams), &lightParams);
+    intParamsBuffer = newCopiedBuffer(*context, CL_MEM_READ_ONLY, sizeof(intParams), intParams.data());
+    floatParamsBuffer = newCopiedBuffer(*context, CL_MEM_READ_ONLY, sizeof(floatParams), &floatParams);
+
+    auto loaded = loadRaytraceDataFiles(*context, raytraceDataPath(cvx::DataPaths::instance().readPath));
+    const auto members = dataFileBuffers();
+    for (size_t i = 0; i < members.size(); ++i)
+        *members[i] = std::move(loaded[i]);
+}
+
+std::vector<std::unique_ptr<cvx::cl::Buffer>*> RaytraceQXECalculator::dataFileBuffers()
+{
+    // In the order of raytraceDataFiles.
+    return {&dynamicVertsBuffer, &dynamicNormsBuffer,  &dynamicTangsBuffer, &trisBuffer,
+            &pointsBuffer,       &normalsBuffer,       &tangentsBuffer,     &uvsBuffer,
+            &matIdsBuffer,       &materialsBuffer,     &diffuseMapBuffer,   &maskMapBuffer,
+            &normalMapBuffer,    &skyboxBuffers[0],    &skyboxBuffers[1],   &skyboxBuffers[2],
+            &skyboxBuffers[3],   &skyboxBuffers[4],    &skyboxBuffers[5],   &kdAabbBuffer,
+            &kdNodePoolBuffer,   &kdTriRegistryBuffer, &kdNodeTriIdBuffer,  &kdNodeAabbPpBuffer,
+            &kdNodeRopeBuffer};
+}
+
+void RaytraceQXECalculator::createBuffers()
+{
+    releaseBuffers();
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    accumBuffer = newBuffer(*context, CL_MEM_READ_WRITE, pixels * float4Bytes);
+    outputBuffer = newBuffer(*context, CL_MEM_WRITE_ONLY, pixels * rgbaBytes);
+    hostImage.assign(pixels * rgbaBytes, 0);
+
+    const RaytraceSceneData& scene = *sceneData;
+    const size_t skinnedCorners = 3 * static_cast<size_t>(scene.skinnedTriangleCount);
+    // The copies read that many records from the test's tables: a shorter table would be read past
+    // its end.
+    if (skinWeights == nullptr || skinJoints == nullptr || skinWeights->size() < skinnedCorners ||
+        skinJoints->size() < skinnedCorners)
+        throw std::runtime_error("The skinning tables do not cover the skinned triangles");
+    skinWeightsBuffer =
+        newCopiedBuffer(*context, CL_MEM_READ_ONLY, skinnedCorners * float4Bytes, skinWeights->data());
+    skinJointsBuffer =
+        newCopiedBuffer(*context, CL_MEM_READ_ONLY, skinnedCorners * float4Bytes, skinJoints->data());
+    jointMatricesBuffer =
+        newBuffer(*context, CL_MEM_READ_ONLY,
+                  static_cast<size_t>(scene.skinnedMeshCount) * jointsPerSkinnedMesh * matrixBytes);
+    rigidTransformsBuffer =
+        newBuffer(*context, CL_MEM_READ_ONLY, static_cast<size_t>(scene.rigidMeshCount) * matrixBytes);
+
+    const int n = scene.dynamicTriangleCount;
+    triAabbBuffer = newBuffer(*context, CL_MEM_READ_WRITE, static_cast<size_t>(n) * boxBytes);
+    triCentroidBuffer = newBuffer(*context, CL_MEM_READ_WRITE, static_cast<size_t>(n) * float4Bytes);
+    sceneAabbBuffer = newBuffer(*context, CL_MEM_READ_WRITE, boxBytes);
+
+    reduction->resize(n, primitiveGroupSize);
+    reduction->setBuffers(triAabbBuffer.get(), sceneAabbBuffer.get());
+    bvhBuild->resize(n, primitiveGroupSize);
+    bvhBuild->setBuffers(sceneAabbBuffer.get(), scene.firstDynamicTriangle, trisBuffer.get(),
+                         pointsBuffer.get(), triAabbBuffer.get(), triCentroidBuffer.get());
+}
+
+void RaytraceQXECalculator::setCamera(const RaytraceCamera& camera)
+{
+    for (int c = 0; c < 4; ++c)
+        cameraBlock[c] = camera.cameraToWorld(3, c);
+    for (int k = 0; k < 4; ++k)
+    {
+        const QXE::Vector4D& d = camera.cornerRays[k].direction;
+        float* slot = cameraBlock + 4 * (k + 1);
+        slot[0] = d.x;
+        slot[1] = d.y;
+        slot[2] = d.z;
+        slot[3] = d.w;
+    }
+    CVX_CL_CHECK(queue->writeBuffer(*cameraBuffer, cameraBlock));
+}
+
+void RaytraceQXECalculator::uploadTransforms(const std::vector<QXE::Matrix4x4>& jointMatrices,
+                                             const std::vector<QXE::Matrix4x4>& rigidTransforms)
+{
+    if (!dynamicGeometry)
+        return;
+    // Whole-buffer writes read the buffers' sizes from the arrays.
+    if (jointMatrices.size() * matrixBytes < jointMatricesBuffer->size() ||
+        rigidTransforms.size() * matrixBytes < rigidTransformsBuffer->size())
+        throw std::runtime_error("The transform arrays do not cover the dynamic meshes");
+    CVX_CL_CHECK(queue->writeBuffer(*jointMatricesBuffer, jointMatrices.data()));
+    CVX_CL_CHECK(queue->writeBuffer(*rigidTransformsBuffer, rigidTransforms.data()));
+}
+
+void RaytraceQXECalculator::updateDynamicGeometry()
+{
+    if (!dynamicGeometry)
+        return;
+    const RaytraceSceneData& scene = *sceneData;
+    // Both mesh kernels take the mesh's first triangle relative to the dynamic ones and absolute,
+    // an index into their own table, the three source streams, the table(s), then the three
+    // scene streams.
+    auto meshArgs = [&](const cvx::cl::Kernel& kernel, const DynamicMeshEntry& entry, int tableIndex)
+    {
+        cvx::cl::KernelArgs args(kernel);
+        args.arg(entry.firstTriangle - scene.staticTriangleCount)
+            .arg(entry.firstTriangle)
+            .arg(tableIndex)
+            .arg(dynamicVertsBuffer.get())
+            .arg(dynamicNormsBuffer.get())
+            .arg(dynamicTangsBuffer.get());
+        return args;
+    };
+    auto launchMesh =
+        [&](const cvx::cl::Kernel& kernel, cvx::cl::KernelArgs& args, const DynamicMeshEntry& entry)
+    {
+        args.arg(pointsBuffer.get()).arg(normalsBuffer.get()).arg(tangentsBuffer.get());
+        // An empty mesh has nothing to move, and an empty range is an OpenCL error.
+        if (entry.triangleCount > 0)
+            enqueue(*queue, args, kernel,
+                    cvx::cl::NDRange(3 * static_cast<size_t>(entry.triangleCount), 1, 1));
+    };
+    int skinnedTriangles = 0;
+    int rigidMeshes = 0;
+    for (const DynamicGroup& group : scene.groups)
+    {
+        for (const DynamicMeshEntry& entry : group.skinned)
+        {
+            cvx::cl::KernelArgs args = meshArgs(*skinVertsToWorld, entry, skinnedTriangles);
+            args.arg(skinWeightsBuffer.get()).arg(skinJointsBuffer.get()).arg(jointMatricesBuffer.get());
+            launchMesh(*skinVertsToWorld, args, entry);
+            skinnedTriangles += entry.triangleCount;
+        }
+        for (const DynamicMeshEntry& entry : group.rigid)
+        {
+            cvx::cl::KernelArgs args = meshArgs(*rigidVertsToWorld, entry, rigidMeshes);
+            args.arg(rigidTransformsBuffer.get());
+            launchMesh(*rigidVertsToWorld, args, entry);
+            // An empty rigid mesh still owns its matrix slot.
+            rigidMeshes += 1;
+        }
+    }
+    enqueue(*queue,
+            cvx::cl::KernelArgs(*worldVertsToTris)
+                .arg(scene.firstDynamicTriangle)
+                .arg(pointsBuffer.get())
+                .arg(triAabbBuffer.get())
+                .arg(triCentroidBuffer.get()),
+            *worldVertsToTris, cvx::cl::NDRange(static_cast<size_t>(scene.dynamicTriangleCount), 1, 1));
+    reduction->run();
+    bvhBuild->run();
+}
+
+namespace
+{
+
+// One intersection kernel's measurement: each candidate runs clear, primary rays and the
+// intersection once untimed, then three times timed; the fastest wins, the earlier on a tie.
+struct TuningPass
+{
+    cvx::cl::CommandQueue& queue;
+    const cvx::cl::Kernel& clear;
+    const cvx::cl::Kernel& generate;
+    cvx::cl::NDRange image;
+
+    void enqueueOnce(const cvx::cl::Kernel& intersect, const cvx::cl::NDRange& local) const
+    {
+        CVX_CL_CHECK(queue.enqueueNDRange(clear, image));
+        CVX_CL_CHECK(queue.enqueueNDRange(generate, image));
+        CVX_CL_CHECK(queue.enqueueNDRange(intersect, image, local));
+    }
+
+    cvx::cl::NDRange choose(const cvx::cl::Kernel& intersect, const std::vector<cvx::cl::NDRange>& candidates,
+                            const char* name) const
+    {
+        cvx::Timer timer;
+        size_t best = 0;
+        int64_t bestUs = 0;
+        for (size_t i = 0; i < candidates.size(); ++i)
+        {
+            const cvx::cl::NDRange& local = candidates[i];
+            enqueueOnce(intersect, local);
+            CVX_CL_CHECK(queue.finish());
+            timer.reset();
+            timer.start();
+            for (int pass = 0; pass < timedPasses; ++pass)
+                enqueueOnce(intersect, local);
+            CVX_CL_CHECK(queue.finish());
+            timer.stop();
+            const int64_t us = timer.elapsedUs();
+            logInfo(zu::format("tune %s %s x %s", name, static_cast<int>(local.sizes[0]),
+                               static_cast<int>(local.sizes[1])));
+            logInfo(zu::format("\t%s ms", static_cast<float>(us) / 1000.0f));
+            if (i == 0 || us < bestUs)
+            {
+                best = i;
+                bestUs = us;
+            }
+        }
+        const cvx::cl::NDRange& winner = candidates[best];
+        logInfo(zu::format("best %s %s x %s", name, static_cast<int>(winner.sizes[0]),
+                           static_cast<int>(winner.sizes[1])));
+        logInfo("\n");
+        return winner;
+    }
+};
+
+void offerCandidates(const cvx::cl::Kernel& kernel, std::vector<cvx::cl::NDRange>& candidates)
+{
+    if (kernel.maxWorkGroupSize() < minTunedGroupSize)
+        return;
+    candidates.emplace_back(16, 8);
+    candidates.emplace_back(8, 16);
+    candidates.emplace_back(8, 8);
+}
+
+} // namespace
+
+void RaytraceQXECalculator::tuneWorkGroupSizes()
+{
+    if (isCpuDevice)
+        return;
+    offerCandidates(*intersectScene_KDTree, candidatesKD);
+    offerCandidates(*intersectScene_KDTreeEX, candidatesKDEX);
+    offerCandidates(*intersectScene_BVH, candidatesBVH);
+
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const auto rays = newBuffer(*context, CL_MEM_READ_WRITE, pixels * rayBytes);
+    const auto flags = newBuffer(*context, CL_MEM_READ_WRITE, pixels * flagBytes);
+    const auto pixelData = newBuffer(*context, CL_MEM_READ_WRITE, pixels * pixelDataBytes);
+    const auto hits = newBuffer(*context, CL_MEM_READ_WRITE, pixels * hitBytes);
+    CVX_CL_CHECK((cvx::cl::KernelArgs(*clearBuffersDebug).arg(hits.get()).arg(accumBuffer.get()).error()));
+    CVX_CL_CHECK((cvx::cl::KernelArgs(*generatePrimaryRaysDebug)
+                      .arg(cameraBuffer.get())
+                      .arg(flags.get())
+                      .arg(rays.get())
+                      .arg(pixelData.get())
+                      .error()));
+    updateDynamicGeometry();
+    CVX_CL_CHECK(queue->finish());
+
+    const TuningPass pass{*queue, *clearBuffersDebug, *generatePrimaryRaysDebug,
+                          cvx::cl::NDRange(static_cast<size_t>(width), static_cast<size_t>(height))};
+    CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_KDTree)
+                      .arg(flags.get())
+                      .arg(rays.get())
+                      .arg(trisBuffer.get())
+                      .arg(kdAabbBuffer.get())
+                      .arg(kdNodePoolBuffer.get())
+                      .arg(kdTriRegistryBuffer.get())
+                      .arg(kdNodeTriIdBuffer.get())
+                      .arg(kdNodeAabbPpBuffer.get())
+                      .arg(kdNodeRopeBuffer.get())
+                      .arg(hits.get())
+                      .error()));
+    localSizeKD = pass.choose(*intersectScene_KDTree, candidatesKD, "wgsKD");
+
+    CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_KDTreeEX)
+                      .arg(flags.get())
+                      .arg(rays.get())
+                      .arg(trisBuffer.get())
+                      .arg(uvsBuffer.get())
+                      .arg(matIdsBuffer.get())
+                      .arg(materialsBuffer.get())
+                      .arg(maskMapBuffer.get())
+                      .arg(kdAabbBuffer.get())
+                      .arg(kdNodePoolBuffer.get())
+                      .arg(kdTriRegistryBuffer.get())
+                      .arg(kdNodeTriIdBuffer.get())
+                      .arg(kdNodeAabbPpBuffer.get())
+                      .arg(kdNodeRopeBuffer.get())
+                      .arg(hits.get())
+                      .error()));
+    localSizeKDEX = pass.choose(*intersectScene_KDTreeEX, candidatesKDEX, "wgsKDEX");
+
+    if (dynamicGeometry)
+    {
+        CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_BVH)
+                          .arg(flags.get())
+                          .arg(rays.get())
+                          .arg(trisBuffer.get())
+                          .arg(bvhBuild->mortonPairs.get())
+                          .arg(bvhBuild->nodeBoxes.get())
+                          .arg(bvhBuild->nodes.get())
+                          .arg(bvhBuild->internalCount)
+                          .arg(sceneData->firstDynamicTriangle)
+                          .arg(hits.get())
+                          .error()));
+        localSizeBVH = pass.choose(*intersectScene_BVH, candidatesBVH, "wgsBVH");
+    }
+}
+
+void RaytraceQXECalculator::finish()
+{
+    CVX_CL_CHECK(queue->finish());
+}
+
+void RaytraceQXECalculator::readImage()
+{
+    CVX_CL_CHECK(queue->readBuffer(*outputBuffer, hostImage.data()));
+}
+
+void RaytraceQXECalculator::releaseSceneData()
+{
+    cameraBuffer.reset();
+    lightParamsBuffer.reset();
+    intParamsBuffer.reset();
+    floatParamsBuffer.reset();
+    for (std::unique_ptr<cvx::cl::Buffer>* buffer : dataFileBuffers())
+        buffer->reset();
+}
+
+void RaytraceQXECalculator::releaseBuffers()
+{
+    accumBuffer.reset();
+    outputBuffer.reset();
+    hostImage.clear();
+    hostImage.shrink_to_fit();
+    skinWeightsBuffer.reset();
+    skinJointsBuffer.reset();
+    jointMatricesBuffer.reset();
+    rigidTransformsBuffer.reset();
+    if (reduction)
+        reduction->releaseBuffers();
+    if (bvhBuild)
+        bvhBuild->releaseBuffers();
+    triAabbBuffer.reset();
+    triCentroidBuffer.reset();
+    sceneAabbBuffer.reset();
+}
+
+void RaytraceQXECalculator::releaseKernels()
+{
+    if (reduction)
+        reduction->releaseProgram();
+    if (bvhBuild)
+        bvhBuild->releaseProgram();
+    reduction.reset();
+    bvhBuild.reset();
+    skinVertsToWorld = rigidVertsToWorld = worldVertsToTris = nullptr;
+    intersectScene_KDTree = intersectScene_KDTreeEX = intersectScene_BVH = nullptr;
+    clearBuffersDebug = generatePrimaryRaysDebug = generateHitDataDebug_Normal = nullptr;
+    generateHitDataDebug_Texture = convertToUCharDebug = nullptr;
+    meshUpdateProgram.reset();
+    intersectProgram.reset();
+    debugProgram.reset();
+    queue.reset();
+}
