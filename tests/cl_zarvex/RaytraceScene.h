@@ -103,6 +103,10 @@ struct RaytraceCamera
     QXE::Ray cornerRays[4];
 };
 
+// The camera of a world matrix (axes in rows 0 to 2, position in row 3) looking along its -z, with
+// the track's field of view, near 1 and far 100.
+void poseCamera(RaytraceCamera& camera, const QXE::Matrix4x4& world, float fovDegrees, float aspect);
+
 // The steps behind the test's scene members, shared with the data tool so that the data set and
 // the plug-in number the triangles alike.
 
