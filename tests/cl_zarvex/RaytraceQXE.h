@@ -132,6 +132,9 @@ public:
     std::vector<std::unique_ptr<RaytraceQXECalculatorPathTrace>> calculators;
     std::vector<float> skinWeightValues;
     std::vector<std::int32_t> skinJointValues;
+    // Staging lists of the per-frame matrices, 16 floats each; kept so a frame allocates nothing.
+    std::vector<float> jointMatrixValues;
+    std::vector<float> rigidTransformValues;
     // Per skinned corner: four weights, and four joint indices into jointMatrices.
     std::vector<QXE::Vector4D> skinWeights;
     std::vector<std::array<std::int32_t, 4>> skinJoints;
