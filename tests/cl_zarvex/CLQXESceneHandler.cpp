@@ -1,5 +1,7 @@
 #include "CLQXESceneHandler.h"
 
+#include "engine/DepthRange.h"
+
 namespace cvx
 {
 
@@ -21,5 +23,19 @@ QXE::MeshFactory* CLQXESceneHandler::getMeshFactory()
 }
 
 CLQXESceneHandler::~CLQXESceneHandler() = default;
+
+int loadScene(CLQXESceneHandler& handler, const std::string& sceneFile)
+{
+    // The path tracer takes its pictures from the data files.
+    handler.loadTextures = false;
+    QXE::depthRangeScale = 2.0f;
+    QXE::depthRangeDivisor = 1.0f;
+    QXE::depthRangeOffset = 0.0f;
+    QXE::depthRangeBias = 1.0f;
+    handler.setTextureCompression("ETC1");
+    // Above the engine's small-palette limit: skinned geometry stays whole.
+    constexpr unsigned jointLimit = 1024;
+    return handler.Process_Load(jointLimit, sceneFile);
+}
 
 } // namespace cvx

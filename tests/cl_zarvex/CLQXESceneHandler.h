@@ -4,6 +4,8 @@
 #include "engine/MeshFactory.h"
 #include "engine/SceneHandler.h"
 
+#include <string>
+
 namespace cvx
 {
 
@@ -25,5 +27,10 @@ public:
     CLTextureFactory textureFactory;
     CVXMeshFactory meshFactory;
 };
+
+// The path tracer's load of a scene file below the engine's read folder: no material textures,
+// the depth convention 2, 1, 0, 1, "ETC1" compression and the full joint palette. The engine's
+// status: 0 when the scene loaded.
+int loadScene(CLQXESceneHandler& handler, const std::string& sceneFile);
 
 } // namespace cvx

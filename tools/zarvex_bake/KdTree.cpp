@@ -1,5 +1,7 @@
 #include "KdTree.h"
 
+#include "RecordFiles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -240,14 +242,6 @@ bool slabs(const Ray& ray, const Box& box, float& enter, float& leave, int& exit
     return enter <= leave;
 }
 
-template <typename T> void writeVector(const std::string& path, const T* data, size_t count)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(count * sizeof(T)));
-    if (!out.flush())
-        throw std::runtime_error("Cannot write " + path);
-}
-
 template <typename T> std::vector<T> readVector(const std::string& path, size_t recordSize)
 {
     std::ifstream in(path, std::ios::binary);
@@ -382,16 +376,16 @@ void writeKdFiles(const std::string& folder, const KdTree& tree)
     const std::string base = folder + "/";
     const RtBox box{{tree.bounds.lo[0], tree.bounds.lo[1], tree.bounds.lo[2], 0.0f},
                     {tree.bounds.hi[0], tree.bounds.hi[1], tree.bounds.hi[2], 0.0f}};
-    writeVector(base + "kdaabb.dat", &box, 1);
-    writeVector(base + "kdnodepool.dat", tree.nodes.data(), tree.nodes.size());
-    writeVector(base + "kdtriregistry.dat", tree.registry.data(), tree.registry.size());
-    writeVector(base + "kdnodetriid.dat", tree.nodeListStart.data(), tree.nodeListStart.size());
+    writeRecords(base + "kdaabb.dat", &box, 1);
+    writeRecords(base + "kdnodepool.dat", tree.nodes.data(), tree.nodes.size());
+    writeRecords(base + "kdtriregistry.dat", tree.registry.data(), tree.registry.size());
+    writeRecords(base + "kdnodetriid.dat", tree.nodeListStart.data(), tree.nodeListStart.size());
     std::vector<float> boxes;
     boxes.reserve(tree.nodeBoxes.size() * kdBoxFloats);
     for (const Box& b : tree.nodeBoxes)
         boxes.insert(boxes.end(), {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]});
-    writeVector(base + "kdnodeAABBpp.dat", boxes.data(), boxes.size());
-    writeVector(base + "kdnoderope.dat", tree.ropes.data(), tree.ropes.size());
+    writeRecords(base + "kdnodeAABBpp.dat", boxes.data(), boxes.size());
+    writeRecords(base + "kdnoderope.dat", tree.ropes.data(), tree.ropes.size());
 }
 
 KdTree readKdFiles(const std::string& folder)
