@@ -3,7 +3,6 @@
 #include "CLQXESceneHandler.h"
 #include "RaytraceQXECalculatorPathTrace.h"
 #include "cvx/cl/Base.h"
-#include "engine/DepthRange.h"
 #include "engine/File.h"
 #include "engine/OS.h"
 
@@ -199,8 +198,6 @@ void RaytraceQXE::createRenderer()
 void RaytraceQXE::loadScene()
 {
     sceneHandler = std::make_unique<cvx::CLQXESceneHandler>();
-    // The path tracer's textures come from its data files: the engine reads no material images.
-    sceneHandler->loadTextures = false;
     sceneData = std::make_unique<RaytraceSceneData>();
     sceneData->dataFolder = "/media/desktop/qxe_benchmarkdata";
     sceneData->sceneFile = "scene_dravok.xml";
@@ -209,13 +206,8 @@ void RaytraceQXE::loadScene()
     const std::string sceneFolder = descriptor().env.read_path + sceneData->dataFolder + "/data";
     QXE::setReadFolder(sceneFolder);
     QXE::setWriteFolder(sceneFolder);
-    QXE::depthRangeScale = 2.0f;
-    QXE::depthRangeDivisor = 1.0f;
-    QXE::depthRangeOffset = 0.0f;
-    QXE::depthRangeBias = 1.0f;
-    sceneHandler->setTextureCompression("ETC1");
     // Whatever the engine loaded is traced: a scene without dynamic meshes fails at buffer creation.
-    sceneHandler->Process_Load(1024, sceneData->sceneFile);
+    cvx::loadScene(*sceneHandler, sceneData->sceneFile);
 }
 
 void RaytraceQXE::createCalculators()
