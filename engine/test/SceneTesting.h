@@ -3,6 +3,7 @@
 #include "engine/MeshFactory.h"
 #include "engine/SceneHandler.h"
 #include "engine/TextureFactory.h"
+#include "engine/hooks/PlainFactories.h"
 #include "engine/test/EngineTesting.h"
 
 #include <clocale>
@@ -13,32 +14,20 @@
 namespace enginetest
 {
 
-// A texture that keeps its image and uploads nothing, as the path tracer's does.
-class KeptTexture : public QXE::Texture
-{
-public:
-    using Texture::Texture;
-    int reservedStatusA() override { return -1; }
-    int commit() override { return 0; }
-    int releaseImage() override { return 0; }
-    int reservedStatusB() override { return -1; }
-    int reservedStatusC() override { return 0; }
-};
-
 // Records every texture and geometry it is asked for.
-class RecordingFactories : public QXE::TextureFactory, public QXE::MeshFactory
+class RecordingFactories : public QXE::PlainFactories
 {
 public:
     std::unique_ptr<QXE::Texture> create(std::unique_ptr<QXE::Image> image, bool flag) override
     {
-        auto texture = std::make_unique<KeptTexture>(std::move(image), flag);
+        auto texture = PlainFactories::create(std::move(image), flag);
         textures.push_back(texture.get());
         return texture;
     }
     std::unique_ptr<QXE::Mesh3> create(const std::string& name) override
     {
         geometryNames.push_back(name);
-        return std::make_unique<QXE::Mesh3>(name);
+        return PlainFactories::create(name);
     }
 
     std::vector<QXE::Texture*> textures;

@@ -2,6 +2,7 @@
 
 #include "tools/scenegen/format/Bytes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -28,7 +29,57 @@ void putSegment(std::string& out, const TrackSegmentRecord& s)
     put(out, s.end);
 }
 
+// The step kind: the segment's first value, whatever the time.
+constexpr std::int32_t stepKind = 0;
+
+std::unique_ptr<TrackTree> balancedTree(std::vector<std::unique_ptr<TrackTree>>& leaves, std::size_t first,
+                                        std::size_t count)
+{
+    if (count == 1)
+        return std::move(leaves[first]);
+    const std::size_t half = count / 2;
+    // An inner node sends times at or past its key right: the key is where the right part starts.
+    const float key = leaves[first + half]->segment.start;
+    auto left = balancedTree(leaves, first, half);
+    auto right = balancedTree(leaves, first + half, count - half);
+    return TrackTree::inner(key, std::move(left), std::move(right));
+}
+
 } // namespace
+
+std::unique_ptr<TrackTree> keyframeTrack(std::int32_t kind, const std::vector<TrackKey>& keys)
+{
+    if (keys.empty())
+        throw std::invalid_argument("a keyframe track needs a key");
+    std::vector<std::unique_ptr<TrackTree>> leaves;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i)
+    {
+        TrackSegmentRecord s;
+        s.kind = kind;
+        s.start = keys[i].seconds;
+        s.end = keys[i + 1].seconds;
+        s.inverseDuration = 1.0f / (s.end - s.start);
+        std::copy(keys[i].value, keys[i].value + 4, s.a);
+        std::copy(keys[i + 1].value, keys[i + 1].value + 4, s.b);
+        leaves.push_back(TrackTree::leaf(s, s.start));
+    }
+    // Segments do not stop at their end, so the last value is held by a step.
+    TrackSegmentRecord last;
+    last.kind = stepKind;
+    last.start = keys.back().seconds;
+    last.end = last.start;
+    std::copy(keys.back().value, keys.back().value + 4, last.a);
+    std::copy(keys.back().value, keys.back().value + 4, last.b);
+    leaves.push_back(TrackTree::leaf(last, last.start));
+    return balancedTree(leaves, 0, leaves.size());
+}
+
+std::unique_ptr<TrackTree> constantTrack(const float (&value)[4])
+{
+    TrackKey key;
+    std::copy(value, value + 4, key.value);
+    return keyframeTrack(stepKind, {key});
+}
 
 std::unique_ptr<TrackTree> TrackTree::leaf(const TrackSegmentRecord& segment, float key)
 {

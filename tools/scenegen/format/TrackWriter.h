@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace scenegen
 {
@@ -32,6 +33,19 @@ struct TrackTree
     std::unique_ptr<TrackTree> right;
     TrackSegmentRecord segment;
 };
+
+// A value of a track at a time in seconds; the components the segment kind reads.
+struct TrackKey
+{
+    float seconds = 0.0f;
+    float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// A balanced tree that interpolates the keys (in time order) with segments of the kind and
+// holds the last value from the last key on; before the first key it gives the first value.
+std::unique_ptr<TrackTree> keyframeTrack(std::int32_t kind, const std::vector<TrackKey>& keys);
+// One value at every time.
+std::unique_ptr<TrackTree> constantTrack(const float (&value)[4]);
 
 // Byte size of one serialised inner node and of one leaf with its segment.
 constexpr std::size_t trackNodeBytes = 5;
