@@ -283,11 +283,9 @@ struct TuningPass
                             const char* name) const
     {
         cvx::Timer timer;
-        size_t best = 0;
-        int64_t bestUs = 0;
-        for (size_t i = 0; i < candidates.size(); ++i)
+        std::vector<int64_t> timesUs;
+        for (const cvx::cl::NDRange& local : candidates)
         {
-            const cvx::cl::NDRange& local = candidates[i];
             enqueueOnce(intersect, local);
             CVX_CL_CHECK(queue.finish());
             timer.reset();
@@ -296,17 +294,12 @@ struct TuningPass
                 enqueueOnce(intersect, local);
             CVX_CL_CHECK(queue.finish());
             timer.stop();
-            const int64_t us = timer.elapsedUs();
+            timesUs.push_back(timer.elapsedUs());
             logInfo(zu::format("tune %s %s x %s", name, static_cast<int>(local.sizes[0]),
                                static_cast<int>(local.sizes[1])));
-            logInfo(zu::format("\t%s ms", static_cast<float>(us) / 1000.0f));
-            if (i == 0 || us < bestUs)
-            {
-                best = i;
-                bestUs = us;
-            }
+            logInfo(zu::format("\t%s ms", static_cast<float>(timesUs.back()) / 1000.0f));
         }
-        const cvx::cl::NDRange& winner = candidates[best];
+        const cvx::cl::NDRange& winner = candidates[fastestCandidate(timesUs)];
         logInfo(zu::format("best %s %s x %s", name, static_cast<int>(winner.sizes[0]),
                            static_cast<int>(winner.sizes[1])));
         logInfo("\n");
@@ -314,45 +307,72 @@ struct TuningPass
     }
 };
 
-void offerCandidates(const cvx::cl::Kernel& kernel, std::vector<cvx::cl::NDRange>& candidates)
+} // namespace
+
+std::vector<cvx::cl::NDRange> extraTuningCandidates(size_t maxWorkGroupSize)
 {
-    if (kernel.maxWorkGroupSize() < minTunedGroupSize)
-        return;
-    candidates.emplace_back(16, 8);
-    candidates.emplace_back(8, 16);
-    candidates.emplace_back(8, 8);
+    if (maxWorkGroupSize < minTunedGroupSize)
+        return {};
+    return {cvx::cl::NDRange(16, 8), cvx::cl::NDRange(8, 16), cvx::cl::NDRange(8, 8)};
 }
 
-} // namespace
+size_t fastestCandidate(const std::vector<int64_t>& timesUs)
+{
+    size_t best = 0;
+    for (size_t i = 1; i < timesUs.size(); ++i)
+        if (timesUs[i] < timesUs[best])
+            best = i;
+    return best;
+}
 
 void RaytraceQXECalculator::tuneWorkGroupSizes()
 {
     if (isCpuDevice)
         return;
-    offerCandidates(*intersectScene_KDTree, candidatesKD);
-    offerCandidates(*intersectScene_KDTreeEX, candidatesKDEX);
-    offerCandidates(*intersectScene_BVH, candidatesBVH);
+    for (auto [kernel, candidates] :
+         {std::pair{intersectScene_KDTree, &candidatesKD},
+          std::pair{intersectScene_KDTreeEX, &candidatesKDEX}, std::pair{intersectScene_BVH, &candidatesBVH}})
+    {
+        const auto extra = extraTuningCandidates(kernel->maxWorkGroupSize());
+        candidates->insert(candidates->end(), extra.begin(), extra.end());
+    }
 
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const auto rays = newBuffer(*context, CL_MEM_READ_WRITE, pixels * rayBytes);
     const auto flags = newBuffer(*context, CL_MEM_READ_WRITE, pixels * flagBytes);
     const auto pixelData = newBuffer(*context, CL_MEM_READ_WRITE, pixels * pixelDataBytes);
     const auto hits = newBuffer(*context, CL_MEM_READ_WRITE, pixels * hitBytes);
-    CVX_CL_CHECK((cvx::cl::KernelArgs(*clearBuffersDebug).arg(hits.get()).arg(accumBuffer.get()).error()));
-    CVX_CL_CHECK((cvx::cl::KernelArgs(*generatePrimaryRaysDebug)
-                      .arg(cameraBuffer.get())
-                      .arg(flags.get())
-                      .arg(rays.get())
-                      .arg(pixelData.get())
-                      .error()));
+    bindDebugRays(*flags, *rays, *pixelData, *hits);
     updateDynamicGeometry();
     CVX_CL_CHECK(queue->finish());
 
     const TuningPass pass{*queue, *clearBuffersDebug, *generatePrimaryRaysDebug,
                           cvx::cl::NDRange(static_cast<size_t>(width), static_cast<size_t>(height))};
+    bindIntersection(*flags, *rays, *hits);
+    localSizeKD = pass.choose(*intersectScene_KDTree, candidatesKD, "wgsKD");
+    localSizeKDEX = pass.choose(*intersectScene_KDTreeEX, candidatesKDEX, "wgsKDEX");
+    if (dynamicGeometry)
+        localSizeBVH = pass.choose(*intersectScene_BVH, candidatesBVH, "wgsBVH");
+}
+
+void RaytraceQXECalculator::bindDebugRays(const cvx::cl::Buffer& rayFlags, const cvx::cl::Buffer& rays,
+                                          const cvx::cl::Buffer& pixelData, const cvx::cl::Buffer& hits)
+{
+    CVX_CL_CHECK((cvx::cl::KernelArgs(*clearBuffersDebug).arg(&hits).arg(accumBuffer.get()).error()));
+    CVX_CL_CHECK((cvx::cl::KernelArgs(*generatePrimaryRaysDebug)
+                      .arg(cameraBuffer.get())
+                      .arg(&rayFlags)
+                      .arg(&rays)
+                      .arg(&pixelData)
+                      .error()));
+}
+
+void RaytraceQXECalculator::bindIntersection(const cvx::cl::Buffer& rayFlags, const cvx::cl::Buffer& rays,
+                                             const cvx::cl::Buffer& hits)
+{
     CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_KDTree)
-                      .arg(flags.get())
-                      .arg(rays.get())
+                      .arg(&rayFlags)
+                      .arg(&rays)
                       .arg(trisBuffer.get())
                       .arg(kdAabbBuffer.get())
                       .arg(kdNodePoolBuffer.get())
@@ -360,13 +380,11 @@ void RaytraceQXECalculator::tuneWorkGroupSizes()
                       .arg(kdNodeTriIdBuffer.get())
                       .arg(kdNodeAabbPpBuffer.get())
                       .arg(kdNodeRopeBuffer.get())
-                      .arg(hits.get())
+                      .arg(&hits)
                       .error()));
-    localSizeKD = pass.choose(*intersectScene_KDTree, candidatesKD, "wgsKD");
-
     CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_KDTreeEX)
-                      .arg(flags.get())
-                      .arg(rays.get())
+                      .arg(&rayFlags)
+                      .arg(&rays)
                       .arg(trisBuffer.get())
                       .arg(uvsBuffer.get())
                       .arg(matIdsBuffer.get())
@@ -378,25 +396,22 @@ void RaytraceQXECalculator::tuneWorkGroupSizes()
                       .arg(kdNodeTriIdBuffer.get())
                       .arg(kdNodeAabbPpBuffer.get())
                       .arg(kdNodeRopeBuffer.get())
-                      .arg(hits.get())
+                      .arg(&hits)
                       .error()));
-    localSizeKDEX = pass.choose(*intersectScene_KDTreeEX, candidatesKDEX, "wgsKDEX");
-
-    if (dynamicGeometry)
-    {
-        CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_BVH)
-                          .arg(flags.get())
-                          .arg(rays.get())
-                          .arg(trisBuffer.get())
-                          .arg(bvhBuild->mortonPairs.get())
-                          .arg(bvhBuild->nodeBoxes.get())
-                          .arg(bvhBuild->nodes.get())
-                          .arg(bvhBuild->internalCount)
-                          .arg(sceneData->firstDynamicTriangle)
-                          .arg(hits.get())
-                          .error()));
-        localSizeBVH = pass.choose(*intersectScene_BVH, candidatesBVH, "wgsBVH");
-    }
+    // Without dynamic geometry the BVH is never built and its kernel never runs.
+    if (!dynamicGeometry)
+        return;
+    CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_BVH)
+                      .arg(&rayFlags)
+                      .arg(&rays)
+                      .arg(trisBuffer.get())
+                      .arg(bvhBuild->mortonPairs.get())
+                      .arg(bvhBuild->nodeBoxes.get())
+                      .arg(bvhBuild->nodes.get())
+                      .arg(bvhBuild->internalCount)
+                      .arg(sceneData->firstDynamicTriangle)
+                      .arg(&hits)
+                      .error()));
 }
 
 void RaytraceQXECalculator::finish()

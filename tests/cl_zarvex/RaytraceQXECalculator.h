@@ -21,6 +21,12 @@ class Kernel;
 class Program;
 } // namespace cvx::cl
 
+// The local sizes the tuning measures after the null range, for a kernel that allows that many
+// work-items per group: none below 128.
+std::vector<cvx::cl::NDRange> extraTuningCandidates(size_t maxWorkGroupSize);
+// The index of the fastest of the measured times; the earlier one on equal times.
+size_t fastestCandidate(const std::vector<int64_t>& timesUs);
+
 // The per-device half of the path tracer: one OpenCL context's queue, the mesh-update,
 // intersection and debug programs, every scene buffer on the device, the per-frame rebuild of the
 // animated triangles with their BVH, and the tuned local sizes of the intersection kernels.
@@ -56,6 +62,15 @@ public:
     void tuneWorkGroupSizes();
     void finish();
     void readImage();
+
+    // Sets the debug clear (hits, accumBuffer) and primary-ray kernels (camera, flags, rays,
+    // 64 bytes of pixel data) on the given buffers, one element per pixel.
+    void bindDebugRays(const cvx::cl::Buffer& rayFlags, const cvx::cl::Buffer& rays,
+                       const cvx::cl::Buffer& pixelData, const cvx::cl::Buffer& hits);
+    // Sets the intersection kernels on a flag, ray and hit buffer; the scene's own buffers and the
+    // BVH (when dynamicGeometry) fill the other arguments.
+    void bindIntersection(const cvx::cl::Buffer& rayFlags, const cvx::cl::Buffer& rays,
+                          const cvx::cl::Buffer& hits);
 
     void releaseSceneData();
     void releaseBuffers();
