@@ -4,8 +4,9 @@
 #   bash scripts/run.sh [--virtual-display]
 #       corvane_client on the X display (or a virtual one with the flag), talking to a local
 #       corvane_server that publishes build/bundle; the server stops when the program ends.
-#   bash scripts/run.sh cl_vesk|cl_tollek|cl_morlund [cvx_run options...]
-#       one test plug-in end to end through cvx_run, printing its result JSON.
+#   bash scripts/run.sh cl_<name> [cvx_run options...]
+#       one test plug-in end to end through cvx_run, printing its result JSON; for example
+#       bash scripts/run.sh cl_zarvex --set itercount=2 (two frames of the path tracer).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVANE_BUILD_DIR:-$root/build}"
