@@ -102,6 +102,54 @@ inline QXE::Matrix4x4 turnAndMove(float degrees, float x, float y, float z)
     return QXE::Matrix4x4(c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, x, y, z, 1);
 }
 
+// The dynamic corners in world space, three per dynamic triangle, as the mesh update must place
+// them: skinned corners by the weighted sum of their joints' matrices, rigid meshes by their
+// own matrix (an empty rigid mesh still takes its slot).
+inline std::vector<QXE::Vector4D> posedCorners(const RaytraceSceneData& scene,
+                                               const std::vector<QXE::Vector4D>& dynamicVerts,
+                                               const std::vector<QXE::Vector4D>& skinWeights,
+                                               const std::vector<std::array<int32_t, 4>>& skinJoints,
+                                               const std::vector<QXE::Matrix4x4>& jointMatrices,
+                                               const std::vector<QXE::Matrix4x4>& rigidTransforms)
+{
+    std::vector<QXE::Vector4D> corners(dynamicVerts.size());
+    int skinnedCorner = 0;
+    int rigidMesh = 0;
+    for (const DynamicGroup& group : scene.groups)
+    {
+        for (const DynamicMeshEntry& entry : group.skinned)
+            for (int c = 0; c < 3 * entry.triangleCount; ++c, ++skinnedCorner)
+            {
+                const int at = 3 * (entry.firstTriangle - scene.staticTriangleCount) + c;
+                QXE::Vector4D p = dynamicVerts[at];
+                p.w = 1.0f;
+                const QXE::Vector4D& w = skinWeights[skinnedCorner];
+                const auto& j = skinJoints[skinnedCorner];
+                const float weights[4] = {w.x, w.y, w.z, w.w};
+                QXE::Vector4D sum(0, 0, 0, 1);
+                for (int k = 0; k < 4; ++k)
+                {
+                    const QXE::Vector4D q = QXE::transform(p, jointMatrices[j[k]]);
+                    sum = QXE::Vector4D(sum.x + weights[k] * q.x, sum.y + weights[k] * q.y,
+                                        sum.z + weights[k] * q.z, 1.0f);
+                }
+                corners[at] = sum;
+            }
+        for (const DynamicMeshEntry& entry : group.rigid)
+        {
+            for (int c = 0; c < 3 * entry.triangleCount; ++c)
+            {
+                const int at = 3 * (entry.firstTriangle - scene.staticTriangleCount) + c;
+                QXE::Vector4D p = dynamicVerts[at];
+                p.w = 1.0f;
+                corners[at] = QXE::transform(p, rigidTransforms[rigidMesh]);
+            }
+            rigidMesh += 1;
+        }
+    }
+    return corners;
+}
+
 // The tests' pose: the skinned column bends between two joints by its height, every rigid mesh
 // has a matrix of its own (the empty one's slot too), and the camera looks at the scene.
 struct Pose
@@ -145,47 +193,11 @@ struct Pose
         camera.updateCornerRays();
     }
 
-    // The dynamic corners in world space, three per dynamic triangle, as the mesh update must
-    // place them.
     std::vector<QXE::Vector4D> posedCorners(const RaytraceSceneData& scene,
                                             const std::vector<QXE::Vector4D>& dynamicVerts) const
     {
-        std::vector<QXE::Vector4D> corners(dynamicVerts.size());
-        int skinnedCorner = 0;
-        int rigidMesh = 0;
-        for (const DynamicGroup& group : scene.groups)
-        {
-            for (const DynamicMeshEntry& entry : group.skinned)
-                for (int c = 0; c < 3 * entry.triangleCount; ++c, ++skinnedCorner)
-                {
-                    const int at = 3 * (entry.firstTriangle - scene.staticTriangleCount) + c;
-                    QXE::Vector4D p = dynamicVerts[at];
-                    p.w = 1.0f;
-                    const QXE::Vector4D& w = skinWeights[skinnedCorner];
-                    const auto& j = skinJoints[skinnedCorner];
-                    const float weights[4] = {w.x, w.y, w.z, w.w};
-                    QXE::Vector4D sum(0, 0, 0, 0);
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        const QXE::Vector4D q = QXE::transform(p, jointMatrices[j[k]]);
-                        sum = QXE::Vector4D(sum.x + weights[k] * q.x, sum.y + weights[k] * q.y,
-                                            sum.z + weights[k] * q.z, 1.0f);
-                    }
-                    corners[at] = sum;
-                }
-            for (const DynamicMeshEntry& entry : group.rigid)
-            {
-                for (int c = 0; c < 3 * entry.triangleCount; ++c)
-                {
-                    const int at = 3 * (entry.firstTriangle - scene.staticTriangleCount) + c;
-                    QXE::Vector4D p = dynamicVerts[at];
-                    p.w = 1.0f;
-                    corners[at] = QXE::transform(p, rigidTransforms[rigidMesh]);
-                }
-                rigidMesh += 1;
-            }
-        }
-        return corners;
+        return calctest::posedCorners(scene, dynamicVerts, skinWeights, skinJoints, jointMatrices,
+                                      rigidTransforms);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "CLQXESceneHandler.h"
 #include "CalculatorFixture.h"
 #include "CpuCaster.h"
 #include "RaytraceQXECalculator.h"
@@ -6,6 +7,8 @@
 #include "cvx/Image.h"
 #include "cvx/PNG.h"
 #include "cvx/cl/Kernel.h"
+#include "engine/File.h"
+#include "engine/OS.h"
 #include "zu/testing/LogCapture.h"
 #include "zu/testing/Scratch.h"
 
@@ -112,7 +115,7 @@ struct Trace
 Trace tracePrimaryRays(RaytraceQXECalculator& calculator, bool masked, bool dynamic)
 {
     cvx::cl::Context& context = *calculator.context;
-    const size_t pixels = size_t(imageWidth) * imageHeight;
+    const size_t pixels = size_t(calculator.width) * size_t(calculator.height);
     cvx::cl::Buffer flags(context, CL_MEM_READ_WRITE, pixels * 4);
     cvx::cl::Buffer rays(context, CL_MEM_READ_WRITE, pixels * 32);
     cvx::cl::Buffer pixelData(context, CL_MEM_READ_WRITE, pixels * 64);
@@ -122,7 +125,7 @@ Trace tracePrimaryRays(RaytraceQXECalculator& calculator, bool masked, bool dyna
     calculator.bindDebugRays(flags, rays, pixelData, hits);
     calculator.bindIntersection(flags, rays, hits);
     cvx::cl::CommandQueue& queue = *calculator.queue;
-    const cvx::cl::NDRange image(imageWidth, imageHeight);
+    const cvx::cl::NDRange image(size_t(calculator.width), size_t(calculator.height));
     EXPECT_EQ(queue.enqueueNDRange(*calculator.clearBuffersDebug, image), CL_SUCCESS);
     EXPECT_EQ(queue.enqueueNDRange(*calculator.generatePrimaryRaysDebug, image), CL_SUCCESS);
     if (masked)
@@ -138,25 +141,20 @@ Trace tracePrimaryRays(RaytraceQXECalculator& calculator, bool masked, bool dyna
     return {download<RtRay>(queue, rays), download<RtHit>(queue, hits), std::move(hitBuffer)};
 }
 
-// The host's view of the same scene: the static triangles of the files and, with `dynamic`, the
-// dynamic ones posed by the test's matrices.
-CpuCaster referenceCaster(const Prepared& p, bool masked, bool dynamic)
+// The host's view of a data folder: its static triangles and the given posed dynamic corners.
+CpuCaster referenceCaster(const std::string& folder, int staticCount,
+                          const std::vector<QXE::Vector4D>& dynamicCorners, bool masked)
 {
-    const std::string folder = fixtureFolder();
     CpuCaster caster;
     const auto tris = readRecords<CpuTriangle4>(folder + "/tris.dat");
-    for (int t = 0; t < p.scene.staticTriangleCount; ++t)
+    for (int t = 0; t < staticCount; ++t)
         caster.triangles.push_back(tris[size_t(t)].plain());
-    if (dynamic)
+    for (size_t c = 0; c + 2 < dynamicCorners.size(); c += 3)
     {
-        const auto corners = p.pose->posedCorners(p.scene, p.dynamicVerts);
-        for (size_t c = 0; c < corners.size(); c += 3)
-        {
-            const Float3 a{corners[c].x, corners[c].y, corners[c].z};
-            const Float3 b{corners[c + 1].x, corners[c + 1].y, corners[c + 1].z};
-            const Float3 d{corners[c + 2].x, corners[c + 2].y, corners[c + 2].z};
-            caster.triangles.push_back({a, b - a, d - a});
-        }
+        const Float3 a{dynamicCorners[c].x, dynamicCorners[c].y, dynamicCorners[c].z};
+        const Float3 b{dynamicCorners[c + 1].x, dynamicCorners[c + 1].y, dynamicCorners[c + 1].z};
+        const Float3 d{dynamicCorners[c + 2].x, dynamicCorners[c + 2].y, dynamicCorners[c + 2].z};
+        caster.triangles.push_back({a, b - a, d - a});
     }
     caster.uvs = readRecords<std::array<float, 2>>(folder + "/uvs.dat");
     caster.matIds = readRecords<uint32_t>(folder + "/matIds.dat");
@@ -164,6 +162,13 @@ CpuCaster referenceCaster(const Prepared& p, bool masked, bool dynamic)
     caster.maskAtlas = readRecords<uint32_t>(folder + "/textureMaskMap.dat");
     caster.masked = masked;
     return caster;
+}
+
+CpuCaster referenceCaster(const Prepared& p, bool masked, bool dynamic)
+{
+    return referenceCaster(
+        fixtureFolder(), p.scene.staticTriangleCount,
+        dynamic ? p.pose->posedCorners(p.scene, p.dynamicVerts) : std::vector<QXE::Vector4D>(), masked);
 }
 
 struct Comparison
@@ -177,7 +182,8 @@ struct Comparison
 
 // Same triangle within a small distance tolerance; another triangle only as an exact near-tie
 // (the host meets the device's triangle at the same distance).
-Comparison compareWithReference(const Trace& trace, const CpuCaster& caster, int firstDynamicTriangle)
+Comparison compareWithReference(const Trace& trace, const CpuCaster& caster, int firstDynamicTriangle,
+                                int width)
 {
     Comparison result;
     for (size_t i = 0; i < trace.hits.size(); ++i)
@@ -187,7 +193,7 @@ Comparison compareWithReference(const Trace& trace, const CpuCaster& caster, int
         const Float3 direction{ray.direction[0], ray.direction[1], ray.direction[2]};
         const CpuHit expected = caster.cast(origin, direction);
         const RtHit& got = trace.hits[i];
-        SCOPED_TRACE(testing::Message() << "pixel " << i % imageWidth << ", " << i / imageWidth);
+        SCOPED_TRACE(testing::Message() << "pixel " << i % size_t(width) << ", " << i / size_t(width));
         if (expected.ambiguous)
         {
             result.ambiguous += 1;
@@ -233,7 +239,7 @@ TEST_P(CalculatorImage, PrimaryHitsEqualBruteForce)
     p.posed();
     const Trace trace = tracePrimaryRays(p.calculator, true, true);
     const Comparison result =
-        compareWithReference(trace, referenceCaster(p, true, true), p.scene.firstDynamicTriangle);
+        compareWithReference(trace, referenceCaster(p, true, true), p.scene.firstDynamicTriangle, imageWidth);
     // The picture holds every kind of hit, and only a few rays are too close to call.
     EXPECT_GT(result.dynamicHits, 20);
     EXPECT_GT(result.maskedHits, 20);
@@ -246,8 +252,8 @@ TEST_P(CalculatorImage, UnmaskedStaticHitsEqualBruteForce)
     Prepared& p = Prepared::instance(GetParam());
     p.posed();
     const Trace trace = tracePrimaryRays(p.calculator, false, false);
-    const Comparison result =
-        compareWithReference(trace, referenceCaster(p, false, false), p.scene.firstDynamicTriangle);
+    const Comparison result = compareWithReference(trace, referenceCaster(p, false, false),
+                                                   p.scene.firstDynamicTriangle, imageWidth);
     EXPECT_EQ(result.dynamicHits, 0);
     EXPECT_GT(result.maskedHits, 20);
 }
@@ -570,4 +576,108 @@ TEST(CalculatorDebugViews, ShadeEveryHitAndLeaveMissesBlack)
             EXPECT_EQ((*view)[4 * i + 3], 255);
         }
     }
+}
+
+namespace
+{
+
+// The bundle's generated scene, loaded through the plug-in's handler and posed at one animation
+// time, with the camera of that time.
+struct BundleScene
+{
+    static constexpr uint32_t timeMs = 26000;
+
+    std::unique_ptr<cvx::CLQXESceneHandler> handler = std::make_unique<cvx::CLQXESceneHandler>();
+    RaytraceSceneData scene;
+    std::vector<QXE::Vector4D> skinWeights;
+    std::vector<std::array<int32_t, 4>> skinJoints;
+    std::vector<QXE::Matrix4x4> jointMatrices;
+    std::vector<QXE::Matrix4x4> rigidTransforms;
+    RaytraceCamera camera;
+
+    static std::string readPath() { return std::string(CORVANE_BUNDLE_DIR) + "/data/cvx/"; }
+    static std::string folder() { return readPath() + "media/desktop/qxe_benchmarkdata"; }
+
+    BundleScene()
+    {
+        QXE::currentOS = QXE::createOS("OPENCL DEVICE");
+        QXE::setReadFolder(folder() + "/data");
+        QXE::setWriteFolder(folder() + "/data");
+        if (cvx::loadScene(*handler, scene.sceneFile) != 0)
+            throw std::runtime_error("the bundle's scene does not load");
+        collectSceneMeshes(*handler, scene);
+        std::vector<float> weights, matrices, rigid;
+        std::vector<int32_t> joints;
+        appendSkinningValues(scene, weights, joints);
+        for (size_t c = 0; c + 3 < weights.size(); c += 4)
+        {
+            skinWeights.emplace_back(weights[c], weights[c + 1], weights[c + 2], weights[c + 3]);
+            skinJoints.push_back({joints[c], joints[c + 1], joints[c + 2], joints[c + 3]});
+        }
+        animateSceneMeshes(*handler, scene, timeMs, matrices, rigid);
+        jointMatrices = toMatrices(matrices);
+        rigidTransforms = toMatrices(rigid);
+        QXE::Matrix4x4 world;
+        float fov = 0.0f;
+        QXE::Vector3D focus;
+        handler->evaluateCamera(unsigned(float(timeMs) * handler->animationMultiplier), world, fov, focus);
+        poseCamera(camera, world, fov, 1024.0f / 576.0f);
+    }
+
+    ~BundleScene()
+    {
+        handler.reset();
+        QXE::releaseOS(&QXE::currentOS);
+    }
+
+    static std::vector<QXE::Matrix4x4> toMatrices(const std::vector<float>& values)
+    {
+        std::vector<QXE::Matrix4x4> result(values.size() / 16);
+        for (size_t m = 0; m < result.size(); ++m)
+            std::copy(values.begin() + std::ptrdiff_t(16 * m), values.begin() + std::ptrdiff_t(16 * m + 16),
+                      result[m].m);
+        return result;
+    }
+
+    static BundleScene& instance()
+    {
+        static BundleScene bundle;
+        return bundle;
+    }
+};
+
+} // namespace
+
+// The generated scene at a fixed animation time, on a coarse grid of the scene camera's rays.
+TEST_P(CalculatorImage, BundleSceneHitsEqualBruteForceAtAFixedTime)
+{
+    BundleScene& bundle = BundleScene::instance();
+    cvx::cl::setTreatCpuAsNonCpu(GetParam());
+    RaytraceQXECalculator calculator;
+    calculator.buildKernels(0, Device::instance().contexts(), kernelReadPath(), "", false);
+    cvx::cl::setTreatCpuAsNonCpu(false);
+    calculator.width = 32;
+    calculator.height = 16;
+    calculator.sceneData = &bundle.scene;
+    calculator.setSkinningTables(bundle.skinWeights, bundle.skinJoints);
+    cvx::DataPaths::instance().readPath = BundleScene::readPath();
+    calculator.loadSceneData();
+    calculator.createBuffers();
+    calculator.setCamera(bundle.camera);
+    calculator.uploadTransforms(bundle.jointMatrices, bundle.rigidTransforms);
+    calculator.tuneWorkGroupSizes();
+
+    const Trace trace = tracePrimaryRays(calculator, true, true);
+    static const CpuCaster caster = referenceCaster(
+        BundleScene::folder(), bundle.scene.staticTriangleCount,
+        posedCorners(bundle.scene, readRecords<QXE::Vector4D>(BundleScene::folder() + "/dynamicVerts.dat"),
+                     bundle.skinWeights, bundle.skinJoints, bundle.jointMatrices, bundle.rigidTransforms),
+        true);
+    const Comparison result =
+        compareWithReference(trace, caster, bundle.scene.firstDynamicTriangle, calculator.width);
+    EXPECT_GT(result.compared, calculator.width * calculator.height * 9 / 10);
+    EXPECT_GT(result.compared - result.misses, calculator.width * calculator.height / 2);
+    calculator.releaseSceneData();
+    calculator.releaseBuffers();
+    calculator.releaseKernels();
 }

@@ -140,3 +140,23 @@ TEST(RaytraceDataFiles, AllFilesOfTheTestFolderLoadWhole)
             << raytraceDataFiles[i].name;
     EXPECT_EQ(readBack(*buffers[3]), zutest::readBytes(folder + "/tris.dat"));
 }
+
+TEST(RaytraceDataFiles, AllFilesOfTheBundleLoad)
+{
+    const std::string folder = std::string(CORVANE_BUNDLE_DIR) + "/data/cvx/media/desktop/qxe_benchmarkdata";
+    const auto buffers = loadRaytraceDataFiles(Device::instance().context(), folder);
+    ASSERT_EQ(buffers.size(), raytraceDataFiles.size());
+    size_t total = 0;
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        const RaytraceDataFile& file = raytraceDataFiles[i];
+        const size_t fileBytes = std::filesystem::file_size(folder + "/" + file.name);
+        const size_t expected = file.size == RaytraceFileSize::OneBlock
+                                    ? file.elementSize
+                                    : fileBytes / file.elementSize * file.elementSize;
+        EXPECT_EQ(buffers[i]->size(), expected) << file.name;
+        total += buffers[i]->size();
+    }
+    // The generated set is about 90 MB.
+    EXPECT_GT(total, size_t(50) << 20);
+}
