@@ -213,3 +213,39 @@ TEST_F(GeneratedScene, ActorNumbersReadAlikeUnderDecimalComma)
             }
     }
 }
+
+TEST_F(GeneratedScene, AnimatePosesCameraAndActors)
+{
+    ASSERT_EQ(load(), 0);
+    const scenegen::CameraKey& k = scene.cameraKeys()[1];
+    handler.animationTime = static_cast<std::uint32_t>(k.seconds * 1000.0f);
+    handler.animate();
+    EXPECT_EQ(handler.frameCounter, 1);
+    ASSERT_EQ(handler.activeCamera, handler.trackCamera.get());
+    EXPECT_NEAR(handler.activeCamera->eye.x, k.eye[0], 1e-4);
+    EXPECT_NEAR(handler.activeCamera->eye.z, k.eye[2], 1e-4);
+    const float distance = std::hypot(k.target[0] - k.eye[0], k.target[1] - k.eye[1], k.target[2] - k.eye[2]);
+    EXPECT_NEAR(handler.focusDistance, distance, 1e-3) << "the focus is the point the camera looks at";
+
+    QXE::Actor* figure = actorNamed(DravokScene::figureActor);
+    ASSERT_NE(figure, nullptr);
+    for (QXE::Node* node : figure->meshes)
+    {
+        auto* mesh = static_cast<QXE::Mesh*>(node);
+        if (!mesh->geometry->isSkinned())
+            continue;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(mesh->worldMatrix.m[i], figure->root->worldMatrix.m[i]);
+        std::vector<float> posed;
+        mesh->geometry->appendJointMatrices(posed);
+        mesh->geometry->updateJointMatrices();
+        std::vector<float> again;
+        mesh->geometry->appendJointMatrices(again);
+        EXPECT_EQ(posed, again) << "animate left the joints at the frame's pose";
+    }
+
+    handler.fpsCameraMode = true;
+    handler.animate();
+    EXPECT_EQ(handler.activeCamera, handler.fpsCamera.get());
+    EXPECT_EQ(handler.focusDistance, 5.0f);
+}
