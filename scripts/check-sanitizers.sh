@@ -26,6 +26,9 @@ for target in ${CORVANE_SANITIZER_TARGETS:-}; do
   targets+=(--target "$target")
 done
 cmake --build "$build" --parallel "$jobs" "${targets[@]}"
+# Without sanitizers: it is preloaded ahead of the sanitizer runtime and needs only the C library.
+c++ -std=c++17 -O2 -fPIC -shared -Wl,--as-needed -o "$build/keep-gl-drivers.so" \
+  "$suppressions/KeepGlDrivers.cpp"
 built=$(date +%s)
 
 source "$root/scripts/display.sh"
@@ -35,8 +38,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # PoCL's LLVM runs compiled kernels on threads whose alternate signal stack is too small for
-# AddressSanitizer's handler.
-export ASAN_OPTIONS="use_sigaltstack=0:detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23"
+# AddressSanitizer's handler. Mesa's drivers stay loaded until exit (KeepGlDrivers.cpp), so the
+# sanitizer runtime is no longer the first library of each test program.
+export LD_PRELOAD="$build/keep-gl-drivers.so"
+export ASAN_OPTIONS="use_sigaltstack=0:verify_asan_link_order=0:detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23"
 export LSAN_OPTIONS="suppressions=$suppressions/leaks.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export POCL_CACHE_DIR="$build/pocl-cache"
