@@ -18,11 +18,8 @@ trap 'rm -rf "$work"' EXIT
 
 [ -x "$build/bin/corvane_bvh_bench" ] \
   || { echo "bvh.sh: $build/bin/corvane_bvh_bench is missing; build it first" >&2; exit 1; }
-if ! command -v buildbench >/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends embree-tools >/dev/null
-fi
+source "$root/tools/bench/embree.sh"
+ensure_embree_tools buildbench
 export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
 mkdir -p "$POCL_CACHE_DIR"
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Path-tracer benchmark: cl_zarvex against embree's pathtracer on the same triangles and camera.
+#  - the plug-in runs through cvx_run on the bundle (warm-up on, FRAMES frames of its 1024x576
+#    image, 1 sample, 2 bounces); its score is frames per second of compute time, and its rays are
+#    counted as width x height x (2 x bounces + 1) per frame (path, sky and first-bounce shadow
+#    traces);
+#  - tools/zarvex_bake writes the scene's static and dynamic triangles posed at the warm-up's time as
+#    OBJ, with the camera of that time in a comment; embree's pathtracer renders them from that
+#    camera at 1024x576, 1 sample per pixel, a path length of bounces + 1 (the primary hit and two
+#    bounces), lit by a sky-like ambient light and a sun along our light's direction (without
+#    lights it would trace no shadow rays), on all threads in its benchmark mode. Its own frames/s
+#    and Mrays/s (the rays it traced) are taken as it prints them.
+# Our frame also rebuilds the BVH of the animated triangles, samples the sky and filters; embree
+# builds its BVH once.
+# Usage: tools/bench/pathtracer.sh [BUILD_DIR] [FRAMES]   (default: build, 8 frames; needs cvx_run,
+# cl_zarvex, zarvex_bake and the bundle). embree's tools (Debian package embree-tools) are installed
+# when missing; only the benchmarks use them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+frames="${2:-8}"
+width=1024
+height=576
+bounces=2
+pose_ms=26000 # the warm-up's animation time
+threads="$(nproc)"
+data="$build/bundle/data/cvx"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+[ "$frames" -ge 1 ] 2>/dev/null || { echo "pathtracer.sh: FRAMES must be a positive number" >&2; exit 2; }
+for tool in bin/cvx_run bin/zarvex_bake plugins/cl_zarvex.so; do
+  [ -e "$build/$tool" ] || { echo "pathtracer.sh: $build/$tool is missing; build it first" >&2; exit 1; }
+done
+[ -d "$data/media/desktop/qxe_benchmarkdata" ] \
+  || { echo "pathtracer.sh: the path tracer's data set is missing in $data; build it first" >&2; exit 1; }
+source "$root/tools/bench/embree.sh"
+ensure_embree_tools pathtracer
+
+source "$root/scripts/display.sh"
+start_virtual_display
+trap 'stop_virtual_display; rm -rf "$work"' EXIT
+export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
+mkdir -p "$POCL_CACHE_DIR"
+
+# Ours.
+"$build/bin/cvx_run" "$build/plugins/cl_zarvex.so" --descriptor "$root/qtuimodule/common/resources/tests/cl_zarvex.json" \
+  --data "$data" --out "$work" --set itercount="$frames" --result "$work/result.json" >"$work/run.log" 2>&1 \
+  || { tail -20 "$work/run.log" >&2; echo "pathtracer.sh: cl_zarvex did not run" >&2; exit 1; }
+grep -q '"status": "OK"' "$work/result.json" || { cat "$work/result.json" >&2; exit 1; }
+ours="$(sed -n 's/.*"score": \([-0-9.e+]*\).*/\1/p' "$work/result.json" | head -1)"
+device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/result.json" | head -1)"
+
+# The same triangles and camera for embree: the OBJ's "# camera" line holds the eye, the viewing
+# direction, up and the vertical field of view of that time.
+"$build/bin/zarvex_bake" --scene "$data/media/desktop/qxe_benchmarkdata/data" --obj "$work/scene.obj" \
+  --time "$pose_ms" >"$work/bake.log" 2>&1 \
+  || { cat "$work/bake.log" >&2; echo "pathtracer.sh: zarvex_bake could not write the scene" >&2; exit 1; }
+read -r -a camera < <(sed -n 's/^# camera //p' "$work/scene.obj")
+[ "${#camera[@]}" -eq 10 ] || { head -3 "$work/scene.obj" >&2; echo "pathtracer.sh: no camera line" >&2; exit 1; }
+triangles="$(grep -c '^f ' "$work/scene.obj")"
+
+pathtracer -i "$work/scene.obj" --vp "${camera[@]:0:3}" --vd "${camera[@]:3:3}" --vu "${camera[@]:6:3}" \
+  --fov "${camera[9]}" --size "$width" "$height" --spp 1 --max-path-length $((bounces + 1)) \
+  --ambientlight 0.6 0.7 0.9 --directionallight -0.425 -0.848 -0.317 2 2 2 \
+  --threads "$threads" --benchmark 2 "$frames" >"$work/embree.txt" 2>&1 \
+  || { tail -20 "$work/embree.txt" >&2; echo "pathtracer.sh: embree's pathtracer failed" >&2; exit 1; }
+embree_fps="$(awk '$1 == "BENCHMARK_RENDER_AVG" { print $2 }' "$work/embree.txt")"
+embree_mrays="$(awk '$1 == "BENCHMARK_RENDER_MRAYPS_AVG" { print $2 }' "$work/embree.txt")"
+[ -n "$embree_fps" ] && [ -n "$embree_mrays" ] \
+  || { cat "$work/embree.txt" >&2; echo "pathtracer.sh: embree printed no benchmark figures" >&2; exit 1; }
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $threads threads, load $(cut -d' ' -f1 /proc/loadavg)"
+echo "${width}x${height}, 1 sample, $bounces bounces; $triangles triangles posed at ${pose_ms} ms for embree"
+awk -v ours="$ours" -v dev="$device" -v w="$width" -v h="$height" -v b="$bounces" -v n="$frames" \
+  -v efps="$embree_fps" -v emrays="$embree_mrays" -v t="$threads" 'BEGIN {
+  mrays = ours * w * h * (2 * b + 1) / 1e6
+  printf "%-44s %9.3f frames/s %9.2f Mrays/s  (%d frames)\n", "cl_zarvex on " dev, ours, mrays, n
+  printf "%-44s %9.3f frames/s %9.2f Mrays/s\n", "embree pathtracer, " t " threads", efps, emrays
+  printf "ratio cl_zarvex / embree: %.3fx frames/s, %.3fx Mrays/s\n", ours / efps, mrays / emrays
+}'
