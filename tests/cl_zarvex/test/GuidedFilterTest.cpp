@@ -117,6 +117,12 @@ struct Size
     int height;
 };
 
+// Names the case in the test's listing.
+void PrintTo(const Size& size, std::ostream* out)
+{
+    *out << size.width << "x" << size.height;
+}
+
 class SummedAreaTableTest : public ::testing::TestWithParam<Size>
 {
 };

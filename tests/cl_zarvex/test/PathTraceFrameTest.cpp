@@ -196,6 +196,12 @@ struct OrderCase
     int upStacks;
 };
 
+// Names the case in the test's listing.
+void PrintTo(const OrderCase& order, std::ostream* out)
+{
+    *out << order.name;
+}
+
 class PathTraceOrderTest : public ::testing::TestWithParam<OrderCase>
 {
 };
