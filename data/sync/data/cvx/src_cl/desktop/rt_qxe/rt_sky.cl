@@ -92,18 +92,11 @@ RT_INLINE float sunRadianceOf(__global const RtFloatParams* params, __global con
     return fmax(params->sunRadiance * light->sunPosition.w, 0.0f);
 }
 
-// 3 x 256 decoded sRGB values would be a table; the curve's power form is close enough for light.
-RT_INLINE float3 decodeSrgb(uchar4 texel)
-{
-    const float3 c = convert_float3(texel.xyz) * (1.0f / 255.0f);
-    return c * c * (0.2f + 0.8f * c);
-}
-
 RT_INLINE float3 faceTexel(__global const uchar4* face, int x, int y)
 {
     x = clamp(x, 0, RT_SKY_SIZE - 1);
     y = clamp(y, 0, RT_SKY_SIZE - 1);
-    return decodeSrgb(face[y * RT_SKY_SIZE + x]);
+    return rtLinearFromSrgb(convert_float3(face[y * RT_SKY_SIZE + x].xyz) * RT_TEXEL_SCALE);
 }
 
 // Bilinear within the face at face coordinates s, t in [-1, 1] (the cube-map convention of the

@@ -14,6 +14,13 @@ RT_INLINE float4 rtUnpackTexel(uint texel)
            RT_TEXEL_SCALE;
 }
 
+// 8-bit sRGB values, scaled to 0..1, in linear light: a cubic close to the sRGB curve, cheaper
+// than its power.
+RT_INLINE float3 rtLinearFromSrgb(float3 c)
+{
+    return c * c * (0.2f + 0.8f * c);
+}
+
 // The texel of `region` (x, y, width, height; width > 0) that uv falls on.
 RT_INLINE uint rtAtlasTexel(__global const uint* atlas, int4 region, float2 uv)
 {

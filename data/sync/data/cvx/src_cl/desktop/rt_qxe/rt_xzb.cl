@@ -17,12 +17,6 @@ __kernel void clearBuffers(__global RtHit* hits, __global float4* accum)
     accum[i] = (float4)(0.0f);
 }
 
-// The 8-bit sRGB of the atlases in linear light: a cubic close to the sRGB curve.
-RT_INLINE float3 linearFromTexel(float3 c)
-{
-    return c * c * (0.2f + 0.8f * c);
-}
-
 RT_INLINE float3 barycentric(__global const float4* corners, int t, float u, float v)
 {
     const int corner = 3 * t;
@@ -76,7 +70,7 @@ RT_INLINE RtSurface surfaceAt(int i, __global const RtHit* hits, __global const 
     if (material->region.z > 0)
     {
         const float2 uv = rtTriangleUv(uvs, t, hit.u, hit.v);
-        albedo *= linearFromTexel(rtUnpackTexel(rtAtlasTexel(diffuseMap, material->region, uv)).xyz);
+        albedo *= rtLinearFromSrgb(rtUnpackTexel(rtAtlasTexel(diffuseMap, material->region, uv)).xyz);
         const float3 normalTexel = rtUnpackTexel(rtAtlasTexel(normalMap, material->region, uv)).xyz;
         n = mappedNormal(n, geometric, barycentric(tangents, t, hit.u, hit.v), normalTexel,
                          material->params.y * (float)normalPercent * PERCENT);
