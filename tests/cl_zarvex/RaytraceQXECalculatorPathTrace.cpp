@@ -330,35 +330,10 @@ void RaytraceQXECalculatorPathTrace::traceBounce(int bounce, int sample)
 void RaytraceQXECalculatorPathTrace::trace(cvx::cl::Buffer& flags, cvx::cl::Buffer& rays)
 {
     launch(*clearBuffers, cvx::cl::KernelArgs(*clearBuffers).arg(hits.get()).arg(accumBuffer.get()));
-    launch(*intersectScene_KDTreeEX,
-           cvx::cl::KernelArgs(*intersectScene_KDTreeEX)
-               .arg(&flags)
-               .arg(&rays)
-               .arg(trisBuffer.get())
-               .arg(uvsBuffer.get())
-               .arg(matIdsBuffer.get())
-               .arg(materialsBuffer.get())
-               .arg(maskMapBuffer.get())
-               .arg(kdAabbBuffer.get())
-               .arg(kdNodePoolBuffer.get())
-               .arg(kdTriRegistryBuffer.get())
-               .arg(kdNodeTriIdBuffer.get())
-               .arg(kdNodeAabbPpBuffer.get())
-               .arg(kdNodeRopeBuffer.get())
-               .arg(hits.get()),
-           cvx::cl::NDRange(width, height), localSizeKDEX);
-    launch(*intersectScene_BVH,
-           cvx::cl::KernelArgs(*intersectScene_BVH)
-               .arg(&flags)
-               .arg(&rays)
-               .arg(trisBuffer.get())
-               .arg(bvhBuild->mortonPairs.get())
-               .arg(bvhBuild->nodeBoxes.get())
-               .arg(bvhBuild->nodes.get())
-               .arg(bvhBuild->internalCount)
-               .arg(sceneData->firstDynamicTriangle)
-               .arg(hits.get()),
-           cvx::cl::NDRange(width, height), localSizeBVH);
+    // The base sets both intersections' arguments on these rays and checks them.
+    bindIntersection(flags, rays, *hits);
+    enqueue(*intersectScene_KDTreeEX, cvx::cl::NDRange(width, height), localSizeKDEX);
+    enqueue(*intersectScene_BVH, cvx::cl::NDRange(width, height), localSizeBVH);
 }
 
 void RaytraceQXECalculatorPathTrace::generateSurfaces(int bounce)
@@ -523,6 +498,12 @@ void RaytraceQXECalculatorPathTrace::launch(const cvx::cl::Kernel& kernel, const
 {
     argumentStatus |= args.error();
     CVX_CL_CHECK(argumentStatus);
+    enqueue(kernel, global, local);
+}
+
+void RaytraceQXECalculatorPathTrace::enqueue(const cvx::cl::Kernel& kernel, const cvx::cl::NDRange& global,
+                                             const cvx::cl::NDRange& local)
+{
     enqueueStatus |= queue->enqueueNDRange(kernel, global, local);
     CVX_CL_CHECK(enqueueStatus);
 }

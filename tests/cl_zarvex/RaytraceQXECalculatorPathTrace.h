@@ -136,6 +136,9 @@ private:
     void launch(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args);
     void launch(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args,
                 const cvx::cl::NDRange& global, const cvx::cl::NDRange& local = cvx::cl::NDRange());
+    // A kernel whose arguments are already set and checked.
+    void enqueue(const cvx::cl::Kernel& kernel, const cvx::cl::NDRange& global,
+                 const cvx::cl::NDRange& local);
 
     // The frame's two status accumulators: argument statuses, enqueue statuses.
     cl_int argumentStatus = CL_SUCCESS;
