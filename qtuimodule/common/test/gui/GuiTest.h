@@ -19,6 +19,9 @@ struct Descriptor;
 namespace guitest
 {
 
+// How long a whole run of a real plug-in may take on a loaded machine.
+constexpr int runTimeoutMs = 180000;
+
 // Runs the event loop until the condition holds or the time is up; true when it held.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 

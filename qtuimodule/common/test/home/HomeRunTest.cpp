@@ -1,5 +1,6 @@
 #include "GuiTest.h"
 #include "HomePageDriver.h"
+#include "RunFixture.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/BenchmarkPage.h"
 #include "qtuimodule/common/DeviceWidget.h"
@@ -26,23 +27,19 @@ using QtUI::ResourceHandler;
 namespace
 {
 
-constexpr int kRunTimeoutMs = 180000;
-
 // The home page and the benchmark page wired as the main window wires them, with this
 // machine's configurations and the compiled-in test list.
-class HomeRunTest : public ::testing::Test
+class HomeRunTest : public guitest::RunFixture
 {
 protected:
     void SetUp() override
     {
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
+        RunFixture::SetUp();
         handler->setPrivacyAccepted();
         window.resize(1280, 720);
         home = new HomePage(&window);
         home->resize(window.size());
-        benchmark = new BenchmarkPage(&window);
-        benchmark->hide();
+        addBenchmarkPage();
         QObject::connect(home, &HomePage::sendSelectedDeviceIndex, benchmark,
                          &BenchmarkPage::onDeviceIndexReceived);
         QObject::connect(home, &HomePage::sendSelectedDeviceString, benchmark,
@@ -52,46 +49,20 @@ protected:
         QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, home, &HomePage::onBenchmarkClosed);
         QObject::connect(benchmark, &BenchmarkPage::enableStartButton, button("startButton"),
                          &QPushButton::setEnabled);
-        QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, [this] { ++closed; });
         QObject::connect(handler, &ResourceHandler::sendTestList, home, &HomePage::onTestListReceived);
 
         configs = listConfigurations();
         home->setConfigs(configs);
         handler->loadTestList();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        showWindow();
     }
-
-    void TearDown() override { delete benchmark; }
 
     QPushButton* button(const char* name) const { return homedriver::button(home, name); }
     TestWidget* row(const std::string& id) const { return homedriver::testRow(home, id); }
     bool startEnabled() const { return homedriver::startEnabled(home); }
 
-    // The mining test's descriptor with a short run, and the bundle's data where the page reads it.
-    void prepareMiningRun()
-    {
-        ASSERT_TRUE(handler->preloadPlugins()) << handler->getPluginsPath().toStdString();
-        ASSERT_TRUE(QDir().mkpath(handler->getDataPath()));
-        ASSERT_TRUE(QDir().mkpath(handler->getConfigPath()));
-        QFile::link(CORVANE_BUNDLE_DIR "/data/cvx", handler->getDataPath() + "/cvx");
-        QString text;
-        ASSERT_TRUE(ResourceHandler::readTextFile(":/cl_tollek.json", text));
-        tfw::Descriptor descriptor;
-        ASSERT_TRUE(tfw::parseDescriptor(text.toStdString(), descriptor, nullptr));
-        descriptor.raw_config.makeObject();
-        descriptor.raw_config["itercount"] = 2;
-        QFile file(handler->getConfigPath() + "/cl_tollek.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(tfw::descriptorToJson(descriptor, false)));
-    }
-
-    ResourceHandler* handler = nullptr;
-    QWidget window;
     HomePage* home = nullptr;
-    BenchmarkPage* benchmark = nullptr;
     std::vector<ConfigInfo> configs;
-    int closed = 0;
 };
 
 TEST_F(HomeRunTest, MachineListSelectsThePoclDeviceAndChecksEveryTest)
@@ -122,7 +93,8 @@ TEST_F(HomeRunTest, MachineListSelectsThePoclDeviceAndChecksEveryTest)
 
 TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
 {
-    prepareMiningRun();
+    ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
     QTest::mouseClick(button("selectButton"), Qt::LeftButton);
     GroupWidget* vision = homedriver::header(home, "GroupTitle-computer_vision");
     ASSERT_NE(vision, nullptr);
@@ -143,7 +115,7 @@ TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
     const guard::testing::DisplaySettingsLock lock;
     QTest::mouseClick(button("selectorStartButton"), Qt::LeftButton);
     EXPECT_FALSE(button("selectorStartButton")->isEnabled());
-    ASSERT_TRUE(guitest::waitUntil([this] { return closed > 0; }, kRunTimeoutMs));
+    ASSERT_TRUE(waitClosed());
     const QStringList sessions = QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_TRUE(QFile::exists(handler->getResultsPath() + "/" + sessions[0] + "/cl_tollek.json"));

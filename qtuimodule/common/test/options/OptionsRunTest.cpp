@@ -14,8 +14,6 @@ using QtUI::BenchmarkPage;
 namespace
 {
 
-constexpr int kRunTimeoutMs = 180000;
-
 // The "raw_config" objects of every descriptor the log files hold, without their spacing.
 QStringList loggedRawConfigs(const QString& folder)
 {
@@ -70,7 +68,7 @@ TEST_F(CustomResolutionRunTest, TypedSizeReachesTheNextTestsDescriptor)
 
     const guard::testing::DisplaySettingsLock lock;
     benchmark->onStartButtonClicked({"cl_tollek"});
-    ASSERT_TRUE(guitest::waitUntil([this] { return closed > 0; }, kRunTimeoutMs));
+    ASSERT_TRUE(guitest::waitUntil([this] { return closed > 0; }, guitest::runTimeoutMs));
 
     // The page logs the descriptor it hands the test.
     const QStringList configs = loggedRawConfigs(handler->getLogsPath());

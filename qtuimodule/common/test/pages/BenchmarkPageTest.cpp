@@ -1,6 +1,7 @@
 #include "qtuimodule/common/BenchmarkPage.h"
 
 #include "GuiTest.h"
+#include "RunFixture.h"
 #include "platform/guard/DisplayTimeouts.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/LoadingScreen.h"
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -27,16 +27,13 @@ using tfw::TestResult;
 namespace
 {
 
-constexpr int kRunTimeoutMs = 180000;
-
 // One page inside a main window, run against the real plug-ins with the bundle's data.
-class BenchmarkRun : public ::testing::Test
+class BenchmarkRun : public guitest::RunFixture
 {
 protected:
     void SetUp() override
     {
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
+        RunFixture::SetUp();
         handler->loadTestList();
         ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
         ASSERT_TRUE(handler->getOutputPath().startsWith(QDir::homePath()));
@@ -51,38 +48,33 @@ protected:
         // manager nothing makes it full screen, so it takes the screen's size itself.
         window.setGeometry(QGuiApplication::primaryScreen()->geometry());
         window.show();
-        page = new BenchmarkPage(&window);
-        page->hide();
-        page->onDeviceIndexReceived(0);
-        QObject::connect(page, &BenchmarkPage::benchmarkFinished,
+        addBenchmarkPage();
+        benchmark->onDeviceIndexReceived(0);
+        QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished,
                          [this](const tfw::TestResultList& results) { finished.push_back(results); });
-        QObject::connect(page, &BenchmarkPage::benchmarkClosed, [this] { events.push_back("closed"); });
-        QObject::connect(page, &BenchmarkPage::enableStartButton,
+        QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, [this] { events.push_back("closed"); });
+        QObject::connect(benchmark, &BenchmarkPage::enableStartButton,
                          [this](bool enable) { events.push_back(enable ? "enable" : "disable"); });
     }
 
     void TearDown() override
     {
-        delete page;
+        RunFixture::TearDown();
         if (savedTimeout)
             timeouts.setScreenSaverTimeout(*savedTimeout);
     }
 
-    void start(const std::vector<std::string>& ids) { page->onStartButtonClicked(ids); }
-
-    bool waitClosed()
-    {
-        return guitest::waitUntil([this] { return closedCount() > 0; }, kRunTimeoutMs);
-    }
-    int closedCount() const { return static_cast<int>(std::count(events.begin(), events.end(), "closed")); }
+    void start(const std::vector<std::string>& ids) { benchmark->onStartButtonClicked(ids); }
 
     // Waits until the running test's timed work has begun (its loading screen is hidden).
     bool waitTestStarted()
     {
         return guitest::waitUntil(
-            [this]
-            { return page->glWidget() && page->loadingScreen() && !page->loadingScreen()->isVisible(); },
-            kRunTimeoutMs);
+            [this] {
+                return benchmark->glWidget() && benchmark->loadingScreen() &&
+                       !benchmark->loadingScreen()->isVisible();
+            },
+            guitest::runTimeoutMs);
     }
 
     QStringList sessionFolders() const
@@ -94,9 +86,6 @@ protected:
     const guard::testing::DisplaySettingsLock lock;
     const guard::DisplayTimeouts timeouts;
     std::optional<int> savedTimeout;
-    ResourceHandler* handler = nullptr;
-    QWidget window;
-    BenchmarkPage* page = nullptr;
     std::vector<tfw::TestResultList> finished;
     std::vector<std::string> events;
 };
@@ -131,8 +120,8 @@ TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
         },
         20000);
     EXPECT_TRUE(panelGone);
-    ASSERT_NE(page->glWidget(), nullptr) << "the mining test ended before the screenshot";
-    const QRect area(page->glWidget()->mapToGlobal(QPoint(0, 0)), page->glWidget()->size());
+    ASSERT_NE(benchmark->glWidget(), nullptr) << "the mining test ended before the screenshot";
+    const QRect area(benchmark->glWidget()->mapToGlobal(QPoint(0, 0)), benchmark->glWidget()->size());
     ASSERT_FALSE(area.isEmpty());
     EXPECT_FALSE(guitest::isSingleColour(screen, area));
 
@@ -173,7 +162,7 @@ TEST_F(BenchmarkRun, EscapeDuringTheTimedWorkStopsTheRunWithoutASession)
     ASSERT_TRUE(waitTestStarted());
     EXPECT_NE(timeouts.screenSaverTimeout(), 1234);
     guitest::grabScreen("benchmark_before_escape");
-    QTest::keyClick(page, Qt::Key_Escape);
+    QTest::keyClick(benchmark, Qt::Key_Escape);
 
     ASSERT_TRUE(waitClosed());
     // Whatever the stopped test still reports is handled, and nothing follows.
@@ -181,7 +170,7 @@ TEST_F(BenchmarkRun, EscapeDuringTheTimedWorkStopsTheRunWithoutASession)
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(sessionFolders().isEmpty());
     EXPECT_EQ(timeouts.screenSaverTimeout(), 1234);
-    EXPECT_EQ(page->glWidget(), nullptr);
+    EXPECT_EQ(benchmark->glWidget(), nullptr);
 }
 
 TEST_F(BenchmarkRun, SpaceSkipsTheMiningTestAndTheRunGoesOn)
@@ -189,10 +178,10 @@ TEST_F(BenchmarkRun, SpaceSkipsTheMiningTestAndTheRunGoesOn)
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
     int skips = 0;
-    QObject::connect(page, &BenchmarkPage::skipClicked, [&] { ++skips; });
+    QObject::connect(benchmark, &BenchmarkPage::skipClicked, [&] { ++skips; });
     start({"cl_tollek", "cl_vesk"});
     ASSERT_TRUE(waitTestStarted());
-    QTest::keyClick(page, Qt::Key_Space);
+    QTest::keyClick(benchmark, Qt::Key_Space);
 
     ASSERT_TRUE(waitClosed());
     EXPECT_EQ(skips, 1);
@@ -230,14 +219,14 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
 {
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
     start({"cl_tollek"});
-    ASSERT_NE(page->loadingScreen(), nullptr);
+    ASSERT_NE(benchmark->loadingScreen(), nullptr);
     // Escape is ignored while the loading screen shows; the stop comes from outside.
-    QTest::keyClick(page, Qt::Key_Escape);
-    EXPECT_EQ(closedCount(), 0);
-    QTimer::singleShot(500, page, [this] { page->onConnectionLost(); });
+    QTest::keyClick(benchmark, Qt::Key_Escape);
+    EXPECT_EQ(closed, 0);
+    QTimer::singleShot(500, benchmark, [this] { benchmark->onConnectionLost(); });
     ASSERT_TRUE(waitClosed());
     bool created = false;
-    guitest::waitUntil([&] { return (created = created || page->glWidget() != nullptr); }, 4000);
+    guitest::waitUntil([&] { return (created = created || benchmark->glWidget() != nullptr); }, 4000);
     EXPECT_FALSE(created);
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(sessionFolders().isEmpty());

@@ -1,5 +1,6 @@
 #include "GuiTest.h"
 #include "ResultsPageDriver.h"
+#include "RunFixture.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/BenchmarkPage.h"
 #include "qtuimodule/common/ResultsPage.h"
@@ -16,47 +17,35 @@ using QtUI::ResultsPage;
 namespace
 {
 
-constexpr int kRunTimeoutMs = 180000;
-
 // The benchmark and results pages wired to each other and to the resource handler as the main
 // window wires them, with this machine's configurations.
-class ResultsRunTest : public ::testing::Test
+class ResultsRunTest : public guitest::RunFixture
 {
 protected:
     void SetUp() override
     {
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
+        RunFixture::SetUp();
         ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
         window.setGeometry(QGuiApplication::primaryScreen()->geometry());
         results = new ResultsPage(&window);
         results->resize(window.size());
-        benchmark = new BenchmarkPage(&window);
-        benchmark->hide();
+        addBenchmarkPage();
         QObject::connect(handler, &ResourceHandler::sendTestList, results, &ResultsPage::onTestListReceived);
         QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries, results,
                          &ResultsPage::onResultHistoryEntriesReceived);
         QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished, results,
                          &ResultsPage::onResultsReceived);
         QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished, [this] { finished = true; });
-        QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, [this] { closed = true; });
         handler->loadTestList();
         configs = listConfigurations();
         ASSERT_FALSE(configs.empty());
         benchmark->onDeviceIndexReceived(0);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        showWindow();
     }
 
-    void TearDown() override { delete benchmark; }
-
-    ResourceHandler* handler = nullptr;
-    QWidget window;
     ResultsPage* results = nullptr;
-    BenchmarkPage* benchmark = nullptr;
     std::vector<ConfigInfo> configs;
     bool finished = false;
-    bool closed = false;
 };
 
 TEST_F(ResultsRunTest, AMiningRunBecomesTheNewestHistoryEntry)
@@ -71,7 +60,7 @@ TEST_F(ResultsRunTest, AMiningRunBecomesTheNewestHistoryEntry)
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
     const guard::testing::DisplaySettingsLock lock;
     benchmark->onStartButtonClicked({"cl_tollek"});
-    ASSERT_TRUE(guitest::waitUntil([this] { return closed; }, kRunTimeoutMs));
+    ASSERT_TRUE(waitClosed());
     EXPECT_TRUE(finished);
 
     const std::vector<ResultsHistoryItemWidget*> rows = historyRows(results);

@@ -1,0 +1,40 @@
+#include "RunFixture.h"
+
+#include "qtuimodule/common/BenchmarkPage.h"
+#include "qtuimodule/common/ResourceHandler.h"
+
+#include <QTest>
+
+namespace guitest
+{
+
+void RunFixture::SetUp()
+{
+    handler = QtUI::ResourceHandler::instance();
+    handler->loadDictionaries();
+}
+
+void RunFixture::TearDown()
+{
+    delete benchmark;
+}
+
+void RunFixture::addBenchmarkPage()
+{
+    benchmark = new QtUI::BenchmarkPage(&window);
+    benchmark->hide();
+    QObject::connect(benchmark, &QtUI::BenchmarkPage::benchmarkClosed, [this] { ++closed; });
+}
+
+void RunFixture::showWindow()
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
+bool RunFixture::waitClosed()
+{
+    return waitUntil([this] { return closed > 0; }, runTimeoutMs);
+}
+
+} // namespace guitest
