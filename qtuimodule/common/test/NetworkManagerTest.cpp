@@ -1,10 +1,11 @@
 #include "qtuimodule/common/NetworkManager.h"
 
+#include "GuiTest.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/ResourceHandler.h"
 
-#include <QDirIterator>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -125,18 +126,6 @@ protected:
 QTemporaryDir* NetworkManagerTest::scratch = nullptr;
 ServerProcess* NetworkManagerTest::server = nullptr;
 
-bool anyFileBelowContains(const QString& folder, const QByteArray& text)
-{
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-    {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-            return true;
-    }
-    return false;
-}
-
 TEST_F(NetworkManagerTest, HandshakeEmitsConnectedThenTheSyncAddress)
 {
     manager->handshake();
@@ -194,10 +183,10 @@ TEST_F(NetworkManagerTest, AccountRequestsRunInRequestOrderAndLeaveNoPasswordBeh
     EXPECT_EQ(manager->getStoredUserName(), QString());
 
     const QByteArray secret = password.toUtf8();
-    EXPECT_FALSE(anyFileBelowContains(outputPath(), secret));
-    EXPECT_FALSE(anyFileBelowContains(QtUI::ResourceHandler::instance()->getLogsPath(), secret));
-    EXPECT_FALSE(
-        anyFileBelowContains(QFileInfo(QString::fromStdString(server->accountsFile())).path(), secret));
+    EXPECT_FALSE(guitest::anyFileBelowContains(outputPath(), secret));
+    EXPECT_FALSE(guitest::anyFileBelowContains(QtUI::ResourceHandler::instance()->getLogsPath(), secret));
+    EXPECT_FALSE(guitest::anyFileBelowContains(
+        QFileInfo(QString::fromStdString(server->accountsFile())).path(), secret));
 }
 
 TEST_F(NetworkManagerTest, RegistrationProblemsCarryTheirBits)

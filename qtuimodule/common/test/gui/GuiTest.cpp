@@ -129,6 +129,18 @@ std::map<QString, QByteArray> filesBelow(const QString& folder)
     return files;
 }
 
+bool anyFileBelowContains(const QString& folder, const QByteArray& bytes)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes))
+            return true;
+    }
+    return false;
+}
+
 bool isSingleColour(const QImage& image, const QRect& area)
 {
     const QRect clipped = area.intersected(image.rect());

@@ -53,6 +53,9 @@ bool isSingleColour(const QImage& image, const QRect& area);
 // Relative path -> contents of every file below the folder.
 std::map<QString, QByteArray> filesBelow(const QString& folder);
 
+// True when some file below the folder, hidden ones included, holds the bytes.
+bool anyFileBelowContains(const QString& folder, const QByteArray& bytes);
+
 // The folder screenshots are written to.
 QString screenshotFolder();
 

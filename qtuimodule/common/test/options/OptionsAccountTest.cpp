@@ -3,6 +3,7 @@
 #include "qtuimodule/common/NetworkManager.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -109,7 +110,7 @@ protected:
     {
         const QByteArray bytes = password.toUtf8();
         for (const QString& folder : {QDir::homePath(), handler->getOutputPath(), handler->getLogsPath()})
-            EXPECT_FALSE(anyFileBelowContains(folder, bytes)) << folder.toStdString();
+            EXPECT_FALSE(guitest::anyFileBelowContains(folder, bytes)) << folder.toStdString();
     }
 
     QWidget* focused() const { return page->focusWidget(); }

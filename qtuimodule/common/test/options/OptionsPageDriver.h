@@ -6,8 +6,6 @@
 #include "qtuimodule/common/ResourceHandler.h"
 
 #include <QAbstractButton>
-#include <QDirIterator>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -88,19 +86,6 @@ inline void answerBoxes(QStringList& titles, int count = 1, const char* buttonNa
             if (count > 1)
                 answerBoxes(titles, count - 1, buttonName);
         });
-}
-
-// True when some file below the folder holds the bytes.
-inline bool anyFileBelowContains(const QString& folder, const QByteArray& bytes)
-{
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-    {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes))
-            return true;
-    }
-    return false;
 }
 
 } // namespace optionsdriver

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTimer>
