@@ -3,6 +3,7 @@
 #include "qtuimodule/common/Dictionary.h"
 #include "ui_BatteryDiagram.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -92,8 +93,16 @@ void drawLegend(QPainter& p, const Frame& f, int h, int fontSize)
     const int swatchWidth = 2 * swatchHeight;
     const QString battery = QtUI::Dictionary::lookup("Battery");
     const QString performance = QtUI::Dictionary::lookup("Performance");
+    // The swatch grows with the chart's height, the text does not: on a tall chart a box of a
+    // font size per letter leaves a short word too little room, so it widens to hold the text
+    // with a margin of b on either side.
+    const QFontMetrics metrics(p.font());
+    auto boxWidth = [&](const QString& text) {
+        return std::max(b + fontSize * int(text.size()),
+                        metrics.horizontalAdvance(text) + swatchWidth + 5 * b);
+    };
 
-    const QRect batteryBox(f.left + b, top, b + fontSize * battery.size(), c);
+    const QRect batteryBox(f.left + b, top, boxWidth(battery), c);
     p.fillRect(batteryBox, Qt::white);
     const QRect batterySwatch(batteryBox.left() + b, top + b, swatchWidth, swatchHeight);
     p.fillRect(batterySwatch, kBatteryColour);
@@ -101,7 +110,7 @@ void drawLegend(QPainter& p, const Frame& f, int h, int fontSize)
     p.drawText(QRect(QPoint(batterySwatch.right() + 1 + b, top), QPoint(batteryBox.right() - b, top + c - 1)),
                Qt::AlignCenter, battery);
 
-    const int performanceWidth = b + fontSize * performance.size();
+    const int performanceWidth = boxWidth(performance);
     const QRect performanceBox(f.right - b - performanceWidth, top, performanceWidth, c);
     p.fillRect(performanceBox, Qt::white);
     const QRect performanceSwatch(performanceBox.right() + 1 - b - swatchWidth, top + b, swatchWidth,

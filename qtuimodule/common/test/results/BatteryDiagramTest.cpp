@@ -73,6 +73,25 @@ TEST_F(BatteryDiagramTest, ShortEmptyAndUnevenSeriesDrawNoBrokenCurve)
     }
 }
 
+TEST_F(BatteryDiagramTest, LegendTextsKeepClearOfTheirBoxEdgesOnATallChart)
+{
+    // A chart of 1280 x 700: b = 7, c = 35, swatches 42 x 21, plot area x 96..1183, y 32..667.
+    // The battery text starts b right of its swatch (x = 159), the performance text ends b left
+    // of its own (x = 1119); a text wider than its room is clipped at those columns.
+    diagram.resize(1280, 744);
+    diagram.setData({"4", "3"}, {"0.9", "0.8"});
+    const QImage image = chart();
+    ASSERT_EQ(image.size(), QSize(1280, 700));
+    for (int x : {159, 160, 1118, 1119})
+    {
+        int marked = 0;
+        for (int y = 625; y < 660; ++y)
+            marked += qGray(image.pixel(x, y)) < 255 ? 1 : 0;
+        EXPECT_EQ(marked, 0) << "column " << x;
+    }
+    guitest::grabWidget(&diagram, "battery_diagram_tall");
+}
+
 TEST_F(BatteryDiagramTest, CloseButtonIsRelayed)
 {
     QSignalSpy closed(&diagram, &BatteryDiagram::diagramCloseClicked);
