@@ -31,6 +31,9 @@
 // every direction (its density never drops to zero), only less closely.
 #define SUN_GRID_WIDTH 800
 #define SUN_GRID_HEIGHT 400
+// Cosine of the angle from the sun beyond which no texel of that grid holds any of the disk: the
+// disk's radius plus a texel's diagonal (1.6 pi / 400), so most directions skip the measurement.
+#define SUN_GRID_REACH_COSINE 0.99953f
 // Sky and shadow rays start this far off the surface, along its geometric normal.
 #define SURFACE_OFFSET 1e-3f
 
@@ -134,12 +137,16 @@ RT_INLINE float3 skyRadiance(float3 d, __global const RtFloatParams* params,
                              __global const uchar4* zNeg)
 {
     const float3 sun = sunDirectionOf(light);
-    const float2 uv = skyCoordinates(d);
-    const int x = min((int)(uv.x * SUN_GRID_WIDTH), SUN_GRID_WIDTH - 1);
-    const int y = min((int)(uv.y * SUN_GRID_HEIGHT), SUN_GRID_HEIGHT - 1);
     const float3 sky = cubeColour(d, xNeg, xPos, yPos, yNeg, zPos, zNeg) + aureole(d, sun, params);
-    return fmax(params->skyScale, 0.0f) * sky +
-           SUN_COLOUR * sunInTexel(x, y, SUN_GRID_WIDTH, SUN_GRID_HEIGHT, sun, sunRadianceOf(params, light));
+    float3 radiance = fmax(params->skyScale, 0.0f) * sky;
+    if (dot(d, sun) >= SUN_GRID_REACH_COSINE)
+    {
+        const float2 uv = skyCoordinates(d);
+        const int x = min((int)(uv.x * SUN_GRID_WIDTH), SUN_GRID_WIDTH - 1);
+        const int y = min((int)(uv.y * SUN_GRID_HEIGHT), SUN_GRID_HEIGHT - 1);
+        radiance += SUN_COLOUR * sunInTexel(x, y, SUN_GRID_WIDTH, SUN_GRID_HEIGHT, sun, sunRadianceOf(params, light));
+    }
+    return radiance;
 }
 
 // The density of texel (x, y): the procedural sky's luminance there times the texel's area weight.
@@ -204,7 +211,7 @@ __kernel void marginalDensity(int skyHeight, __global const float* rowIntegrals,
 __kernel void clearSkyColor(__global const RtSurface* surfaces, __global float4* skyColor,
                             __global int* skyRayFlags)
 {
-    const int i = get_global_id(1) * get_global_size(0) + get_global_id(0);
+    const int i = rtPixelIndex();
     skyColor[i] = (float4)(0.0f);
     skyRayFlags[i] = surfaces[i].position.w > 0.0f ? RT_RAY_ACTIVE : 0;
 }
@@ -235,7 +242,7 @@ __kernel void generateSkyRay(int skyWidth, int skyHeight, __global const RtLight
                              __global const RtRay* pathRays, __global RtRay* shadowRays,
                              __global RtRay* skyRays, __global float* samplePdf)
 {
-    const int i = get_global_id(1) * get_global_size(0) + get_global_id(0);
+    const int i = rtPixelIndex();
     if (!(skyRayFlags[i] & RT_RAY_ACTIVE))
     {
         samplePdf[i] = 0.0f;
@@ -281,25 +288,27 @@ __kernel void computeSkyColor(int accumulatedFrames, int bounce, int sample, __g
                               __global const uchar4* zPos, __global const uchar4* zNeg,
                               __global float4* skyColor, __global float4* pathColor)
 {
-    const int i = get_global_id(1) * get_global_size(0) + get_global_id(0);
+    const int i = rtPixelIndex();
     const RtSurface surface = surfaces[i];
     const bool atSurface = surface.position.w > 0.0f;
-    if (atSurface && hits[i].triangle == RT_NO_TRIANGLE && samplePdf[i] > 0.0f)
+    // One sky look-up per pixel: toward the sky sample from a surface, along the path's own ray
+    // where the primary ray escaped.
+    const float3 d = atSurface ? skyRays[i].direction.xyz : normalize(pathRays[i].direction.xyz);
+    const float pdf = samplePdf[i];
+    const float cosine = dot(surface.normal.xyz, d);
+    const bool lit = atSurface && hits[i].triangle == RT_NO_TRIANGLE && pdf > 0.0f && cosine > 0.0f &&
+                     dot(surface.geometricNormal.xyz, d) > 0.0f;
+    const bool background = bounce == 0 && !atSurface;
+    if (!lit && !background)
     {
-        const float3 d = skyRays[i].direction.xyz;
-        const float cosine = dot(surface.normal.xyz, d);
-        if (cosine > 0.0f && dot(surface.geometricNormal.xyz, d) > 0.0f)
-        {
-            const float3 radiance =
-                skyRadiance(d, params, light, xNeg, xPos, yPos, yNeg, zPos, zNeg);
-            // Lambert's 1 / pi times the cosine over the sample's density; the albedo comes later.
-            skyColor[i] = (float4)(radiance * (cosine / (M_PI_F * samplePdf[i])), 0.0f);
-        }
+        if (bounce == 0)
+            pathColor[i] = (float4)(surface.emission.xyz, 1.0f);
+        return;
     }
+    const float3 radiance = skyRadiance(d, params, light, xNeg, xPos, yPos, yNeg, zPos, zNeg);
+    // Lambert's 1 / pi times the cosine over the sample's density; the albedo comes later.
+    if (lit)
+        skyColor[i] = (float4)(radiance * (cosine / (M_PI_F * pdf)), 0.0f);
     if (bounce == 0)
-    {
-        const float3 seen = atSurface ? surface.emission.xyz
-                                      : skyRadiance(normalize(pathRays[i].direction.xyz), params, light, xNeg, xPos, yPos, yNeg, zPos, zNeg);
-        pathColor[i] = (float4)(seen, 1.0f);
-    }
+        pathColor[i] = (float4)(atSurface ? surface.emission.xyz : radiance, 1.0f);
 }
