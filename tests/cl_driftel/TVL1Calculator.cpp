@@ -13,6 +13,8 @@
 
 namespace
 {
+// The colour conversion the face detector's decoding uses too goes in front of the decode kernels.
+const char* const yuvSource = "src_cl/common/image_filters/yuv_to_rgba.cl";
 const char* const decodeSource = "src_cl/desktop/opticalflow_tvl1/oggDecode.cl";
 // What the buffer and image programs share goes in front of each.
 const char* const commonSource = "src_cl/desktop/opticalflow_tvl1/tvl1_common.cl";
@@ -90,7 +92,7 @@ void TVL1Calculator::loadPrograms(const std::string& readPath, bool binary)
         options.addDefine("USE_UNORM");
     auto load = [&](std::vector<std::string> sources)
     { return cvx::cl::loadProgram(*context, readPath, sources, binary, options); };
-    decodeProgram = load({decodeSource});
+    decodeProgram = load({yuvSource, decodeSource});
     if (codePath == bufferPath)
     {
         bufferProgram = load({commonSource, bufferSource});

@@ -58,8 +58,10 @@ void FaceDetector::init(int index, const cvx::cl::ContextList& contexts, const s
 
     cvx::cl::ProgramOptions options;
     options.addDefine(mode == imageMode ? "USEIMG" : "USEBUFF");
-    oggProgram = cvx::cl::loadProgram(*context, readPath, {"src_cl/common/image_filters/oggdecode.cl"},
-                                      binary, options);
+    oggProgram = cvx::cl::loadProgram(
+        *context, readPath,
+        {"src_cl/common/image_filters/yuv_to_rgba.cl", "src_cl/common/image_filters/oggdecode.cl"}, binary,
+        options);
     integralProgram = cvx::cl::loadProgram(
         *context, readPath,
         {"src_cl/common/facedetect/sat.cl", "src_cl/common/facedetect/createintensity.cl"}, binary, options);

@@ -20,8 +20,9 @@ namespace flowtest
 {
 
 inline const std::vector<std::string> kernelFiles = {
-    "src_cl/desktop/opticalflow_tvl1/oggDecode.cl", "src_cl/desktop/opticalflow_tvl1/tvl1_common.cl",
-    "src_cl/desktop/opticalflow_tvl1/tvl1_bfr.cl", "src_cl/desktop/opticalflow_tvl1/tvl1_img.cl"};
+    "src_cl/common/image_filters/yuv_to_rgba.cl", "src_cl/desktop/opticalflow_tvl1/oggDecode.cl",
+    "src_cl/desktop/opticalflow_tvl1/tvl1_common.cl", "src_cl/desktop/opticalflow_tvl1/tvl1_bfr.cl",
+    "src_cl/desktop/opticalflow_tvl1/tvl1_img.cl"};
 inline const std::string mediaFolder = "media/desktop/tvl1/";
 
 // A generated clip of the build tree ("translate.ogg", "rotate.ogg", "pinwheels.ogg").

@@ -20,6 +20,7 @@ inline const std::string cascadeKernel = "src_cl/common/facedetect/violajones.cl
 
 inline const std::vector<std::string> runFiles = {"src_gl/common/common/fsq.vs",
                                                   "src_gl/common/common/fsq.fs",
+                                                  "src_cl/common/image_filters/yuv_to_rgba.cl",
                                                   "src_cl/common/image_filters/oggdecode.cl",
                                                   satKernel,
                                                   "src_cl/common/facedetect/createintensity.cl",
