@@ -425,3 +425,52 @@ TEST(PathTraceSkyTest, SkySamplesCarryTheirTexelsDensityAndFindTheSunAsOftenAsIt
 }
 
 } // namespace
+
+namespace
+{
+
+// The frame's unfiltered colour and its indirect layer, rendered from the given seeds.
+struct FoldResult
+{
+    std::vector<Float4> colour;
+    std::vector<Float4> indirect;
+};
+
+FoldResult renderWithSeeds(int lowestKept, int bounces, const std::vector<uint32_t>& seeds)
+{
+    auto calculator = newCalculator(64, 32, with(lowestKept, bounces, 1, 1));
+    EXPECT_EQ(calculator->queue->writeBuffer(*calculator->randomStates, seeds.data()), CL_SUCCESS);
+    calculator->renderFrame();
+    calculator->finish();
+    FoldResult result{download<Float4>(*calculator, *calculator->frameSum0),
+                      download<Float4>(*calculator, *calculator->filterLayer1)};
+    release(*calculator);
+    return result;
+}
+
+class PathTraceFoldTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(PathTraceFoldTest, FoldingTheStackIntoLevelZeroKeepsTheLightAndEmptiesTheIndirectLayer)
+{
+    const int bounces = GetParam();
+    const std::vector<uint32_t> seeds = CmwcGenerator(36).take(size_t(64) * 32 * 4);
+    const FoldResult kept = renderWithSeeds(1, bounces, seeds);
+    const FoldResult folded = renderWithSeeds(0, bounces, seeds);
+    double indirectLight = 0;
+    for (size_t i = 0; i < kept.colour.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+        {
+            ASSERT_NEAR(folded.colour[i].v[c], kept.colour[i].v[c], 1e-4f * (1.0f + kept.colour[i].v[c]))
+                << "pixel " << i;
+            ASSERT_EQ(folded.indirect[i].v[c], 0.0f) << "pixel " << i;
+            indirectLight += kept.indirect[i].v[c];
+        }
+    EXPECT_GT(indirectLight, 0.0) << "level 1 carries light of its own when kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounces, PathTraceFoldTest, ::testing::Values(2, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "Bounces"; });
+
+} // namespace
