@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -680,4 +682,81 @@ TEST_P(CalculatorImage, BundleSceneHitsEqualBruteForceAtAFixedTime)
     calculator.releaseSceneData();
     calculator.releaseBuffers();
     calculator.releaseKernels();
+}
+
+// Inactive rays keep their hit record; rays that cannot be followed (not finite, no direction)
+// meet nothing and end; an ordinary ray in the same launch still finds its hit.
+TEST(CalculatorIntersection, RayFlagsAndDegenerateRays)
+{
+    Prepared& p = Prepared::instance(false);
+    RaytraceQXECalculator& c = p.calculator;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float* eye = c.cameraBlock;
+    struct Case
+    {
+        const char* what;
+        RtRay ray;
+        int32_t flags;
+        bool hits;
+    };
+    const Case cases[] = {
+        {"ordinary", {{0, 4, 15, 1}, {0, -0.2f, -1, 0}}, 1, true},
+        {"inactive", {{0, 4, 15, 1}, {0, -0.2f, -1, 0}}, 0, false},
+        {"other bits only", {{0, 4, 15, 1}, {0, -0.2f, -1, 0}}, 6, false},
+        {"NaN direction", {{0, 4, 15, 1}, {nan, -0.2f, -1, 0}}, 1, false},
+        {"infinite origin", {{inf, 4, 15, 1}, {0, -0.2f, -1, 0}}, 1, false},
+        {"no direction", {{eye[0], eye[1], eye[2], 1}, {0, 0, 0, 0}}, 1, false},
+        {"straight up out of the scene", {{0, 4, 0, 1}, {0, 1, 0, 0}}, 1, false},
+        {"ordinary, flagged among others", {{0, 4, 15, 1}, {0, -0.2f, -1, 0}}, 7, true},
+    };
+    const size_t n = std::size(cases);
+    std::vector<RtRay> rays;
+    std::vector<int32_t> flags;
+    const RtHit untouched{-5.0f, 0.25f, 0.5f, 12345};
+    for (const Case& k : cases)
+    {
+        rays.push_back(k.ray);
+        flags.push_back(k.flags);
+    }
+    cvx::cl::Context& context = *c.context;
+    cvx::cl::Buffer flagBuffer(context, CL_MEM_READ_WRITE, n * 4);
+    cvx::cl::Buffer rayBuffer(context, CL_MEM_READ_WRITE, n * sizeof(RtRay));
+    cvx::cl::Buffer hitBuffer(context, CL_MEM_READ_WRITE, n * sizeof(RtHit));
+    ASSERT_EQ(c.queue->writeBuffer(flagBuffer, flags.data()), CL_SUCCESS);
+    ASSERT_EQ(c.queue->writeBuffer(rayBuffer, rays.data()), CL_SUCCESS);
+    p.posed();
+    c.updateDynamicGeometry();
+    c.bindIntersection(flagBuffer, rayBuffer, hitBuffer);
+    for (const cvx::cl::Kernel* kernel :
+         {c.intersectScene_KDTree, c.intersectScene_KDTreeEX, c.intersectScene_BVH})
+    {
+        SCOPED_TRACE(kernel->name());
+        // Every record starts as a far "hit" the kernels must beat or leave alone.
+        std::vector<RtHit> start(n, RtHit{std::numeric_limits<float>::max(), 0, 0, -1});
+        start[1] = start[2] = untouched;
+        ASSERT_EQ(c.queue->writeBuffer(hitBuffer, start.data()), CL_SUCCESS);
+        ASSERT_EQ(c.queue->enqueueNDRange(*kernel, cvx::cl::NDRange(n, 1)), CL_SUCCESS);
+        c.finish();
+        const auto hits = download<RtHit>(*c.queue, hitBuffer);
+        for (size_t i = 0; i < n; ++i)
+        {
+            SCOPED_TRACE(cases[i].what);
+            if (cases[i].flags % 2 == 0)
+            {
+                EXPECT_EQ(hits[i].triangle, untouched.triangle);
+                EXPECT_EQ(hits[i].distance, untouched.distance);
+            }
+            else if (!cases[i].hits)
+            {
+                EXPECT_EQ(hits[i].triangle, -1);
+            }
+        }
+        // The ordinary ray meets the static scene; the BVH alone may miss it.
+        if (kernel != c.intersectScene_BVH)
+        {
+            EXPECT_GE(hits[0].triangle, 0);
+            EXPECT_EQ(hits[7].triangle, hits[0].triangle);
+        }
+    }
 }

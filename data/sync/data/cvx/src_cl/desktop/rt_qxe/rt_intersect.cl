@@ -15,8 +15,11 @@
 // Hits this far (relative to the distance, at least absolute) past a leaf's exit still end the
 // walk there: a rounding step outside the leaf, where the next leaf may not list the triangle.
 #define RT_KD_SLACK 1e-4f
-// A ray crosses each leaf once; the bound only stops a damaged tree from looping.
-#define RT_KD_MAX_STEPS 65536
+// A ray crosses each leaf once, rarely more than a few dozen; the bound only stops a damaged tree
+// from looping.
+#define RT_KD_MAX_STEPS 4096
+// Exponent bits of a float: all set for infinities and NaNs.
+#define RT_EXPONENT_MASK 0x7f800000u
 // Karras's hierarchy over 30-bit codes is at most 32 internal levels deep: one pending child per
 // level fits.
 #define RT_BVH_STACK_SIZE 40
@@ -25,6 +28,14 @@ RT_INLINE float4 rtSafeInverse(float4 d)
 {
     const float4 tiny = copysign((float4)(RT_TINY), d);
     return 1.0f / select(d, tiny, isless(fabs(d), (float4)(RT_TINY)));
+}
+
+// Fast math lets the compiler assume finite values, so the test looks at the bits: a ray with an
+// infinite or NaN component meets nothing instead of wandering through the tree.
+RT_INLINE bool rtIsFinite(float4 v)
+{
+    const uint4 exponents = as_uint4(v) & (uint4)(RT_EXPONENT_MASK);
+    return all(exponents != (uint4)(RT_EXPONENT_MASK));
 }
 
 RT_INLINE float rtAxis(float4 v, uint axis)
@@ -97,6 +108,8 @@ RT_INLINE void rtTraceKdTree(float4 origin, float4 direction, __global const RtT
                              __global const float2* uvs, __global const uint* matIds,
                              __global const RtMaterial* materials, __global const uint* maskMap, RtHit* hit)
 {
+    if (!rtIsFinite((float4)(origin.xyz, direction.x)) || !rtIsFinite((float4)(direction.yz, 0.0f, 0.0f)))
+        return;
     const float4 inverseDirection = rtSafeInverse(direction);
     float from = rtBoxEntry(origin, inverseDirection, treeBox->minCorner, treeBox->maxCorner, hit->distance);
     if (from == RT_NO_HIT_DISTANCE)
