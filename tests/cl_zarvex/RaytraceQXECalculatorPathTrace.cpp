@@ -333,7 +333,9 @@ void RaytraceQXECalculatorPathTrace::trace(cvx::cl::Buffer& flags, cvx::cl::Buff
     // The base sets both intersections' arguments on these rays and checks them.
     bindIntersection(flags, rays, *hits);
     enqueue(*intersectScene_KDTreeEX, cvx::cl::NDRange(width, height), localSizeKDEX);
-    enqueue(*intersectScene_BVH, cvx::cl::NDRange(width, height), localSizeBVH);
+    // Without dynamic geometry no BVH is ever built: its nodes would send the walk in circles.
+    if (dynamicGeometry)
+        enqueue(*intersectScene_BVH, cvx::cl::NDRange(width, height), localSizeBVH);
 }
 
 void RaytraceQXECalculatorPathTrace::generateSurfaces(int bounce)

@@ -245,6 +245,18 @@ INSTANTIATE_TEST_SUITE_P(Settings, PathTraceOrderTest,
                              OrderCase{"NoToneMapping", with(1, 2, 1, 0), 64, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PathTraceStaticSceneTest, WithoutDynamicGeometryNoTraceWalksTheUnbuiltBvh)
+{
+    auto calculator = newCalculator(32, 16);
+    calculator->dynamicGeometry = false;
+    const std::vector<std::string> names = enqueuedFrame(*calculator);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "intersectScene_BVH"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "intersectScene_KDTreeEX"), 5);
+    EXPECT_EQ(names.size(), 60u);
+    EXPECT_NO_THROW(calculator->finish());
+    release(*calculator);
+}
+
 TEST(PathTraceRandomStatesTest, TwoCalculatorsTakeConsecutiveRunsOfTheProcessGenerator)
 {
     constexpr int width = 32, height = 16;
