@@ -79,6 +79,9 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent), ui(new Ui::OptionsP
 
     ui->downloadDatabaseLabel->hide();
     ui->databaseDownloadCheckButton->hide();
+    // Their row goes too: left empty, it still takes the column's spacing, which the information
+    // paragraph lacks when the larger fonts of a high-resolution screen wrap it to more lines.
+    ui->widget_3->hide();
     ui->fpsWidget->hide();
     ui->forceBrightnessWidget->hide();
     ui->loggedInLabel->hide();

@@ -28,6 +28,11 @@ TEST_F(RetinaTest, HighResolutionScreenTakesTheRetinaPictures)
     show();
     QTest::qWait(100);
     guitest::grabWidget(&window, "options_retina");
+
+    // The larger fonts wrap the information paragraph to more lines; the column still gives it
+    // the height they need.
+    QLabel* information = child<QLabel>("informationLabel");
+    EXPECT_GE(information->height(), information->heightForWidth(information->width()));
 }
 
 } // namespace
