@@ -32,10 +32,11 @@ RT_INLINE float4 rtSafeInverse(float4 d)
 
 // Fast math lets the compiler assume finite values, so the test looks at the bits: a ray with an
 // infinite or NaN component meets nothing instead of wandering through the tree.
-RT_INLINE bool rtIsFinite(float4 v)
+RT_INLINE bool rtRayIsFinite(float4 origin, float4 direction)
 {
-    const uint4 exponents = as_uint4(v) & (uint4)(RT_EXPONENT_MASK);
-    return all(exponents != (uint4)(RT_EXPONENT_MASK));
+    const uint4 origins = as_uint4(origin) & (uint4)(RT_EXPONENT_MASK);
+    const uint4 directions = as_uint4(direction) & (uint4)(RT_EXPONENT_MASK);
+    return all(origins.xyz != (uint3)(RT_EXPONENT_MASK)) && all(directions.xyz != (uint3)(RT_EXPONENT_MASK));
 }
 
 RT_INLINE float rtAxis(float4 v, uint axis)
@@ -108,7 +109,7 @@ RT_INLINE void rtTraceKdTree(float4 origin, float4 direction, __global const RtT
                              __global const float2* uvs, __global const uint* matIds,
                              __global const RtMaterial* materials, __global const uint* maskMap, RtHit* hit)
 {
-    if (!rtIsFinite((float4)(origin.xyz, direction.x)) || !rtIsFinite((float4)(direction.yz, 0.0f, 0.0f)))
+    if (!rtRayIsFinite(origin, direction))
         return;
     const float4 inverseDirection = rtSafeInverse(direction);
     float from = rtBoxEntry(origin, inverseDirection, treeBox->minCorner, treeBox->maxCorner, hit->distance);
@@ -209,9 +210,11 @@ __kernel void intersectScene_BVH(__global const int* rayFlags, __global const Rt
     const int i = rtPixelIndex();
     if ((rayFlags[i] & RT_RAY_ACTIVE) == 0)
         return;
-    RtHit hit = hits[i];
     const float4 origin = rays[i].origin;
     const float4 direction = rays[i].direction;
+    if (!rtRayIsFinite(origin, direction))
+        return;
+    RtHit hit = hits[i];
     const float4 inverseDirection = rtSafeInverse(direction);
 
     int stack[RT_BVH_STACK_SIZE];
