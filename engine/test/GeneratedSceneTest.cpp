@@ -132,7 +132,9 @@ TEST_F(GeneratedScene, LoadsWithTheCountsOfItsDescription)
     EXPECT_EQ(handler.animationMultiplier, DravokScene::animationMultiplier);
     for (const std::string& note : os.notes)
         if (note.find(DravokScene::unfiledMaterial) == std::string::npos)
+        {
             EXPECT_EQ(note.find("!!!error"), std::string::npos) << note;
+        }
 }
 
 TEST_F(GeneratedScene, CameraFollowsItsKeys)

@@ -139,7 +139,9 @@ TEST_F(SceneFolders, StopRequests)
         EXPECT_EQ(h.portals.size(), c.portals) << c.point;
         EXPECT_EQ(h.roomVisibility.size(), c.visibilityRows) << c.point;
         if (c.portals)
+        {
             EXPECT_EQ(h.portals[0]->plane.w, 1.0f) << "no plane after a stop";
+        }
     }
 }
 

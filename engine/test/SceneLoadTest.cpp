@@ -131,7 +131,9 @@ TEST_F(SceneLoads, BuiltInsPerScene)
         EXPECT_EQ(h.sparkGeometry != nullptr, hall) << c.xml;
         EXPECT_EQ(h.particleGeometry != nullptr, h.sceneId == 1) << c.xml;
         if (hall)
+        {
             EXPECT_EQ(h.lensFlareMesh->material, h.lensFlareMaterial);
+        }
     }
 }
 
