@@ -48,18 +48,15 @@ HELPER void updateFlow(__global const float* warped, __global const float* rho, 
 HELPER void updateDual(__global const float* u, __global const float* dual, __global float* dualOut, float tauOverTheta,
                 int i, int x, int y, int w, int h, int n)
 {
-    const float u1 = u[U1 * n + i];
-    const float u2 = u[U2 * n + i];
-    const float u1x = x < w - 1 ? u[U1 * n + i + 1] - u1 : 0.0f;
-    const float u2x = x < w - 1 ? u[U2 * n + i + 1] - u2 : 0.0f;
-    const float u1y = y < h - 1 ? u[U1 * n + i + w] - u1 : 0.0f;
-    const float u2y = y < h - 1 ? u[U2 * n + i + w] - u2 : 0.0f;
-    const float scale1 = 1.0f / (1.0f + tauOverTheta * lengthOf(u1x, u1y));
-    const float scale2 = 1.0f / (1.0f + tauOverTheta * lengthOf(u2x, u2y));
-    dualOut[P11 * n + i] = (dual[P11 * n + i] + tauOverTheta * u1x) * scale1;
-    dualOut[P12 * n + i] = (dual[P12 * n + i] + tauOverTheta * u1y) * scale1;
-    dualOut[P21 * n + i] = (dual[P21 * n + i] + tauOverTheta * u2x) * scale2;
-    dualOut[P22 * n + i] = (dual[P22 * n + i] + tauOverTheta * u2y) * scale2;
+    float u1x, u1y, u2x, u2y;
+    flowDifferences(u, i, x, y, w, h, n, &u1x, &u1y, &u2x, &u2y);
+    float p11 = dual[P11 * n + i], p12 = dual[P12 * n + i], p21 = dual[P21 * n + i], p22 = dual[P22 * n + i];
+    projectDual(&p11, &p12, u1x, u1y, tauOverTheta);
+    projectDual(&p21, &p22, u2x, u2y, tauOverTheta);
+    dualOut[P11 * n + i] = p11;
+    dualOut[P12 * n + i] = p12;
+    dualOut[P21 * n + i] = p21;
+    dualOut[P22 * n + i] = p22;
 }
 
 // Bilinear sample of a plane at (sx, sy) inside the level; the edge pixel stands in for the
@@ -245,12 +242,8 @@ update_u_p(__global const float* warped, __global const float* rho, __global con
         const float u2x = right ? localU[U2 * GROUP_PIXELS + l + 1] - u2 : 0.0f;
         const float u1y = down ? localU[U1 * GROUP_PIXELS + l + GROUP] - u1 : 0.0f;
         const float u2y = down ? localU[U2 * GROUP_PIXELS + l + GROUP] - u2 : 0.0f;
-        const float scale1 = 1.0f / (1.0f + tauOverTheta * lengthOf(u1x, u1y));
-        const float scale2 = 1.0f / (1.0f + tauOverTheta * lengthOf(u2x, u2y));
-        p[P11] = (p[P11] + tauOverTheta * u1x) * scale1;
-        p[P12] = (p[P12] + tauOverTheta * u1y) * scale1;
-        p[P21] = (p[P21] + tauOverTheta * u2x) * scale2;
-        p[P22] = (p[P22] + tauOverTheta * u2y) * scale2;
+        projectDual(&p[P11], &p[P12], u1x, u1y, tauOverTheta);
+        projectDual(&p[P21], &p[P22], u2x, u2y, tauOverTheta);
         for (int k = P11; k <= P22; ++k)
             localP[k * GROUP_PIXELS + l] = p[k];
         barrier(CLK_LOCAL_MEM_FENCE);

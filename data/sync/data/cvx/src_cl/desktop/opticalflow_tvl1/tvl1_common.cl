@@ -62,6 +62,27 @@ HELPER float thresholdStep(float residual, float gradSq, float lambdaTheta)
     return fabs(residual) > lambdaTheta * gradSq ? -sign(residual) * lambdaTheta : inBand;
 }
 
+// Forward differences of the flow at pixel i, zero past the last column and row.
+HELPER void flowDifferences(__global const float* u, int i, int x, int y, int w, int h, int n, float* u1x,
+                            float* u1y, float* u2x, float* u2y)
+{
+    const float u1 = u[U1 * n + i];
+    const float u2 = u[U2 * n + i];
+    *u1x = x < w - 1 ? u[U1 * n + i + 1] - u1 : 0.0f;
+    *u2x = x < w - 1 ? u[U2 * n + i + 1] - u2 : 0.0f;
+    *u1y = y < h - 1 ? u[U1 * n + i + w] - u1 : 0.0f;
+    *u2y = y < h - 1 ? u[U2 * n + i + w] - u2 : 0.0f;
+}
+
+// The projected dual step of one dual field (a, b) from the forward differences (ux, uy) of its
+// flow component.
+HELPER void projectDual(float* a, float* b, float ux, float uy, float tauOverTheta)
+{
+    const float scale = 1.0f / (1.0f + tauOverTheta * lengthOf(ux, uy));
+    *a = (*a + tauOverTheta * ux) * scale;
+    *b = (*b + tauOverTheta * uy) * scale;
+}
+
 #define SORT2(a, b)                                                                                              \
     {                                                                                                            \
         const float low = fmin(a, b);                                                                            \

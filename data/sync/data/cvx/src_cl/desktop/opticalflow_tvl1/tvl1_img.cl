@@ -53,13 +53,13 @@ HELPER float4 readDual(read_only image2d_t image, int x, int y) { return FROM_DU
 
 HELPER void writeDual(write_only image2d_t image, int x, int y, float4 p) { write_imagef(image, (int2)(x, y), TO_DUAL(p)); }
 
-// The projected dual step of both fields from the forward differences of u.
+// The projected dual step of both fields (p11, p12, p21, p22) from the forward differences of u.
 HELPER float4 dualStep(float4 p, float u1x, float u1y, float u2x, float u2y, float tauOverTheta)
 {
-    const float scale1 = 1.0f / (1.0f + tauOverTheta * lengthOf(u1x, u1y));
-    const float scale2 = 1.0f / (1.0f + tauOverTheta * lengthOf(u2x, u2y));
-    return (float4)((p.x + tauOverTheta * u1x) * scale1, (p.y + tauOverTheta * u1y) * scale1,
-                    (p.z + tauOverTheta * u2x) * scale2, (p.w + tauOverTheta * u2y) * scale2);
+    float p11 = p.x, p12 = p.y, p21 = p.z, p22 = p.w;
+    projectDual(&p11, &p12, u1x, u1y, tauOverTheta);
+    projectDual(&p21, &p22, u2x, u2y, tauOverTheta);
+    return (float4)(p11, p12, p21, p22);
 }
 
 __kernel void gauss5x5(read_only image2d_t frame, write_only image2d_t level, int w, int h)
@@ -180,14 +180,8 @@ __kernel void update_p(__global const float* u, read_only image2d_t dual, write_
     const int y = get_global_id(1);
     if (x >= w || y >= h)
         return;
-    const int n = w * h;
-    const int i = y * w + x;
-    const float u1 = u[U1 * n + i];
-    const float u2 = u[U2 * n + i];
-    const float u1x = x < w - 1 ? u[U1 * n + i + 1] - u1 : 0.0f;
-    const float u2x = x < w - 1 ? u[U2 * n + i + 1] - u2 : 0.0f;
-    const float u1y = y < h - 1 ? u[U1 * n + i + w] - u1 : 0.0f;
-    const float u2y = y < h - 1 ? u[U2 * n + i + w] - u2 : 0.0f;
+    float u1x, u1y, u2x, u2y;
+    flowDifferences(u, y * w + x, x, y, w, h, w * h, &u1x, &u1y, &u2x, &u2y);
     writeDual(dualOut, x, y, dualStep(readDual(dual, x, y), u1x, u1y, u2x, u2y, tauOverTheta));
 }
 
