@@ -370,34 +370,30 @@ void RaytraceQXECalculator::bindDebugRays(const cvx::cl::Buffer& rayFlags, const
 void RaytraceQXECalculator::bindIntersection(const cvx::cl::Buffer& rayFlags, const cvx::cl::Buffer& rays,
                                              const cvx::cl::Buffer& hits)
 {
-    CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_KDTree)
-                      .arg(&rayFlags)
-                      .arg(&rays)
-                      .arg(trisBuffer.get())
-                      .arg(kdAabbBuffer.get())
-                      .arg(kdNodePoolBuffer.get())
-                      .arg(kdTriRegistryBuffer.get())
-                      .arg(kdNodeTriIdBuffer.get())
-                      .arg(kdNodeAabbPpBuffer.get())
-                      .arg(kdNodeRopeBuffer.get())
-                      .arg(&hits)
-                      .error()));
-    CVX_CL_CHECK((cvx::cl::KernelArgs(*intersectScene_KDTreeEX)
-                      .arg(&rayFlags)
-                      .arg(&rays)
-                      .arg(trisBuffer.get())
-                      .arg(uvsBuffer.get())
-                      .arg(matIdsBuffer.get())
-                      .arg(materialsBuffer.get())
-                      .arg(maskMapBuffer.get())
-                      .arg(kdAabbBuffer.get())
-                      .arg(kdNodePoolBuffer.get())
-                      .arg(kdTriRegistryBuffer.get())
-                      .arg(kdNodeTriIdBuffer.get())
-                      .arg(kdNodeAabbPpBuffer.get())
-                      .arg(kdNodeRopeBuffer.get())
-                      .arg(&hits)
-                      .error()));
+    // Both KD-tree kernels end with the tree's five buffers and the hits.
+    auto addTree = [&](cvx::cl::KernelArgs& args)
+    {
+        args.arg(kdAabbBuffer.get())
+            .arg(kdNodePoolBuffer.get())
+            .arg(kdTriRegistryBuffer.get())
+            .arg(kdNodeTriIdBuffer.get())
+            .arg(kdNodeAabbPpBuffer.get())
+            .arg(kdNodeRopeBuffer.get())
+            .arg(&hits);
+        CVX_CL_CHECK(args.error());
+    };
+    cvx::cl::KernelArgs plain(*intersectScene_KDTree);
+    plain.arg(&rayFlags).arg(&rays).arg(trisBuffer.get());
+    addTree(plain);
+    cvx::cl::KernelArgs masked(*intersectScene_KDTreeEX);
+    masked.arg(&rayFlags)
+        .arg(&rays)
+        .arg(trisBuffer.get())
+        .arg(uvsBuffer.get())
+        .arg(matIdsBuffer.get())
+        .arg(materialsBuffer.get())
+        .arg(maskMapBuffer.get());
+    addTree(masked);
     // Without dynamic geometry the BVH is never built and its kernel never runs.
     if (!dynamicGeometry)
         return;

@@ -161,6 +161,24 @@ RT_INLINE void rtTraceKdTree(float4 origin, float4 direction, __global const RtT
     }
 }
 
+// One work-item's ray through the KD-tree: only an active ray, from its current hit record.
+RT_INLINE void rtIntersectKdTree(__global const int* rayFlags, __global const RtRay* rays,
+                                 __global const RtTriangle* triangles, __global const RtBox* treeBox,
+                                 __global const RtKdNode* nodes, __global const uint* triRegistry,
+                                 __global const uint* nodeTriIds, __global const float* nodeBoxes,
+                                 __global const int* ropes, bool masked, __global const float2* uvs,
+                                 __global const uint* matIds, __global const RtMaterial* materials,
+                                 __global const uint* maskMap, __global RtHit* hits)
+{
+    const int i = rtPixelIndex();
+    if ((rayFlags[i] & RT_RAY_ACTIVE) == 0)
+        return;
+    RtHit hit = hits[i];
+    rtTraceKdTree(rays[i].origin, rays[i].direction, triangles, treeBox, nodes, triRegistry, nodeTriIds, nodeBoxes,
+                  ropes, masked, uvs, matIds, materials, maskMap, &hit);
+    hits[i] = hit;
+}
+
 // Static hits of the active rays, masks ignored.
 __kernel void intersectScene_KDTree(__global const int* rayFlags, __global const RtRay* rays,
                                     __global const RtTriangle* triangles, __global const RtBox* treeBox,
@@ -168,13 +186,8 @@ __kernel void intersectScene_KDTree(__global const int* rayFlags, __global const
                                     __global const uint* nodeTriIds, __global const float* nodeBoxes,
                                     __global const int* ropes, __global RtHit* hits)
 {
-    const int i = rtPixelIndex();
-    if ((rayFlags[i] & RT_RAY_ACTIVE) == 0)
-        return;
-    RtHit hit = hits[i];
-    rtTraceKdTree(rays[i].origin, rays[i].direction, triangles, treeBox, nodes, triRegistry, nodeTriIds, nodeBoxes,
-                  ropes, false, 0, 0, 0, 0, &hit);
-    hits[i] = hit;
+    rtIntersectKdTree(rayFlags, rays, triangles, treeBox, nodes, triRegistry, nodeTriIds, nodeBoxes, ropes, false, 0,
+                      0, 0, 0, hits);
 }
 
 // Static hits of the active rays; masked materials are empty where their mask cuts them out.
@@ -186,13 +199,8 @@ __kernel void intersectScene_KDTreeEX(__global const int* rayFlags, __global con
                                       __global const uint* nodeTriIds, __global const float* nodeBoxes,
                                       __global const int* ropes, __global RtHit* hits)
 {
-    const int i = rtPixelIndex();
-    if ((rayFlags[i] & RT_RAY_ACTIVE) == 0)
-        return;
-    RtHit hit = hits[i];
-    rtTraceKdTree(rays[i].origin, rays[i].direction, triangles, treeBox, nodes, triRegistry, nodeTriIds, nodeBoxes,
-                  ropes, true, uvs, matIds, materials, maskMap, &hit);
-    hits[i] = hit;
+    rtIntersectKdTree(rayFlags, rays, triangles, treeBox, nodes, triRegistry, nodeTriIds, nodeBoxes, ropes, true, uvs,
+                      matIds, materials, maskMap, hits);
 }
 
 // ---- Dynamic triangles: the BVH (node record and slots: rtm_bvhbuild.cl) ----
