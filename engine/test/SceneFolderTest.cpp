@@ -319,3 +319,23 @@ TEST_F(SceneFolders, NamesThatLeaveTheFolderAreRefused)
     ASSERT_EQ(handler.loadSceneFolder(), 0);
     EXPECT_TRUE(os.noted("track ../../up_position_track leaves the scene folder"));
 }
+
+TEST_F(SceneFolders, ActorLineObjectsAndDroppedCrosshair)
+{
+    activeCamera();
+    triangle("tri.mesh");
+    // A mesh on the actor line itself: made, without parent, and nothing more of the line read.
+    file("actors.txt",
+         "xActor_meshy _ mesh tri.mesh stone 9 9 9\nroot xActor_meshy _\nxActor_crosshair_gone _ _\n");
+    ASSERT_EQ(handler.loadSceneFolder(), 0);
+    ASSERT_EQ(handler.actors.size(), 1u);
+    const QXE::Actor& meshy = *handler.actors[0];
+    ASSERT_EQ(meshy.meshes.size(), 1u);
+    const auto* mesh = static_cast<const QXE::Mesh*>(meshy.meshes[0]);
+    EXPECT_EQ(mesh->name, "tri.mesh");
+    EXPECT_EQ(mesh->parent, nullptr);
+    EXPECT_NE(mesh->geometry, nullptr);
+    EXPECT_EQ(mesh->localMatrix.m[0], 1.0f);
+    // The crosshair actor had no root and was dropped: it is no crosshair either.
+    EXPECT_EQ(handler.crosshairActor, nullptr);
+}
