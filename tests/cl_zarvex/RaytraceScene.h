@@ -110,6 +110,10 @@ void poseCamera(RaytraceCamera& camera, const QXE::Matrix4x4& world, float fovDe
 // The steps behind the test's scene members, shared with the data tool so that the data set and
 // the plug-in number the triangles alike.
 
+// The scene's own static meshes the path tracer traces, in the order their triangles follow the
+// data set's generated ones: the rooms' meshes but light volumes and decals, then the sky meshes
+// from the second on.
+std::vector<const QXE::Mesh*> tracedStaticMeshes(const QXE::SceneHandler& scene);
 // Counts the static triangles and files the traced actors' meshes into groups.
 void collectSceneMeshes(const QXE::SceneHandler& scene, RaytraceSceneData& data);
 // Four weights and four global joint indices per skinned corner, in triangle order.

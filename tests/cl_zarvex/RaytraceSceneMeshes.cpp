@@ -51,17 +51,25 @@ void fileActorMeshes(QXE::Actor& actor, RaytraceSceneData& data, DynamicGroup& g
 
 } // namespace
 
+std::vector<const QXE::Mesh*> tracedStaticMeshes(const QXE::SceneHandler& scene)
+{
+    std::vector<const QXE::Mesh*> meshes;
+    for (const auto& room : scene.rooms)
+        for (const auto& mesh : room->meshes)
+            if (isTracedRoomMesh(*mesh))
+                meshes.push_back(mesh.get());
+    // The first sky mesh is the backdrop the sky faces replace.
+    for (std::size_t i = 1; i < scene.skyMeshes.size(); ++i)
+        meshes.push_back(scene.skyMeshes[i].get());
+    return meshes;
+}
+
 void collectSceneMeshes(const QXE::SceneHandler& scene, RaytraceSceneData& data)
 {
     data.triangleBase = 0;
     data.staticTriangleCount = RaytraceSceneData::datasetStaticTriangles;
-    for (const auto& room : scene.rooms)
-        for (const auto& mesh : room->meshes)
-            if (isTracedRoomMesh(*mesh))
-                data.staticTriangleCount += triangleCount(*mesh);
-    // The first sky mesh is the backdrop the sky faces replace.
-    for (std::size_t i = 1; i < scene.skyMeshes.size(); ++i)
-        data.staticTriangleCount += triangleCount(*scene.skyMeshes[i]);
+    for (const QXE::Mesh* mesh : tracedStaticMeshes(scene))
+        data.staticTriangleCount += triangleCount(*mesh);
 
     data.firstDynamicTriangle = data.staticTriangleCount;
     data.dynamicTriangleCount = 0;

@@ -110,28 +110,17 @@ void addMesh(TriangleSoup& soup, const QXE::Mesh& mesh, uint32_t material, Matri
     }
 }
 
-// The generated looks the scene's own meshes wear.
-uint32_t roomMaterial(const QXE::Mesh& mesh)
+// The generated looks the scene's own meshes wear: sky meshes have no room.
+uint32_t sceneMaterial(const QXE::Mesh& mesh)
 {
+    if (!mesh.room)
+        return plaster;
     const std::string name = mesh.geometry ? mesh.geometry->name : std::string();
     return name.find("floor") != std::string::npos ? stoneFloor : brickWall;
 }
 
-constexpr uint32_t skyMeshMaterial = plaster;
 constexpr uint32_t skinnedMaterial = wood;
 constexpr uint32_t rigidMaterial = metal;
-
-// The same room and sky meshes the bridge counts.
-bool countedRoomMesh(const QXE::Mesh& mesh)
-{
-    if (!mesh.geometry)
-        return false;
-    const std::string& name = mesh.geometry->name;
-    for (const char* skipped : {"vollight2Shape", "vollight1", "decal"})
-        if (name.find(skipped) != std::string::npos)
-            return false;
-    return true;
-}
 
 Matrix4x4 matrixAt(const std::vector<float>& list, size_t index)
 {
@@ -184,16 +173,9 @@ DataCounts BakeScene::counts() const
 TriangleSoup staticTriangles(const BakeScene& scene)
 {
     TriangleSoup soup = makeStaticGeometry(size_t(RaytraceSceneData::datasetStaticTriangles));
-    const QXE::SceneHandler& h = scene.handler;
-    for (const auto& room : h.rooms)
-        for (const auto& mesh : room->meshes)
-            if (countedRoomMesh(*mesh))
-                addMesh(soup, *mesh, roomMaterial(*mesh), [&](size_t) { return mesh->worldMatrix; });
-    for (size_t i = 1; i < h.skyMeshes.size(); ++i)
-    {
-        const QXE::Mesh& sky = *h.skyMeshes[i];
-        addMesh(soup, sky, skyMeshMaterial, [&](size_t) { return sky.worldMatrix; });
-    }
+    // Static meshes stand where rooms.txt puts them: only room meshes get that as their world matrix.
+    for (const QXE::Mesh* mesh : tracedStaticMeshes(scene.handler))
+        addMesh(soup, *mesh, sceneMaterial(*mesh), [&](size_t) { return mesh->localMatrix; });
     if (soup.size() != size_t(scene.data.staticTriangleCount))
         throw std::runtime_error("The static triangles (" + std::to_string(soup.size()) +
                                  ") disagree with the bridge's count (" +
