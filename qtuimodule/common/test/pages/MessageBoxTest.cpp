@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace
 {
@@ -24,23 +25,25 @@ struct Seen
     bool modal = false;
 };
 
-Seen watch(const std::function<void(QMessageBox*)>& close, const QString& screenshot = QString())
+// The box opens only after this returns: what it showed is kept in storage both sides hold.
+std::shared_ptr<const Seen> watch(const std::function<void(QMessageBox*)>& close,
+                                  const QString& screenshot = QString())
 {
-    Seen seen;
+    auto seen = std::make_shared<Seen>();
     guitest::withModalBox(
-        [&seen, close, screenshot](QWidget* widget)
+        [seen, close, screenshot](QWidget* widget)
         {
             auto* box = qobject_cast<QMessageBox*>(widget);
             ASSERT_NE(box, nullptr);
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.modal = box->isModal();
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            seen->modal = box->isModal();
             for (QAbstractButton* button : box->buttons())
             {
-                seen.buttons << button->objectName();
-                seen.labels << button->text();
+                seen->buttons << button->objectName();
+                seen->labels << button->text();
             }
-            seen.styleSheet = box->styleSheet();
+            seen->styleSheet = box->styleSheet();
             if (!screenshot.isEmpty())
                 guitest::grabWidget(box, screenshot);
             close(box);
@@ -80,16 +83,16 @@ TEST_F(MessageBoxTest, TwoButtonBoxShowsTranslatedTextsAndAnswersByTheButtonThat
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.how);
-        const Seen seen = watch(c.close, QString("messagebox_%1").arg(c.how));
+        const auto seen = watch(c.close, QString("messagebox_%1").arg(c.how));
         const bool answer =
             QtUI::showMessageBox("Close", "ConfirmDialogBody", "Yes", "No", QMessageBox::NoIcon);
         EXPECT_EQ(answer, c.expected);
-        EXPECT_TRUE(seen.modal);
-        EXPECT_EQ(seen.title, "Close");
-        EXPECT_EQ(seen.text, "Close the program?");
-        EXPECT_EQ(seen.buttons, QStringList({"acceptButton", "rejectButton"}));
-        EXPECT_EQ(seen.labels, QStringList({"Yes", "No"}));
-        EXPECT_TRUE(seen.styleSheet.contains("QPushButton#acceptButton")) << seen.styleSheet.toStdString();
+        EXPECT_TRUE(seen->modal);
+        EXPECT_EQ(seen->title, "Close");
+        EXPECT_EQ(seen->text, "Close the program?");
+        EXPECT_EQ(seen->buttons, QStringList({"acceptButton", "rejectButton"}));
+        EXPECT_EQ(seen->labels, QStringList({"Yes", "No"}));
+        EXPECT_TRUE(seen->styleSheet.contains("QPushButton#acceptButton")) << seen->styleSheet.toStdString();
     }
     // Nothing stays behind.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -97,13 +100,13 @@ TEST_F(MessageBoxTest, TwoButtonBoxShowsTranslatedTextsAndAnswersByTheButtonThat
 
 TEST_F(MessageBoxTest, MissingKeysShowAsTheyAreAndAnEmptyRejectKeyStillAddsTheButton)
 {
-    const Seen seen = watch([](QMessageBox* box) { click(box, "acceptButton"); });
+    const auto seen = watch([](QMessageBox* box) { click(box, "acceptButton"); });
     EXPECT_TRUE(
         QtUI::showMessageBox("Corvane", "No OpenCL device was found.", "Retry", "", QMessageBox::Critical));
-    EXPECT_EQ(seen.title, "Corvane");
-    EXPECT_EQ(seen.text, "No OpenCL device was found.");
-    EXPECT_EQ(seen.buttons, QStringList({"acceptButton", "rejectButton"}));
-    EXPECT_EQ(seen.labels, QStringList({"Retry", ""}));
+    EXPECT_EQ(seen->title, "Corvane");
+    EXPECT_EQ(seen->text, "No OpenCL device was found.");
+    EXPECT_EQ(seen->buttons, QStringList({"acceptButton", "rejectButton"}));
+    EXPECT_EQ(seen->labels, QStringList({"Retry", ""}));
 }
 
 TEST_F(MessageBoxTest, OneButtonBoxAnswersTrueHoweverItCloses)
@@ -115,10 +118,10 @@ TEST_F(MessageBoxTest, OneButtonBoxAnswersTrueHoweverItCloses)
     };
     for (const auto& close : closes)
     {
-        const Seen seen = watch(close);
+        const auto seen = watch(close);
         EXPECT_TRUE(QtUI::showInfoBox("", "ConfirmDialogBody", "OK", QMessageBox::NoIcon));
-        EXPECT_EQ(seen.title, "");
-        EXPECT_EQ(seen.buttons, QStringList({"acceptButton"}));
+        EXPECT_EQ(seen->title, "");
+        EXPECT_EQ(seen->buttons, QStringList({"acceptButton"}));
     }
 }
 
@@ -131,10 +134,10 @@ TEST_F(MessageBoxTest, MissingStyleSheetLeavesTheDefaultLook)
     watch([](QMessageBox* box) { click(box, "acceptButton"); });
     QtUI::showInfoBox("Close", "ConfirmDialogBody", "OK", QMessageBox::NoIcon);
     Q_CLEANUP_RESOURCE(styles);
-    const Seen seen = watch([](QMessageBox* box) { click(box, "acceptButton"); });
+    const auto seen = watch([](QMessageBox* box) { click(box, "acceptButton"); });
     const bool answer = QtUI::showInfoBox("Close", "ConfirmDialogBody", "OK", QMessageBox::Information);
     Q_INIT_RESOURCE(styles);
     EXPECT_TRUE(answer);
-    EXPECT_EQ(seen.styleSheet, "");
-    EXPECT_EQ(seen.text, "Close the program?");
+    EXPECT_EQ(seen->styleSheet, "");
+    EXPECT_EQ(seen->text, "Close the program?");
 }
