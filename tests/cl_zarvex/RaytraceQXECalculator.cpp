@@ -35,14 +35,6 @@ constexpr size_t flagBytes = 4;
 // Timed passes per candidate after its untimed one.
 constexpr int timedPasses = 3;
 
-std::vector<std::string> kernelFiles(std::initializer_list<const char*> names)
-{
-    std::vector<std::string> files;
-    for (const char* name : names)
-        files.push_back(kernelFolder + name);
-    return files;
-}
-
 std::unique_ptr<cvx::cl::Buffer> newBuffer(cvx::cl::Context& context, cl_mem_flags flags, size_t size)
 {
     return std::make_unique<cvx::cl::Buffer>(context, flags, size);
@@ -55,14 +47,22 @@ void enqueue(cvx::cl::CommandQueue& queue, const cvx::cl::KernelArgs& args, cons
     CVX_CL_CHECK(queue.enqueueNDRange(kernel, global, local));
 }
 
-void logInfo(const std::string& text)
-{
-    zu::log::emit(zu::log::INFO, text);
-}
-
 } // namespace
 
 RaytraceQXECalculator::RaytraceQXECalculator() = default;
+
+std::vector<std::string> RaytraceQXECalculator::kernelFiles(std::initializer_list<const char*> names)
+{
+    std::vector<std::string> files;
+    for (const char* name : names)
+        files.push_back(kernelFolder + name);
+    return files;
+}
+
+void RaytraceQXECalculator::logInfo(const std::string& text)
+{
+    zu::log::emit(zu::log::INFO, text);
+}
 
 RaytraceQXECalculator::~RaytraceQXECalculator() = default;
 
@@ -295,14 +295,15 @@ struct TuningPass
             CVX_CL_CHECK(queue.finish());
             timer.stop();
             timesUs.push_back(timer.elapsedUs());
-            logInfo(zu::format("tune %s %s x %s", name, static_cast<int>(local.sizes[0]),
-                               static_cast<int>(local.sizes[1])));
-            logInfo(zu::format("\t%s ms", static_cast<float>(timesUs.back()) / 1000.0f));
+            RaytraceQXECalculator::logInfo(zu::format(
+                "tune %s %s x %s", name, static_cast<int>(local.sizes[0]), static_cast<int>(local.sizes[1])));
+            RaytraceQXECalculator::logInfo(
+                zu::format("\t%s ms", static_cast<float>(timesUs.back()) / 1000.0f));
         }
         const cvx::cl::NDRange& winner = candidates[fastestCandidate(timesUs)];
-        logInfo(zu::format("best %s %s x %s", name, static_cast<int>(winner.sizes[0]),
-                           static_cast<int>(winner.sizes[1])));
-        logInfo("\n");
+        RaytraceQXECalculator::logInfo(zu::format("best %s %s x %s", name, static_cast<int>(winner.sizes[0]),
+                                                  static_cast<int>(winner.sizes[1])));
+        RaytraceQXECalculator::logInfo("\n");
         return winner;
     }
 };

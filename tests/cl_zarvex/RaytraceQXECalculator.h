@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ public:
                           const std::vector<QXE::Matrix4x4>& rigidTransforms);
     // Enqueues the mesh update, the bounds reduction and the BVH build without waiting.
     void updateDynamicGeometry();
+    // The kernel folder's files, in program order.
+    static std::vector<std::string> kernelFiles(std::initializer_list<const char*> names);
+    static void logInfo(const std::string& text);
     // Measures the intersection kernels' local-size candidates on the device (not on a CPU).
     void tuneWorkGroupSizes();
     void finish();

@@ -12,8 +12,6 @@
 namespace
 {
 
-const std::string kernelFolder = "src_cl/desktop/rt_qxe/";
-
 // Bytes per pixel of the per-pixel buffers.
 constexpr size_t rayBytes = 32;
 constexpr size_t intBytes = 4;
@@ -32,19 +30,6 @@ constexpr int filterLayers = 4;
 // Work-group sizes the local transposes need.
 constexpr size_t tile16GroupSize = 16 * 16;
 constexpr size_t tile8GroupSize = 8 * 8;
-
-std::vector<std::string> kernelFiles(std::initializer_list<const char*> names)
-{
-    std::vector<std::string> files;
-    for (const char* name : names)
-        files.push_back(kernelFolder + name);
-    return files;
-}
-
-void logInfo(const std::string& text)
-{
-    zu::log::emit(zu::log::INFO, text);
-}
 
 } // namespace
 
