@@ -5,7 +5,9 @@
 #include "engine/SceneHandler.h"
 #include "engine/ScenePath.h"
 #include "engine/SceneXML.h"
+#include "zu/XmlText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace QXE
@@ -71,7 +73,17 @@ void SceneHandler::readSceneSettings(const std::string& path)
     TiXmlDocument document;
     const char* text = file->getBuffer();
     if (text)
+    {
+        // The file comes from the data folder: a text the XML library would mishandle sets nothing.
+        const std::string fault =
+            zu::xmlTextFault(std::string_view(text, static_cast<std::size_t>(std::max(file->size(), 0))));
+        if (!fault.empty())
+        {
+            note("scene xml %s is refused: %s", path.c_str(), fault.c_str());
+            return;
+        }
         document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+    }
     SceneXML visitor(this);
     document.Accept(&visitor);
 }

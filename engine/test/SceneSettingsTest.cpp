@@ -153,6 +153,34 @@ TEST_F(SceneSettings, MissingOrBrokenFilesKeepTheDefaults)
     EXPECT_EQ(handler.fogDensity, 0.5f);
 }
 
+// Texts the XML library would read past their end or recurse through until the stack ends set
+// nothing and say why.
+TEST_F(SceneSettings, TextsTheXmlLibraryMishandlesSetNothing)
+{
+    const std::string declaration = "\xEF\xBB\xBF<?xml version=\"1.0";
+    for (const char* lead : {"\xC3", "\xE2", "\xF0"})
+    {
+        enginetest::TestHandler fresh;
+        write("lead.xml", declaration + lead);
+        fresh.readSceneSettings("lead.xml");
+        EXPECT_TRUE(
+            os.noted("scene xml lead.xml is refused: the XML text is not well-formed UTF-8 at byte 21"));
+    }
+    for (int levels : {30000, 100000})
+    {
+        std::string deep;
+        for (int i = 0; i < levels; ++i)
+            deep += "<g>";
+        enginetest::TestHandler fresh;
+        write("deep.xml", settingsXml(element("fog_density", "0.5") + deep));
+        fresh.readSceneSettings("deep.xml");
+        EXPECT_EQ(fresh.fogDensity, 0.0f) << levels;
+        EXPECT_TRUE(
+            os.noted("scene xml deep.xml is refused: the XML text nests elements deeper than 256 levels"))
+            << levels;
+    }
+}
+
 TEST_F(SceneSettings, FoldersLeavingTheReadFolderAreRefused)
 {
     read(settingsXml(element("datapath", "../elsewhere/") + element("primary_mesh_path", "/abs/")));

@@ -1,5 +1,7 @@
 #include "HaarCascade.h"
 
+#include "zu/XmlText.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <tinyxml.h>
@@ -54,15 +56,20 @@ std::vector<std::string> piecesOf(const std::string& text)
 
 } // namespace
 
-HaarCascade::HaarCascade(const std::string& xml) : document(std::make_unique<TiXmlDocument>())
+HaarCascade::HaarCascade(const std::string& xml)
+    : document(std::make_unique<TiXmlDocument>()), textFault(zu::xmlTextFault(xml))
 {
-    document->Parse(xml.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // The cascade comes from the data folder: a text the XML library would mishandle is not parsed.
+    if (textFault.empty())
+        document->Parse(xml.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
 }
 
 HaarCascade::~HaarCascade() = default;
 
 bool HaarCascade::parse()
 {
+    if (!textFault.empty())
+        throw std::runtime_error("Haar cascade: " + textFault);
     if (document->Error())
         throw std::runtime_error(std::string("Haar cascade: the document does not parse: ") +
                                  document->ErrorDesc());

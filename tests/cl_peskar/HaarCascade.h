@@ -29,7 +29,7 @@ struct HaarTree
 
 // The flat lists of a Haar cascade document that the detector uploads. parse() throws
 // std::runtime_error naming the element when the document does not parse or lacks a part of
-// the walk.
+// the walk, and saying why when the text is one the XML library must not parse.
 class HaarCascade
 {
 public:
@@ -53,6 +53,7 @@ private:
     void parseRect(const TiXmlElement& element, HaarRect& rect);
 
     std::unique_ptr<TiXmlDocument> document;
+    std::string textFault;
     int windowWidth_ = 0;
     int windowHeight_ = 0;
     int stageCount_ = 0;

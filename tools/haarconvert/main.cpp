@@ -4,6 +4,8 @@
 //
 //   corvane_haarconvert <source.xml> <converted.xml> <stages.cl>
 //   corvane_haarconvert --kernel <stages.cl> <kernel text.cl> <published.cl>
+#include "zu/XmlText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +86,11 @@ struct Source
 
 Source readSource(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (const std::string fault = zu::xmlTextFault(bytes.str()); in && !fault.empty())
+        throw std::runtime_error("cannot read " + path + ": " + fault);
     TiXmlDocument doc;
     if (!doc.LoadFile(path.c_str()))
         throw std::runtime_error("cannot read " + path + ": " + doc.ErrorDesc());

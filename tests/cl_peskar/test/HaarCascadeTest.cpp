@@ -162,6 +162,26 @@ TEST(HaarCascadeDocument, EachMissingElementFailsWithItsName)
     EXPECT_NE(parseError(document(empty)).find("\"tilted\" has no text"), std::string::npos);
 }
 
+// Texts the XML library would read past their end or recurse through until the stack ends.
+TEST(HaarCascadeDocument, TextsTheXmlLibraryMishandlesAreRefused)
+{
+    const std::string declaration = "\xEF\xBB\xBF<?xml version=\"1.0";
+    for (const char* lead : {"\xC3", "\xE2", "\xF0"})
+    {
+        const std::string error = parseError(declaration + lead);
+        EXPECT_EQ(error, "Haar cascade: the XML text is not well-formed UTF-8 at byte 21") << error;
+    }
+    for (int levels : {30000, 100000})
+    {
+        std::string deep;
+        for (int i = 0; i < levels; ++i)
+            deep += "<_>";
+        EXPECT_EQ(parseError(deep + document({})),
+                  "Haar cascade: the XML text nests elements deeper than 256 levels at byte 768")
+            << levels;
+    }
+}
+
 // The source document in the shared-feature layout, read on its own.
 struct SourceTree
 {

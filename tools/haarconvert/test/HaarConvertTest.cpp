@@ -74,4 +74,32 @@ TEST(HaarConvert, RefusesWhatItCannotConvert)
     EXPECT_NE(run(""), 0);
 }
 
+TEST(HaarConvert, NamesWhyTheXmlLibraryMustNotReadASource)
+{
+    TempFolder folder;
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<_>";
+    const struct
+    {
+        std::string document;
+        const char* fault;
+    } cases[] = {
+        {"\xEF\xBB\xBF<?xml version=\"1.0\xE2", "the XML text is not well-formed UTF-8 at byte 21"},
+        {"<opencv_storage>" + deep, "the XML text nests elements deeper than 256 levels"},
+    };
+    for (const auto& c : cases)
+    {
+        folder.write("in.xml", c.document);
+        const std::string in = folder.readPath() + "in.xml";
+        const std::string errors = folder.readPath() + "errors.txt";
+        EXPECT_NE(std::system((std::string(HAARCONVERT_PROGRAM) + " " + in + " " + folder.readPath() +
+                               "out.xml " + folder.readPath() + "out.cl 2>" + errors)
+                                  .c_str()),
+                  0);
+        EXPECT_NE(bytesOf(errors).find("cannot read " + in + ": " + c.fault), std::string::npos)
+            << bytesOf(errors);
+    }
+}
+
 } // namespace
