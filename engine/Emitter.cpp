@@ -1,5 +1,7 @@
 #include "engine/Emitter.h"
 
+#include "engine/Numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -66,8 +68,10 @@ std::int32_t Emitter::emissionCount(std::uint32_t timeMs)
     deltaS = dt / 1000.0f;
     const float x =
         static_cast<float>(static_cast<double>(rate()) * deltaS / rateDivisor + emissionRemainder);
-    const std::int32_t n = static_cast<std::int32_t>(x);
-    emissionRemainder = x - static_cast<float>(n);
+    // A rate from the emitter file whose count the integers cannot hold emits nothing.
+    const std::optional<std::int32_t> whole = truncatedTo<std::int32_t>(x);
+    const std::int32_t n = whole.value_or(0);
+    emissionRemainder = whole ? x - static_cast<float>(n) : 0.0f;
     lastTimeMs = t;
     lastTimeS = t / 1000.0f;
     return n;
@@ -77,7 +81,8 @@ void Emitter::update(std::uint32_t timeMs)
 {
     if (paused)
         return;
-    std::int32_t n = emissionCount(timeMs);
+    // Wide enough that counting down a negative budget over the whole pool cannot overflow.
+    std::int64_t n = emissionCount(timeMs);
     instanceCount = 0;
     for (const std::unique_ptr<Particle>& slot : particles)
     {
@@ -114,7 +119,7 @@ void Emitter::writeInstance(const Particle& p)
 void Emitter::spawnParticle(Particle& p)
 {
     p.reset();
-    p.birthTimeMs = static_cast<std::int32_t>(lastTimeMs);
+    p.birthTimeMs = truncatedTo<std::int32_t>(lastTimeMs).value_or(std::numeric_limits<std::int32_t>::max());
     p.seed = random.range(0.0f, 1.0f);
     p.age = 0.0f;
     p.lifetime = random.range(minInitialLifetime(), maxInitialLifetime());

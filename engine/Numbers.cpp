@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
 
 namespace QXE
 {
@@ -45,6 +46,16 @@ float leadingFloat(std::string_view text)
     std::size_t at = 0;
     float value = 0.0f;
     return takeFloat(text, at, value) ? value : 0.0f;
+}
+
+std::int32_t scaledTimeMs(std::uint32_t timeMs, float multiplier)
+{
+    const std::optional<std::int32_t> scaled =
+        truncatedTo<std::int32_t>(static_cast<float>(timeMs) * multiplier);
+    if (!scaled || *scaled < 0)
+        throw std::range_error("scene time out of range: " + std::to_string(timeMs) +
+                               " ms times the animation multiplier " + std::to_string(multiplier));
+    return *scaled;
 }
 
 int leadingInt(std::string_view text)

@@ -1,6 +1,7 @@
 #include "engine/Emitter.h"
 #include "engine/Hooks.h"
 #include "engine/Image.h"
+#include "engine/Numbers.h"
 #include "engine/OS.h"
 #include "engine/Quaternion.h"
 #include "engine/SceneHandler.h"
@@ -238,7 +239,7 @@ void SceneHandler::evaluateCamera(unsigned timeMs, Matrix4x4& pose, float& fov, 
     const float t = static_cast<float>(timeMs) / 1000.0f;
     float value[4];
     sampleAt(value, activeCameraTrack.get(), t);
-    int i = static_cast<int>(value[0]);
+    int i = truncatedTo<int>(value[0]).value_or(0);
     if (i < 0 || i >= sceneCameraCount || !cameraPositionTracks[i])
         i = 0;
 
@@ -298,7 +299,7 @@ void SceneHandler::poseTrackCamera(Camera& camera, std::uint32_t timeMs, Vector3
 void SceneHandler::animate()
 {
     ++frameCounter;
-    const auto t = static_cast<std::uint32_t>(static_cast<float>(animationTime) * animationMultiplier);
+    const auto t = static_cast<std::uint32_t>(scaledTimeMs(animationTime, animationMultiplier));
     const std::int32_t t0 = static_cast<std::int32_t>(t) - previousPoseMs;
 
     if (fpsCameraMode || !activeCameraTrack)
@@ -339,7 +340,8 @@ void SceneHandler::animateActor(Actor& actor, std::int32_t t, std::int32_t t0)
     {
         float value[4];
         sampleAt(value, actor.shaderTrack.get(), static_cast<float>(t) / 1000.0f);
-        actor.shaderState = static_cast<std::int32_t>(1.0f - value[0]);
+        // A state past the integers selects neither material, as any state but 0 and 1 does.
+        actor.shaderState = truncatedTo<std::int32_t>(1.0f - value[0]).value_or(-1);
         for (Node* node : actor.meshes)
             static_cast<Mesh*>(node)->selectMaterial(actor.shaderState);
     }

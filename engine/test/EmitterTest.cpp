@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -133,6 +134,23 @@ TEST(EngineEmitter, EmitsRateTimesTimeOver200WithTheRemainderCarried)
     tracked->setRateTrack(std::move(rate));
     tracked->emissionCount(0);
     EXPECT_EQ(tracked->emissionCount(1000), 2);
+}
+
+// The rate comes from the emitter file: a count no integer holds emits nothing and carries
+// nothing to the next frame.
+TEST(EngineEmitter, RatesPastTheIntegersEmitNothing)
+{
+    for (float rate :
+         {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        auto e = emitter(rate);
+        e->update(0);
+        e->update(1000);
+        EXPECT_EQ(e->instanceCount, 0u) << rate;
+        EXPECT_EQ(e->emissionRemainder, 0.0f) << rate;
+        e->rateConstant = 200.0f;
+        EXPECT_EQ(e->emissionCount(2000), 1) << rate << ": a sound rate afterwards emits again";
+    }
 }
 
 TEST(EngineEmitter, LivingParticlesBecomeInstanceRecords)

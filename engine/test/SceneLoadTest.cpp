@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 namespace
@@ -275,8 +276,9 @@ TEST_F(SceneLoads, CameraChoiceAndFallbacks)
     EXPECT_EQ(fov, 47.333f);
 
     // An index past the cameras, or of a camera without position: camera 0, with no fov track
-    // 45 degrees and without orientation the identity.
-    for (float index : {40.0f, 5.0f, -2.0f})
+    // 45 degrees and without orientation the identity. So are indices no integer holds.
+    for (float index : {40.0f, 5.0f, -2.0f, 3e9f, -3e9f, std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity()})
     {
         enginetest::TestHandler other;
         track("xCam_control_active_index_track", index);
@@ -289,5 +291,21 @@ TEST_F(SceneLoads, CameraChoiceAndFallbacks)
         EXPECT_EQ(fov, 45.0f) << index;
         EXPECT_EQ(p(0, 0), 1.0f) << index;
         EXPECT_EQ(p(2, 2), 1.0f) << index;
+    }
+}
+
+// The animation multiplier comes from the scene file: a time it cannot scale stops the frame
+// with an error instead of posing the scene at a wrapped time.
+TEST_F(SceneLoads, AnimateRefusesATimeTheMultiplierCannotScale)
+{
+    emptyScene("a_dravok.xml");
+    ASSERT_EQ(handler.Process_Load(1024, "a_dravok.xml"), 0);
+    handler.animationTime = 2000;
+    handler.animationMultiplier = 0.5f;
+    EXPECT_NO_THROW(handler.animate());
+    for (float multiplier : {-1.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        handler.animationMultiplier = multiplier;
+        EXPECT_THROW(handler.animate(), std::range_error) << multiplier;
     }
 }

@@ -1,8 +1,8 @@
 #include "CLQXESceneHandler.h"
 #include "RaytraceQXE.h"
+#include "engine/Numbers.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -55,7 +55,7 @@ void RaytraceQXE::animateScene(std::uint32_t t)
 
 void RaytraceQXE::updateCamera(std::uint32_t t)
 {
-    const auto time = std::int64_t(std::trunc(float(t) * sceneHandler->animationMultiplier));
+    const std::int32_t time = QXE::scaledTimeMs(t, sceneHandler->animationMultiplier);
     QXE::Matrix4x4 world;
     float fov = 0.0f;
     QXE::Vector3D focus;

@@ -1,7 +1,6 @@
 #include "RaytraceScene.h"
+#include "engine/Numbers.h"
 #include "engine/SceneHandler.h"
-
-#include <cmath>
 
 namespace
 {
@@ -118,7 +117,7 @@ void appendSkinningValues(const RaytraceSceneData& data, std::vector<float>& wei
 void animateSceneMeshes(QXE::SceneHandler& scene, const RaytraceSceneData& data, std::uint32_t t,
                         std::vector<float>& jointMatrices, std::vector<float>& rigidTransforms)
 {
-    const auto time = std::int32_t(std::trunc(float(t) * scene.animationMultiplier));
+    const std::int32_t time = QXE::scaledTimeMs(t, scene.animationMultiplier);
     for (const auto& actor : scene.actors)
         if (actor->root)
         {

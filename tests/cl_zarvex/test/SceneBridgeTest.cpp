@@ -3,7 +3,9 @@
 #include "RaytraceScene.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,13 @@ TEST_F(SceneBridge, AnimationTimeFollowsTheMultiplier)
     animateSceneMeshes(handler, data, 4001, slowJoints, slowRigid);
     EXPECT_EQ(slowJoints, joints);
     EXPECT_EQ(slowRigid, rigid);
+    // A multiplier from the scene file that gives a negative time or one past the 32-bit
+    // milliseconds is an error, not a wrapped pose.
+    for (float multiplier : {-1.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        handler.animationMultiplier = multiplier;
+        EXPECT_THROW(animateSceneMeshes(handler, data, 1000, joints, rigid), std::range_error) << multiplier;
+    }
 }
 
 TEST(SceneBridgeHandler, FactoriesMakePlainGeometriesAndTexturesThatStayOnTheHost)
