@@ -1,11 +1,16 @@
+#include "engine/Actor.h"
 #include "engine/IOException.h"
+#include "engine/Material.h"
+#include "engine/Mesh.h"
 #include "engine/SceneHandler.h"
+#include "engine/Track.h"
 #include "engine/test/ImageFixtures.h"
 #include "engine/test/SceneFolderFixture.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace
@@ -307,5 +312,42 @@ TEST_F(SceneLoads, AnimateRefusesATimeTheMultiplierCannotScale)
     {
         handler.animationMultiplier = multiplier;
         EXPECT_THROW(handler.animate(), std::range_error) << multiplier;
+    }
+}
+
+// The shader track's value comes from a track file: a state no integer holds selects neither
+// material, as every state but 0 and 1 does.
+TEST_F(SceneLoads, ShaderStatesPastTheIntegersSelectNeitherMaterial)
+{
+    emptyScene("a_dravok.xml");
+    ASSERT_EQ(handler.Process_Load(1024, "a_dravok.xml"), 0);
+    QXE::Material base("base");
+    QXE::Material alternate("alternate");
+    auto actor = std::make_unique<QXE::Actor>("shaded");
+    actor->root = std::make_unique<QXE::Node>("root", QXE::PLAIN_NODE, nullptr, actor.get());
+    auto* mesh = new QXE::Mesh("mesh", actor->root.get(), actor.get());
+    mesh->setMaterials(&base, &alternate);
+    actor->shaderTrack = std::make_unique<QXE::TrackNode>();
+    actor->shaderTrack->segment = std::make_unique<QXE::TrackSegment>();
+    float& value = actor->shaderTrack->segment->a[0];
+    QXE::Actor& shaded = *actor;
+    handler.actors.push_back(std::move(actor));
+
+    const struct
+    {
+        float value;
+        int state;
+        const QXE::Material* material;
+    } cases[] = {
+        {1.0f, 0, &base},        {1e10f, -1, &base},
+        {0.0f, 1, &alternate},   {std::numeric_limits<float>::quiet_NaN(), -1, &alternate},
+        {-3e9f, -1, &alternate},
+    };
+    for (const auto& c : cases)
+    {
+        value = c.value;
+        handler.animate();
+        EXPECT_EQ(shaded.shaderState, c.state) << c.value;
+        EXPECT_EQ(mesh->material, c.material) << c.value;
     }
 }
