@@ -1,5 +1,7 @@
 #include "CompareDatabase.h"
 
+#include "zu/XmlText.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -294,8 +296,10 @@ void CompareDatabase::logRejected(const QString& section, const QString& reason)
 bool CompareDatabase::importXml(const QString& xml)
 {
     QDomDocument document;
-    QString parseError;
-    if (!document.setContent(xml, false, &parseError))
+    // Qt's DOM recurses once per level of nesting: a text too deep for it is refused first.
+    QString parseError = QString::fromStdString(
+        zu::xmlTextFault(xml.toStdString(), zu::XmlTextLimits::of(zu::XmlParser::standard)));
+    if (!parseError.isEmpty() || !document.setContent(xml, false, &parseError))
     {
         logError(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + parseError);
         return false;

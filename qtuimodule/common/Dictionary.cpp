@@ -1,6 +1,7 @@
 #include "qtuimodule/common/Dictionary.h"
 
 #include "qtuimodule/common/HostManagers.h"
+#include "zu/XmlText.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -56,8 +57,10 @@ QString Dictionary::rewrite(QString text)
 void Dictionary::addLanguage(const QString& language, const QString& xml)
 {
     QDomDocument document;
-    QString error;
-    if (!document.setContent(xml, false, &error))
+    // Dictionary files come from the data folder: Qt's DOM recurses once per level of nesting.
+    QString error = QString::fromStdString(
+        zu::xmlTextFault(xml.toStdString(), zu::XmlTextLimits::of(zu::XmlParser::standard)));
+    if (!error.isEmpty() || !document.setContent(xml, false, &error))
     {
         std::fprintf(stderr, "[Dictionary] : Error on parsing XML: %s\n", error.toLocal8Bit().constData());
         return;

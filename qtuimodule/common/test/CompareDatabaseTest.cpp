@@ -259,6 +259,19 @@ TEST_F(CompareDatabaseTest, FailingStatementsAnswerFalse)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'b'")), 0);
 }
 
+// Qt's DOM recurses once per level: a text nested deeper than it may is refused before it parses.
+TEST_F(CompareDatabaseTest, XmlNestedTooDeepIsRefusedSayingSo)
+{
+    QString deep = QStringLiteral("<export>");
+    for (int i = 0; i < 100000; ++i)
+        deep += QStringLiteral("<g>");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(database->importXml(deep));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[DatabaseManager] : Error on parsing XML: the XML text nests "
+              "elements deeper than 256 levels at byte 773\n");
+}
+
 TEST_F(CompareDatabaseTest, XmlThatDoesNotParseIsRefusedWithTheParsersMessageAlone)
 {
     for (const QString& xml : {QStringLiteral("<export><lists><tests>"), QString()})

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/Dictionary.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 using QtUI::Dictionary;
 
@@ -81,6 +82,33 @@ TEST_F(DictionaryTest, TextThatDoesNotParseChangesNothing)
     dictionary.addLanguage("fr", "<resources><string name=\"a\">");
     EXPECT_EQ(dictionary.languages(), QStringList{"en"});
     EXPECT_EQ(dictionary.translate("Loading", {"X"}), "Loading X...");
+}
+
+// Dictionary files come from the data folder: a text nested deeper than the DOM may recurse, or
+// one declaring a document type (whose entities could nest elements unseen), is refused.
+TEST_F(DictionaryTest, TextsTooDeepOrDeclaringADocumentTypeChangeNothing)
+{
+    QString deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<g>";
+    const struct
+    {
+        QString text;
+        std::string reason;
+    } cases[] = {
+        {xml(entry("Loading", "deep") + deep), "the XML text nests elements deeper than 256 levels"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE resources [<!ENTITY e \"x\">]><resources>" +
+             entry("Loading", "&e;") + "</resources>",
+         "the XML text declares a document type at byte 21"},
+    };
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        dictionary.addLanguage("fr", c.text);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("[Dictionary] : Error on parsing XML: " + c.reason), 0u) << errors;
+    }
+    EXPECT_EQ(dictionary.languages(), QStringList{"en"});
 }
 
 TEST(DictionaryLanguages, EntriesTakeTheirTextsWithoutMarkupAndCommentsAreIgnored)

@@ -81,14 +81,19 @@ std::string encodingFault(std::string_view text)
 class NestingScan
 {
 public:
-    NestingScan(std::string_view text, int maxDepth) : text(text), maxDepth(maxDepth) {}
+    NestingScan(std::string_view text, const XmlTextLimits& limits)
+        : text(text), maxDepth(limits.maxDepth), standard(limits.parser == XmlParser::standard)
+    {
+    }
 
     std::string fault()
     {
         while ((pos = text.find('<', pos)) != std::string_view::npos)
         {
             const std::size_t start = pos;
-            if (atNoCase("<?xml"))
+            if (standard && at("<?"))
+                skipPast("?>", 2);
+            else if (atNoCase("<?xml"))
                 readDeclaration();
             else if (at("<!--"))
                 skipPast("-->", 4);
@@ -99,7 +104,9 @@ public:
                 depth = depth > 0 ? depth - 1 : 0;
                 skipPast(">", 2);
             }
-            else if (startsName(start + 1))
+            else if (standard && at("<!"))
+                return "the XML text declares a document type" + atByte(start);
+            else if (startsName(start + 1) || (standard && start + 1 < text.size() && text[start + 1] == ':'))
             {
                 if (++depth > maxDepth)
                     return "the XML text nests elements deeper than " + std::to_string(maxDepth) + " levels" +
@@ -235,6 +242,7 @@ private:
 
     std::string_view text;
     int maxDepth;
+    bool standard;
     std::size_t pos = 0;
     int depth = 0;
 };
@@ -248,7 +256,7 @@ std::string xmlTextFault(std::string_view text, const XmlTextLimits& limits)
                std::to_string(limits.maxBytes) + " it may have";
     if (std::string fault = encodingFault(text); !fault.empty())
         return fault;
-    return NestingScan(text, limits.maxDepth).fault();
+    return NestingScan(text, limits).fault();
 }
 
 } // namespace zu

@@ -103,6 +103,33 @@ TEST(XmlText, CountsDepthAsTheLibraryReadsMarkup)
         EXPECT_NE("", zu::xmlTextFault(c.text, smallLimits)) << c.name;
 }
 
+// Parsers that follow the XML specification end processing instructions at "?>" and expand
+// entities a document type declares.
+TEST(XmlText, ReadsMarkupAsStandardParsersDo)
+{
+    zu::XmlTextLimits standard = zu::XmlTextLimits::of(zu::XmlParser::standard);
+    standard.maxDepth = smallLimits.maxDepth;
+    const std::vector<TextCase> accepted = {
+        {"dictionary",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><resources><string name=\"a\">x</string>"
+         "<!-- <a><a><a><a><a> --><string name=\"b\"><![CDATA[<a><a><a><a>]]></string></resources>"},
+        {"processing instruction holding '>' and markup", "<r><?pi a > <a><a><a><a><a> ?></r>"},
+    };
+    for (const TextCase& c : accepted)
+        EXPECT_EQ("", zu::xmlTextFault(c.text, standard)) << c.name;
+    const std::vector<std::pair<TextCase, std::string>> refused = {
+        {{"close inside a processing instruction", repeated(5, "<a><?pi ></a>?>")}, "deeper than 4 levels"},
+        {{"names starting with a colon", repeated(5, "<:a>")}, "deeper than 4 levels"},
+        {{"document type with entities", "<!DOCTYPE r [<!ENTITY e \"<a><a>\">]><r>&e;</r>"},
+         "the XML text declares a document type at byte 0"},
+    };
+    for (const auto& [c, expected] : refused)
+    {
+        const std::string fault = zu::xmlTextFault(c.text, standard);
+        EXPECT_NE(std::string::npos, fault.find(expected)) << c.name << ": " << fault;
+    }
+}
+
 TEST(XmlText, RefusesDeepTextsInOnePass)
 {
     const zu::XmlTextLimits defaults;
