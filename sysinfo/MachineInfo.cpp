@@ -7,6 +7,7 @@
 #include "sysinfo/Wmi.h"
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <sys/utsname.h>
 
@@ -47,15 +48,25 @@ std::optional<std::string> osReleaseValue(const std::string& text, const std::st
     return std::nullopt;
 }
 
+// What the machine does not report is shown as not available, never guessed.
+const std::string notAvailable = "N/A";
+
+// Windows reports DDR3 modules as type 0; the later generations carry their SMBIOS codes.
 std::string memoryTypeText(int32_t type)
 {
-    if (type == 20)
-        return "DDR";
-    if (type == 21)
-        return "DDR2";
+    static const std::map<int32_t, std::string> names = {
+        {0, "DDR3"},    {20, "DDR"},     {21, "DDR2"},    {22, "DDR2 FB-DIMM"}, {24, "DDR3"},   {25, "FBD2"},
+        {26, "DDR4"},   {27, "LPDDR"},   {28, "LPDDR2"},  {29, "LPDDR3"},       {30, "LPDDR4"}, {32, "HBM"},
+        {33, "HBM2"},   {34, "DDR5"},    {35, "LPDDR5"},  {36, "HBM3"}};
     if (type >= 1 && type <= 19)
         return "non-DDR memory";
-    return "DDR3";
+    const auto name = names.find(type);
+    return name != names.end() ? name->second : notAvailable;
+}
+
+std::string memorySpeedText(int32_t speed)
+{
+    return speed > 0 ? std::to_string(speed) + " MHz" : notAvailable;
 }
 
 std::string memoryGroupText(const MemoryGroup& group)
@@ -218,17 +229,19 @@ void writeProcessors(const std::vector<ProcessorInfo>& processors, Store& store)
 
 void queryMemoryModules(std::vector<MemoryModule>& modules)
 {
-    // A value missing from one module keeps the previous module's.
+    // A capacity missing from one module keeps the previous module's; a type or speed the
+    // module does not report stays unknown.
     uint64_t capacity = 0;
-    int32_t type = 0;
-    int32_t speed = 0;
     wmiForEach(wmi::queries::cimv2Namespace, wmi::queries::memoryModules,
                [&](const wmi::ResultObject& object)
                {
                    readWmiUInt64(object, "Capacity", capacity);
-                   readWmiInt32(object, "MemoryType", type);
+                   int32_t type = 0;
+                   int32_t speed = 0;
+                   const bool typeKnown = readWmiInt32(object, "MemoryType", type);
                    readWmiInt32(object, "Speed", speed);
-                   modules.push_back({memoryTypeText(type), std::to_string(speed) + " MHz", capacity});
+                   modules.push_back(
+                       {typeKnown ? memoryTypeText(type) : notAvailable, memorySpeedText(speed), capacity});
                });
 }
 

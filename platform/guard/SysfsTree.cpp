@@ -4,6 +4,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace guard
@@ -44,6 +45,12 @@ std::optional<long long> SysfsTree::readInteger(const std::string& relative) con
     if (error != std::errc() || end != last)
         return std::nullopt;
     return value;
+}
+
+std::vector<uint8_t> SysfsTree::readBytes(const std::string& relative) const
+{
+    std::ifstream in(path(relative), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::optional<std::vector<std::string>> SysfsTree::list(const std::string& relative) const

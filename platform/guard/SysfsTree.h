@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     // The file's text without trailing blanks and line ends; nothing when unreadable.
     std::optional<std::string> readText(const std::string& relative) const;
     std::optional<long long> readInteger(const std::string& relative) const;
+    // The file's bytes as they stand (EDID, firmware tables); empty when unreadable.
+    std::vector<uint8_t> readBytes(const std::string& relative) const;
     // Names of the entries of a folder in ascending order; nothing when the folder cannot be opened.
     std::optional<std::vector<std::string>> list(const std::string& relative) const;
 

@@ -1,8 +1,6 @@
 #include "platform/wmi/Providers.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 namespace wmi::providers
 {
@@ -19,12 +17,6 @@ constexpr size_t descriptorCount = 4;
 constexpr uint8_t monitorNameTag = 0xFC;
 constexpr size_t descriptorTextOffset = 5;
 constexpr size_t descriptorTextSize = 13;
-
-std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The monitor name descriptor's text: ends at a line feed, padded with blanks.
 std::optional<std::string> monitorName(const std::vector<uint8_t>& edid)
@@ -79,7 +71,7 @@ ResultSet monitorIds(const guard::SysfsTree& tree)
         if (entry.find('-') == std::string::npos ||
             tree.readText(folder + "status").value_or("") != "connected")
             continue;
-        results.push_back(monitorId(monitorName(readBytes(tree.path(folder + "edid")))));
+        results.push_back(monitorId(monitorName(tree.readBytes(folder + "edid"))));
     }
     return results;
 }

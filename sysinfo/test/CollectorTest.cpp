@@ -53,7 +53,7 @@ TEST(Collector, LaptopTreeGivesItsMachineDescription)
                              {"cpu/0/minor", "Number of Cores: 2  Number of Logical Processors: 4"},
                              {"memory/size", "16510418944"},
                              {"memory/major", "15 GB"},
-                             {"memory/minor", "1 x 15 Gb DDR3 0 MHz"},
+                             {"memory/minor", "1 x 15 Gb N/A N/A"},
                              {"storage/count", "2"},
                              {"storage/0/major", "Samsung SSD 980 PRO 1TB"},
                              {"storage/0/minor", "512 GB"},

@@ -1,6 +1,7 @@
 #include "sysinfo/MachineInfo.h"
 
 #include "platform/guard/testing/FixtureTree.h"
+#include "platform/wmi/testing/MemoryDeviceRecord.h"
 #include "sysinfo/CollectorSettings.h"
 #include "sysinfo/GpuInfo.h"
 
@@ -36,6 +37,53 @@ TEST(Memory, ModulesDifferingInAnyFieldFormGroupsOfTheirOwn)
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[2].count, 2);
     EXPECT_EQ(groups[0].speedText, "1333 MHz");
+}
+
+// The memory keys of a machine whose firmware lists these modules.
+sysinfo::Store memoryOf(const std::vector<wmi::testing::MemoryDevice>& devices)
+{
+    guard::testing::FixtureTree tree;
+    for (size_t i = 0; i < devices.size(); ++i)
+        wmi::testing::addMemoryDevice(tree, int(i), devices[i]);
+    sysinfo::setCollectorSettings({tree.root(), ""});
+    std::vector<sysinfo::MemoryModule> modules;
+    sysinfo::queryMemoryModules(modules);
+    sysinfo::Store store;
+    sysinfo::writeMemory(modules, store);
+    return store;
+}
+
+TEST(Memory, TypeAndSpeedAreShownAsTheFirmwareReportsThemOrAsNotAvailable)
+{
+    const struct
+    {
+        uint8_t smbiosType;
+        uint16_t speed;
+        const char* minor;
+    } cases[] = {
+        {0x1A, 3200, "1 x 8 Gb DDR4 3200 MHz"},     {0x18, 1600, "1 x 8 Gb DDR3 1600 MHz"},
+        {0x22, 4800, "1 x 8 Gb DDR5 4800 MHz"},     {0x1E, 4266, "1 x 8 Gb LPDDR4 4266 MHz"},
+        {0x13, 800, "1 x 8 Gb DDR2 800 MHz"},       {0x12, 400, "1 x 8 Gb DDR 400 MHz"},
+        {0x0F, 133, "1 x 8 Gb non-DDR memory 133 MHz"},
+        // Unknown, other, and a kind that is no memory type: nothing is guessed.
+        {0x02, 0, "1 x 8 Gb N/A N/A"},              {0x01, 2400, "1 x 8 Gb N/A 2400 MHz"},
+        {0x1F, 0, "1 x 8 Gb N/A N/A"},
+    };
+    for (const auto& c : cases)
+    {
+        const sysinfo::Store store = memoryOf({{8192, c.smbiosType, c.speed}});
+        EXPECT_EQ(store.getString("memory/minor"), c.minor) << int(c.smbiosType);
+        EXPECT_EQ(store.getString("memory/major"), "8 GB");
+    }
+}
+
+TEST(Memory, AModuleWithoutTypeOrSpeedDoesNotTakeThoseOfTheModuleBefore)
+{
+    const sysinfo::Store store =
+        memoryOf({{8192, 0x1A, 3200}, {8192, 0x1A, 3200}, {8192, 0x02, 0}, {0, 0x1A, 3200}});
+    EXPECT_EQ(store.getString("memory/minor"), "1 x 8 Gb N/A N/A, 2 x 8 Gb DDR4 3200 MHz");
+    EXPECT_EQ(store.getString("memory/major"), "24 GB");
+    EXPECT_EQ(store.getLong("memory/size"), int64_t(24 * gib));
 }
 
 TEST(Disks, SizesAreDecimalGigabytes)
