@@ -22,3 +22,20 @@ void InfoDetailWidget::setColumnStretch(int keyStretch, int valueStretch)
     ui->horizontalLayout_3->setStretchFactor(ui->keyLabel, keyStretch);
     ui->horizontalLayout_3->setStretchFactor(ui->valueLabel, valueStretch);
 }
+
+QSize InfoDetailWidget::columnMinimums() const
+{
+    return {ui->keyLabel->minimumSizeHint().width(), ui->valueLabel->minimumSizeHint().width()};
+}
+
+void InfoDetailWidget::setColumnMinimums(const QSize& minimums)
+{
+    ui->keyLabel->setMinimumWidth(minimums.width());
+    ui->valueLabel->setMinimumWidth(minimums.height());
+}
+
+int InfoDetailWidget::frameWidth() const
+{
+    const QMargins margins = ui->horizontalLayout_3->contentsMargins();
+    return margins.left() + margins.right() + ui->verticalLine->maximumWidth();
+}

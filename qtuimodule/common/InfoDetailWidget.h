@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -20,6 +21,12 @@ public:
 
     static InfoDetailWidget* create(const QString& key, const QString& value, QWidget* parent);
     void setColumnStretch(int keyStretch, int valueStretch);
+    // The narrowest the key and the value columns can be without cutting a word.
+    QSize columnMinimums() const;
+    // What a row takes beside its two columns: its margins and the line between them.
+    int frameWidth() const;
+    // Rows of one list share their columns' minimums, so that they line up whatever their texts.
+    void setColumnMinimums(const QSize& minimums);
 
 private:
     std::unique_ptr<Ui::InfoDetailWidget> ui;

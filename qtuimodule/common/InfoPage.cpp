@@ -12,6 +12,7 @@
 #include "ui_InfoPage.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 
 namespace keys = sysinfo::keys;
@@ -57,6 +58,7 @@ InfoPage::InfoPage(QWidget* parent) : QWidget(parent), ui(new Ui::InfoPage)
     resources = ResourceHandler::instance();
     ui->detailPanel->hide();
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
+    connect(ui->systemInfoDetailsScrollWidget, &ScrollWidget::resized, this, &InfoPage::alignDetailColumns);
     batteryTimer.setParent(this);
     batteryTimer.setObjectName("batteryTimer");
     batteryTimer.setInterval(kBatteryIntervalMs);
@@ -203,6 +205,9 @@ void InfoPage::onInfoClicked()
     }
     ui->systemInfoDetailsScrollWidget->clear();
     fillDetails(row);
+    alignDetailColumns();
+    // Another row's details start at their top, not where the previous list was left.
+    ui->systemInfoDetailsScrollWidget->scrollToTop();
     lastClickedRow = row;
     if (ui->detailPanel->isHidden())
         ui->detailPanel->show();
@@ -240,6 +245,27 @@ void InfoPage::addDetailRow(const std::string& key, const std::string& value, bo
     if (wideValue)
         detail->setColumnStretch(4, 6);
     ui->systemInfoDetailsScrollWidget->addWidget(detail);
+}
+
+// Each column is as wide in every row as the row that needs most, so a list of long words
+// (the OpenGL extensions) neither narrows its key column nor loses the ends of its words. Where
+// the panel is too narrow for both, the keys keep theirs and the values wrap in what is left.
+void InfoPage::alignDetailColumns()
+{
+    ScrollWidget* list = ui->systemInfoDetailsScrollWidget;
+    std::vector<InfoDetailWidget*> details;
+    for (int i = 0; i < list->count(); ++i)
+        if (auto* detail = qobject_cast<InfoDetailWidget*>(list->widgetAt(i)))
+            details.push_back(detail);
+    if (details.empty())
+        return;
+    QSize widest(0, 0);
+    for (const InfoDetailWidget* detail : details)
+        widest = widest.expandedTo(detail->columnMinimums());
+    const int room = list->rowWidth() - details.front()->frameWidth();
+    widest.setHeight(std::max(0, std::min(widest.height(), room - widest.width())));
+    for (InfoDetailWidget* detail : details)
+        detail->setColumnMinimums(widest);
 }
 
 // The panel's visibility follows its list's, so it shows when closed and hides when open.

@@ -68,6 +68,7 @@ private:
     void refreshInfo();
     void renameConfigurations();
     void addSummaryRows();
+    void alignDetailColumns();
     void fillDetails(const InfoWidget* row);
     void addDetailRow(const std::string& key, const std::string& value, bool wideValue);
     void updateBattery();

@@ -43,6 +43,11 @@ void ScrollWidget::clear()
     rowCount = 0;
 }
 
+void ScrollWidget::scrollToTop()
+{
+    ui->scrollArea->verticalScrollBar()->setValue(0);
+}
+
 int ScrollWidget::contentHeight() const
 {
     int height = 0;
@@ -52,6 +57,11 @@ int ScrollWidget::contentHeight() const
             height += row->height();
     }
     return height;
+}
+
+int ScrollWidget::rowWidth() const
+{
+    return ui->scrollArea->viewport()->width();
 }
 
 int ScrollWidget::count() const

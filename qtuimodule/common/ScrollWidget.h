@@ -24,7 +24,11 @@ public:
 
     void addWidget(QWidget* row);
     void clear();
+    // Back to the first row, as a list refilled with other rows is read from its top.
+    void scrollToTop();
     int contentHeight() const;
+    // The width the rows are laid out in: the list's less its vertical scroll bar.
+    int rowWidth() const;
     int count() const;
     // The caller passes an index below count().
     QWidget* widgetAt(int index) const;

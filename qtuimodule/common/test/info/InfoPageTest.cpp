@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -291,6 +293,59 @@ TEST_F(InfoPageTest, ApiRowsOpenAndCloseTheirDetails)
     clickPart(gl, "infoPanel");
     EXPECT_TRUE(detailPanel()->isVisible());
     EXPECT_EQ(details(), glValues);
+}
+
+TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth)
+{
+    show();
+    collect();
+    waitForRows();
+    InfoWidget* cl = row("CL API");
+    InfoWidget* gl = row("3D API");
+    ASSERT_TRUE(cl && gl);
+    auto* list = page->findChild<ScrollWidget*>("systemInfoDetailsScrollWidget");
+    QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+
+    // The OpenCL details read down to their end.
+    clickPart(cl, "infoPanel");
+    ASSERT_TRUE(guitest::waitUntil([&] { return bar->maximum() > 0; }, 5000));
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+
+    clickPart(gl, "infoPanel");
+    const auto keyLabels = [&]
+    {
+        std::vector<QLabel*> labels;
+        for (int i = 0; i < list->count(); ++i)
+            labels.push_back(list->widgetAt(i)->findChild<QLabel*>("keyLabel"));
+        return labels;
+    };
+    // Laid out: the list's range covers its rows.
+    ASSERT_TRUE(guitest::waitUntil(
+        [&]
+        {
+            QCoreApplication::processEvents();
+            return bar->maximum() > 0 && bar->maximum() >= list->contentHeight() - bar->pageStep() &&
+                   !keyLabels().empty() && keyLabels().back()->width() > 0;
+        },
+        5000));
+    EXPECT_EQ(bar->value(), 0);
+
+    // The extension list's row keeps the key column of the rows above it; no row cuts a key,
+    // and every row fits the panel, its values wrapped in what the keys leave.
+    bool extensions = false;
+    const int keyWidth = keyLabels().front()->width();
+    for (QLabel* key : keyLabels())
+    {
+        SCOPED_TRACE(key->text().toStdString());
+        extensions = extensions || key->text() == "GL_EXTENSIONS";
+        EXPECT_EQ(key->width(), keyWidth);
+        EXPECT_GE(key->width(), key->minimumSizeHint().width());
+        auto* value = key->parentWidget()->findChild<QLabel*>("valueLabel");
+        EXPECT_LE(value->mapTo(list, QPoint(value->width(), 0)).x(), list->rowWidth());
+    }
+    EXPECT_TRUE(extensions);
+    guitest::grabWidget(&window, "info_page_opengl_details_top");
 }
 
 TEST_F(InfoPageTest, WithoutConsentTheServerGetsNothingButThePageShowsEverything)
