@@ -10,13 +10,11 @@
 #include "ui_ComparePage.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSet>
 #include <algorithm>
-#include <cmath>
 
 namespace QtUI
 {
@@ -41,9 +39,11 @@ QString batteryLabel(const std::string& subresult, const QString& previous)
     return previous;
 }
 
-QString elided(const QLabel* label, const QString& text, Qt::TextElideMode mode, double width)
+QString elidedAtTheEnd(QLabel* label, const QString& text, int width)
 {
-    return QFontMetrics(label->font()).elidedText(text, mode, static_cast<int>(std::lround(width)));
+    // The style sheet's font counts once the label is polished.
+    label->ensurePolished();
+    return QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width);
 }
 
 } // namespace
@@ -69,6 +69,7 @@ ComparePage::ComparePage(QWidget* parent) : QWidget(parent), ui(new Ui::CompareP
     connect(ui->duelScrollWidget, &ScrollWidget::resized, this, &ComparePage::onDuelScrollWidgetResized);
 
     ui->duelPanel->hide();
+    ui->deviceHeaderWidget->installEventFilter(this);
     // Pinned over the list's first place, outside its layout, so it never scrolls away.
     yourDeviceRow = CompareWidget::create("YourDevice", QString(), -1.0, 0.0, -1.0, QString(),
                                           ":/retina_device.png", ui->compareScrollWidget);
@@ -264,7 +265,7 @@ void ComparePage::refresh(SelectableWidget* row)
     firstIndex = 0;
     lastIndex = -1;
     // A new query is read from its best record on: the view goes back to the top with it.
-    ui->compareScrollWidget->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
+    ui->compareScrollWidget->scrollToTop();
     // Keeps the list's first place free under the pinned row.
     ui->compareScrollWidget->addWidget(CompareWidget::create(
         "YourDevice", QString(), -1.0, 0.0, -1.0, QString(), ":/device.png", ui->compareScrollWidget));
@@ -278,8 +279,8 @@ void ComparePage::showYourDevice(const QString& testId, const OwnResult& own, co
     QString deviceName = config != bestConfigs.end() ? QString::fromStdString(config->second) : QString();
     if (deviceName.isEmpty())
         deviceName = Dictionary::lookup("YourDevice");
-    const double width = 0.8 * std::max(ui->deviceHeaderWidget->width(), 427);
-    ui->yourDeviceLabel->setText(elided(ui->yourDeviceLabel, deviceName, Qt::ElideLeft, width));
+    ownDeviceName = deviceName;
+    showDeviceNames();
 
     yourDeviceRow->setName(deviceName, QString());
     yourDeviceRow->setResult(own.score, own.fps);
@@ -341,6 +342,14 @@ void ComparePage::onCompareScrollWidgetResized(QSize)
 
 void ComparePage::onDuelScrollWidgetResized(QSize) {}
 
+// The names are cut to the header's width whenever it changes.
+bool ComparePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->deviceHeaderWidget && event->type() == QEvent::Resize)
+        showDeviceNames();
+    return QWidget::eventFilter(watched, event);
+}
+
 // --- The duel ------------------------------------------------------------------------------------
 
 void ComparePage::onDeviceClicked()
@@ -390,8 +399,26 @@ void ComparePage::openDuel()
     // The header's width counts once the panel has its place.
     if (layout())
         layout()->activate();
-    ui->otherDeviceLabel->setText(
-        elided(ui->otherDeviceLabel, comparedDevice, Qt::ElideRight, 0.8 * ui->deviceHeaderWidget->width()));
+    showDeviceNames();
+}
+
+// Each name has its half of the header beside the gap the form keeps between them, and a long
+// name loses its end: the make and the start of the model stay readable. A hidden header has
+// no width yet; its names are cut when the duel opens.
+void ComparePage::showDeviceNames()
+{
+    const QMargins margins = ui->horizontalLayout_4->contentsMargins();
+    const int gap = ui->horizontalSpacer_5->sizeHint().width();
+    const bool laidOut = ui->deviceHeaderWidget->isVisible();
+    const int width =
+        std::max(0, (ui->deviceHeaderWidget->width() - margins.left() - margins.right() - gap) / 2);
+    const auto show = [&](QLabel* label, const QString& name)
+    {
+        if (!name.isEmpty())
+            label->setText(laidOut ? elidedAtTheEnd(label, name, width) : name);
+    };
+    show(ui->yourDeviceLabel, ownDeviceName);
+    show(ui->otherDeviceLabel, comparedDevice);
 }
 
 void ComparePage::showTestList()

@@ -59,6 +59,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using DuelKey = QPair<QString, int>;
@@ -80,6 +81,7 @@ private:
     QString devicePicturePath(const QString& image) const;
     void loadOtherSide();
     void openDuel();
+    void showDeviceNames();
     void showTestList();
 
     Ui::ComparePage* ui;
@@ -91,6 +93,7 @@ private:
     std::map<std::string, std::string> bestConfigs;
     QMap<DuelKey, DuelWidget*> duelRows;
     QString comparedDevice;
+    QString ownDeviceName;
     SelectableWidget* currentTestRow = nullptr;
     QString filter;
     QList<QSqlRecord> deviceRecords;

@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using QtUI::ComparePage;
@@ -74,9 +75,10 @@ tfw::TestResultList bestResults()
             {result("cl_tollek", 1000.0, -1.0, "mhash/sec")}};
 }
 
-// A compare export: one test, and devices named "Device <n>" with falling scores and the
+// A compare export: one test, and devices named "<name> <n>" with falling scores and the
 // image texts given (or a seed picture).
-QString compareXml(int devices, const QStringList& images = {})
+QString compareXml(int devices, const QStringList& images = {},
+                   const QString& name = QStringLiteral("Invented Device"))
 {
     QString xml = "<?xml version=\"1.0\"?><compare><lists><tests>"
                   "<test string_id=\"cl_tollek\" subresult_id=\"0\" name=\"Mining\" metric=\"mhash/sec\"/>"
@@ -84,12 +86,13 @@ QString compareXml(int devices, const QStringList& images = {})
     for (int i = 0; i < devices; ++i)
     {
         const QString image = i < images.size() ? images[i] : "/devices/quellbyte_qx_470.png";
-        xml += QString("<device name=\"Invented Device %1\" os=\"Lumos\" gpu=\"g\" architecture=\"x86_64\" "
+        xml += QString("<device name=\"%4 %1\" os=\"Lumos\" gpu=\"g\" architecture=\"x86_64\" "
                        "image=\"%2\"><result test=\"cl_tollek\" subresult_id=\"0\" value=\"%3\" fps=\"-1\"/>"
                        "</device>")
                    .arg(i + 1)
                    .arg(image.toHtmlEscaped())
-                   .arg(10000 - i);
+                   .arg(10000 - i)
+                   .arg(name.toHtmlEscaped());
     }
     return xml + "</devices></lists></compare>";
 }
@@ -296,6 +299,41 @@ TEST_F(ComparePageTest, DeviceClickOpensTheDuelAndTheSameDeviceOrCloseGoBack)
                                                                        .toDouble(),
                                                                    'f', 3));
     EXPECT_EQ(text(yourDeviceRow(), "scoreLabel"), "61.000");
+}
+
+TEST_F(ComparePageTest, DuelHeaderCutsLongNamesAtTheirEndAndKeepsTheGapBetweenThem)
+{
+    const QString otherName = "Invented Workstation Graphics Accelerator With A Remarkably Long Model Name";
+    const QString ownName = "Portable Computing Language pthread-AMD EPYC 7B13 64-Core Processor and its twin";
+    ASSERT_TRUE(loadXml(compareXml(1, {}, otherName)));
+    page->onConfigsReceived({{"cl_tollek", ownName.toStdString()}});
+    page->onResultsReceived(bestResults());
+    page->onTestListReceived({entry("cl_tollek", "GroupTitle-throughput")});
+    show();
+    click(deviceRows().at(0));
+    ASSERT_TRUE(duelPanel()->isVisible());
+    auto* own = child<QLabel>("yourDeviceLabel");
+    auto* other = child<QLabel>("otherDeviceLabel");
+    const int formGap = 40;
+
+    for (int width : {1280, 1000})
+    {
+        SCOPED_TRACE(width);
+        page->resize(width, 720);
+        comparedriver::settle({child<ScrollWidget>("duelScrollWidget")});
+        for (const auto& [label, name] : {std::pair{own, ownName}, std::pair{other, otherName + " 1"}})
+        {
+            const QString shown = label->text();
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        }
+        EXPECT_GE(other->geometry().left() - (own->geometry().right() + 1), formGap);
+        // Two halves of the header: an odd pixel goes to one of them.
+        EXPECT_LE(std::abs(own->width() - other->width()), 1);
+    }
+    page->resize(window.size());
+    screenshot("compare_page_duel_long_names");
 }
 
 TEST_F(ComparePageTest, SearchQueriesOnEveryEditAndStartsFromTheTop)
