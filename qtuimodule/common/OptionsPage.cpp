@@ -214,7 +214,15 @@ void OptionsPage::applyProductNameRule()
         return;
     ui->followUsButton->click();
     ui->followUsButton->hide();
-    ui->followUsCloseButton->setEnabled(false);
+    followUsPinned = true;
+    updateFollowUsClose();
+}
+
+// Logged in, a user has no registration panel to open, and the right column with the display
+// settings could not be reached again: the follow-us panel's own close button leads there then.
+void OptionsPage::updateFollowUsClose()
+{
+    ui->followUsCloseButton->setEnabled(!followUsPinned || ui->registerButton->isHidden());
 }
 
 void OptionsPage::localize()
@@ -473,6 +481,7 @@ void OptionsPage::onLoggedIn()
     ui->userLineEdit->hide();
     ui->passLineEdit->hide();
     ui->registerButton->hide();
+    updateFollowUsClose();
     loginButtonKey = QStringLiteral("Logout");
     localize();
     // Exactly one of the two slots is wired at any time, however many answers arrive.
@@ -487,6 +496,7 @@ void OptionsPage::onLoggedOut()
     ui->userLineEdit->show();
     ui->passLineEdit->show();
     ui->registerButton->show();
+    updateFollowUsClose();
     loginButtonKey = QStringLiteral("Login");
     localize();
     disconnect(ui->loginButton, &QPushButton::clicked, this, &OptionsPage::onLogoutClicked);

@@ -84,6 +84,7 @@ private:
     void connectSwitchCaptions();
     void setLinks();
     void applyProductNameRule();
+    void updateFollowUsClose();
     std::vector<QPushButton*> socialButtons() const;
     std::vector<QPushButton*> brightnessButtons() const;
     bool focusFirstEmpty(std::initializer_list<QLineEdit*> fields, MissingInputBox box);
@@ -93,6 +94,8 @@ private:
     NetworkManager* networkManager = nullptr;
     QString storedUserName;
     QString loginButtonKey;
+    // The product opens on the follow-us panel, which only the registration panel replaces.
+    bool followUsPinned = false;
     double pixelRatio = 1.0;
     // Kept for the page only: nothing else reads it.
     int chosenBrightness = -1;

@@ -63,6 +63,30 @@ TEST_F(OptionsPageTest, OpensOnTheFollowUsPanelWhichTheRegistrationReplacesForGo
     EXPECT_EQ(areas(), std::vector<bool>({true, false, false}));
 }
 
+TEST_F(OptionsPageTest, LoggedInTheFollowUsPanelClosesOntoTheDisplaySettings)
+{
+    show();
+    QtUI::NetworkManager* manager = QtUI::NetworkManager::instance();
+    emit manager->loggedIn();
+    ASSERT_FALSE(visible("registerButton"));
+    EXPECT_EQ(areas(), std::vector<bool>({false, true, false}));
+    ASSERT_TRUE(button("followUsCloseButton")->isEnabled());
+
+    click("followUsCloseButton");
+    EXPECT_EQ(areas(), std::vector<bool>({true, false, false}));
+    EXPECT_TRUE(visible("customResCheckButton"));
+    EXPECT_TRUE(visible("fpsCheckButton"));
+    guitest::grabWidget(&window, "options_logged_in_display_settings");
+
+    // Logged out, the way there is the registration panel again.
+    emit manager->loggedOut();
+    EXPECT_TRUE(visible("registerButton"));
+    EXPECT_FALSE(button("followUsCloseButton")->isEnabled());
+    click("registerButton");
+    click("registerCloseButton");
+    EXPECT_EQ(areas(), std::vector<bool>({true, false, false}));
+}
+
 TEST_F(OptionsPageTest, CaptionsComeFromTheDictionaryAndTheUnusedRowsStayHidden)
 {
     show();
