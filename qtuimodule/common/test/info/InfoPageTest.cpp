@@ -304,15 +304,27 @@ TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth
     InfoWidget* gl = row("3D API");
     ASSERT_TRUE(cl && gl);
     auto* list = page->findChild<ScrollWidget*>("systemInfoDetailsScrollWidget");
-    QScrollBar* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+    QScrollArea* area = list->findChild<QScrollArea*>();
+    QScrollBar* bar = area->verticalScrollBar();
+    // Laid out: the content as high as the rows, the scroll range set for them.
+    const auto laidOut = [&]
+    {
+        QCoreApplication::processEvents();
+        const int needed = list->contentHeight();
+        return list->count() > 0 && area->widget()->height() >= needed &&
+               bar->maximum() >= needed - area->viewport()->height();
+    };
 
     // The OpenCL details read down to their end.
     clickPart(cl, "infoPanel");
-    ASSERT_TRUE(guitest::waitUntil([&] { return bar->maximum() > 0; }, 5000));
+    ASSERT_TRUE(guitest::waitUntil(laidOut, 5000));
     bar->setValue(bar->maximum());
     ASSERT_GT(bar->value(), 0);
 
     clickPart(gl, "infoPanel");
+    ASSERT_TRUE(guitest::waitUntil(laidOut, 5000));
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
     const auto keyLabels = [&]
     {
         std::vector<QLabel*> labels;
@@ -320,16 +332,6 @@ TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth
             labels.push_back(list->widgetAt(i)->findChild<QLabel*>("keyLabel"));
         return labels;
     };
-    // Laid out: the list's range covers its rows.
-    ASSERT_TRUE(guitest::waitUntil(
-        [&]
-        {
-            QCoreApplication::processEvents();
-            return bar->maximum() > 0 && bar->maximum() >= list->contentHeight() - bar->pageStep() &&
-                   !keyLabels().empty() && keyLabels().back()->width() > 0;
-        },
-        5000));
-    EXPECT_EQ(bar->value(), 0);
 
     // The extension list's row keeps the key column of the rows above it; no row cuts a key,
     // and every row fits the panel, its values wrapped in what the keys leave.
