@@ -94,9 +94,9 @@ ClientEndpoint::ClientEndpoint(const ClientOptions& options, const std::string& 
     router->addRoute(ClientRequestHandler::prefix, new ClientRequestHandlerFactory(service));
 
     const Poco::Net::SecureServerSocket socket(
-        Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(options.httpsPort)), 64,
+        Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(options.httpsPort)), listenBacklog,
         makeServerContext(options));
-    listener = std::make_unique<HttpListener>(socket, router, options.requestTime);
+    listener = std::make_unique<HttpListener>(socket, router, options.limits);
 }
 
 } // namespace corvane::server

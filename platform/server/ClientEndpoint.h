@@ -26,8 +26,8 @@ struct ClientOptions
     std::string accountsFile;
     // Handshakes from older clients are answered with the outdated-version code.
     std::string minClientVersion = "1.0.0";
-    // Time a client has to send a whole request.
-    std::chrono::milliseconds requestTime = defaultRequestTime;
+    // Bounds on each client of the listener.
+    ListenerLimits limits;
 };
 
 void defineClientOptions(Poco::Util::OptionSet& set);

@@ -1,11 +1,32 @@
 #include "platform/server/HttpListener.h"
 
+#include <Poco/Net/HTTPServerConnectionFactory.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
 
 namespace corvane::server
 {
+
+// The request factory the connections see. Firing its stop event aborts every open connection,
+// idle keep-alive ones too, as an HTTP server's stopAll does.
+class StoppableFactory : public Poco::Net::HTTPRequestHandlerFactory
+{
+public:
+    explicit StoppableFactory(Poco::Net::HTTPRequestHandlerFactory::Ptr factory) : factory(std::move(factory))
+    {
+    }
+
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override
+    {
+        return factory->createRequestHandler(request);
+    }
+
+    void abortConnections() { serverStopped(this, true); }
+
+private:
+    Poco::Net::HTTPRequestHandlerFactory::Ptr factory;
+};
 
 Poco::Net::HTTPServerParams::Ptr makeServerParams()
 {
@@ -22,24 +43,27 @@ Poco::Net::HTTPServerParams::Ptr makeServerParams()
 }
 
 HttpListener::HttpListener(const std::string& address, int port,
-                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
-                           std::chrono::milliseconds requestTime)
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory, const ListenerLimits& limits)
     : HttpListener(
-          Poco::Net::ServerSocket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port))),
-          std::move(factory), requestTime)
+          Poco::Net::ServerSocket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port)),
+                                  listenBacklog),
+          std::move(factory), limits)
 {
 }
 
 HttpListener::HttpListener(const Poco::Net::ServerSocket& socket,
-                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
-                           std::chrono::milliseconds requestTime)
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr factory, const ListenerLimits& limits)
     : boundPort(socket.address().port())
 {
-    deadlines = std::make_unique<RequestDeadlines>(requestTime);
+    deadlines = std::make_unique<RequestDeadlines>(limits.requestTime);
+    connections = std::make_unique<ConnectionLimit>(limits.connectionsPerAddress);
     // A pool of its own: listeners sharing the process-wide pool starve each other.
     pool = std::make_unique<Poco::ThreadPool>(2, listenerWorkers);
-    server = std::make_unique<Poco::Net::HTTPServer>(deadlines->guard(std::move(factory)), *pool, socket,
-                                                     makeServerParams());
+    requests = new StoppableFactory(deadlines->guard(std::move(factory)));
+    const Poco::Net::HTTPServerParams::Ptr params = makeServerParams();
+    server = std::make_unique<Poco::Net::TCPServer>(
+        connections->wrap(new Poco::Net::HTTPServerConnectionFactory(params, requests)), *pool, socket,
+        params);
     server->setConnectionFilter(deadlines->filter());
 }
 
@@ -59,7 +83,8 @@ void HttpListener::stop()
     if (!running)
         return;
     running = false;
-    server->stopAll(true);
+    server->stop();
+    requests->abortConnections();
 }
 
 } // namespace corvane::server

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/server/ConnectionLimit.h"
 #include "platform/server/RequestDeadlines.h"
+#include "platform/server/ServerOptions.h"
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 #include <chrono>
 #include <memory>
@@ -19,10 +22,10 @@ class HttpListener
 {
 public:
     HttpListener(const std::string& address, int port, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
-                 std::chrono::milliseconds requestTime);
+                 const ListenerLimits& limits);
     // Serves on a socket bound by the caller (a TLS socket, for instance).
     HttpListener(const Poco::Net::ServerSocket& socket, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
-                 std::chrono::milliseconds requestTime);
+                 const ListenerLimits& limits);
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
@@ -33,16 +36,22 @@ public:
     int port() const { return boundPort; }
 
 private:
-    // Declared before the server: its threads use the deadlines until it is gone.
+    // Declared before the server: its threads use them until it is gone.
     std::unique_ptr<RequestDeadlines> deadlines;
+    std::unique_ptr<ConnectionLimit> connections;
     std::unique_ptr<Poco::ThreadPool> pool;
-    std::unique_ptr<Poco::Net::HTTPServer> server;
+    // Every open connection watches its event; firing it aborts them.
+    Poco::SharedPtr<class StoppableFactory> requests;
+    std::unique_ptr<Poco::Net::TCPServer> server;
     int boundPort = 0;
     bool running = false;
 };
 
 // Worker threads of each listener at most.
 constexpr int listenerWorkers = 128;
+// Connections the system holds until the listener accepts them. A burst of clients that reconnect
+// at once after a refusal must not fill it: a connection the system drops waits a second to retry.
+constexpr int listenBacklog = 1024;
 
 // Parameters shared by every listener of the server.
 Poco::Net::HTTPServerParams::Ptr makeServerParams();

@@ -8,6 +8,18 @@ namespace corvane::server
 
 // Time a client has to send a whole request, twice the read time-out.
 constexpr std::chrono::seconds defaultRequestTime{20};
+// Connections one client address may hold on a listener at once: a quarter of its workers, so
+// that one address, however many slow connections it opens, leaves workers for everyone else.
+constexpr unsigned defaultConnectionsPerAddress = 32;
+
+// What bounds each client of a listener.
+struct ListenerLimits
+{
+    // Time a client has to send a whole request.
+    std::chrono::milliseconds requestTime = defaultRequestTime;
+    // Connections one client address may hold at once.
+    unsigned connectionsPerAddress = defaultConnectionsPerAddress;
+};
 
 // What the command line sets. Each service reads the members it needs.
 struct ServerOptions
@@ -26,8 +38,8 @@ struct ServerOptions
     // Publish without a stream file, so clients download one file at a time.
     bool perFile = false;
 
-    // Time a client has to send a whole request, on every listener.
-    std::chrono::milliseconds requestTime = defaultRequestTime;
+    // Bounds on every listener.
+    ListenerLimits limits;
 };
 
 } // namespace corvane::server

@@ -42,6 +42,8 @@ protected:
         add("work-dir", "folder for the stream file (default a temporary folder)", "dir");
         add("per-file", "publish without a stream file", nullptr);
         add("request-time", "seconds a client has to send a whole request (default 20)", "seconds");
+        add("connections-per-address",
+            "connections one client address may hold on each listener at once (default 32)", "count");
         defineClientOptions(set);
     }
 
@@ -63,7 +65,9 @@ protected:
         else if (name == "per-file")
             options.perFile = true;
         else if (name == "request-time")
-            options.requestTime = std::chrono::milliseconds(Poco::NumberParser::parse(value) * 1000LL);
+            options.limits.requestTime = std::chrono::milliseconds(Poco::NumberParser::parse(value) * 1000LL);
+        else if (name == "connections-per-address")
+            options.limits.connectionsPerAddress = Poco::NumberParser::parseUnsigned(value);
         else
             handleClientOption(clientOptions, name, value);
     }
@@ -109,10 +113,12 @@ private:
             bundle.pushDirectory("bundle");
             options.bundleDir = bundle.toString();
         }
-        if (options.requestTime <= std::chrono::milliseconds(0))
+        if (options.limits.requestTime <= std::chrono::milliseconds(0))
             throw std::runtime_error("invalid request time: " +
-                                     std::to_string(options.requestTime.count() / 1000));
-        clientOptions.requestTime = options.requestTime;
+                                     std::to_string(options.limits.requestTime.count() / 1000));
+        if (options.limits.connectionsPerAddress == 0)
+            throw std::runtime_error("invalid connections per address: 0");
+        clientOptions.limits = options.limits;
         completeClientOptions(clientOptions, config().getString("application.dir"));
     }
 
@@ -127,7 +133,7 @@ private:
         Poco::SharedPtr<RequestRouter> router = new RequestRouter;
         router->addRoute(SyncRequestHandler::prefix, sync.factory());
 
-        HttpListener http(options.address, options.httpPort, router, options.requestTime);
+        HttpListener http(options.address, options.httpPort, router, options.limits);
         http.start();
         std::cout << "[corvane_server] HTTP on " << options.address << ':' << http.port() << std::endl;
 

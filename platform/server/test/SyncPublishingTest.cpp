@@ -209,11 +209,14 @@ TEST_F(SyncPublishingTest, PerFileModeServesFilesWithGzipAndResume)
 TEST_F(SyncPublishingTest, ANormalRequestIsAnsweredBesideManyStalledClients)
 {
     start();
-    // Each holds a worker with half a request line, as a client trickling bytes does.
+    // Each holds a worker with half a request line, as a client trickling bytes does. They come
+    // from four addresses of their own (all of 127/8 is loopback): one address holds only some workers.
     std::vector<Poco::Net::StreamSocket> stalled;
     for (int i = 0; i < 40; ++i)
     {
-        stalled.emplace_back(
+        stalled.emplace_back();
+        stalled.back().impl()->bind(Poco::Net::SocketAddress("127.0.0." + std::to_string(10 + i % 4), 0));
+        stalled.back().connect(
             Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(server->port("http"))));
         const std::string start = "GET /sync/manifest.json HTTP/1.1\r\nHo";
         stalled.back().sendBytes(start.data(), static_cast<int>(start.size()));

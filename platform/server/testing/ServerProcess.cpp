@@ -102,6 +102,7 @@ std::vector<std::string> ServerProcess::setupArguments(const std::string& scratc
         arguments.push_back("--min-client-version=" + setup.minClientVersion);
     if (setup.perFile)
         arguments.push_back("--per-file");
+    arguments.insert(arguments.end(), setup.arguments.begin(), setup.arguments.end());
     return arguments;
 }
 

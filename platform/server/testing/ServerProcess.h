@@ -18,6 +18,8 @@ struct ServerSetup
     // Empty keeps the server's default.
     std::string minClientVersion;
     bool perFile = false;
+    // Further options, after the setup's own.
+    std::vector<std::string> arguments;
 };
 
 // A corvane_server child process on 127.0.0.1 with ports chosen by the system.

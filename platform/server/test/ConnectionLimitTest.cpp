@@ -1,0 +1,248 @@
+#include "platform/server/ConnectionLimit.h"
+#include "platform/server/testing/ServerProcess.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace corvane::server
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Linux routes all of 127/8 to the loopback device, so a client can speak from a second address.
+const std::string crowdAddress = "127.0.0.1";
+const std::string otherAddress = "127.0.0.2";
+const Poco::Timespan answerTimeout(5, 0);
+// More than the listener's workers, so that without a bound per address they take them all.
+constexpr int crowdSize = 140;
+// The whole-request time the server gets, so that cuts and reconnections happen during a test.
+constexpr int requestSeconds = 3;
+
+Poco::Net::StreamSocket connectFrom(const std::string& source, int port)
+{
+    Poco::Net::StreamSocket socket;
+    socket.impl()->bind(Poco::Net::SocketAddress(source, 0));
+    socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), answerTimeout);
+    return socket;
+}
+
+std::string readToEnd(Poco::Net::StreamSocket& socket)
+{
+    std::string text;
+    char buffer[1024];
+    for (int n = 0; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Connections from one address that each send a byte now and then and never finish a request;
+// every one the server cuts or refuses is opened again at once.
+class SlowCrowd
+{
+public:
+    SlowCrowd(int port, std::string opening) : port(port), opening(std::move(opening))
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~SlowCrowd()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+    // Connections opened so far, and those the server has ended or refused.
+    int opened() const { return openings; }
+    int ended() const { return endings; }
+
+private:
+    void open(Poco::Net::StreamSocket& socket)
+    {
+        try
+        {
+            socket = connectFrom(crowdAddress, port);
+            ++openings;
+            socket.sendBytes(opening.data(), static_cast<int>(opening.size()), MSG_NOSIGNAL);
+        }
+        catch (const Poco::Exception&)
+        {
+            socket.close();
+        }
+    }
+
+    // False when the server has closed the connection or answered it (a refusal).
+    static bool trickle(Poco::Net::StreamSocket& socket)
+    {
+        try
+        {
+            if (socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
+                return false;
+            socket.sendBytes("x", 1, MSG_NOSIGNAL);
+            return true;
+        }
+        catch (const Poco::Exception&)
+        {
+            return false;
+        }
+    }
+
+    void run()
+    {
+        std::vector<Poco::Net::StreamSocket> crowd(crowdSize);
+        for (auto& socket : crowd)
+            open(socket);
+        while (!stopping)
+        {
+            for (auto& socket : crowd)
+                if (!trickle(socket))
+                {
+                    ++endings;
+                    socket.close();
+                    open(socket);
+                }
+            // A slow client's pace: far inside the server's read time-out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    const int port;
+    const std::string opening;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> openings{0};
+    std::atomic<int> endings{0};
+    std::thread thread;
+};
+
+// True once the whole crowd is connected: the server takes connections in order, so a request
+// made after this is queued behind every one of them.
+bool waitUntilConnected(const SlowCrowd& crowd)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (crowd.opened() < crowdSize && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return crowd.opened() >= crowdSize;
+}
+
+class ConnectionLimitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server-limit" / info->name();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        testing::ServerSetup setup;
+        setup.arguments = {"--request-time=" + std::to_string(requestSeconds)};
+        server = std::make_unique<testing::ServerProcess>(root.string(), setup);
+    }
+
+    // A manifest request from the other address; its status, and how long it took.
+    int getManifest(Clock::duration& took)
+    {
+        const auto start = Clock::now();
+        Poco::Net::HTTPClientSession session(connectFrom(otherAddress, server->port("http")));
+        session.setTimeout(answerTimeout);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/sync/manifest.json",
+                                       Poco::Net::HTTPRequest::HTTP_1_1);
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::string body;
+        Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+        took = Clock::now() - start;
+        return response.getStatus();
+    }
+
+    // A handshake on "/client" from the other address, TLS included; the answer's text.
+    std::string shakeHands(Clock::duration& took)
+    {
+        Poco::Net::initializeSSL();
+        Poco::Net::Context::Params params;
+        params.caLocation = CORVANE_CERT_DIR "/ca.pem";
+        params.verificationMode = Poco::Net::Context::VERIFY_RELAXED;
+        params.loadDefaultCAs = false;
+        const Poco::Net::Context::Ptr context =
+            new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+        const auto start = Clock::now();
+        Poco::Net::SecureStreamSocket socket = Poco::Net::SecureStreamSocket::attach(
+            connectFrom(otherAddress, server->port("https")), "127.0.0.1", context);
+        socket.setReceiveTimeout(answerTimeout);
+        const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
+        const std::string request = "POST /client HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                    "application/json\r\nConnection: close\r\nContent-Length: " +
+                                    std::to_string(handshake.size()) + "\r\n\r\n" + handshake;
+        socket.sendBytes(request.data(), static_cast<int>(request.size()));
+        const std::string answer = readToEnd(socket);
+        took = Clock::now() - start;
+        return answer;
+    }
+
+    // Asks from the other address, one request after the other, from before the crowd's first
+    // connections are cut until they have been opened again: every answer must come within a second.
+    template <typename Ask>
+    void askWhileTheCrowdReconnects(const SlowCrowd& crowd, Ask ask)
+    {
+        const int endedBefore = crowd.ended();
+        const auto until = Clock::now() + std::chrono::milliseconds(1500 * requestSeconds);
+        int asked = 0;
+        while (Clock::now() < until)
+        {
+            Clock::duration took{};
+            ask(took);
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000)
+                << "request " << asked << ", in ms";
+            ++asked;
+        }
+        EXPECT_GT(asked, 0);
+        EXPECT_GT(crowd.ended(), endedBefore) << "the slow clients kept reconnecting";
+    }
+
+    fs::path root;
+    std::unique_ptr<testing::ServerProcess> server;
+};
+
+TEST_F(ConnectionLimitTest, OneAddressReconnectingSlowlyLeavesHttpWorkersForAnother)
+{
+    SlowCrowd crowd(server->port("http"), "GET /sync/manifest.json HTTP/1.1\r\nX-Slow: ");
+    ASSERT_TRUE(waitUntilConnected(crowd));
+
+    // One more from the crowd's address is refused with a short answer that says why.
+    Poco::Net::StreamSocket extra = connectFrom(crowdAddress, server->port("http"));
+    extra.setReceiveTimeout(answerTimeout);
+    const std::string refusal = readToEnd(extra);
+    EXPECT_EQ(refusal.rfind("HTTP/1.1 503 ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(ConnectionLimit::refusalText), std::string::npos) << refusal;
+
+    askWhileTheCrowdReconnects(crowd, [&](Clock::duration& took)
+                               { EXPECT_EQ(getManifest(took), Poco::Net::HTTPResponse::HTTP_OK); });
+}
+
+TEST_F(ConnectionLimitTest, OneAddressStallingTlsHandshakesLeavesWorkersForAnother)
+{
+    // The header of a TLS handshake record of 16 KiB, whose body then trickles in.
+    SlowCrowd crowd(server->port("https"), std::string("\x16\x03\x01\x40\x00", 5));
+    ASSERT_TRUE(waitUntilConnected(crowd));
+    askWhileTheCrowdReconnects(crowd,
+                               [&](Clock::duration& took)
+                               { EXPECT_NE(shakeHands(took).find("\"code\":0"), std::string::npos); });
+}
+
+} // namespace
+} // namespace corvane::server
