@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +48,8 @@ public:
 constexpr std::size_t saltBytes = 16;
 constexpr std::size_t tokenBytes = 32;
 constexpr std::size_t maxEmailLength = 254;
+// Between the file's name and mkstemp's six characters.
+constexpr const char* temporarySuffix = ".tmp.";
 
 std::string randomHex(std::size_t bytes)
 {
@@ -102,6 +105,7 @@ std::string lowered(const std::string& text)
 AccountStore::AccountStore(std::string path, unsigned iterations)
     : path(std::move(path)), iterations(iterations)
 {
+    removeStaleTemporaryFiles();
     load();
 }
 
@@ -156,24 +160,26 @@ std::uint32_t AccountStore::registerUser(const std::string& email, const std::st
     return 0;
 }
 
-std::chrono::milliseconds AccountStore::failureDelay(unsigned failures)
+std::chrono::milliseconds AccountStore::failureDelay(unsigned failures, unsigned free)
 {
-    if (failures < freeFailures)
+    if (failures < free)
         return std::chrono::milliseconds(0);
-    const unsigned doublings = std::min(failures - freeFailures, 16u);
+    const unsigned doublings = std::min(failures - free, 16u);
     return std::min(std::chrono::milliseconds(1000LL << doublings), maxFailureDelay);
 }
 
-std::string AccountStore::login(const std::string& userName, const std::string& password)
+std::string AccountStore::login(const std::string& userName, const std::string& password,
+                                const std::string& clientAddress)
 {
-    const std::string key = userNameKey(userName);
+    // A newline never occurs in an address, so no two pairs share a key.
+    const std::string pair = clientAddress + '\n' + userNameKey(userName);
     Account known;
     bool found = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        const auto failed = failures.find(key);
-        // While a name waits after failed logins no password is tried at all.
-        if (failed != failures.end() && Clock::now() < failed->second.until)
+        const auto now = Clock::now();
+        // While the address waits after failed logins no password is tried at all.
+        if (mustWait(pairFailures, pair, now) || mustWait(addressFailures, clientAddress, now))
             return std::string();
         if (const Account* account = findByName(userName))
         {
@@ -188,30 +194,41 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
     std::lock_guard<std::mutex> guard(mutex);
     if (!found || !sameText(hash, known.hash) || !findByName(userName))
     {
-        noteFailure(key);
+        const auto now = Clock::now();
+        noteFailure(pairFailures, pair, freeFailures, now);
+        noteFailure(addressFailures, clientAddress, freeAddressFailures, now);
         return std::string();
     }
-    failures.erase(key);
+    // The address's count stays: logging in to an account of one's own must not reset guessing.
+    pairFailures.erase(pair);
     const std::string token = randomHex(tokenBytes);
     sessions.push_back(Session{known.userName, hashToken(token)});
     save();
     return token;
 }
 
-void AccountStore::noteFailure(const std::string& key)
+bool AccountStore::mustWait(const FailureTable& table, const std::string& key, Clock::time_point now)
 {
-    // Guessing with ever new names must not grow the table without end.
-    if (failures.size() >= maxTrackedNames && failures.find(key) == failures.end())
+    const auto failed = table.find(key);
+    return failed != table.end() && now < failed->second.until;
+}
+
+void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free, Clock::time_point now)
+{
+    // Guessing with ever new names or addresses must not grow the table without end.
+    if (table.size() >= maxTrackedFailures && table.find(key) == table.end())
     {
-        const auto now = Clock::now();
-        for (auto it = failures.begin(); it != failures.end();)
-            it = it->second.until <= now ? failures.erase(it) : std::next(it);
-        if (failures.size() >= maxTrackedNames)
-            failures.erase(failures.begin());
+        for (auto it = table.begin(); it != table.end();)
+            it = it->second.until <= now ? table.erase(it) : std::next(it);
+        if (table.size() >= maxTrackedFailures)
+            table.erase(table.begin());
     }
-    Failures& record = failures[key];
+    Failures& record = table[key];
+    if (record.last + failureMemory <= now)
+        record.count = 0;
     record.count += 1;
-    record.until = Clock::now() + failureDelay(record.count);
+    record.last = now;
+    record.until = now + failureDelay(record.count, free);
 }
 
 void AccountStore::logout(const std::string& token)
@@ -248,6 +265,26 @@ bool AccountStore::emailInUse(const std::string& email) const
     const std::string key = lowered(email);
     return std::any_of(accounts.begin(), accounts.end(),
                        [&](const Account& account) { return lowered(account.email) == key; });
+}
+
+void AccountStore::removeStaleTemporaryFiles() const
+{
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    // Exactly the names save() makes: the file's name, ".tmp." and mkstemp's six characters.
+    const std::string prefix = file.filename().string() + temporarySuffix;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+    {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                                      [](unsigned char c) { return std::isalnum(c) != 0; });
+        // Removing a link removes the link only.
+        if (ours)
+            fs::remove(entry.path(), error);
+    }
 }
 
 void AccountStore::load()
@@ -319,7 +356,7 @@ void AccountStore::save() const
         Poco::File(parent).createDirectories();
     // A new file of our own each time: a leftover temporary file or a link
     // placed there is never opened, so its mode or target cannot carry over.
-    std::string temporary = path + ".tmp.XXXXXX";
+    std::string temporary = path + temporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot write the accounts file " + path);

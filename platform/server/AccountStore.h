@@ -18,26 +18,34 @@ class AccountStore
 public:
     static constexpr unsigned defaultIterations = 100000;
 
-    // Loads the file when it exists; throws when it exists but cannot be read.
+    // Loads the file when it exists; throws when it exists but cannot be read. Temporary files a
+    // killed writer left beside it are removed first.
     explicit AccountStore(std::string path, unsigned iterations = defaultIterations);
 
     // 0 when the account was created, else the protocol's bits (name taken,
     // e-mail taken, e-mail invalid).
     std::uint32_t registerUser(const std::string& email, const std::string& userName,
                                const std::string& password);
-    // A new session token, or empty when the name or password is wrong.
-    std::string login(const std::string& userName, const std::string& password);
+    // A new session token, or empty when the name or password is wrong or when the client's
+    // address must wait after its failed logins (see failureDelay).
+    std::string login(const std::string& userName, const std::string& password,
+                      const std::string& clientAddress);
     // Ends the token's session; an unknown token is already logged out.
     void logout(const std::string& token);
     bool isSessionValid(const std::string& token) const;
 
     static bool isValidEmail(const std::string& email);
 
-    // After this many failed logins for one name, each further failure makes
-    // the name wait failureDelay(failures) before a password is tried again.
+    // Failed logins are counted per client address and name, and per client address, so that
+    // guesses from one address never lock the name's owner out elsewhere. After `free` failures
+    // of a pair (freeFailures) or of an address over all names (freeAddressFailures), each
+    // further failure makes it wait failureDelay(failures, free) before a password is tried again.
+    // A quarter of an hour without failures forgets them.
     static constexpr unsigned freeFailures = 3;
+    static constexpr unsigned freeAddressFailures = 20;
     static constexpr std::chrono::milliseconds maxFailureDelay{60000};
-    static std::chrono::milliseconds failureDelay(unsigned failures);
+    static constexpr std::chrono::minutes failureMemory{15};
+    static std::chrono::milliseconds failureDelay(unsigned failures, unsigned free = freeFailures);
 
 private:
     struct Account
@@ -54,28 +62,33 @@ private:
         std::string tokenHash;
     };
 
+    void removeStaleTemporaryFiles() const;
     void load();
     // Written beside the file and renamed over it, user-readable only.
     void save() const;
     const Account* findByName(const std::string& userName) const;
     bool emailInUse(const std::string& email) const;
-    void noteFailure(const std::string& key);
 
     using Clock = std::chrono::steady_clock;
     struct Failures
     {
         unsigned count = 0;
+        Clock::time_point last;
         Clock::time_point until;
     };
-    static constexpr std::size_t maxTrackedNames = 10000;
+    using FailureTable = std::map<std::string, Failures>;
+    static bool mustWait(const FailureTable& table, const std::string& key, Clock::time_point now);
+    static void noteFailure(FailureTable& table, const std::string& key, unsigned free, Clock::time_point now);
+    static constexpr std::size_t maxTrackedFailures = 10000;
 
     const std::string path;
     const unsigned iterations;
     mutable std::mutex mutex;
     std::vector<Account> accounts;
     std::vector<Session> sessions;
-    // Failed logins by folded user name.
-    std::map<std::string, Failures> failures;
+    // Failed logins by client address and folded user name, and by client address.
+    FailureTable pairFailures;
+    FailureTable addressFailures;
 };
 
 } // namespace corvane::server

@@ -54,7 +54,7 @@ void ClientRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         refuse(response, Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
         return;
     }
-    const Poco::JSON::Object::Ptr answer = service->handle(body);
+    const Poco::JSON::Object::Ptr answer = service->handle(body, request.clientAddress().host().toString());
     response.setContentType("application/json");
     response.set("Cache-Control", "no-store");
     answer->stringify(response.send());

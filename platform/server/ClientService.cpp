@@ -127,7 +127,7 @@ bool ClientService::describeDevice(const std::string& clientText, Poco::JSON::Ob
     return true;
 }
 
-Poco::JSON::Object::Ptr ClientService::handle(const std::string& requestText)
+Poco::JSON::Object::Ptr ClientService::handle(const std::string& requestText, const std::string& clientAddress)
 {
     Poco::JSON::Object::Ptr request;
     try
@@ -147,7 +147,7 @@ Poco::JSON::Object::Ptr ClientService::handle(const std::string& requestText)
         if (kind == "handshake")
             return handshake(*request);
         if (kind == "login")
-            return login(*request);
+            return login(*request, clientAddress);
         if (kind == "logout")
             return logout(*request);
         if (kind == "register")
@@ -182,9 +182,9 @@ Poco::JSON::Object::Ptr ClientService::handshake(const Poco::JSON::Object& reque
     return reply;
 }
 
-Poco::JSON::Object::Ptr ClientService::login(const Poco::JSON::Object& request)
+Poco::JSON::Object::Ptr ClientService::login(const Poco::JSON::Object& request, const std::string& clientAddress)
 {
-    const std::string token = accounts.login(text(request, "user"), text(request, "password"));
+    const std::string token = accounts.login(text(request, "user"), text(request, "password"), clientAddress);
     if (token.empty())
         return answer(servlo::InvalidCredentials, "Invalid user name or password");
     Poco::JSON::Object::Ptr reply = success();
@@ -206,6 +206,8 @@ Poco::JSON::Object::Ptr ClientService::registerUser(const Poco::JSON::Object& re
     if (!isValidUserName(userName))
         return badRequest("A user name has 1 to " + std::to_string(maxUserNameLength) +
                           " characters, none of them control or invisible characters");
+    if (hasOuterWhiteSpace(userName))
+        return badRequest("A user name neither starts nor ends with white space");
     const std::uint32_t problems =
         accounts.registerUser(text(request, "email"), userName, text(request, "password"));
     if (problems == 0)

@@ -20,7 +20,8 @@ public:
     // syncUrls: the "/sync" addresses handed out by the handshake.
     ClientService(AccountStore& accounts, std::string minClientVersion, std::vector<std::string> syncUrls);
 
-    Poco::JSON::Object::Ptr handle(const std::string& requestText);
+    // clientAddress: the host part of the client's address, which failed logins are counted by.
+    Poco::JSON::Object::Ptr handle(const std::string& requestText, const std::string& clientAddress);
 
     // True when a dotted version ("2.0.3") is below the minimum; an unreadable one is.
     static bool isOutdated(const std::string& version, const std::string& minimum);
@@ -30,7 +31,7 @@ public:
 
 private:
     Poco::JSON::Object::Ptr handshake(const Poco::JSON::Object& request);
-    Poco::JSON::Object::Ptr login(const Poco::JSON::Object& request);
+    Poco::JSON::Object::Ptr login(const Poco::JSON::Object& request, const std::string& clientAddress);
     Poco::JSON::Object::Ptr logout(const Poco::JSON::Object& request);
     Poco::JSON::Object::Ptr registerUser(const Poco::JSON::Object& request);
     Poco::JSON::Object::Ptr deviceInfo(const Poco::JSON::Object& request);

@@ -39,6 +39,21 @@ bool isValidUserName(const std::string& userName)
     return true;
 }
 
+bool hasOuterWhiteSpace(const std::string& userName)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(userName.data());
+    const auto length = static_cast<std::int32_t>(userName.size());
+    if (length == 0)
+        return false;
+    UChar32 first = 0;
+    std::int32_t start = 0;
+    U8_NEXT(bytes, start, length, first);
+    UChar32 last = 0;
+    std::int32_t end = length;
+    U8_PREV(bytes, 0, end, last);
+    return (first >= 0 && u_isUWhiteSpace(first)) || (last >= 0 && u_isUWhiteSpace(last));
+}
+
 std::string userNameKey(const std::string& userName)
 {
     UErrorCode status = U_ZERO_ERROR;

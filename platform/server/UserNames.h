@@ -15,6 +15,10 @@ constexpr std::size_t maxUserNameLength = 64;
 // characters.
 bool isValidUserName(const std::string& userName);
 
+// True when the name starts or ends with white space (any Unicode white space): such a name
+// looks like the one without it, so it is refused.
+bool hasOuterWhiteSpace(const std::string& userName);
+
 // The form two names are compared in: compatibility normalisation with full
 // case folding, so "Äbc"/"äbc" and two spellings of one name are one name.
 // Empty when the text is not well-formed UTF-8.

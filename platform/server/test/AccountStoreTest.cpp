@@ -19,6 +19,9 @@ using corvane::server::AccountStore;
 
 // Few iterations keep the tests fast; the stored count is what verification uses.
 constexpr unsigned fastIterations = 1000;
+// Client addresses: a guesser's and the account owner's.
+const std::string guesser = "127.0.0.5";
+const std::string owner = "127.0.0.1";
 
 class AccountStoreTest : public ::testing::Test
 {
@@ -49,8 +52,8 @@ TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFi
     {
         AccountStore store(file, fastIterations);
         ASSERT_EQ(store.registerUser("ada@example.org", "ada", "Secret pass 1"), 0u);
-        EXPECT_TRUE(store.login("ada", "wrong").empty());
-        token = store.login("ada", "Secret pass 1");
+        EXPECT_TRUE(store.login("ada", "wrong", owner).empty());
+        token = store.login("ada", "Secret pass 1", owner);
         ASSERT_FALSE(token.empty());
         EXPECT_TRUE(store.isSessionValid(token));
     }
@@ -64,7 +67,7 @@ TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFi
 
     AccountStore reopened(file, AccountStore::defaultIterations);
     EXPECT_TRUE(reopened.isSessionValid(token));
-    EXPECT_FALSE(reopened.login("ada", "Secret pass 1").empty()) << "the stored iteration count is used";
+    EXPECT_FALSE(reopened.login("ada", "Secret pass 1", owner).empty()) << "the stored iteration count is used";
     reopened.logout(token);
     EXPECT_FALSE(reopened.isSessionValid(token));
     reopened.logout("unknown token");
@@ -115,10 +118,39 @@ TEST_F(AccountStoreTest, LeftoverTemporaryFilesAreNeverWrittenThrough)
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(folder + "/sub"))
         entries += entry.path().filename().string().rfind("accounts.json.tmp.", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(entries, 1u) << "only the planted leftover; our own temporary files are renamed away";
+    EXPECT_EQ(entries, 0u) << "the planted leftover is removed at start; our own are renamed away";
 }
 
-TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheNameWait)
+TEST_F(AccountStoreTest, StaleTemporaryFilesOfAKilledWriterAreRemovedAtStart)
+{
+    namespace fs = std::filesystem;
+    const fs::path sub = folder + "/sub";
+    fs::create_directories(sub);
+    std::ofstream(folder + "/victim") << "untouched";
+    const struct
+    {
+        const char* name;
+        bool removed;
+    } cases[] = {{"accounts.json.tmp.a1B2c3", true},  {"accounts.json.tmp.XXXXXX", true},
+                 {"accounts.json.tmp.lnk123", true},  {"accounts.json.tmp", false},
+                 {"accounts.json.tmp.abc", false},    {"accounts.json.tmp.abcdefg", false},
+                 {"accounts.json.tmp.ab-def", false}, {"other.json.tmp.abcdef", false},
+                 {"accounts.json.bak", false}};
+    for (const auto& c : cases)
+        if (std::string(c.name) == "accounts.json.tmp.lnk123")
+            fs::create_symlink(folder + "/victim", sub / c.name);
+        else
+            std::ofstream(sub / c.name) << "{ half written";
+
+    AccountStore store(file, fastIterations);
+    for (const auto& c : cases)
+        EXPECT_EQ(!fs::exists(fs::symlink_status(sub / c.name)), c.removed) << c.name;
+    std::ifstream in(folder + "/victim");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "untouched") << "a link is removed, never what it points to";
+}
+
+TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)
 {
     using std::chrono::milliseconds;
     EXPECT_EQ(AccountStore::failureDelay(1), milliseconds(0));
@@ -127,19 +159,39 @@ TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheNameWait)
     EXPECT_EQ(AccountStore::failureDelay(4), milliseconds(2000));
     EXPECT_EQ(AccountStore::failureDelay(6), milliseconds(8000));
     EXPECT_EQ(AccountStore::failureDelay(1000), AccountStore::maxFailureDelay);
+    EXPECT_EQ(AccountStore::failureDelay(19, AccountStore::freeAddressFailures), milliseconds(0));
+    EXPECT_EQ(AccountStore::failureDelay(20, AccountStore::freeAddressFailures), milliseconds(1000));
 
     AccountStore store(file, fastIterations);
     ASSERT_EQ(store.registerUser("ada@example.org", "Ada", "right"), 0u);
     ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right"), 0u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(store.login("ada", "guess", guesser).empty());
+    EXPECT_TRUE(store.login("ADA", "right", guesser).empty()) << "the name waits, however it is spelt";
+    EXPECT_FALSE(store.login("bob", "right", guesser).empty()) << "other names do not wait";
+    EXPECT_FALSE(store.login("ada", "right", owner).empty()) << "the owner elsewhere is not locked out";
+
+    AccountStore slow(folder + "/slow.json", fastIterations);
+    ASSERT_EQ(slow.registerUser("ada@example.org", "ada", "right"), 0u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(store.login("ada", "guess").empty());
-    EXPECT_TRUE(store.login("ADA", "right").empty()) << "the name waits, however it is spelt";
-    EXPECT_FALSE(store.login("bob", "right").empty()) << "other names do not wait";
+        EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
+    EXPECT_TRUE(slow.login("ada", "right", owner).empty());
     std::this_thread::sleep_for(AccountStore::failureDelay(3) + milliseconds(100));
-    EXPECT_FALSE(store.login("ada", "right").empty());
+    EXPECT_FALSE(slow.login("ada", "right", owner).empty());
     // A success starts the count again.
-    EXPECT_TRUE(store.login("ada", "guess").empty());
-    EXPECT_FALSE(store.login("ada", "right").empty());
+    EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
+    EXPECT_FALSE(slow.login("ada", "right", owner).empty());
+}
+
+TEST_F(AccountStoreTest, GuessingManyNamesFromOneAddressMakesThatAddressWait)
+{
+    AccountStore store(file, fastIterations);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right"), 0u);
+    for (unsigned i = 0; i < AccountStore::freeAddressFailures; ++i)
+        EXPECT_TRUE(store.login("name" + std::to_string(i), "guess", guesser).empty());
+    EXPECT_TRUE(store.login("bob", "right", guesser).empty()) << "the guesser waits for every name";
+    EXPECT_FALSE(store.login("bob", "right", owner).empty()) << "nobody else does";
+    EXPECT_FALSE(store.login("bob", "right", owner).empty());
 }
 
 TEST(AccountStoreEmailTest, Validity)

@@ -32,9 +32,10 @@ protected:
 
     std::uint32_t code(const std::string& request)
     {
-        return service.handle(request)->getValue<std::uint32_t>("code");
+        return service.handle(request, client)->getValue<std::uint32_t>("code");
     }
 
+    const std::string client = "127.0.0.1";
     AccountStore store;
     ClientService service;
 };
@@ -57,7 +58,7 @@ TEST(ClientServiceVersionTest, OutdatedVersions)
 
 TEST_F(ClientServiceTest, HandshakeAnswersTheSyncAddresses)
 {
-    const auto answer = service.handle(R"({"request":"handshake","version":"2.0.0"})");
+    const auto answer = service.handle(R"({"request":"handshake","version":"2.0.0"})", client);
     EXPECT_EQ(answer->getValue<int>("code"), 0);
     EXPECT_EQ(answer->getArray("sync_urls")->getElement<std::string>(0),
               "http://127.0.0.1:1/sync/manifest.json");
@@ -119,11 +120,19 @@ TEST_F(ClientServiceTest, OddUserNamesAreRefusedAndSpellingsOfOneNameAreOne)
                                    "\xff\xfe",
                                    "\xc3",
                                    std::string(65, 'x'),
-                                   std::string(100000, 'x')};
+                                   std::string(100000, 'x'),
+                                   // White space at either end would make a look-alike of a name.
+                                   " ",
+                                   "  ",
+                                   " ada",
+                                   "ada ",
+                                   "\u00a0ada" /* no-break space */,
+                                   "ada\u3000" /* ideographic space */};
     for (const std::string& name : refused)
         EXPECT_EQ(registration(name, "x@example.org"), servlo::ServerError) << name.substr(0, 20);
 
     EXPECT_EQ(registration(std::string(64, 'x'), "long@example.org"), 0u);
+    EXPECT_EQ(registration("Ada Lovelace", "inner@example.org"), 0u) << "inner spaces are fine";
     EXPECT_EQ(registration("\u00c4bc", "a1@example.org"), 0u);                     // precomposed
     EXPECT_EQ(registration("\u00e4bc", "a2@example.org"), servlo::UserNameTaken);  // lower case
     EXPECT_EQ(registration("A\u0308bc", "a3@example.org"), servlo::UserNameTaken); // combining mark
@@ -137,7 +146,8 @@ TEST_F(ClientServiceTest, OddUserNamesAreRefusedAndSpellingsOfOneNameAreOne)
 TEST_F(ClientServiceTest, DeviceDescriptionIsFlatTextWithTheServersKeys)
 {
     const auto answer = service.handle(
-        R"({"request":"device_info","system_info":"{\"cpu/0/name\":\"Test\",\"memory/size\":16,\"battery/present\":false}"})");
+        R"({"request":"device_info","system_info":"{\"cpu/0/name\":\"Test\",\"memory/size\":16,\"battery/present\":false}"})",
+        client);
     ASSERT_EQ(answer->getValue<int>("code"), 0);
     const auto description = answer->getObject("system_info");
     EXPECT_EQ(description->getValue<std::string>("cpu/0/name"), "Test");
@@ -147,7 +157,8 @@ TEST_F(ClientServiceTest, DeviceDescriptionIsFlatTextWithTheServersKeys)
     EXPECT_EQ(description->getValue<std::string>("device/id").size(), 16u);
 
     const auto again = service.handle(
-        R"({"request":"device_info","system_info":"{\"cpu/0/name\":\"Test\",\"memory/size\":16,\"battery/present\":false}"})");
+        R"({"request":"device_info","system_info":"{\"cpu/0/name\":\"Test\",\"memory/size\":16,\"battery/present\":false}"})",
+        client);
     EXPECT_EQ(again->getObject("system_info")->getValue<std::string>("device/id"),
               description->getValue<std::string>("device/id"));
 }
@@ -156,7 +167,7 @@ TEST_F(ClientServiceTest, LoginHandsOutATokenThatLogoutEnds)
 {
     ASSERT_EQ(code(R"({"request":"register","user":"ada","password":"pw","email":"ada@example.org"})"), 0u);
     EXPECT_EQ(code(R"({"request":"login","user":"ada","password":"nope"})"), servlo::InvalidCredentials);
-    const auto answer = service.handle(R"({"request":"login","user":"ada","password":"pw"})");
+    const auto answer = service.handle(R"({"request":"login","user":"ada","password":"pw"})", client);
     const std::string token = answer->getValue<std::string>("token");
     ASSERT_TRUE(store.isSessionValid(token));
     EXPECT_EQ(code(R"({"request":"logout","token":")" + token + R"("})"), 0u);
