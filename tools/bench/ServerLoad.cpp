@@ -1,9 +1,17 @@
 // Loads a running corvane_server on the loopback address and prints what it held:
-//   corvane_server_load downloads <http port> <count>     simultaneous whole stream-file downloads
+//   corvane_server_load downloads <http port> <count>     simultaneous whole stream-file downloads,
+//                                                         from four client addresses
 //   corvane_server_load slow <http port> <count>          slow clients, then one normal request
 //   corvane_server_load client <https port> <count> <ca>  /client handshakes, 16 connections at once
-// Each line: completed, errors, seconds (and the normal request's time). Bounded: every
-// connection has a time-out, so a server that stops answering ends the run with errors.
+//   corvane_server_load crowd <http port> <https port> <count> <seconds> <ca>
+//                                                         slow clients on both listeners from one
+//                                                         address, reconnecting when cut, while
+//                                                         another asks /sync and /client now and then
+//   corvane_server_load lockout <https port> <count> <ca> wrong passwords for a user's name from one
+//                                                         address, then the right one from another
+// Each line: completed, errors, seconds (and the normal requests' times). Bounded: every
+// connection has a time-out, so a server that stops answering ends the run with errors. Linux
+// routes all of 127/8 to the loopback device, so clients speak from several addresses.
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/Context.h>
@@ -12,9 +20,11 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/NullStream.h>
 #include <Poco/StreamCopier.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +41,8 @@ namespace
 using Clock = std::chrono::steady_clock;
 const Poco::Timespan connectionTimeout(30, 0);
 const std::string host = "127.0.0.1";
+// Where slow or guessing clients speak from, apart from everyone else.
+const std::string crowdAddress = "127.0.0.2";
 
 double secondsSince(Clock::time_point start)
 {
@@ -43,13 +55,22 @@ struct Tally
     std::atomic<int> errors{0};
 };
 
+Poco::Net::StreamSocket connectFrom(const std::string& source, int port, Poco::Timespan timeout = connectionTimeout)
+{
+    Poco::Net::StreamSocket socket;
+    socket.impl()->bind(Poco::Net::SocketAddress(source, 0));
+    socket.connect(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(port)), timeout);
+    return socket;
+}
+
 // One whole GET; true when the body has the length the answer announced.
-bool download(int port, const std::string& path)
+bool download(int port, const std::string& path, const std::string& source = host,
+              Poco::Timespan timeout = connectionTimeout)
 {
     try
     {
-        Poco::Net::HTTPClientSession session(host, static_cast<Poco::UInt16>(port));
-        session.setTimeout(connectionTimeout);
+        Poco::Net::HTTPClientSession session(connectFrom(source, port, timeout));
+        session.setTimeout(timeout);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
                                        Poco::Net::HTTPRequest::HTTP_1_1);
         session.sendRequest(request);
@@ -71,9 +92,11 @@ int downloads(int port, int count)
     Tally tally;
     const auto start = Clock::now();
     std::vector<std::thread> threads;
+    // Several machines: one address alone may hold only some of the server's workers.
     for (int i = 0; i < count; ++i)
-        threads.emplace_back([&]
-                             { ++(download(port, "/sync/stream.bin") ? tally.completed : tally.errors); });
+        threads.emplace_back(
+            [&, source = "127.0.0." + std::to_string(11 + i % 4)]
+            { ++(download(port, "/sync/stream.bin", source) ? tally.completed : tally.errors); });
     for (auto& thread : threads)
         thread.join();
     std::printf("downloads: %d/%d complete, %d errors, %.2f s\n", tally.completed.load(), count,
@@ -90,7 +113,7 @@ int slowClients(int port, int count)
     {
         try
         {
-            slow.emplace_back(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(port)));
+            slow.push_back(connectFrom(crowdAddress, port));
             const std::string start = "GET /sync/manifest.json HTTP/1.1\r\nX-Slow: ";
             slow.back().sendBytes(start.data(), static_cast<int>(start.size()));
             ++opened;
@@ -124,19 +147,200 @@ int slowClients(int port, int count)
     const double took = secondsSince(start);
     done = true;
     trickle.join();
-    std::printf("slow clients: %d held, normal request %s in %.3f s\n", opened,
-                answered ? "answered" : "FAILED", took);
+    int refused = 0;
+    for (auto& socket : slow)
+        refused += socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ) ? 1 : 0;
+    std::printf("slow clients: %d opened from %s, %d refused; normal request %s in %.3f s\n", opened,
+                crowdAddress.c_str(), refused, answered ? "answered" : "FAILED", took);
     return answered ? 0 : 1;
 }
 
-int clientRequests(int port, int count, const std::string& caFile)
+Poco::Net::Context::Ptr clientContext(const std::string& caFile)
 {
     Poco::Net::initializeSSL();
     Poco::Net::Context::Params params;
     params.caLocation = caFile;
     params.verificationMode = Poco::Net::Context::VERIFY_RELAXED;
     params.loadDefaultCAs = false;
-    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+    return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+}
+
+// One "/client" request over a new TLS connection from the source address; the answer's code, or
+// -1 when there was no well-formed answer.
+int postClient(int port, const std::string& source, const std::string& body, Poco::Net::Context::Ptr context,
+               Poco::Timespan timeout = connectionTimeout)
+{
+    try
+    {
+        Poco::Net::SecureStreamSocket socket =
+            Poco::Net::SecureStreamSocket::attach(connectFrom(source, port, timeout), host, context);
+        socket.setReceiveTimeout(timeout);
+        const std::string request = "POST /client HTTP/1.1\r\nHost: " + host +
+                                    "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        socket.sendBytes(request.data(), static_cast<int>(request.size()));
+        std::string answer;
+        char buffer[4096];
+        for (int n = 0; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        const auto blank = answer.find("\r\n\r\n");
+        if (blank == std::string::npos)
+            return -1;
+        const auto object = Poco::JSON::Parser().parse(answer.substr(blank + 4)).extract<Poco::JSON::Object::Ptr>();
+        return object->getValue<int>("code");
+    }
+    catch (const Poco::Exception&)
+    {
+        return -1;
+    }
+}
+
+// Connections from one address that each send a byte a second and are opened again when cut.
+class ReconnectingCrowd
+{
+public:
+    ReconnectingCrowd(int port, int count, std::string opening)
+        : port(port), opening(std::move(opening)), sockets(static_cast<std::size_t>(count))
+    {
+        for (auto& socket : sockets)
+            open(socket);
+        thread = std::thread([this] { run(); });
+    }
+    ~ReconnectingCrowd()
+    {
+        done = true;
+        thread.join();
+    }
+    int ended() const { return endings; }
+
+private:
+    void open(Poco::Net::StreamSocket& socket)
+    {
+        try
+        {
+            socket = connectFrom(crowdAddress, port);
+            socket.sendBytes(opening.data(), static_cast<int>(opening.size()), MSG_NOSIGNAL);
+        }
+        catch (const Poco::Exception&)
+        {
+            socket.close();
+        }
+    }
+
+    void run()
+    {
+        while (!done)
+        {
+            for (auto& socket : sockets)
+            {
+                bool cut = true;
+                try
+                {
+                    cut = socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ) ||
+                          socket.sendBytes("x", 1, MSG_NOSIGNAL) != 1;
+                }
+                catch (const Poco::Exception&)
+                {
+                }
+                if (cut)
+                {
+                    ++endings;
+                    socket.close();
+                    open(socket);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+
+    const int port;
+    const std::string opening;
+    std::vector<Poco::Net::StreamSocket> sockets;
+    std::atomic<bool> done{false};
+    std::atomic<int> endings{0};
+    std::thread thread;
+};
+
+// Normal requests made now and then while the crowd holds its connections; prints how many
+// were answered within a second.
+template <typename Ask>
+bool askNowAndThen(const std::string& what, int times, double seconds, Ask ask)
+{
+    int quick = 0;
+    double slowest = 0;
+    // Spread evenly, each in the middle of its share of the time.
+    const auto begin = Clock::now();
+    for (int i = 0; i < times; ++i)
+    {
+        std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>((i + 0.5) * seconds / times)));
+        const auto start = Clock::now();
+        const bool answered = ask();
+        const double took = secondsSince(start);
+        slowest = std::max(slowest, took);
+        quick += answered && took < 1.0 ? 1 : 0;
+    }
+    std::printf("  %s: %d/%d answered within 1 s, slowest %.3f s\n", what.c_str(), quick, times, slowest);
+    return quick == times;
+}
+
+int crowd(int httpPort, int httpsPort, int count, int seconds, const std::string& caFile)
+{
+    // Far longer than the second a normal request may take, short enough to keep the run bounded.
+    const Poco::Timespan askTimeout(5, 0);
+    const Poco::Net::Context::Ptr context = clientContext(caFile);
+    ReconnectingCrowd onSync(httpPort, count, "GET /sync/manifest.json HTTP/1.1\r\nX-Slow: ");
+    // The header of a 16 KiB TLS handshake record whose body trickles in.
+    ReconnectingCrowd onClient(httpsPort, count, std::string("\x16\x03\x01\x40\x00", 5));
+    std::printf("crowd: %d slow connections from %s on each listener, for %d s\n", count,
+                crowdAddress.c_str(), seconds);
+    bool clientHeld = true;
+    // Both kinds of request at once, /client three times while /sync is asked twelve times.
+    std::thread clientAsker(
+        [&]
+        {
+            const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
+            clientHeld = askNowAndThen("/client handshakes", 3, seconds,
+                                       [&] { return postClient(httpsPort, host, handshake, context, askTimeout) == 0; });
+        });
+    const bool syncHeld = askNowAndThen("/sync manifests", 12, seconds,
+                                        [&] { return download(httpPort, "/sync/manifest.json", host, askTimeout); });
+    clientAsker.join();
+    std::printf("  slow connections ended or refused by the server: %d on /sync, %d on /client\n",
+                onSync.ended(), onClient.ended());
+    return syncHeld && clientHeld ? 0 : 1;
+}
+
+int lockout(int port, int count, const std::string& caFile)
+{
+    const Poco::Net::Context::Ptr context = clientContext(caFile);
+    const std::string owner = R"({"request":"register","user":"owner","email":"owner@example.org","password":"right one"})";
+    if (postClient(port, host, owner, context) != 0)
+    {
+        std::printf("lockout: the account could not be made\n");
+        return 1;
+    }
+    const std::string wrong = R"({"request":"login","user":"owner","password":"a guess"})";
+    const std::string right = R"({"request":"login","user":"owner","password":"right one"})";
+    const auto start = Clock::now();
+    int refused = 0;
+    for (int i = 0; i < count; ++i)
+        refused += postClient(port, crowdAddress, wrong, context) != 0 ? 1 : 0;
+    const double guessing = secondsSince(start);
+    const bool guesserWaits = postClient(port, crowdAddress, right, context) != 0;
+    const auto ownerStart = Clock::now();
+    const bool ownerIn = postClient(port, host, right, context) == 0;
+    std::printf("lockout: %d/%d wrong passwords from %s refused in %.2f s; the right one from there %s; "
+                "from %s %s in %.3f s\n",
+                refused, count, crowdAddress.c_str(), guessing, guesserWaits ? "refused (waits)" : "ACCEPTED",
+                host.c_str(), ownerIn ? "accepted" : "REFUSED", secondsSince(ownerStart));
+    return guesserWaits && ownerIn ? 0 : 1;
+}
+
+int clientRequests(int port, int count, const std::string& caFile)
+{
+    const Poco::Net::Context::Ptr context = clientContext(caFile);
     const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
     Tally tally;
     std::atomic<int> next{0};
@@ -190,6 +394,8 @@ int clientRequests(int port, int count, const std::string& caFile)
 
 int main(int argc, char** argv)
 {
+    // Each line as it is printed, so a run cut short by its time-out still shows what it did.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc >= 4 && mode == "downloads")
         return downloads(std::atoi(argv[2]), std::atoi(argv[3]));
@@ -197,7 +403,12 @@ int main(int argc, char** argv)
         return slowClients(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc >= 5 && mode == "client")
         return clientRequests(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+    if (argc >= 7 && mode == "crowd")
+        return crowd(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
+    if (argc >= 5 && mode == "lockout")
+        return lockout(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     std::fprintf(stderr, "usage: corvane_server_load downloads|slow <http port> <count>\n"
-                         "       corvane_server_load client <https port> <count> <ca file>\n");
+                         "       corvane_server_load client|lockout <https port> <count> <ca file>\n"
+                         "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n");
     return 2;
 }
