@@ -39,13 +39,28 @@ fi
 
 # PoCL's LLVM runs compiled kernels on threads whose alternate signal stack is too small for
 # AddressSanitizer's handler. Mesa's drivers stay loaded until exit (KeepGlDrivers.cpp), so the
-# sanitizer runtime is no longer the first library of each test program.
+# sanitizer runtime is no longer the first library of each test program. The runtime's watch on
+# __tls_get_addr misreads a thread-local block that lands 16 bytes into a page and makes the leak
+# checker crash at exit now and then (DynamicTlsBlock.cpp); without it the blocks are still heap
+# memory reached from each thread's block vector, so leaks through them are still found.
 export LD_PRELOAD="$build/keep-gl-drivers.so"
-export ASAN_OPTIONS="use_sigaltstack=0:verify_asan_link_order=0:detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23"
+export ASAN_OPTIONS="use_sigaltstack=0:verify_asan_link_order=0:intercept_tls_get_addr=0:detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23"
 export LSAN_OPTIONS="suppressions=$suppressions/leaks.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export POCL_CACHE_DIR="$build/pocl-cache"
 mkdir -p "$POCL_CACHE_DIR"
+
+# The options above must keep the leak checker alive past a thread-local block 16 bytes into a page.
+c++ -std=c++17 -O1 -fPIC -shared $flags -DCORVANE_TLS_LIBRARY -o "$build/dynamic-tls-block.so" \
+  "$suppressions/DynamicTlsBlock.cpp"
+c++ -std=c++17 -O1 $flags -o "$build/dynamic-tls-block" "$suppressions/DynamicTlsBlock.cpp"
+if ! GLIBC_TUNABLES=glibc.rtld.optional_static_tls=0 \
+  ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" \
+  "$build/dynamic-tls-block" "$build/dynamic-tls-block.so"; then
+  echo "sanitizers: the leak checker does not survive a thread-local block 16 bytes into a page" >&2
+  exit 1
+fi
+
 cd "$build"
 status=0
 ctest --output-on-failure --parallel "$jobs" --timeout 1800 "$@" || status=$?
