@@ -30,7 +30,16 @@ public:
     {
         // A TLS client is only closed: answering it would need a handshake it could stall.
         if (!socket().secure())
-            answer();
+        {
+            try
+            {
+                answer();
+            }
+            catch (const Poco::Exception&)
+            {
+                // Gone already, or its buffer full: closing is refusal enough.
+            }
+        }
         // Closed here, not when the last copy goes: the deadline watcher holds one for a while.
         socket().close();
     }
