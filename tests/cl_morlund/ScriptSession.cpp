@@ -128,6 +128,12 @@ Variant* ScriptSession::readVariable()
 
 std::string ScriptSession::nextToken()
 {
+    if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
+        throw ExecutionStop{ExecutionEnd::Cancelled, "cancelled"};
+    if (++steps_ > stepLimit)
+        throw ExecutionStop{ExecutionEnd::LimitReached,
+                            "script stopped: it read more than " + std::to_string(stepLimit) +
+                                " tokens in one run, a loop that does not end"};
     while (!stack.empty())
     {
         ScriptFunction* function = stack.back();
@@ -141,6 +147,10 @@ std::string ScriptSession::nextToken()
 
 void ScriptSession::push(ScriptFunction* function)
 {
+    if (static_cast<int>(stack.size()) >= maxCallDepth)
+        throw ExecutionStop{ExecutionEnd::LimitReached, "script stopped: calls nested deeper than " +
+                                                            std::to_string(maxCallDepth) +
+                                                            ", a recursion that does not end"};
     for (const ScriptFunction* running : stack)
         if (running == function && function->position < static_cast<int>(function->tokens.size()))
             throw std::string(
@@ -202,8 +212,10 @@ Variant& ScriptSession::readValue(Variant& output)
 
 void ScriptSession::readFunction(Variant& output)
 {
-    ScriptFunction* function = adopt(std::make_unique<ScriptFunction>());
-    output = Variant(function);
+    // The "{" just read came from the function on top of the stack.
+    const ScriptFunction* source = stack.back();
+    const int start = source->position;
+    std::vector<std::string> tokens;
     int depth = 0;
     while (true)
     {
@@ -211,9 +223,30 @@ void ScriptSession::readFunction(Variant& output)
         if (token == "{")
             ++depth;
         else if (token == "}" && --depth < 0)
-            return;
-        function->tokens.push_back(std::move(token));
+            break;
+        tokens.push_back(std::move(token));
     }
+    output = Variant(functionOfBlock(source, start, std::move(tokens)));
+}
+
+// A function off the stack stands at its first token, so one made from the same block with the
+// same tokens is the value a new one would be.
+ScriptFunction* ScriptSession::functionOfBlock(const ScriptFunction* source, int start,
+                                               std::vector<std::string> tokens)
+{
+    std::vector<ScriptFunction*>* made = nullptr;
+    if (source != script_)
+    {
+        made = &blocks_[{source, start}];
+        for (ScriptFunction* function : *made)
+            if (function->tokens == tokens && std::find(stack.begin(), stack.end(), function) == stack.end())
+                return function;
+    }
+    ScriptFunction* function = adopt(std::make_unique<ScriptFunction>());
+    function->tokens = std::move(tokens);
+    if (made)
+        made->push_back(function);
+    return function;
 }
 
 void ScriptSession::readList(Variant& output)
@@ -242,11 +275,22 @@ void ScriptSession::readList(Variant& output)
     } while (!element.is<EndOfArray>());
 }
 
+void ScriptSession::abandonStack()
+{
+    for (ScriptFunction* function : stack)
+        function->position = 0;
+    stack.clear();
+}
+
 std::vector<Variant> ScriptSession::execute(const char* source)
 {
     ScriptFunction local;
     local.tokens = tokenize(source ? source : "");
     std::vector<Variant> values;
+    steps_ = 0;
+    lastEnd = ExecutionEnd::Completed;
+    stopText.clear();
+    script_ = &local;
     stack.push_back(&local);
     while (!stack.empty())
     {
@@ -255,6 +299,14 @@ std::vector<Variant> ScriptSession::execute(const char* source)
         {
             readValue(value);
             values.push_back(value);
+        }
+        catch (const ExecutionStop& stop)
+        {
+            if (stop.end == ExecutionEnd::LimitReached)
+                std::cout << "parse error " << stop.text << std::endl;
+            lastEnd = stop.end;
+            stopText = stop.text;
+            abandonStack();
         }
         catch (const std::string& text)
         {
@@ -286,5 +338,6 @@ std::vector<Variant> ScriptSession::execute(const char* source)
             std::cout << "parse error " << std::endl;
         }
     }
+    script_ = nullptr;
     return values;
 }

@@ -2,6 +2,7 @@
 
 #include "Variant.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,21 @@ struct EmptyFunctionStackException
 {
 };
 
+// How an execution ended.
+enum class ExecutionEnd
+{
+    Completed,    // every token was read
+    Cancelled,    // the cancel flag was set
+    LimitReached, // the script went past a bound: it would not end
+};
+
+// Ends an execution at once, wherever it is reading.
+struct ExecutionStop
+{
+    ExecutionEnd end;
+    std::string text;
+};
+
 // The state of one script run: variables, the stack of functions being read and every function,
 // node and attribute the script created.
 class ScriptSession
@@ -53,6 +69,11 @@ public:
     // Lists may nest this deep; values inside arguments of commands this deep.
     static constexpr int maxListDepth = 32;
     static constexpr int maxValueDepth = 256;
+    // Functions on the stack at once; a call past this ends the execution.
+    static constexpr int maxCallDepth = 256;
+    // Tokens one execution may read; the bundled scene needs a few thousand, a loop that runs
+    // past this does not end.
+    static constexpr long defaultStepLimit = 1000000;
 
     explicit ScriptSession(CommandRegistry* registry);
     // Releases the variables in name order, then deletes the resources in creation order.
@@ -82,7 +103,8 @@ public:
     std::vector<Variant> execute(const char* source);
 
     // Makes the function's tokens the next to read. A function that is on the stack and not read
-    // to its end is refused: it has one read position.
+    // to its end is refused: it has one read position. A call deeper than maxCallDepth ends the
+    // execution.
     void push(ScriptFunction* function);
 
     CommandRegistry* registry;
@@ -91,13 +113,27 @@ public:
     std::vector<ScriptFunction*> stack;
     // The text of the first DataFileError reported, empty while none was.
     std::string dataFileError;
+    // Read once per token: when set (by another thread) the execution ends at once.
+    const std::atomic<bool>* cancelFlag = nullptr;
+    long stepLimit = defaultStepLimit;
+    // How the last execution ended, and why it stopped short when a bound ended it.
+    ExecutionEnd lastEnd = ExecutionEnd::Completed;
+    std::string stopText;
 
 private:
     void readFunction(Variant& output);
+    ScriptFunction* functionOfBlock(const ScriptFunction* source, int start, std::vector<std::string> tokens);
     void readList(Variant& output);
+    void abandonStack();
 
     int valueDepth_ = 0;
     int listDepth_ = 0;
+    long steps_ = 0;
+    // The source text of the running execution: its blocks are read once.
+    const ScriptFunction* script_ = nullptr;
+    // The functions made from the block that starts at a function's token position: a block read
+    // again (a loop, every pass) reuses one that is not being read instead of growing the session.
+    std::map<std::pair<const ScriptFunction*, int>, std::vector<ScriptFunction*>> blocks_;
 };
 
 // The tokens of a source text: blank-separated words outside double quotes, each quoted text

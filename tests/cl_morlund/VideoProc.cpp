@@ -29,6 +29,11 @@ std::runtime_error sceneError(const char* variable, const char* wanted)
     return std::runtime_error(std::string("Scene variable $") + variable + " must hold " + wanted);
 }
 
+// A script execution ended by the cancel flag: the test stops where it stands, without a result.
+struct RunCancelled
+{
+};
+
 } // namespace
 
 VideoProc::VideoProc() = default;
@@ -50,6 +55,18 @@ bool VideoProc::isPlainFileName(const std::string& name)
 
 bool VideoProc::appInitialize()
 {
+    try
+    {
+        initializeScene();
+    }
+    catch (const RunCancelled&)
+    {
+    }
+    return true;
+}
+
+void VideoProc::initializeScene()
+{
     OClEnvironment::create(contexts());
     OClEnvironment::instance()->addQueue(false);
     buildPrograms();
@@ -62,10 +79,14 @@ bool VideoProc::appInitialize()
     registry = std::make_unique<CommandRegistry>();
     registerSceneCommands(*registry);
     session = std::make_unique<ScriptSession>(registry.get());
+    session->cancelFlag = &cancelled;
     runScene();
     takeSceneVariables();
 
     const int queueCount = sceneNumber("queueCount");
+    // Each queue is a device command queue: a scene asks for a few.
+    if (queueCount > maxQueueCount)
+        throw sceneError("queueCount", ("at most " + std::to_string(maxQueueCount) + " queues").c_str());
     while (OClEnvironment::instance()->queueCount() < queueCount)
         OClEnvironment::instance()->addQueue(false);
 
@@ -77,7 +98,6 @@ bool VideoProc::appInitialize()
     renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
     renderer->init(static_cast<int>(result->width()), static_cast<int>(result->height()), 1, 1, GL_RGBA,
                    GL_UNSIGNED_BYTE);
-    return true;
 }
 
 void VideoProc::buildPrograms()
@@ -102,16 +122,26 @@ void VideoProc::runScene()
         throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
     std::unique_ptr<std::istream> file = cvx::openFile(descriptor().env.read_path + sceneFolder, scene);
     const std::string text{std::istreambuf_iterator<char>(*file), std::istreambuf_iterator<char>()};
-    session->execute(text.c_str());
+    execute(text);
     if (!session->dataFileError.empty())
         throw std::runtime_error(session->dataFileError);
+}
+
+std::vector<Variant> VideoProc::execute(const std::string& text)
+{
+    std::vector<Variant> values = session->execute(text.c_str());
+    if (session->lastEnd == ExecutionEnd::Cancelled)
+        throw RunCancelled();
+    if (session->lastEnd == ExecutionEnd::LimitReached)
+        throw std::runtime_error(session->stopText);
+    return values;
 }
 
 Node* VideoProc::sceneNode(const char* variable)
 {
     if (session->variable(variable).empty())
         throw std::runtime_error(std::string("Scene variable $") + variable + " is not set");
-    const std::vector<Variant> values = session->execute((std::string("$") + variable).c_str());
+    const std::vector<Variant> values = execute(std::string("$") + variable);
     Node* const* node = values.empty() ? nullptr : values.front().get<Node*>();
     if (!node || !*node)
         throw sceneError(variable, "a node");
@@ -122,7 +152,7 @@ int VideoProc::sceneNumber(const char* variable)
 {
     if (session->variable(variable).empty())
         throw std::runtime_error(std::string("Scene variable $") + variable + " is not set");
-    const std::vector<Variant> values = session->execute((std::string("$") + variable).c_str());
+    const std::vector<Variant> values = execute(std::string("$") + variable);
     if (values.empty() || !(values.front().is<int>() || values.front().is<float>()))
         throw sceneError(variable, "an int or a float");
     return values.front().toInt();
@@ -134,7 +164,7 @@ void VideoProc::takeSceneVariables()
     {
         if (session->variable(variable).empty())
             throw std::runtime_error(std::string("Scene variable $") + variable + " is not set");
-        const std::vector<Variant> values = session->execute((std::string("$") + variable).c_str());
+        const std::vector<Variant> values = execute(std::string("$") + variable);
         NodeAttribute* const* attribute = values.empty() ? nullptr : values.front().get<NodeAttribute*>();
         return attribute ? *attribute : nullptr;
     };
@@ -147,12 +177,27 @@ void VideoProc::takeSceneVariables()
 
     if (session->variable("preFrame").empty())
         throw std::runtime_error("Scene variable $preFrame is not set");
-    const std::vector<Variant> preFrame = session->execute("$preFrame");
+    const std::vector<Variant> preFrame = execute("$preFrame");
     ScriptFunction* const* function = preFrame.empty() ? nullptr : preFrame.front().get<ScriptFunction*>();
     preFrameFunction = function ? *function : nullptr;
 }
 
 bool VideoProc::appRun()
+{
+    // Cancelled while the scene was being set up: nothing to run.
+    if (cancelled)
+        return true;
+    try
+    {
+        runFrames();
+    }
+    catch (const RunCancelled&)
+    {
+    }
+    return true;
+}
+
+void VideoProc::runFrames()
 {
     const int width = descriptor().env.width;
     const int height = descriptor().env.height;
@@ -160,7 +205,7 @@ bool VideoProc::appRun()
     const int passCount = sceneNumber("passCount");
     if (session->variable("passId").empty())
         throw std::runtime_error("Scene variable $passId is not set");
-    const std::vector<Variant> passValues = session->execute("$passId");
+    const std::vector<Variant> passValues = execute("$passId");
     NodeAttribute* const* passHeld = passValues.empty() ? nullptr : passValues.front().get<NodeAttribute*>();
     auto* passAttribute = passHeld ? dynamic_cast<ValueAttribute<int>*>(*passHeld) : nullptr;
     if (!passAttribute)
@@ -172,11 +217,14 @@ bool VideoProc::appRun()
     for (int frame = 0; frame < frameCount; ++frame)
     {
         if (cancelled)
-            return true;
+            return;
         if (preFrameFunction)
-            session->execute("#call $preFrame");
+            execute("#call $preFrame");
         for (int pass = 0; pass < passCount; ++pass)
         {
+            // A scene may ask for many passes: a cancel must not wait for the frame's end.
+            if (cancelled)
+                return;
             runPass(frame, pass, *passAttribute);
             computeTimer.start();
             flushQueues();
@@ -186,20 +234,19 @@ bool VideoProc::appRun()
         setProgress(static_cast<float>(frame) / static_cast<float>(frameCount));
     }
     if (cancelled)
-        return true;
+        return;
 
     tfw::TestResult& result = contextResult(0);
     const float milliseconds = static_cast<float>(static_cast<uint32_t>(computeTimer.elapsedMs()));
     result.score = static_cast<float>(frameCount) * 1000.0f / milliseconds;
     result.unit = "frames/sec";
     result.compute_result.iteration_count = frameCount;
-    return true;
 }
 
 void VideoProc::runPass(int frame, int pass, ValueAttribute<int>& passAttribute)
 {
     passAttribute.value = pass;
-    session->execute("#call $prePass");
+    execute("#call $prePass");
     rootNode = sceneNode("rootNode");
     frameAttribute->value = static_cast<float>(frame);
     rootNode->evaluate();

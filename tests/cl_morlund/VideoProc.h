@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cvx
 {
@@ -18,6 +19,7 @@ class CommandRegistry;
 class ImageAttribute;
 class Node;
 class ScriptSession;
+class Variant;
 struct ScriptFunction;
 template <typename T> class ValueAttribute;
 
@@ -29,6 +31,8 @@ class VideoProc : public cvx::TestBaseCL
 public:
     // Where scene scripts live below the read path.
     static constexpr const char* sceneFolder = "media/desktop/videoProc";
+    // The most work queues a scene may ask for.
+    static constexpr int maxQueueCount = 16;
 
     VideoProc();
     ~VideoProc() override;
@@ -53,12 +57,17 @@ public:
     ImageAttribute* resultAttribute = nullptr;
 
 private:
+    void initializeScene();
     void buildPrograms();
     void runScene();
     void takeSceneVariables();
+    void runFrames();
     void runPass(int frame, int pass, ValueAttribute<int>& passAttribute);
     void showResult(int width, int height);
 
+    // Executes a script text; a cancelled execution leaves the test's step through RunCancelled,
+    // one that reached a bound fails the test with its text.
+    std::vector<Variant> execute(const std::string& text);
     // The first value the text yields, after checking that the variable it reads is set.
     Node* sceneNode(const char* variable);
     int sceneNumber(const char* variable);

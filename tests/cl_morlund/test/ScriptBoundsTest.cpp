@@ -1,0 +1,145 @@
+// Scripts that would never end are stopped with an error, a cancel ends a running script, and
+// blocks read again and again do not grow the session.
+#include "ScriptFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace
+{
+
+const char* const tooManyTokens = "script stopped: it read more than";
+const char* const tooDeep = "script stopped: calls nested deeper than 256";
+
+struct EndlessCase
+{
+    const char* name;
+    std::string source;
+    const char* error;
+};
+
+// Endless by tail calls (the stack stays flat), by mutual calls, by "if", by a countdown from the
+// largest int, and by calls that pile up on the stack.
+const EndlessCase endless[] = {
+    {"self call", "#setVariable $f { #call $f } #call $f", tooManyTokens},
+    {"mutual calls", "#setVariable $a { #call $b } #setVariable $b { #call $a } #call $a", tooManyTokens},
+    {"if", "#setVariable $f { #if true $f $f } #call $f", tooManyTokens},
+    {"countdown",
+     "#setVariable $n 2147483647 "
+     "#setVariable $loop { #setVariable $n #compare $n - 1 #if #compare $n > 0 $loop { } } #call $loop",
+     tooManyTokens},
+    {"growing stack", "#setVariable $f { #call #call $f } #call $f", tooDeep},
+};
+
+TEST(ScriptBoundsTest, EndlessScriptsStopWithAnErrorAndTheSessionGoesOn)
+{
+    for (const EndlessCase& c : endless)
+    {
+        ScriptFixture script;
+        script.session->stepLimit = 20000;
+        script.run(c.source);
+        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached) << c.name;
+        EXPECT_EQ(script.printed.rfind(std::string("parse error ") + c.error, 0), 0u) << c.name << ": " << script.printed;
+        EXPECT_EQ(script.printed.find('\n'), script.printed.size() - 1) << "one report: " << script.printed;
+        EXPECT_EQ(script.session->stopText + "\n", script.printed.substr(12)) << c.name;
+        EXPECT_TRUE(script.session->stack.empty()) << c.name;
+        // The countdown's block "{ }" read on every round is one function, not one per round.
+        EXPECT_LE(script.session->resources.size(), 4u) << c.name;
+
+        // Functions stopped half-read start again from their first token.
+        const std::vector<Variant> after = script.run("#setVariable $g { 7 } #call $g");
+        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed) << c.name;
+        ASSERT_EQ(after.size(), 3u) << c.name << ": " << script.printed;
+        EXPECT_EQ(after[2].toInt(), 7);
+    }
+}
+
+TEST(ScriptBoundsTest, TheDefaultBoundEndsTheShortestEndlessScript)
+{
+    ScriptFixture script;
+    const std::vector<Variant> values = script.run("#setVariable $f { #call $f } #call $f");
+    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->stopText, std::string(tooManyTokens) + " " +
+                                            std::to_string(ScriptSession::defaultStepLimit) +
+                                            " tokens in one run, a loop that does not end");
+    // Every "#call $f" of the loop is one value of two tokens: what the run keeps is bounded too.
+    EXPECT_LE(values.size(), static_cast<size_t>(ScriptSession::defaultStepLimit / 2));
+    EXPECT_GT(values.size(), static_cast<size_t>(ScriptSession::defaultStepLimit / 2 - 10));
+}
+
+TEST(ScriptBoundsTest, LoopsAndRecursionWithinTheBoundsRunToTheirEnd)
+{
+    ScriptFixture script;
+    // 1000 rounds of a countdown, each reading the blocks of "#if" again.
+    script.run("#setVariable $n 1000 #setVariable $rounds 0 "
+               "#setVariable $loop { #setVariable $rounds #compare $rounds + 1 #setVariable $n #compare $n - 1 "
+               "#if #compare $n > 0 { #call $loop } { } } #call $loop");
+    EXPECT_EQ(script.printed, "");
+    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.session->variable("rounds").toInt(), 1000);
+    EXPECT_EQ(script.session->variable("n").toInt(), 0);
+
+    // A block read again while its earlier function is still being read is a function of its
+    // own: the inner block holds the rest of each level.
+    script.run("#setVariable $n 3 #setVariable $done 0 "
+               "#setVariable $f { #call { #setVariable $n #compare $n - 1 #if #compare $n > 0 $f { } "
+               "#setVariable $done #compare $done + 1 } } #call $f");
+    EXPECT_EQ(script.printed, "");
+    EXPECT_EQ(script.session->variable("done").toInt(), 3);
+}
+
+TEST(ScriptBoundsTest, BlocksReadOnEveryRunAreKeptOnce)
+{
+    ScriptFixture script;
+    script.run("#setVariable $root 0 #setVariable $pass 0 "
+               "#setVariable $prePass { #setVariable $root 1 "
+               "#if #compare $pass == 1 { #setVariable $root 2 } { } }");
+    script.run("#call $prePass");
+    const size_t kept = script.session->resources.size();
+    for (int pass = 0; pass < 100; ++pass)
+    {
+        script.session->variable("pass") = Variant(pass % 2);
+        script.run("#call $prePass");
+        ASSERT_EQ(script.session->variable("root").toInt(), 1 + pass % 2);
+    }
+    EXPECT_EQ(script.session->resources.size(), kept);
+    EXPECT_EQ(script.printed, "");
+}
+
+TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
+{
+    ScriptFixture script;
+    std::atomic<bool> cancelled{false};
+    script.session->cancelFlag = &cancelled;
+    script.session->stepLimit = std::numeric_limits<long>::max();
+    std::atomic<bool> running{false};
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller(
+        [&]
+        {
+            while (!running)
+                std::this_thread::yield();
+            // Let the loop go round a while first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            cancelledAt = std::chrono::steady_clock::now();
+            cancelled = true;
+        });
+    running = true;
+    script.run("#setVariable $f { #compare 1 + 1 #call $f } #call $f");
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Cancelled);
+    EXPECT_EQ(script.printed, "") << "a cancel is no error";
+    EXPECT_TRUE(script.session->stack.empty());
+    EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
+
+    // Cancelled before it starts, a script reads nothing.
+    const std::vector<Variant> values = script.run("#setVariable $x 5 6");
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Cancelled);
+    EXPECT_TRUE(script.session->variable("x").empty());
+}
+
+} // namespace
