@@ -1,6 +1,7 @@
 #include "ImageNodeCreators.h"
 
 #include "AttributeHandlers.h"
+#include "OClEnvironment.h"
 #include "ScriptSession.h"
 #include "TransformNode.h"
 #include "VideoNode.h"
@@ -17,6 +18,11 @@ std::unique_ptr<Node> TransformNodeCreator::create(ScriptSession& session)
     // The node's tables and buffers have one entry per output column and row.
     if (*width.get<int>() <= 0 || *height.get<int>() <= 0)
         throw "transformNodeCreator output size must be positive";
+    const OClEnvironment* environment = OClEnvironment::instance();
+    if (!environment)
+        throw "transformNodeCreator without an OpenCL environment";
+    // The output is an image of that size.
+    environment->checkImageSize(*width.get<int>(), *height.get<int>(), "transformNodeCreator output");
     return std::make_unique<TransformNode>(*width.get<int>(), *height.get<int>());
 }
 

@@ -123,10 +123,11 @@ ImageAttribute::~ImageAttribute() = default;
 
 void ImageAttribute::createImage(int width, int height, const void* pixels)
 {
-    image_.reset();
     OClEnvironment* environment = OClEnvironment::instance();
     if (!environment)
         throw "image attribute without an OpenCL environment";
+    environment->checkImageSize(width, height, "imageAttribute");
+    image_.reset();
     const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
     const cl_mem_flags flags = CL_MEM_READ_WRITE | (pixels ? CL_MEM_COPY_HOST_PTR : 0);
     image_ =

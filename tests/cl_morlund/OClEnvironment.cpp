@@ -1,7 +1,9 @@
 #include "OClEnvironment.h"
 
 #include "WorkQueue.h"
+#include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
+#include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Program.h"
 
 namespace
@@ -62,4 +64,22 @@ cvx::cl::Program* OClEnvironment::addProgram(std::unique_ptr<cvx::cl::Program> p
 {
     programs_.push_back(std::move(program));
     return programs_.back().get();
+}
+
+void OClEnvironment::checkImageSize(long long width, long long height, const std::string& what) const
+{
+    const cl_device_id device = context_->device();
+    size_t maxWidth = 0;
+    size_t maxHeight = 0;
+    CVX_CL_CHECK(clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof maxWidth, &maxWidth, nullptr));
+    CVX_CL_CHECK(clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof maxHeight, &maxHeight, nullptr));
+    const cl_ulong maxBytes = cvx::cl::getDeviceInfoULong(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE);
+    // Both sides are at most a size_t each, so the product is taken only once they fit.
+    const bool fits = width >= 1 && height >= 1 && static_cast<unsigned long long>(width) <= maxWidth &&
+                      static_cast<unsigned long long>(height) <= maxHeight &&
+                      static_cast<unsigned long long>(width) <= maxBytes / 4 / static_cast<unsigned long long>(height);
+    if (!fits)
+        throw what + " size " + std::to_string(width) + " x " + std::to_string(height) +
+            " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth) + " x " +
+            std::to_string(maxHeight) + " pixels of 4 bytes, at most " + std::to_string(maxBytes) + " bytes";
 }

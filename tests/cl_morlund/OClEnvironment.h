@@ -3,6 +3,7 @@
 #include "cvx/cl/DeviceConfiguration.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace cvx::cl
@@ -36,6 +37,10 @@ public:
     int queueCount() const { return static_cast<int>(queues_.size()); }
     cvx::cl::Context& context() const { return *context_; }
     cvx::cl::Program* addProgram(std::unique_ptr<cvx::cl::Program> program);
+    // Refuses, before anything is allocated, an RGBA image (or a table per column and row) of a
+    // size the device cannot hold: each side from 1 to the device's 2D image limit, width x
+    // height x 4 bytes within its largest allocation. Raises a text beginning with what.
+    void checkImageSize(long long width, long long height, const std::string& what) const;
 
 private:
     explicit OClEnvironment(cvx::cl::Context& context);
