@@ -103,13 +103,20 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     test->setConfig(options.descriptorText);
 
     std::atomic<bool> finished{false};
+    // A cancel at 0 ms lands before the test starts: a run that is quick to start cannot end
+    // before it, so the test sees the cancel in the same place every time.
+    if (options.cancelAfterMs == 0)
+    {
+        test->cancelled = true;
+        test->cancel();
+    }
     std::thread runner(
         [&]
         {
             outcome.initOk = initAndRun(*test, graphics);
             finished = true;
         });
-    if (options.cancelAfterMs >= 0)
+    if (options.cancelAfterMs > 0)
     {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(options.cancelAfterMs);

@@ -19,7 +19,7 @@ struct PluginRunOptions
     std::string descriptorText; // JSON of the whole descriptor
     int width = 1280;
     int height = 720;
-    int cancelAfterMs = -1; // set the cancelled flag after this long (-1: never)
+    int cancelAfterMs = -1; // set the cancelled flag after this long (0: before the start, -1: never)
 };
 
 struct PluginRunOutcome

@@ -184,12 +184,46 @@ TEST_F(MorlundPluginTest, ATypoPrintsAParseErrorAndTheRunGoesOn)
     EXPECT_NE(r.log.find("parse error invalid command: setVarable\n"), std::string::npos) << r.log;
 }
 
+// Cancelled as it starts: the scene script stops at once, even one that would never end.
 TEST_F(MorlundPluginTest, CancelGivesCancelledWithoutScore)
 {
-    const tfw::TestResult cancelled = result("short.scene", 0);
-    EXPECT_EQ(cancelled.status, tfw::TestResult::CANCELLED);
-    EXPECT_EQ(cancelled.score, -1.0);
-    EXPECT_EQ(cancelled.unit, "");
+    data.write(media + "endless.scene", shortScene + "#setVariable $f { #call $f } #call $f\n");
+    for (const char* scene : {"short.scene", "endless.scene"})
+    {
+        const tfw::TestResult cancelled = result(scene, 0);
+        EXPECT_EQ(cancelled.status, tfw::TestResult::CANCELLED) << scene << ": " << cancelled.error_string;
+        EXPECT_EQ(cancelled.error_string, "Test cancelled") << scene;
+        EXPECT_EQ(cancelled.score, -1.0) << scene;
+        EXPECT_EQ(cancelled.unit, "") << scene;
+    }
+}
+
+TEST_F(MorlundPluginTest, ScriptsThatWouldNotEndFailTheTestNamingTheBound)
+{
+    const std::string tooManyTokens =
+        "script stopped: it read more than 1000000 tokens in one run, a loop that does not end";
+    struct Case
+    {
+        std::string scene;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"endless.scene", "#setVariable $f { #call $f } #call $f", tooManyTokens},
+        {"endlesspass.scene", "#setVariable $prePass { #setVariable $rootNode $first #call $prePass }",
+         tooManyTokens},
+        {"deepframe.scene", "#setVariable $preFrame { #call #call $preFrame }",
+         "script stopped: calls nested deeper than 256, a recursion that does not end"},
+    };
+    for (const Case& c : cases)
+    {
+        data.write(media + c.scene, shortScene + c.text + "\n");
+        const plugintest::Run r = run(c.scene);
+        ASSERT_EQ(r.results.size(), 1u);
+        EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED) << c.scene;
+        EXPECT_EQ(r.results[0].error_string, c.error) << c.scene;
+        EXPECT_NE(r.log.find("parse error " + c.error + "\n"), std::string::npos) << c.scene;
+    }
 }
 
 TEST_F(MorlundPluginTest, MissingDataFailsNamingIt)
@@ -236,6 +270,8 @@ TEST_F(MorlundPluginTest, SceneSettingAndVariablesAreChecked)
         {"noroot.scene", shortScene + "#setVariable $prePass { 1 }", "Scene variable $rootNode is not set"},
         {"badresult.scene", shortScene + "#setVariable $resultImage $frameId",
          "Scene variable $resultImage must hold an image attribute"},
+        {"manyqueues.scene", shortScene + "#setVariable $queueCount 2147483647",
+         "Scene variable $queueCount must hold at most 16 queues"},
     };
     for (const Case& c : cases)
     {

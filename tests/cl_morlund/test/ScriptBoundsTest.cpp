@@ -1,9 +1,12 @@
 // Scripts that would never end are stopped with an error, a cancel ends a running script, and
 // blocks read again and again do not grow the session.
+#include "ClEnvironmentFixture.h"
 #include "ScriptFixture.h"
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -106,6 +109,36 @@ TEST(ScriptBoundsTest, BlocksReadOnEveryRunAreKeptOnce)
     }
     EXPECT_EQ(script.session->resources.size(), kept);
     EXPECT_EQ(script.printed, "");
+}
+
+// The bundle's scene script, without its media: the graph is built (the video and the picture are
+// reported missing) and every pass points the root at its own node without growing the session.
+TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBlocksOnce)
+{
+    std::ifstream file(std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/media/desktop/videoProc/tile_512.scene");
+    ASSERT_TRUE(file) << "the bundled scene";
+    const std::string scene{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ScriptFixture script;
+    script.run(scene);
+    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.printed.find("script stopped"), std::string::npos) << script.printed;
+
+    const std::pair<const char*, const char*> passes[] = {{"0", "blur"}, {"1", "secondPass"}, {"2", "fade"}};
+    size_t kept = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        for (const auto& [pass, root] : passes)
+        {
+            script.run(std::string("#setAttributeValue $passId ") + pass + " #call $prePass");
+            EXPECT_EQ(script.printed, "");
+            EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+            EXPECT_EQ(*script.session->variable("rootNode").get<Node*>(),
+                      *script.session->variable(root).get<Node*>())
+                << "pass " << pass;
+            if (frame == 0)
+                kept = script.session->resources.size();
+            EXPECT_EQ(script.session->resources.size(), kept);
+        }
+    queue0().clear();
 }
 
 TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
