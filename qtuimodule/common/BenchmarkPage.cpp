@@ -170,7 +170,7 @@ void BenchmarkPage::preloadTest(const std::string& testId)
     loadingScreen_->setDescription(descriptionKey, arguments);
     loadingScreen_->setProgress(-1.0f);
 
-    loadingScreen_->resize(primaryScreenSize());
+    loadingScreen_->setGeometry(rect());
     QCoreApplication::processEvents();
     loadingScreen_->activateWindow();
     loadingScreen_->show();

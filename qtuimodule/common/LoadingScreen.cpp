@@ -4,6 +4,7 @@
 #include "ui_LoadingScreen.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 
 namespace
@@ -35,6 +36,18 @@ LoadingScreen::LoadingScreen(QWidget* parent) : QWidget(parent), ui(new Ui::Load
     fillPictureTable();
     ui->contentWidget->setStyleSheet(
         QStringLiteral("QWidget#contentWidget     {     border-image: none;     }"));
+    if (parent)
+    {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+}
+
+bool LoadingScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 LoadingScreen::~LoadingScreen()

@@ -9,8 +9,9 @@ namespace Ui
 class LoadingScreen;
 }
 
-// The full-screen view shown while a test is prepared: its picture, its name, a
-// description line and a progress bar that stays busy until the test reports progress.
+// The view shown while a test is prepared: its picture, its name, a description line and a
+// progress bar that stays busy until the test reports progress. It covers its parent exactly,
+// whatever size the window has, so that the picture and the texts show whole.
 class LoadingScreen : public QWidget
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
 
     // The picture shown for a test id; empty for an id without one.
     static QString pictureFor(const QString& testId);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Ui::LoadingScreen* ui;

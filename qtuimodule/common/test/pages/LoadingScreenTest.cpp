@@ -55,6 +55,34 @@ TEST_F(LoadingScreenTest, PictureFollowsTheTableAndUnknownIdsKeepThePreviousOne)
     EXPECT_EQ(LoadingScreen::pictureFor("cl_driftel"), "cl_driftel_loading.png");
 }
 
+TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhole)
+{
+    useDictionary(entry("TestTitle-cl_tollek", "Bitcoin Mining") + entry("IsLoading", "%1 is loading"));
+    // Window sizes the screen fitting allows: full, reduced height, small screens' own sizes.
+    const QSize sizes[] = {{1280, 768}, {1280, 680}, {1024, 680}, {1024, 600}, {1920, 1080}};
+    QWidget window;
+    window.resize(sizes[0]);
+    LoadingScreen screen(&window);
+    screen.setTestId("cl_tollek");
+    screen.setName("TestTitle-cl_tollek");
+    window.show();
+    for (const QSize& size : sizes)
+    {
+        window.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen.geometry(), QRect(QPoint(0, 0), size)) << size.width() << "x" << size.height();
+        for (const char* name : {"testNameLabel", "logoLabel", "loadingTextLabel", "descriptionLabel"})
+        {
+            const auto* part = screen.findChild<QWidget*>(name);
+            const QRect inWindow(part->mapTo(&window, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(window.rect().contains(inWindow)) << name << " in " << size.width() << "x" << size.height();
+        }
+    }
+    window.resize(1024, 600);
+    QCoreApplication::processEvents();
+    guitest::grabWidget(&window, "loadingscreen_in_small_window");
+}
+
 TEST_F(LoadingScreenTest, ProgressIsBusyUntilAValueArrives)
 {
     screen.setProgress(-1.0f);
