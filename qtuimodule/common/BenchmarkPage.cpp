@@ -109,6 +109,9 @@ void BenchmarkPage::onStartButtonClicked(const std::vector<std::string>& testIdL
     setProgressText(QString(), 0, 1, 0.0f);
     stopped = false;
     skipping = false;
+    paused = false;
+    nextTestHeld = false;
+    startHeld = false;
     runTestIds = testIdList;
     index = -1;
     count = static_cast<int>(testIdList.size());
@@ -130,6 +133,11 @@ void BenchmarkPage::onDeviceNameReceived(const QString& name)
 
 void BenchmarkPage::startNextTest()
 {
+    if (paused && !stopped)
+    {
+        nextTestHeld = true;
+        return;
+    }
     ++index;
     if (stopped)
         return;
@@ -376,7 +384,8 @@ void BenchmarkPage::startTest(const tfw::Descriptor& desc)
 void BenchmarkPage::onTestInitialized(tfw::TestBase*)
 {
     skipping = false;
-    waitingForStart = true;
+    // A test cancelled by a pause never shows over the question.
+    waitingForStart = !paused;
     lastProgress = 1.0f;
     setProgressText(progressTitle, index, count, test ? test->progress() : 0.0f);
     QCoreApplication::processEvents();
@@ -490,6 +499,52 @@ bool BenchmarkPage::onStopClicked()
         emit stopClicked();
     }
     return close();
+}
+
+bool BenchmarkPage::pauseRun()
+{
+    if (stopped || paused)
+        return false;
+    paused = true;
+    if (startTimer.isActive())
+    {
+        startTimer.stop();
+        startHeld = true;
+    }
+    if (test)
+    {
+        skipping = true;
+        waitingForStart = false;
+        setProgressText(progressTitle + QStringLiteral(" Cancelling..."), index, count, test->progress());
+        // Not waited for: the question shows at once, and the runner's report of the
+        // cancelled test arrives while it is open.
+        test->cancelled = true;
+        test->cancel();
+    }
+    if (isVisible())
+        QGuiApplication::restoreOverrideCursor();
+    return true;
+}
+
+void BenchmarkPage::resumeRun()
+{
+    if (!paused)
+        return;
+    paused = false;
+    if (stopped)
+        return;
+    if (isVisible())
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    if (startHeld)
+    {
+        startHeld = false;
+        startTimer.start();
+    }
+    if (nextTestHeld)
+    {
+        nextTestHeld = false;
+        startNextTest();
+    }
 }
 
 void BenchmarkPage::onNetworkError(int, const std::string&)

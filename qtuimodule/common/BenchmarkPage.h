@@ -48,6 +48,13 @@ public:
     LoadingScreen* loadingScreen() const { return loadingScreen_; }
     bool isStopped() const { return stopped; }
 
+    // Holds the run while a question is asked over it: the pointer shows, the running test
+    // is cancelled as Space cancels it, so no timing overlaps the question, and no test
+    // starts. False when no run is open.
+    bool pauseRun();
+    // Goes on with a run held by pauseRun, unless it was stopped meanwhile.
+    void resumeRun();
+
 signals:
     void skipClicked();
     void stopClicked();
@@ -135,6 +142,10 @@ private:
     bool stopRequested = false;
     bool waitingForStart = false;
     bool connectionLost = false;
+    bool paused = false;
+    // What a pause held back, done when the run goes on.
+    bool nextTestHeld = false;
+    bool startHeld = false;
     float lastProgress = -1.0f;
     QString progressTitle;
     QString currentTestId;

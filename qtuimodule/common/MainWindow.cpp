@@ -316,15 +316,22 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // A run waits for the answer: a test timed behind the question would not measure the device.
+    const bool paused = benchmark && benchmark->pauseRun();
     if (!showMessageBox(QStringLiteral("Close"), QStringLiteral("ConfirmDialogBody"), QStringLiteral("Yes"),
                         QStringLiteral("No"), QMessageBox::NoIcon))
     {
         event->ignore();
+        if (paused)
+            benchmark->resumeRun();
         return;
     }
-    benchmark->close();
-    benchmark->deleteLater();
-    benchmark = nullptr;
+    if (benchmark)
+    {
+        benchmark->close();
+        benchmark->deleteLater();
+        benchmark = nullptr;
+    }
     event->accept();
 }
 

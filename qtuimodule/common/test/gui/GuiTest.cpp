@@ -107,7 +107,9 @@ void writeConfigDescriptor(const std::string& testId, const std::function<void(t
         QtUI::ResourceHandler::readTextFile(QStringLiteral(":/") + id + QStringLiteral(".json"), text));
     tfw::Descriptor descriptor;
     ASSERT_TRUE(tfw::parseDescriptor(text.toStdString(), descriptor, nullptr));
-    descriptor.raw_config.makeObject();
+    // The test's own settings (a scene file, say) stay.
+    if (!descriptor.raw_config.isObject())
+        descriptor.raw_config.makeObject();
     descriptor.raw_config["itercount"] = 2;
     change(descriptor);
     QFile file(QtUI::ResourceHandler::instance()->getConfigPath() + QLatin1Char('/') + id +

@@ -43,8 +43,8 @@ QImage grabWidget(QWidget* widget, const QString& name);
 // synchronised installation has them. False when no plug-in loaded.
 bool prepareRunData();
 
-// Writes the compiled-in descriptor of the test, with a short "itercount" and then the
-// change, as the config folder's copy that the host prefers.
+// Writes the compiled-in descriptor of the test, its own settings kept, with a short
+// "itercount" and then the change, as the config folder's copy that the host prefers.
 void writeConfigDescriptor(const std::string& testId, const std::function<void(tfw::Descriptor&)>& change);
 
 // True when every pixel of the area has the colour of its first pixel.

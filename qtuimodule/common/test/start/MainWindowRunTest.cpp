@@ -1,0 +1,234 @@
+#include "qtuimodule/common/MainWindow.h"
+
+#include "GuiTest.h"
+#include "cvx/cl/ConfigurationList.h"
+#include "platform/guard/testing/DisplaySettingsLock.h"
+#include "qtuimodule/common/BenchmarkPage.h"
+#include "qtuimodule/common/HomePage.h"
+#include "qtuimodule/common/LoadingScreen.h"
+#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/ResultsPage.h"
+#include "testfw/Descriptor.h"
+#include "testfw/TestResult.h"
+#include "testfw/hostapp/qt/GLWidget.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+
+using QtUI::BenchmarkPage;
+using QtUI::MainWindow;
+using QtUI::ResourceHandler;
+using tfw::TestResult;
+
+namespace
+{
+
+// The tests of the home page's list, in their run order.
+const char* const listedTests[] = {"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek"};
+
+// The main window as start-up leaves it, with this machine's configurations, the compiled-in
+// test list and the bundle's data; every test runs its shortest measurement.
+class MainWindowRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handler = ResourceHandler::instance();
+        handler->loadDictionaries();
+        handler->setPrivacyAccepted();
+        ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+        for (const char* id : listedTests)
+            guitest::writeConfigDescriptor(id, [](tfw::Descriptor&) {});
+        guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
+    }
+
+    void openWindow()
+    {
+        finished.clear();
+        closed = 0;
+        window = std::make_unique<MainWindow>();
+        window->setDeviceList(listConfigurations());
+        handler->loadTestList();
+        QObject::connect(window->benchmarkPage(), &BenchmarkPage::benchmarkFinished,
+                         [this](const tfw::TestResultList& results) { finished.push_back(results); });
+        QObject::connect(window->benchmarkPage(), &BenchmarkPage::benchmarkClosed, [this] { ++closed; });
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    BenchmarkPage* page() const { return window->benchmarkPage(); }
+
+    // The running test's timed work has begun: its loading screen is hidden.
+    bool waitTestStarted() const
+    {
+        return guitest::waitUntil(
+            [this]
+            {
+                return page()->glWidget() && page()->loadingScreen() && !page()->loadingScreen()->isVisible();
+            },
+            guitest::runTimeoutMs);
+    }
+
+    int sessionCount() const
+    {
+        return QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    }
+
+    static bool pointerShown()
+    {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return !cursor || cursor->shape() != Qt::BlankCursor;
+    }
+
+    // Taken before the display's settings are first read.
+    const guard::testing::DisplaySettingsLock lock;
+    ResourceHandler* handler = nullptr;
+    std::unique_ptr<MainWindow> window;
+    std::vector<tfw::TestResultList> finished;
+    int closed = 0;
+};
+
+TEST_F(MainWindowRun, StartWithEveryTestCheckedRunsThemAllOkAndShowsTheResults)
+{
+    openWindow();
+    // Without a window manager nothing makes the window full screen: it keeps its own size,
+    // and the loading screen covers exactly that, texts and all.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    ASSERT_LT(window->width(), screen.width());
+    auto* start = window->homePage()->findChild<QPushButton*>("startButton");
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+
+    ASSERT_TRUE(guitest::waitUntil(
+        [this] { return page()->loadingScreen() && page()->loadingScreen()->isVisible(); }, 20000));
+    LoadingScreen* loading = page()->loadingScreen();
+    EXPECT_EQ(page()->geometry(), window->rect());
+    EXPECT_EQ(loading->geometry(), page()->rect());
+    for (const char* name : {"testNameLabel", "logoLabel", "loadingTextLabel", "descriptionLabel"})
+    {
+        auto* label = loading->findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        const QRect inWindow(label->mapTo(window.get(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << name;
+    }
+    EXPECT_FALSE(loading->findChild<QLabel*>("testNameLabel")->text().isEmpty());
+    guitest::grabWidget(window.get(), "main_window_run_loading_screen");
+
+    ASSERT_TRUE(guitest::waitUntil([this] { return closed > 0; }, 4 * guitest::runTimeoutMs));
+    ASSERT_EQ(finished.size(), 1u);
+    const tfw::TestResultList& results = finished.front();
+    ASSERT_EQ(results.size(), std::size(listedTests));
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        ASSERT_FALSE(results[i].empty()) << listedTests[i];
+        for (const TestResult& result : results[i])
+        {
+            EXPECT_EQ(result.test_id, listedTests[i]);
+            EXPECT_EQ(result.status, TestResult::OK) << result.test_id << ": " << result.error_string;
+            EXPECT_GT(result.score, 0.0) << result.test_id;
+        }
+    }
+    EXPECT_EQ(sessionCount(), 1);
+    EXPECT_EQ(window->currentPage(), static_cast<QWidget*>(window->resultsPage()));
+    EXPECT_TRUE(pointerShown());
+    EXPECT_TRUE(guitest::waitUntil([start] { return start->isEnabled(); }, 5000));
+    guitest::grabWidget(window.get(), "main_window_run_results");
+}
+
+TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATimedTestAsOk)
+{
+    // Long enough that the mining test is still timed when the question opens.
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    const struct
+    {
+        const char* what;
+        bool whileTimed; // else while the loading screen is up, before the test starts
+        bool answerNo;
+        TestResult::Status miningStatus; // after "No", when the run has gone on to its end
+    } cases[] = {
+        {"timed, No", true, true, TestResult::CANCELLED},
+        {"timed, Yes", true, false, TestResult::CANCELLED},
+        {"loading, No", false, true, TestResult::OK},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        openWindow();
+        const int sessionsBefore = sessionCount();
+        BenchmarkPage* benchmark = page();
+        benchmark->onStartButtonClicked({"cl_tollek", "cl_vesk"});
+        if (c.whileTimed)
+            ASSERT_TRUE(waitTestStarted());
+        else
+            ASSERT_TRUE(guitest::waitUntil(
+                [benchmark] { return benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible(); },
+                20000));
+        ASSERT_FALSE(pointerShown());
+
+        bool asked = false;
+        bool pointerWhileAsked = false;
+        bool overlappedEnded = false;
+        bool nextTestHeld = false;
+        guitest::withModalBox(
+            [&](QWidget* box)
+            {
+                asked = true;
+                pointerWhileAsked = pointerShown();
+                guitest::grabWidget(box, QStringLiteral("main_window_run_close_question"));
+                if (c.whileTimed)
+                {
+                    // The test under the question ends, and the run goes no further meanwhile.
+                    overlappedEnded =
+                        guitest::waitUntil([benchmark] { return !benchmark->glWidget(); }, 30000);
+                    nextTestHeld = !benchmark->loadingScreen() && !benchmark->glWidget();
+                }
+                box->findChild<QAbstractButton*>(c.answerNo ? "rejectButton" : "acceptButton")->click();
+            },
+            10000);
+        window->close();
+
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(pointerWhileAsked);
+        if (c.whileTimed)
+        {
+            EXPECT_TRUE(overlappedEnded);
+            EXPECT_TRUE(nextTestHeld);
+        }
+        if (c.answerNo)
+        {
+            EXPECT_TRUE(window->isVisible());
+            ASSERT_TRUE(guitest::waitUntil([this] { return closed > 0; }, guitest::runTimeoutMs));
+            ASSERT_EQ(finished.size(), 1u);
+            const tfw::TestResultList& results = finished.front();
+            ASSERT_EQ(results.size(), 2u);
+            ASSERT_FALSE(results[0].empty());
+            EXPECT_EQ(results[0][0].test_id, "cl_tollek");
+            EXPECT_EQ(results[0][0].status, c.miningStatus) << results[0][0].error_string;
+            ASSERT_FALSE(results[1].empty());
+            EXPECT_EQ(results[1][0].status, TestResult::OK) << results[1][0].error_string;
+            EXPECT_EQ(sessionCount(), sessionsBefore + 1);
+            EXPECT_EQ(window->currentPage(), static_cast<QWidget*>(window->resultsPage()));
+        }
+        else
+        {
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_EQ(window->benchmarkPage(), nullptr);
+            EXPECT_TRUE(finished.empty());
+            EXPECT_EQ(sessionCount(), sessionsBefore);
+        }
+        EXPECT_TRUE(pointerShown());
+        window.reset();
+    }
+}
+
+} // namespace
