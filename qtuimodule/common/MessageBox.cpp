@@ -20,7 +20,7 @@ namespace QtUI
 {
 
 bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QString& acceptKey,
-                    const QString& rejectKey, QMessageBox::Icon icon)
+                    const QString& rejectKey, QMessageBox::Icon icon, const QString& detail)
 {
     initStyleResources();
     QMessageBox box;
@@ -28,6 +28,12 @@ bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QStri
     box.setModal(true);
     box.setIcon(icon);
     box.setText(Dictionary::lookup(bodyKey));
+    if (!detail.isEmpty())
+    {
+        box.setInformativeText(detail);
+        // So that it can be copied into a question to the support.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     QPushButton* accept = box.addButton(Dictionary::lookup(acceptKey), QMessageBox::AcceptRole);
     accept->setObjectName(QStringLiteral("acceptButton"));
     if (!rejectKey.isNull())
@@ -51,9 +57,9 @@ bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QStri
 }
 
 bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString& buttonKey,
-                 QMessageBox::Icon icon)
+                 QMessageBox::Icon icon, const QString& detail)
 {
-    return showMessageBox(titleKey, bodyKey, buttonKey, QString(), icon);
+    return showMessageBox(titleKey, bodyKey, buttonKey, QString(), icon, detail);
 }
 
 } // namespace QtUI

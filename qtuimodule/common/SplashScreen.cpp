@@ -137,9 +137,10 @@ void SplashScreen::setProgress(double fraction)
     QCoreApplication::processEvents();
 }
 
-void SplashScreen::stop(const QString& titleKey, const QString& bodyKey, const QString& buttonKey)
+void SplashScreen::stop(const QString& titleKey, const QString& bodyKey, const QString& buttonKey,
+                        const QString& detail)
 {
-    showInfoBox(titleKey, bodyKey, buttonKey, QMessageBox::NoIcon);
+    showInfoBox(titleKey, bodyKey, buttonKey, QMessageBox::NoIcon, detail);
     failed = true;
     close();
 }
@@ -219,8 +220,10 @@ void SplashScreen::onSyncUrlsReceived(const std::vector<std::string>& urls)
 
 void SplashScreen::onNetworkError(int code, const std::string& errorString)
 {
+    networkFailure = QString::fromStdString(errorString) + QStringLiteral(" (") + configuredServerUrl() +
+                     QLatin1Char(')');
     logWithEcho(QStringLiteral("[SplashScreen] Network error: code ") + QString::number(code) +
-                QStringLiteral(", ") + QString::fromStdString(errorString));
+                QStringLiteral(", ") + networkFailure);
     if (failed)
         return;
     if (code & networkOutdated)
@@ -238,12 +241,12 @@ void SplashScreen::onBadVersion()
 
 void SplashScreen::onNetworkError()
 {
-    stop(QString(""), QStringLiteral("NETWORK_ERROR"), QStringLiteral("OK"));
+    stop(QString(""), QStringLiteral("NETWORK_ERROR"), QStringLiteral("OK"), networkFailure);
 }
 
 void SplashScreen::onInternalError()
 {
-    stop(QString(""), QStringLiteral("INTERNAL_ERROR"), QStringLiteral("OK"));
+    stop(QString(""), QStringLiteral("INTERNAL_ERROR"), QStringLiteral("OK"), networkFailure);
 }
 
 // Step 6: the synchronisation is set up with the addresses the handshake named.

@@ -71,7 +71,8 @@ private:
     void initializeSync();
     void loadCompareDatabase();
     // Shows the one-button box and ends the start-up.
-    void stop(const QString& titleKey, const QString& bodyKey, const QString& buttonKey);
+    void stop(const QString& titleKey, const QString& bodyKey, const QString& buttonKey,
+              const QString& detail = QString());
     QString windowTitleBase() const;
 
     std::unique_ptr<Ui::SplashScreen> ui;
@@ -85,6 +86,8 @@ private:
     QString sizeText;
     QString savedMessage;
     QString progressText;
+    // The cause of the last network failure and the server asked, shown under its box.
+    QString networkFailure;
     qint64 bytesToLoad = 0;
     QtUI::ResourceHandler* resourceHandler;
     QtUI::NetworkManager* networkManager;
