@@ -2,6 +2,8 @@
 
 #include "qtuimodule/common/DesktopClient.h"
 #include "qtuimodule/common/EULADialog.h"
+#include "qtuimodule/common/InstanceLock.h"
+#include "qtuimodule/common/Logger.h"
 #include "qtuimodule/common/MessageBox.h"
 #include "qtuimodule/common/ResourceHandler.h"
 
@@ -21,10 +23,48 @@ std::atomic<bool> qtMessagesEnabled{false};
 // never freed.
 const char* const openclLibrary = "libOpenCL.so.1";
 
+// Qt's OpenGL widgets over GLX: the context kind the plug-ins' renderers and the OpenCL
+// sharing path are written for. Chosen before any application object exists; a value the
+// user set stays.
+void chooseGlxIntegration()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
+}
+
 bool loadOpenCL()
 {
     QLibrary library(QString::fromLatin1(openclLibrary));
     return library.load();
+}
+
+// Held from the first cycle on until the process ends, past the logger's clean-up at exit.
+std::unique_ptr<QtUI::InstanceLock> outputFolderLock;
+
+// One running client per output folder: a second start raises the running one's window,
+// says so and ends before it writes anything there.
+bool holdOutputFolder(const QString& output, QObject* client)
+{
+    if (!outputFolderLock || outputFolderLock->state() != QtUI::InstanceLock::State::Held)
+        outputFolderLock = std::make_unique<QtUI::InstanceLock>(output);
+    switch (outputFolderLock->state())
+    {
+    case QtUI::InstanceLock::State::HeldElsewhere:
+        QtUI::printError(QStringLiteral("[DesktopClient]: Corvane is already running for the output folder ") +
+                         QtUI::ResourceHandler::maskHomePath(output));
+        QtUI::InstanceLock::requestRaise(output);
+        QtUI::showInfoBox(QStringLiteral("Corvane"), QStringLiteral("AlreadyRunningBody"), QStringLiteral("Close"),
+                          QMessageBox::NoIcon);
+        return false;
+    case QtUI::InstanceLock::State::Unavailable:
+        QtUI::printError(QStringLiteral("[DesktopClient]: Cannot lock the output folder ") +
+                         QtUI::ResourceHandler::maskHomePath(output));
+        return true;
+    case QtUI::InstanceLock::State::Held:
+        outputFolderLock->answerRaiseRequests(client);
+        return true;
+    }
+    return true;
 }
 
 // Licence first; nothing is stored when it is declined.
@@ -81,6 +121,8 @@ int runClientCycle(int& argc, char** argv)
     auto client = std::make_unique<DesktopClient>(argc, argv);
     DesktopClient::setApplicationName(QStringLiteral("Corvane"));
     ResourceHandler* handler = ResourceHandler::instance();
+    if (!holdOutputFolder(handler->getOutputPath(), client.get()))
+        return 0;
     if (!loadOpenCL())
     {
         showInfoBox(QStringLiteral("Corvane"), QStringLiteral("CannotLoadOpenCLBody"),
@@ -99,6 +141,7 @@ int runDesktopClient(int argc, char** argv)
         if (std::strcmp(argv[i], "-qtmessages") == 0)
             setQtMessagesEnabled(true);
     qInstallMessageHandler(qtMessageHandler);
+    chooseGlxIntegration();
     int result = 0;
     do
     {

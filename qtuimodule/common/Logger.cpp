@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/HostFolders.h"
 #include "qtuimodule/common/HostManagers.h"
+#include "qtuimodule/common/InstanceLock.h"
 #include "qtuimodule/common/ResourceHandler.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,10 @@ Logger::~Logger()
     std::error_code error;
     const fs::path logs = logsPath.toStdString();
     if (logsPath.isEmpty() || !fs::is_directory(logs, error))
+        return;
+    // The logs folder lies in the output folder; while another client runs there, the
+    // files are that client's open log.
+    if (InstanceLock::isHeldElsewhere(QDir::cleanPath(logsPath + QStringLiteral("/.."))))
         return;
     for (const fs::directory_entry& entry : fs::directory_iterator(logs, error))
     {

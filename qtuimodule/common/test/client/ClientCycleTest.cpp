@@ -3,9 +3,11 @@
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/ClientEntry.h"
 #include "qtuimodule/common/DatabaseManager.h"
+#include "qtuimodule/common/DesktopClient.h"
 #include "qtuimodule/common/DeviceWidget.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/HomePage.h"
+#include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/MainWindow.h"
 #include "qtuimodule/common/ResourceHandler.h"
 
@@ -13,12 +15,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 #include <QThread>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -175,10 +182,122 @@ TEST_F(ClientCycleTest, DecliningTheLicenceEndsWithZeroAndStoresNothing)
     EXPECT_TRUE(guitest::filesBelow(synchronizedFolder()).empty());
 }
 
-TEST_F(ClientCycleTest, NoServerRunningShowsTheNetworkError)
+TEST_F(ClientCycleTest, TheProgramChoosesGlxForQtsOpenGlUnlessTheUserChoseOne)
 {
-    qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
+    // Program entry runs a cycle whose licence is declined, so it ends at once.
+    driver.answers["LicenseDialogTitle"] = QStringLiteral("rejectButton");
+    static char name[] = "corvane_client";
+    static char* argv[] = {name, nullptr};
+    const struct
+    {
+        const char* chosen;
+        const char* used;
+    } cases[] = {{nullptr, "xcb_glx"}, {"xcb_egl", "xcb_egl"}};
+    for (const auto& c : cases)
+    {
+        if (c.chosen)
+            qputenv("QT_XCB_GL_INTEGRATION", c.chosen);
+        else
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        EXPECT_EQ(QtUI::runDesktopClient(1, argv), 0);
+        EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray(c.used)) << (c.chosen ? c.chosen : "unset");
+    }
+    EXPECT_EQ(driver.cycles, 2);
+}
+
+// The text of every ".log" file of the logs folder.
+QString logText()
+{
+    QString text;
+    const QDir logs(QtUI::ResourceHandler::instance()->getLogsPath());
+    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+    {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+TEST_F(ClientCycleTest, NoServerRunningShowsTheNetworkErrorWithItsCause)
+{
+    const QString url = QString::fromStdString(ServerProcess::unusedUrl());
+    qputenv("CORVANE_SERVER_URL", url.toUtf8());
+    QString detail;
+    driver.onBox = [&](QWidget* box)
+    {
+        if (auto* message = qobject_cast<QMessageBox*>(box);
+            message && message->text() == Dictionary::lookup("NETWORK_ERROR"))
+        {
+            detail = message->informativeText();
+            guitest::grabWidget(box, QStringLiteral("client_network_error"));
+        }
+    };
     expectFailureBox(QString(), QStringLiteral("NETWORK_ERROR"));
+    EXPECT_TRUE(detail.contains(QLatin1String("Connection refused"))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(url)) << detail.toStdString();
+    // The run log holds the same cause while the program runs.
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("[SplashScreen] Network error: code ")) && log.contains(detail))
+        << log.toStdString();
+}
+
+// Polls without an event loop: between cycles no application object exists.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone)
+{
+    // Licence and terms accepted beforehand, as an earlier start left them.
+    {
+        static char name[] = "corvane_client";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        QtUI::DesktopClient identity(argc, argv);
+        QtUI::DesktopClient::setApplicationName(QStringLiteral("Corvane"));
+        QtUI::ResourceHandler::instance()->setEulaAccepted();
+        QtUI::ResourceHandler::instance()->setPrivacyAccepted();
+    }
+    const QString logs = QtUI::ResourceHandler::instance()->getLogsPath();
+
+    // The first client: the real program, out of its "bin" folder so that its output folder
+    // is this case's. Without a server it waits at a box, its log open.
+    qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
+    const QString program = scratch.filePath(QStringLiteral("corvane_client"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(program, QStringList());
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Program started.")); }, 30000))
+        << logText().toStdString();
+    const QStringList firstLogs = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
+
+    driver.onBox = [](QWidget* box) { guitest::grabWidget(box, QStringLiteral("client_already_running")); };
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_EQ(driver.shown, QStringList{ClientDriver::box("Corvane", Dictionary::lookup("AlreadyRunningBody"))});
+    EXPECT_EQ(driver.mainWindowsShown, 0);
+    EXPECT_TRUE(waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); }, 10000))
+        << logText().toStdString();
+
+    // What the second start's exit does: its managers go, the logger's clean-up first.
+    QtUI::hostManagers().shutdown();
+    EXPECT_EQ(QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files), firstLogs);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(10000))
+    {
+        first.kill();
+        first.waitForFinished();
+    }
 }
 
 TEST_F(ClientCycleTest, AServerThatWantsANewerProgramShowsTheOutdatedBox)
@@ -216,6 +335,41 @@ TEST_F(ClientCycleTest, PublishedDataChangedUnderTheServerShowsTheSynchronisatio
     EXPECT_GT(driver.shown.last().size(), errorBox.size()) << "the error's message";
     EXPECT_TRUE(QtUI::ResourceHandler::instance()->lastSynced().isEmpty());
     EXPECT_TRUE(noHostThreadLeft()) << runningHostThreads().join(' ').toStdString();
+}
+
+// What the terms say happens without consent is what the start-up then does.
+TEST_F(ClientCycleTest, DecliningTheTermsStillAsksBeforeTheDownloadAsTheTermsSay)
+{
+    startBundleServer();
+    const QString terms = QStringLiteral("PrivacyDialogTitle");
+    driver.answers[terms] = QStringLiteral("rejectButton");
+    QString termsText;
+    driver.onBox = [&](QWidget* box)
+    {
+        if (box->windowTitle() != Dictionary::lookup(terms))
+            return;
+        auto* text = box->findChild<QTextBrowser*>(QStringLiteral("textBrowser"));
+        termsText = text->toPlainText();
+        // The end of the text: what happens without consent.
+        text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+        guitest::grabWidget(box, QStringLiteral("client_terms_of_use"));
+    };
+    driver.onMainWindow = closeByEscape;
+    EXPECT_EQ(runCycle(), 0);
+
+    ASSERT_EQ(driver.shown.size(), 4) << driver.shown.join("; ").toStdString();
+    EXPECT_EQ(driver.shown[1], ClientDriver::box(terms, QString()));
+    EXPECT_TRUE(driver.shown[2].startsWith(ClientDriver::box("SyncLotDialogTitle", QString())));
+    EXPECT_EQ(driver.mainWindowsShown, 1);
+    EXPECT_FALSE(QtUI::ResourceHandler::instance()->isPrivacyAccepted());
+
+    const QString declined = termsText.mid(termsText.indexOf(QLatin1String("If you do not accept")));
+    ASSERT_NE(declined, termsText) << termsText.toStdString();
+    for (const char* promise : {"only the diagnostic test", "downloads the test data", "asks you first",
+                                "No description of your computer"})
+        EXPECT_TRUE(declined.contains(QLatin1String(promise))) << promise;
+    for (const char* broken : {"nothing is downloaded", "no test data", "stays empty"})
+        EXPECT_FALSE(declined.contains(QLatin1String(broken))) << broken;
 }
 
 TEST_F(ClientCycleTest, TermsAcceptedOnTheOptionsPageRestartWithoutAnotherQuestion)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+
+namespace QtUI
+{
+
+// One running client per user and output folder. The running client holds an exclusive
+// lock on a file of that folder, which the kernel releases however the process ends. A
+// second start finds the lock taken, asks the running client through a local socket to
+// bring its window to the front, and ends without touching the folder's files.
+class InstanceLock
+{
+public:
+    enum class State
+    {
+        Held,          // this process runs the folder's client
+        HeldElsewhere, // another running process does
+        Unavailable,   // the lock file cannot be made; nothing to guard against
+    };
+
+    // Takes the lock of the folder unless another process holds it.
+    explicit InstanceLock(const QString& folder);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    State state() const { return current; }
+    QString folder() const { return lockedFolder; }
+
+    // Whether a process other than this one holds the folder's lock.
+    static bool isHeldElsewhere(const QString& folder);
+    static QString lockFilePath(const QString& folder);
+
+    // The running client answers a refused start by raising its windows, for as long as
+    // the owner (the application object of the cycle) lives.
+    void answerRaiseRequests(QObject* owner) const;
+    // A refused start asks the folder's running client to raise its window; false when
+    // nobody answered.
+    static bool requestRaise(const QString& folder);
+
+private:
+    QString lockedFolder;
+    int descriptor = -1;
+    State current = State::Unavailable;
+};
+
+} // namespace QtUI

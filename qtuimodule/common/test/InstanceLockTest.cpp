@@ -1,0 +1,112 @@
+#include "qtuimodule/common/InstanceLock.h"
+
+#include "qtuimodule/common/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using QtUI::InstanceLock;
+using State = QtUI::InstanceLock::State;
+
+namespace
+{
+
+// Another process holding a folder's lock, as a running client does, until the test ends
+// it: one shell that takes the lock with flock(1) and becomes the sleep holding it.
+class OtherHolder
+{
+public:
+    explicit OtherHolder(const QString& folder)
+    {
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>\"$0\"; flock -x 9; exec sleep 60"),
+                                             InstanceLock::lockFilePath(folder)});
+    }
+    ~OtherHolder() { end(); }
+    void end()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished();
+    }
+    QProcess process;
+};
+
+class InstanceLockTest : public ::testing::Test
+{
+protected:
+    QString output() const { return dir.path() + "/output"; }
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(output() + "/logs")); }
+    QTemporaryDir dir;
+};
+
+TEST_F(InstanceLockTest, OneHolderPerFolderUntilItEnds)
+{
+    {
+        InstanceLock first(output());
+        EXPECT_EQ(first.state(), State::Held);
+        // The holder itself is not "elsewhere"; a second lock of this process is refused.
+        EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
+        EXPECT_EQ(InstanceLock(output()).state(), State::HeldElsewhere);
+        // Another folder is free.
+        ASSERT_TRUE(QDir().mkpath(dir.path() + "/other"));
+        EXPECT_EQ(InstanceLock(dir.path() + "/other").state(), State::Held);
+    }
+    EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
+
+    OtherHolder other(output());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InstanceLock::isHeldElsewhere(output()); }, 10000));
+    EXPECT_EQ(InstanceLock(output()).state(), State::HeldElsewhere);
+    // The same folder named another way.
+    EXPECT_EQ(InstanceLock(output() + "/logs/..").state(), State::HeldElsewhere);
+    other.end();
+    EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
+    EXPECT_EQ(InstanceLock(output()).state(), State::Held);
+}
+
+TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)
+{
+    EXPECT_EQ(InstanceLock(dir.path() + "/missing").state(), State::Unavailable);
+    EXPECT_FALSE(InstanceLock::isHeldElsewhere(dir.path() + "/missing"));
+    EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
+}
+
+TEST_F(InstanceLockTest, ARaiseRequestReachesOnlyARunningHolder)
+{
+    EXPECT_FALSE(InstanceLock::requestRaise(output()));
+    QObject owner;
+    InstanceLock lock(output());
+    lock.answerRaiseRequests(&owner);
+    EXPECT_TRUE(InstanceLock::requestRaise(output()));
+}
+
+// The logger's clean-up at exit leaves the logs of a client that still runs in the folder.
+TEST_F(InstanceLockTest, LoggerKeepsTheLogsWhileAnotherClientHoldsTheFolder)
+{
+    const QString logs = output() + "/logs";
+    QFile running(logs + "/20261412220000.log");
+    ASSERT_TRUE(running.open(QIODevice::WriteOnly));
+    running.close();
+    {
+        OtherHolder other(output());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return InstanceLock::isHeldElsewhere(output()); }, 10000));
+        QtUI::Logger logger(logs);
+        logger.write("refused start", false);
+    }
+    EXPECT_EQ(QDir(logs).entryList({"*.log"}, QDir::Files).size(), 2);
+
+    // Held by this process, the clean-up runs as before.
+    {
+        InstanceLock own(output());
+        ASSERT_EQ(own.state(), State::Held);
+        QtUI::Logger logger(logs);
+        logger.write("normal exit", false);
+    }
+    EXPECT_TRUE(QDir(logs).entryList({"*.log"}, QDir::Files).isEmpty());
+}
+
+} // namespace
