@@ -372,6 +372,38 @@ TEST_F(ClientCycleTest, DecliningTheTermsStillAsksBeforeTheDownloadAsTheTermsSay
         EXPECT_FALSE(declined.contains(QLatin1String(broken))) << broken;
 }
 
+// Without consent the download is still only made after the question; declining it leads to
+// the closing question, whose "No" asks again and whose "Yes" ends with nothing downloaded.
+TEST_F(ClientCycleTest, DecliningTheDownloadAsksToCloseAndEndsWithNothingDownloaded)
+{
+    startBundleServer();
+    const QString download = QStringLiteral("SyncLotDialogTitle");
+    const QString close = QStringLiteral("Close");
+    driver.answers[QStringLiteral("PrivacyDialogTitle")] = QStringLiteral("rejectButton");
+    driver.answers[download] = QStringLiteral("rejectButton");
+    driver.answers[close] = QStringLiteral("rejectButton");
+    int questions = 0;
+    driver.onBox = [&](QWidget* box)
+    {
+        if (box->windowTitle() == Dictionary::lookup(download) && ++questions == 2)
+            driver.answers[close] = QStringLiteral("acceptButton");
+        if (box->windowTitle() == Dictionary::lookup(close) && questions == 2)
+            guitest::grabWidget(box, QStringLiteral("client_download_declined_close"));
+    };
+    EXPECT_EQ(runCycle(), 0);
+
+    const QString closing = ClientDriver::box(close, Dictionary::lookup("ConfirmDialogBody"));
+    ASSERT_EQ(driver.shown.size(), 6) << driver.shown.join("; ").toStdString();
+    for (int i : {2, 4})
+        EXPECT_TRUE(driver.shown[i].startsWith(ClientDriver::box(download, QString()))) << i;
+    EXPECT_EQ(driver.shown[3], closing);
+    EXPECT_EQ(driver.shown[5], closing);
+    EXPECT_EQ(driver.mainWindowsShown, 0);
+    EXPECT_TRUE(guitest::filesBelow(synchronizedFolder()).empty());
+    EXPECT_TRUE(QtUI::ResourceHandler::instance()->lastSynced().isEmpty());
+    EXPECT_TRUE(noHostThreadLeft()) << runningHostThreads().join(' ').toStdString();
+}
+
 TEST_F(ClientCycleTest, TermsAcceptedOnTheOptionsPageRestartWithoutAnotherQuestion)
 {
     startBundleServer();
