@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using QtUI::InstanceLock;
@@ -22,8 +23,14 @@ class OtherHolder
 public:
     explicit OtherHolder(const QString& folder)
     {
-        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>\"$0\"; flock -x 9; exec sleep 60"),
-                                             InstanceLock::lockFilePath(folder)});
+        process.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"), QStringLiteral("exec 9>\"$0\"; flock -x 9; echo locked; exec sleep 60"),
+                       InstanceLock::lockFilePath(folder)});
+    }
+    // flock(1) has ended by then, so only the shell, now the sleep, holds the lock.
+    bool locked()
+    {
+        return process.waitForReadyRead(10000) && process.readAll().startsWith("locked");
     }
     ~OtherHolder() { end(); }
     void end()
@@ -59,7 +66,8 @@ TEST_F(InstanceLockTest, OneHolderPerFolderUntilItEnds)
     EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
 
     OtherHolder other(output());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return InstanceLock::isHeldElsewhere(output()); }, 10000));
+    ASSERT_TRUE(other.locked());
+    EXPECT_TRUE(InstanceLock::isHeldElsewhere(output()));
     EXPECT_EQ(InstanceLock(output()).state(), State::HeldElsewhere);
     // The same folder named another way.
     EXPECT_EQ(InstanceLock(output() + "/logs/..").state(), State::HeldElsewhere);
@@ -75,13 +83,24 @@ TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)
     EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
 }
 
-TEST_F(InstanceLockTest, ARaiseRequestReachesOnlyARunningHolder)
+TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
 {
     EXPECT_FALSE(InstanceLock::requestRaise(output()));
-    QObject owner;
-    InstanceLock lock(output());
-    lock.answerRaiseRequests(&owner);
-    EXPECT_TRUE(InstanceLock::requestRaise(output()));
+    QWidget window;
+    window.resize(200, 100);
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_FALSE(window.isActiveWindow());
+    {
+        QObject owner;
+        InstanceLock lock(output());
+        lock.answerRaiseRequests(&owner);
+        EXPECT_TRUE(InstanceLock::requestRaise(output()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }, 10000));
+    }
+    // Gone with its owner.
+    EXPECT_FALSE(InstanceLock::requestRaise(output()));
 }
 
 // The logger's clean-up at exit leaves the logs of a client that still runs in the folder.
@@ -93,7 +112,8 @@ TEST_F(InstanceLockTest, LoggerKeepsTheLogsWhileAnotherClientHoldsTheFolder)
     running.close();
     {
         OtherHolder other(output());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return InstanceLock::isHeldElsewhere(output()); }, 10000));
+        ASSERT_TRUE(other.locked());
+        ASSERT_TRUE(InstanceLock::isHeldElsewhere(output()));
         QtUI::Logger logger(logs);
         logger.write("refused start", false);
     }
