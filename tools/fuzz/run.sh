@@ -11,7 +11,9 @@ seconds="${1:?usage: tools/fuzz/run.sh SECONDS}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CORVANE_FUZZ_DIR:-$root/build-fuzz}"
 jobs="${CORVANE_JOBS:-4}"
-targets=(json descriptor test_list test_results key_store manifest stream png data_file compare_xml)
+targets=(json descriptor test_list test_results key_store manifest stream png data_file compare_xml
+  image image_set track mesh light emitter scene_settings material scene raytrace_scene raytrace_data
+  cascade script)
 if [ $# -gt 1 ]; then
   targets=("${@:2}")
 fi
@@ -45,7 +47,9 @@ run_target() {
   # New inputs go to the first folder; the seeds stay as the build wrote them. The targets' own
   # output (the compare import logs every refused row) is closed; libFuzzer keeps its reports.
   # The time-out is wall time: on a machine loaded by builds an input of milliseconds can wait long.
+  # An input that takes more memory than any real file needs is a finding too.
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 -close_fd_mask=3 \
+    -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -artifact_prefix="$findings/$name-" "$work/$name" "$build/fuzz-corpus/$name" \
     >"$build/fuzz-$name.log" 2>&1
 }

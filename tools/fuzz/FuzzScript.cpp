@@ -1,0 +1,55 @@
+// The video-composition script interpreter with the commands that need no device: variables,
+// functions, calls, conditions, comparisons, the nodes and attributes made on the host, their
+// values and connections.
+#include "tests/cl_morlund/AttributeHandlers.h"
+#include "tests/cl_morlund/Commands.h"
+#include "tests/cl_morlund/NodeCreators.h"
+#include "tests/cl_morlund/ScriptSession.h"
+#include "tools/fuzz/FuzzInput.h"
+
+#include <cstdio>
+
+namespace
+{
+
+std::unique_ptr<CommandRegistry> hostCommands()
+{
+    auto registry = std::make_unique<CommandRegistry>();
+    registry->add(std::make_unique<SetVariableCommand>());
+    registry->add(std::make_unique<GetNodeAttributeCommand>());
+    registry->add(std::make_unique<SetNodeAttributeCommand>());
+    registry->add(std::make_unique<ConnectNodeCommand>());
+
+    auto setValue = std::make_unique<SetNodeAttributeValueCommand>();
+    setValue->addHandler(std::make_unique<ValueAttributeHandler>());
+    setValue->addHandler(std::make_unique<VectorAttributeHandler>());
+    registry->add(std::move(setValue));
+
+    auto getValue = std::make_unique<GetNodeAttributeValueCommand>();
+    getValue->addHandler(std::make_unique<ValueAttributeHandler>());
+    registry->add(std::move(getValue));
+
+    auto createNode = std::make_unique<NodeCreatorCommand>();
+    createNode->addCreator(std::make_unique<DummyNodeCreator>());
+    createNode->addCreator(std::make_unique<SplineNodeCreator>());
+    createNode->addCreator(std::make_unique<InterpolateNodeCreator>());
+    createNode->addCreator(std::make_unique<AttribOperationNodeCreator>());
+    registry->add(std::move(createNode));
+
+    auto createAttribute = std::make_unique<NodeAttributeCreatorCommand>();
+    createAttribute->addCreator(std::make_unique<ValueAttributeHandler>());
+    createAttribute->addCreator(std::make_unique<VectorAttributeHandler>());
+    registry->add(std::move(createAttribute));
+    return registry;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::unique_ptr<CommandRegistry> registry = hostCommands();
+    const std::string script = corvane::fuzz::text(data, size);
+    ScriptSession session(registry.get());
+    session.execute(script.c_str());
+    return 0;
+}
