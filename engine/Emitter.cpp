@@ -14,6 +14,8 @@ namespace
 
 // A rate of this many particles per second of animation emits one particle per second.
 constexpr double rateDivisor = 200.0;
+// The largest float below 2^31: every count up to it converts to an int.
+constexpr float largestCount = 2147483520.0f;
 
 // Every emitter starts its stretch of the shared table where the previous one did plus one;
 // loading is single-threaded, so the count needs no lock.
@@ -66,12 +68,14 @@ std::int32_t Emitter::emissionCount(std::uint32_t timeMs)
         dt = 0.0f;
     deltaMs = dt;
     deltaS = dt / 1000.0f;
-    const float x =
-        static_cast<float>(static_cast<double>(rate()) * deltaS / rateDivisor + emissionRemainder);
-    // A rate from the emitter file whose count the integers cannot hold emits nothing.
-    const std::optional<std::int32_t> whole = truncatedTo<std::int32_t>(x);
-    const std::int32_t n = whole.value_or(0);
-    emissionRemainder = whole ? x - static_cast<float>(n) : 0.0f;
+    float x = static_cast<float>(static_cast<double>(rate()) * deltaS / rateDivisor + emissionRemainder);
+    // Rates come from scene files and tracks: one that is not a number or below zero emits
+    // nothing, and no update spawns more than its particles however large the rate.
+    if (!(x > 0.0f))
+        x = 0.0f;
+    x = std::min(x, largestCount);
+    const std::int32_t n = static_cast<std::int32_t>(x);
+    emissionRemainder = x - static_cast<float>(n);
     lastTimeMs = t;
     lastTimeS = t / 1000.0f;
     return n;

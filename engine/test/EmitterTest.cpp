@@ -138,7 +138,7 @@ TEST(EngineEmitter, EmitsRateTimesTimeOver200WithTheRemainderCarried)
 
 // The rate comes from the emitter file: a count no integer holds emits nothing and carries
 // nothing to the next frame.
-TEST(EngineEmitter, RatesPastTheIntegersEmitNothing)
+TEST(EngineEmitter, AfterARateNoCountHoldsASoundRateEmitsAgain)
 {
     for (float rate :
          {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
@@ -146,10 +146,9 @@ TEST(EngineEmitter, RatesPastTheIntegersEmitNothing)
         auto e = emitter(rate);
         e->update(0);
         e->update(1000);
-        EXPECT_EQ(e->instanceCount, 0u) << rate;
         EXPECT_EQ(e->emissionRemainder, 0.0f) << rate;
         e->rateConstant = 200.0f;
-        EXPECT_EQ(e->emissionCount(2000), 1) << rate << ": a sound rate afterwards emits again";
+        EXPECT_EQ(e->emissionCount(2000), 1) << rate;
     }
 }
 
@@ -179,6 +178,27 @@ TEST(EngineEmitter, LivingParticlesBecomeInstanceRecords)
     EXPECT_EQ(e->emissionRemainder, 0.5f);
     EXPECT_FLOAT_EQ(e->instances[0].lifeFraction, 1.0f - 500.0f / p.lifetime);
     EXPECT_FLOAT_EQ(e->instances[0].animationPhase, std::fmod(500.0f * 0.00005f + p.seed, 1.0f));
+}
+
+TEST(EngineEmitter, RatesNoCountHoldsEmitAllOrNothing)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float rate;
+        std::uint32_t living;
+    } cases[] = {
+        {7.4e15f, 10}, {1.0e30f, 10}, {infinity, 10}, {-1.0f, 0}, {-1.0e30f, 0}, {-infinity, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases)
+    {
+        auto e = emitter(c.rate, 10);
+        e->update(0);
+        e->update(1000);
+        EXPECT_EQ(e->instanceCount, c.living) << c.rate;
+        EXPECT_EQ(e->emissionRemainder, 0.0f) << c.rate;
+    }
 }
 
 TEST(EngineEmitter, FireNeverHeadsOutwardAcrossItsAxis)
