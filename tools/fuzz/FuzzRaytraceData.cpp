@@ -1,6 +1,7 @@
 // The path tracer's prepared data files, each read into a buffer of the first OpenCL device. The
 // input's parts are the files in the order the plug-in reads them; the target does nothing on a
 // machine without a device.
+#include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "tests/cl_zarvex/RaytraceDataFiles.h"
@@ -51,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         catch (const std::exception&)
         {
-            // A missing file and a file shorter than one element are refused as the plug-in
-            // refuses them.
+            // A missing file: the plug-in ends the test with the error.
+        }
+        catch (const cvx::cl::Exception&)
+        {
+            // A file shorter than one element: the runtime refuses the empty buffer.
         }
     }
     return 0;

@@ -73,7 +73,8 @@ for i in "${!pids[@]}"; do
     result="FINDING (see $build/fuzz-$name.log)"
     status=1
   fi
-  runs=$(grep -ao 'stat::number_of_executed_units: [0-9]*' "$build/fuzz-$name.log" | awk '{print $2}' | tail -1)
+  # A target that died before its statistics has none: the row shows "?".
+  runs=$(grep -ao 'stat::number_of_executed_units: [0-9]*' "$build/fuzz-$name.log" | awk '{print $2}' | tail -1 || true)
   printf '%-14s %12s executions  %s\n' "$name" "${runs:-?}" "$result"
 done
 exit "$status"
