@@ -113,6 +113,26 @@ TEST_F(EmitterFiles, ShortLinesStrayBytesAndMissingFiles)
     EXPECT_TRUE(os.noted("leaves the scene folder"));
 }
 
+TEST_F(EmitterFiles, RatesPastEveryCountSpawnAllOrNothing)
+{
+    const float flood[4] = {7.4e15f, 0.0f, 0.0f, 0.0f};
+    write("scene/animations/flood", scenegen::trackBytes(*scenegen::constantTrack(flood)));
+    const std::string lives = "min_initial_lifetime 1000000\nmax_initial_lifetime 2000000\n";
+    const struct
+    {
+        const char* rate;
+        std::uint32_t living;
+    } cases[] = {{"rate_track flood", 1000}, {"rate 1e30", 1000}, {"rate -400", 0}, {"rate nan", 0}};
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<AnimatedEmitter> e(load("vent", lives + c.rate + "\n"));
+        ASSERT_NE(e, nullptr) << c.rate;
+        e->update(0);
+        e->update(1000);
+        EXPECT_EQ(e->instanceCount, c.living) << c.rate;
+    }
+}
+
 TEST_F(EmitterFiles, NumbersReadTheSameUnderADecimalComma)
 {
     enginetest::CommaLocale comma;
