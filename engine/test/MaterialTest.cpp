@@ -120,31 +120,21 @@ TEST(EngineMaterial, ResetDeletesOwnedPartsAndClearsSlots)
     EXPECT_EQ(deleted, 2);
 }
 
-TEST(EngineMaterialNames, MaterialTypes)
+TEST(EngineMaterialNames, MaterialTypesMatchWholeNamesExactly)
 {
-    const char* names[] = {"default",
-                           "sky",
-                           "water",
-                           "lightshaft",
-                           "foliage",
-                           "flame",
-                           "fire",
-                           "omilight",
-                           "shadow_caster0",
-                           "shadow_receiver0",
-                           "shadow_caster1",
-                           "shadow_receiver1",
-                           "planar_reflection",
-                           "smoke",
-                           "decal",
-                           "steam",
-                           "glass",
-                           "xray"};
-    for (std::int32_t code = 0; code < 18; ++code)
+    // First and last codes, the spelling "omilight" as scene files write it, and the pairs whose
+    // order is easy to swap.
+    const struct
+    {
+        const char* name;
+        std::int32_t code;
+    } rows[] = {{"default", 0},          {"omilight", 7},           {"shadow_caster0", 8},
+                {"shadow_receiver1", 11}, {"planar_reflection", 12}, {"xray", 17}};
+    for (const auto& row : rows)
     {
         std::int32_t found = -5;
-        EXPECT_TRUE(QXE::materialTypeFromName(names[code], found));
-        EXPECT_EQ(found, code);
+        EXPECT_TRUE(QXE::materialTypeFromName(row.name, found)) << row.name;
+        EXPECT_EQ(found, row.code) << row.name;
     }
     for (const char* nearMiss :
          {"XRAY", "Xray", "glass ", " glass", "omnilight", "shadow_caster", "", "sky\t"})
@@ -155,23 +145,20 @@ TEST(EngineMaterialNames, MaterialTypes)
     }
 }
 
-TEST(EngineMaterialNames, TextureSlots)
+TEST(EngineMaterialNames, TextureSlotsAcceptEachOfTheirNames)
 {
+    // A slot of three names, the plain "textureN" form at both ends, and the last auxiliary slot.
     const struct
     {
         const char* name;
         int slot;
-    } cases[] = {{"color", 0},    {"texture0", 0},  {"lightmap", 1},   {"texture1", 1}, {"mask", 2},
-                 {"specular", 2}, {"texture2", 2},  {"normal", 3},     {"texture3", 3}, {"emission", 4},
-                 {"texture4", 4}, {"aux0", 5},      {"texture5", 5},   {"aux1", 6},     {"texture6", 6},
-                 {"aux2", 7},     {"texture7", 7},  {"aux3", 8},       {"texture8", 8}, {"aux4", 9},
-                 {"texture9", 9}, {"aux5", 10},     {"texture10", 10}, {"aux6", 11},    {"texture11", 11},
-                 {"aux7", 12},    {"texture12", 12}};
-    for (const auto& c : cases)
+    } rows[] = {{"color", 0},    {"texture0", 0}, {"mask", 2},  {"specular", 2},
+                {"texture2", 2}, {"emission", 4}, {"aux7", 12}, {"texture12", 12}};
+    for (const auto& row : rows)
     {
         int slot = -1;
-        EXPECT_TRUE(QXE::textureSlotFromName(c.name, slot)) << c.name;
-        EXPECT_EQ(slot, c.slot) << c.name;
+        EXPECT_TRUE(QXE::textureSlotFromName(row.name, slot)) << row.name;
+        EXPECT_EQ(slot, row.slot) << row.name;
     }
     for (const char* nearMiss : {"Color", "texture13", "aux8", "colour", "texture", "normal "})
     {

@@ -9,11 +9,26 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace
 {
 
 using Handler = enginetest::TestHandler;
+
+// Counts its own deletions, so a test sees how often an owner deletes it.
+template <typename Base> class Counted : public Base
+{
+public:
+    template <typename... Args>
+    explicit Counted(int& deletedCount, Args&&... args) : Base(std::forward<Args>(args)...), deleted(deletedCount)
+    {
+    }
+    ~Counted() override { ++deleted; }
+
+private:
+    int& deleted;
+};
 
 void expectDefaultCamera(const QXE::Camera& camera)
 {
@@ -109,29 +124,38 @@ TEST(EngineSceneHandler, TextureCompressionNames)
     }
 }
 
-TEST(EngineSceneHandler, ReleasesWhatItOwns)
+TEST(EngineSceneHandler, ReleasesWhatItOwnsOnceAndWhatItOnlyUsesNever)
 {
+    int meshesDeleted = 0;
+    int materialsDeleted = 0;
+    int usedMaterialDeleted = 0;
     auto h = std::make_unique<Handler>();
     auto actor = std::make_unique<QXE::Actor>("a");
     actor->root = std::make_unique<QXE::Node>("root", QXE::PLAIN_NODE, nullptr, actor.get());
-    auto* mesh = new QXE::Mesh("m", actor->root.get(), actor.get());
+    auto* mesh = new Counted<QXE::Mesh>(meshesDeleted, "m", actor->root.get(), actor.get());
     h->actors.push_back(std::move(actor));
-    h->materials.emplace_back(QXE::createMaterial("stone"));
+    h->materials.push_back(std::make_unique<Counted<QXE::Material>>(materialsDeleted, "stone"));
     h->meshGeometries.push_back(h->getMeshFactory()->create("meshes/rock.mesh"));
     mesh->geometry = h->meshGeometries.back().get();
-    mesh->setMaterials(h->materials.back().get(), nullptr);
+    // The mesh only uses its materials; the second belongs to nobody here.
+    Counted<QXE::Material> used(usedMaterialDeleted, "used");
+    mesh->setMaterials(h->materials.back().get(), &used);
     h->rooms.push_back(std::make_unique<QXE::XRoom>("xRoom_01"));
-    h->rooms.back()->meshes.push_back(std::make_unique<QXE::Mesh>());
+    h->rooms.back()->meshes.push_back(std::make_unique<Counted<QXE::Mesh>>(meshesDeleted));
     h->portals.push_back(std::make_unique<QXE::Portal>("xPortal1"));
     h->portalLinks.push_back(std::make_unique<QXE::PortalLink>());
     h->roomVisibility.push_back({1});
     h->activeCameraTrack = std::make_unique<QXE::TrackNode>();
     h->cameraFovTracks[31] = std::make_unique<QXE::TrackNode>();
-    h->lensFlareMesh = std::make_unique<QXE::Mesh>("lens_flare_mesh", nullptr, nullptr);
-    h->skyMeshes.push_back(std::make_unique<QXE::Mesh>("sky", nullptr, nullptr));
+    h->lensFlareMesh = std::make_unique<Counted<QXE::Mesh>>(meshesDeleted, "lens_flare_mesh", nullptr, nullptr);
+    h->skyMeshes.push_back(std::make_unique<Counted<QXE::Mesh>>(meshesDeleted, "sky", nullptr, nullptr));
     h->textures.push_back(nullptr);
     h->envMaps.emplace_back();
-    h.reset(); // what it owns is released once: a sanitizer build would see a double free
+
+    h.reset();
+    EXPECT_EQ(meshesDeleted, 4) << "the actor's, the room's, the lens flare and the sky mesh, each once";
+    EXPECT_EQ(materialsDeleted, 1);
+    EXPECT_EQ(usedMaterialDeleted, 0);
 }
 
 TEST(EngineSceneHandler, MeshNodeMaterials)

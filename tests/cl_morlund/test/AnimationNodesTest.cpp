@@ -236,20 +236,38 @@ TEST(SplineNode, SegmentCountsAndZeroTangent)
 
 TEST(SplineNode, HugeAndNonFiniteCoordinatesEndTheSubdivision)
 {
+    // Distances overflow or are not numbers: the length is not finite, and evaluating fails, so
+    // nothing is written.
     const float huge = std::numeric_limits<float>::max() / 4;
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<std::vector<std::pair<float, float>>> paths = {
+    const std::vector<std::vector<std::pair<float, float>>> unmeasurable = {
         {{0, 0}, {huge, -huge}, {-huge, huge}, {huge, huge}},
         {{0, 0}, {inf, 0}, {0, inf}, {1, 1}},
         {{0, 0}, {std::nanf(""), 0}, {0, 0}, {1, 1}},
         {{0, 0}, {1e20f, 3e19f}, {-2e20f, 1e19f}, {1e-20f, 5e20f}},
     };
-    for (const auto& points : paths)
+    for (size_t i = 0; i < unmeasurable.size(); ++i)
     {
-        Path path(points);
-        path.at(0.5f); // ends, whatever it writes
+        Path path(unmeasurable[i]);
+        ASSERT_EQ(path.node.segmentLengths.size(), 1u) << i;
+        EXPECT_FALSE(std::isfinite(path.node.totalLength)) << i;
+        path.position.values[0] = -7.0f;
+        path.heading.value = 123.0f;
+        path.at(0.5f);
+        EXPECT_EQ(path.position.values[0], -7.0f) << i;
+        EXPECT_EQ(path.heading.value, 123.0f) << i;
     }
-    SUCCEED();
+
+    // Large but measurable: float steps there are far coarser than the tolerance, so only the
+    // depth bound ends the splitting; the length still bounds the chord and a point is found.
+    const float far = 1e17f;
+    Path wide({{0, 0}, {far, 3 * far}, {2 * far, -3 * far}, {3 * far, 0}});
+    ASSERT_TRUE(std::isfinite(wide.node.totalLength));
+    EXPECT_GE(wide.node.totalLength, 3 * far);
+    wide.at(0.5f);
+    EXPECT_TRUE(std::isfinite(wide.position.values[0]));
+    EXPECT_GT(wide.position.values[0], 0.0f);
+    EXPECT_LT(wide.position.values[0], 3 * far);
 }
 
 } // namespace
