@@ -33,6 +33,7 @@ TEST(Timer, AccumulatesIntervalsUntilReset)
     for (int i = 0; i < 2; ++i)
     {
         timer.start();
+        // The sleep is the interval measured.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GE(timer.stop(), static_cast<std::int64_t>(2 * ticksPerMs));
     }

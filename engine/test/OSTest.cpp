@@ -96,6 +96,7 @@ TEST(EngineOS, TimeRisesMonotonicallyInFineSteps)
     }
     EXPECT_LT(smallestStep, 0.1);
 
+    // The sleep itself is what is tested.
     const double before = os.getTimeMs();
     os.sleep(20);
     EXPECT_GE(os.getTimeMs() - before, 20.0);

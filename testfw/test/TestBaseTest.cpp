@@ -22,12 +22,15 @@ class PollingTest : public tfw::TestBase
 public:
     void run() override
     {
+        polling = true;
+        // The pause stands for the test's work between two looks at the flag.
         while (!cancelled.load(std::memory_order_relaxed))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         resultText = "stopped";
     }
     void cancel() override { ++cancelCalls; }
     int cancelCalls = 0;
+    std::atomic<bool> polling{false};
 };
 
 class TrackedTest : public tfw::TestBase
@@ -118,7 +121,9 @@ TEST(TestBaseTest, CancelledFlagSetFromAnotherThreadStopsTheRun)
 {
     PollingTest test;
     std::thread runner([&test] { test.run(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The flag is set while the run is under way, not before it began.
+    while (!test.polling)
+        std::this_thread::yield();
     test.cancelled = true;
     test.cancel();
     runner.join();

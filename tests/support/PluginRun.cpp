@@ -5,10 +5,11 @@
 #include "testfw/TestFactoryResult.h"
 #include "tests/support/GlxGraphicsContext.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <dlfcn.h>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -102,7 +103,9 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     outcome.ran = true;
     test->setConfig(options.descriptorText);
 
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
     // A cancel at 0 ms lands before the test starts: a run that is quick to start cannot end
     // before it, so the test sees the cancel in the same place every time.
     if (options.cancelAfterMs == 0)
@@ -113,16 +116,19 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     std::thread runner(
         [&]
         {
-            outcome.initOk = initAndRun(*test, graphics);
+            const bool initOk = initAndRun(*test, graphics);
+            const std::lock_guard<std::mutex> lock(mutex);
+            outcome.initOk = initOk;
             finished = true;
+            ended.notify_all();
         });
     if (options.cancelAfterMs > 0)
     {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.cancelAfterMs);
-        while (!finished && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!finished)
+        std::unique_lock<std::mutex> lock(mutex);
+        const bool endedInTime =
+            ended.wait_for(lock, std::chrono::milliseconds(options.cancelAfterMs), [&] { return finished; });
+        lock.unlock();
+        if (!endedInTime)
         {
             test->cancelled = true;
             test->cancel();

@@ -176,6 +176,7 @@ TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
     EXPECT_TRUE(slow.login("ada", "right", owner).empty());
+    // The wait is what is tested: once the delay has passed, the name may log in again.
     std::this_thread::sleep_for(AccountStore::failureDelay(3) + milliseconds(100));
     EXPECT_FALSE(slow.login("ada", "right", owner).empty());
     // A success starts the count again.

@@ -56,6 +56,31 @@ std::string md5Hex(const std::string& content)
     return Poco::DigestEngine::digestToHex(md5.digest());
 }
 
+// The server's ends of established connections on the port that hold no unread byte, from the
+// kernel's tables of this machine's TCP sockets.
+int drainedConnections(int port)
+{
+    int drained = 0;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"})
+    {
+        std::ifstream table(path);
+        std::string line;
+        std::getline(table, line); // the header
+        while (std::getline(table, line))
+        {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            const int localPort = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+            const unsigned long unread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+            const char* const established = "01";
+            if (localPort == port && state == established && unread == 0)
+                ++drained;
+        }
+    }
+    return drained;
+}
+
 class SyncPublishingTest : public ::testing::Test
 {
 protected:
@@ -221,8 +246,12 @@ TEST_F(SyncPublishingTest, ANormalRequestIsAnsweredBesideManyStalledClients)
         const std::string start = "GET /sync/manifest.json HTTP/1.1\r\nHo";
         stalled.back().sendBytes(start.data(), static_cast<int>(start.size()));
     }
-    // Give the server time to hand every stalled connection to a worker.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A stalled connection is in a worker's hands once the server has read its half line.
+    const int port = server->port("http");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (drainedConnections(port) < 40 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(drainedConnections(port), 40) << "the server read the bytes of every stalled connection";
     const auto before = std::chrono::steady_clock::now();
     const Answer answer = get("/sync/manifest.json");
     const auto took = std::chrono::steady_clock::now() - before;
@@ -289,6 +318,7 @@ TEST_F(SyncPublishingTest, ATricklingClientIsCutOffWhileANormalOneIsAnswered)
     // Answered requests on a kept-alive connection each get the whole time again.
     for (int i = 0; i < 4; ++i)
     {
+        // The wait is what is tested: together longer than the limit of 2 s.
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         EXPECT_EQ(get("/sync/manifest.json").status, HTTPResponse::HTTP_OK);
     }

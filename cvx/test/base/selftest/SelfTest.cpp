@@ -51,6 +51,7 @@ bool SelfTest::appRun()
         while (!cancelled)
         {
             setProgress(0.5f);
+            // The pause stands for the test's work between two looks at the flag.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
