@@ -11,6 +11,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using QtUI::DatabaseManager;
@@ -205,7 +206,10 @@ TEST(DatabaseManagerTest, LaterInitReplacesAnEarlierOne)
     manager->initFromSqlite(QStringLiteral("/nonexistent/compare.sqlite"));
     manager->initFromSqlite(kCompareSqlite);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !initialized.isEmpty(); }, 20000));
-    QTest::qWait(50);
+    // Each loader reports before it ends and is deleted after: with none left, the replaced one's
+    // report has been delivered too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->findChildren<QThread*>().isEmpty(); }, 20000))
+        << "both loaders ended and gone";
     // The replaced loader's failure does not reach the start-up sequence.
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_EQ(initialized.count(), 1);

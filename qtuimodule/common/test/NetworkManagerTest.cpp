@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -65,7 +66,8 @@ public:
     // Waits until count signals arrived; returns what has arrived by then.
     QStringList waitFor(int count)
     {
-        static_cast<void>(QTest::qWaitFor([&] { return events.size() >= count; }, requestWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() >= count; }, requestWaitMs))
+            << count << " answers, only these came: " << events.join("; ").toStdString();
         return events;
     }
 
@@ -154,7 +156,9 @@ TEST_F(NetworkManagerTest, HandshakeFailuresCarryTheirCode)
         makeManager(c.version, c.url);
         manager->handshake();
         EXPECT_EQ(log->waitFor(1), QStringList{QLatin1String(c.event)}) << c.name;
-        QTest::qWait(50);
+        // A request reports before its thread ends, and the manager deletes the thread after.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->findChildren<QThread*>().isEmpty(); }, requestWaitMs))
+            << c.name << ": the handshake's thread gone";
         EXPECT_EQ(log->events.size(), 1) << c.name << ": nothing after the failure";
     }
 }

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTest>
-#include <QThread>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -63,9 +62,7 @@ QStringList runningHostThreads()
 
 bool noHostThreadLeft()
 {
-    for (int i = 0; i < 100 && !runningHostThreads().isEmpty(); ++i)
-        QThread::msleep(50);
-    return runningHostThreads().isEmpty();
+    return QTest::qWaitFor([] { return runningHostThreads().isEmpty(); }, 5000);
 }
 
 // The whole program from its entry: a fresh home (each case is a process of its own), the
@@ -123,26 +120,26 @@ TEST_F(ClientCycleTest, FreshStartSynchronisesTheDataAndShowsTheHomePage)
     driver.onBox = [](QWidget* box)
     {
         if (box->windowTitle() == Dictionary::lookup("SyncLotDialogTitle"))
-            guitest::grabScreen(QStringLiteral("client_download_question"));
+            guitest::grabWindow(box, QStringLiteral("client_download_question"));
     };
     driver.onMainWindow = [&](QtUI::MainWindow* window)
     {
         homeShown = window->currentPage() == window->homePage();
         compareLoaded = QtUI::DatabaseManager::instance()->isLoaded();
-        QTest::qWait(300);
-        guitest::grabScreen(QStringLiteral("client_first_start"));
+        guitest::grabWindow(window, QStringLiteral("client_first_start"));
         // The device rows are in the selection panel.
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("selectButton")), Qt::LeftButton);
-        QTest::qWaitFor(
+        // Not ASSERT: the window must still be closed for the cycle to end.
+        EXPECT_TRUE(QTest::qWaitFor(
             [&]
             {
                 const auto rows = window->homePage()->findChildren<DeviceWidget*>();
                 return !rows.isEmpty() && rows.first()->isVisible();
             },
-            10000);
+            10000))
+            << "a shown device row in the selection panel";
         deviceRows = window->homePage()->findChildren<DeviceWidget*>().size();
-        QTest::qWait(300);
-        guitest::grabScreen(QStringLiteral("client_first_start_devices"));
+        guitest::grabWindow(window, QStringLiteral("client_first_start_devices"));
         closeByEscape(window);
     };
     EXPECT_EQ(runCycle(), 0);

@@ -9,30 +9,24 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
-#include <QScreen>
-#include <QThread>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace guitest
 {
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition())
-    {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 void withModalBox(const std::function<void(QWidget*)>& action, int timeoutMs)
@@ -74,19 +68,70 @@ QString screenshotFolder()
     return folder;
 }
 
-QImage grabScreen(const QString& name)
+namespace
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QImage image = screen ? screen->grabWindow(0).toImage() : QImage();
+
+QImage saved(const QImage& image, const QString& name)
+{
     image.save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
     return image;
 }
 
+// The pixels of the widget's own X window. A test draws into its GL widget from the runner's
+// thread, so the GUI thread can neither render the widget nor make its context current; the X
+// server holds what was last presented. Empty off the xcb platform or on any X error.
+QImage ownWindowPixels(QWidget* widget)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QImage();
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    QImage image;
+    if (!xcb_connection_has_error(connection))
+    {
+        const QSize size = widget->size() * widget->devicePixelRatioF();
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(widget->winId()),
+                          0, 0, static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()),
+                          ~0u),
+            nullptr);
+        // Depth 24 comes as 32-bit pixels, the byte order of RGB32 on this machine.
+        if (reply && reply->depth == 24 &&
+            xcb_get_image_data_length(reply) == size.width() * size.height() * 4)
+        {
+            image = QImage(xcb_get_image_data(reply), size.width(), size.height(), QImage::Format_RGB32).copy();
+            image.setDevicePixelRatio(widget->devicePixelRatioF());
+        }
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return image;
+}
+
+} // namespace
+
+QImage grabWindow(QWidget* window, const QString& name)
+{
+    // Layout requests still queued would leave the rows where they were before the last change.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QImage image = window->grab().toImage();
+    QPainter painter(&image);
+    for (QWidget* child : window->findChildren<QWidget*>())
+    {
+        if (!child->inherits("QGLWidget") || !child->isVisible())
+            continue;
+        const QImage drawn = ownWindowPixels(child);
+        if (!drawn.isNull())
+            painter.drawImage(child->mapTo(window, QPoint(0, 0)), drawn);
+    }
+    painter.end();
+    return saved(image, name);
+}
+
 QImage grabWidget(QWidget* widget, const QString& name)
 {
-    const QImage image = widget->grab().toImage();
-    image.save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
-    return image;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return saved(widget->grab().toImage(), name);
 }
 
 bool prepareRunData()

@@ -33,10 +33,11 @@ void withModalBox(const std::function<void(QWidget*)>& action, int timeoutMs = 5
 // opens within the time given. Returns at once; the box may open later.
 void answerModalBox(const QString& buttonName, int timeoutMs = 5000);
 
-// The whole screen as the display shows it: the root window also holds what OpenGL
-// drew, which grabbing a widget misses. Saved as <build>/screenshots/<name>.png.
-QImage grabScreen(const QString& name);
-// A widget's own drawing, saved the same way (for the offscreen platform).
+// The window under test as it draws itself, never the screen: page tests share one display, so
+// another test's window may lie over it. What a running test drew into a GL widget is read from
+// that widget's own X window. Saved as <build>/screenshots/<name>.png.
+QImage grabWindow(QWidget* window, const QString& name);
+// A widget's own drawing, saved the same way.
 QImage grabWidget(QWidget* widget, const QString& name);
 
 // Makes the host's data folder read the bundle's data and loads the plug-ins, as a

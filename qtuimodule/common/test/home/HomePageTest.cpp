@@ -139,8 +139,7 @@ TEST_F(HomePageTest, FixtureListBuildsPairsBatteryAndSpecialGroup)
     EXPECT_EQ(row("gl_pair_off"), nullptr);
     EXPECT_FALSE(row("battery_life")->isAnyChecked());
     EXPECT_TRUE(row("battery_life")->isEnabled());
-    QTest::qWait(200);
-    guitest::grabScreen("home_fixture_list");
+    guitest::grabWindow(&window, "home_fixture_list");
 
     // Checking the battery test asks the stability question; OK leaves it alone checked.
     guitest::answerModalBox("acceptButton");
@@ -209,8 +208,7 @@ TEST_F(HomePageTest, WithoutConsentOnlyDiagnosticRowsAreUsableAndStartAsks)
     }
     EXPECT_TRUE(row("cl_vesk")->isEnabled());
     EXPECT_FALSE(header("GroupTitle-throughput")->isEnabled());
-    QTest::qWait(200);
-    guitest::grabScreen("home_without_consent");
+    guitest::grabWindow(&window, "home_without_consent");
 
     // Unchecking the one usable row disables both start buttons with it.
     clickCheck(row("cl_vesk"));
@@ -251,8 +249,7 @@ TEST_F(HomePageTest, LateConfigurationListKeepsEveryHeaderAndRow)
         EXPECT_LT(device->mapTo(&window, QPoint(0, 0)).y(),
                   headersBefore.front()->mapTo(&window, QPoint(0, 0)).y());
     EXPECT_FALSE(deviceRows()[2]->isEnabled());
-    QTest::qWait(200);
-    guitest::grabScreen("home_late_configurations");
+    guitest::grabWindow(&window, "home_late_configurations");
 
     // Every header and row still answers: all off, then the throughput test alone back on.
     for (GroupWidget* group : headersBefore)
@@ -284,8 +281,7 @@ TEST_F(HomePageTest, DescriptionAreaShowsAndHidesTheDescriptionPanel)
     EXPECT_EQ(panel->findChild<QLabel*>("descriptionTitleLabel")->text(), lookup("TestTitle-cl_tollek"));
     EXPECT_EQ(panel->findChild<QLabel*>("descriptionLabel")->text(), lookup("TestDescription-cl_tollek"));
     EXPECT_TRUE(panel->findChild<QLabel*>("testPictureLabel")->styleSheet().contains("cl_tollek_shot.png"));
-    QTest::qWait(200);
-    guitest::grabScreen("home_description");
+    guitest::grabWindow(&window, "home_description");
 
     clickPart(row("cl_tollek"), "titleLabel");
     EXPECT_FALSE(panel->isVisible());

@@ -81,14 +81,12 @@ TEST_F(HomeRunTest, MachineListSelectsThePoclDeviceAndChecksEveryTest)
         EXPECT_TRUE(test->isFullyChecked()) << test->getTestId();
     }
     EXPECT_TRUE(startEnabled());
-    QTest::qWait(200);
-    guitest::grabScreen("home_at_rest");
+    guitest::grabWindow(&window, "home_at_rest");
 
     QTest::mouseClick(button("selectButton"), Qt::LeftButton);
     ASSERT_TRUE(home->findChild<QWidget*>("testSelectionPanel")->isVisible());
     EXPECT_EQ(button("selectButton")->text(), QtUI::Dictionary::lookup("Close"));
-    QTest::qWait(200);
-    guitest::grabScreen("home_selection");
+    guitest::grabWindow(&window, "home_selection");
 }
 
 TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
@@ -109,8 +107,7 @@ TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
     clickPart(row("cl_tollek"), "onscreenCheckWidget");
     EXPECT_TRUE(startEnabled());
     EXPECT_FALSE(vision->isChecked());
-    QTest::qWait(200);
-    guitest::grabScreen("home_mining_only");
+    guitest::grabWindow(&window, "home_mining_only");
 
     const guard::testing::DisplaySettingsLock lock;
     QTest::mouseClick(button("selectorStartButton"), Qt::LeftButton);

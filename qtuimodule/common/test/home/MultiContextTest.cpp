@@ -60,8 +60,7 @@ TEST(MultiContextTest, CombinedConfigurationDisablesSingleContextTestsUntilASing
             EXPECT_EQ(row->findChild<QLabel*>("incompatibleLabel")->text(), noMultiContext);
         }
     }
-    QTest::qWait(200);
-    guitest::grabScreen("home_combined_configuration");
+    guitest::grabWindow(&window, "home_combined_configuration");
 
     clickDevice(single);
     for (TestWidget* row : home->findChildren<TestWidget*>())

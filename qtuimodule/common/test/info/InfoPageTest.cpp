@@ -192,9 +192,7 @@ protected:
     void grab(const QString& name)
     {
         waitForRows();
-        // Time for the display to draw them.
-        QTest::qWait(200);
-        guitest::grabScreen(name);
+        guitest::grabWindow(&window, name);
     }
 
     QTimer* batteryTimer() const { return page->findChild<QTimer*>("batteryTimer"); }

@@ -34,7 +34,7 @@ TEST(StartUpWmiTest, FailedCollectionShowsTheBoxAndEndsTheStartUp)
             boxTitle = box->windowTitle();
             if (auto* message = qobject_cast<QMessageBox*>(box))
                 boxText = message->text();
-            guitest::grabScreen("info_startup_wmi_error");
+            guitest::grabWindow(box, "info_startup_wmi_error");
             box->findChild<QAbstractButton*>("acceptButton")->click();
         },
         60000);

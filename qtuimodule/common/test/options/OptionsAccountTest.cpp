@@ -190,7 +190,6 @@ TEST_F(AccountTest, GoodLoginShowsTheWelcomeAndLoggingOutRestoresTheFields)
     EXPECT_FALSE(visible("registerButton"));
     EXPECT_FALSE(visible("userLineEdit"));
     EXPECT_FALSE(visible("passLineEdit"));
-    QTest::qWait(100);
     guitest::grabWidget(&window, "options_logged_in");
 
     const int before = log->answers.size();

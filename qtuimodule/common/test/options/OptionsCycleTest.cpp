@@ -29,7 +29,9 @@ using QtUI::Dictionary;
 int rowsWithStatus(QtUI::MainWindow* window, const char* statusKey)
 {
     const QString status = Dictionary::lookup(QString::fromLatin1(statusKey));
-    QTest::qWaitFor([&] { return !window->homePage()->findChildren<TestWidget*>().isEmpty(); }, 10000);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !window->homePage()->findChildren<TestWidget*>().isEmpty(); }, 10000))
+        << "the home page's test rows";
     int count = 0;
     for (TestWidget* row : window->homePage()->findChildren<TestWidget*>())
     {

@@ -43,18 +43,15 @@ TEST_F(OptionsPageTest, OpensOnTheFollowUsPanelWhichTheRegistrationReplacesForGo
     EXPECT_EQ(areas(), std::vector<bool>({false, true, false}));
     EXPECT_FALSE(visible("followUsButton"));
     EXPECT_FALSE(button("followUsCloseButton")->isEnabled());
-    QTest::qWait(100);
     guitest::grabWidget(&window, "options_follow_us");
 
     click("registerButton");
     EXPECT_EQ(areas(), std::vector<bool>({false, false, true}));
-    QTest::qWait(100);
     guitest::grabWidget(&window, "options_registration");
 
     click("registerCloseButton");
     EXPECT_EQ(areas(), std::vector<bool>({true, false, false}));
     EXPECT_FALSE(visible("followUsButton"));
-    QTest::qWait(100);
     guitest::grabWidget(&window, "options_display_settings");
 
     // Reopening the registration and closing it again brings the settings back, not the panel.
@@ -208,7 +205,6 @@ TEST_F(OptionsPageTest, CustomResolutionIsSentAsItIsTypedAndZeroWhenSwitchedOff)
 
     click("customResCheckButton");
     EXPECT_EQ(sent.back(), Resolution(1920, 1080));
-    QTest::qWait(100);
     guitest::grabWidget(&window, "options_custom_resolution");
 }
 

@@ -26,7 +26,6 @@ TEST_F(RetinaTest, HighResolutionScreenTakesTheRetinaPictures)
         EXPECT_TRUE(style.contains("url(:/retina_social_" + name + ".png)")) << network;
     }
     show();
-    QTest::qWait(100);
     guitest::grabWidget(&window, "options_retina");
 
     // The larger fonts wrap the information paragraph to more lines; the column still gives it

@@ -115,13 +115,13 @@ TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
     const bool panelGone = guitest::waitUntil(
         [&]
         {
-            screen = guitest::grabScreen("benchmark_mining");
+            screen = guitest::grabWindow(&window, "benchmark_mining");
             return whiteSamples(screen) < screen.width() * screen.height() / 16 / 20;
         },
         20000);
     EXPECT_TRUE(panelGone);
     ASSERT_NE(benchmark->glWidget(), nullptr) << "the mining test ended before the screenshot";
-    const QRect area(benchmark->glWidget()->mapToGlobal(QPoint(0, 0)), benchmark->glWidget()->size());
+    const QRect area(benchmark->glWidget()->mapTo(&window, QPoint(0, 0)), benchmark->glWidget()->size());
     ASSERT_FALSE(area.isEmpty());
     EXPECT_FALSE(guitest::isSingleColour(screen, area));
 
@@ -161,12 +161,13 @@ TEST_F(BenchmarkRun, EscapeDuringTheTimedWorkStopsTheRunWithoutASession)
     start({"cl_tollek", "cl_vesk"});
     ASSERT_TRUE(waitTestStarted());
     EXPECT_NE(timeouts.screenSaverTimeout(), 1234);
-    guitest::grabScreen("benchmark_before_escape");
+    guitest::grabWindow(&window, "benchmark_before_escape");
     QTest::keyClick(benchmark, Qt::Key_Escape);
 
     ASSERT_TRUE(waitClosed());
-    // Whatever the stopped test still reports is handled, and nothing follows.
-    QTest::qWait(500);
+    // The page waited for the runner before it closed, so whatever the stopped test still
+    // reported is queued already: deliver it, and nothing may follow.
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(sessionFolders().isEmpty());
     EXPECT_EQ(timeouts.screenSaverTimeout(), 1234);
@@ -223,11 +224,14 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
     // Escape is ignored while the loading screen shows; the stop comes from outside.
     QTest::keyClick(benchmark, Qt::Key_Escape);
     EXPECT_EQ(closed, 0);
-    QTimer::singleShot(500, benchmark, [this] { benchmark->onConnectionLost(); });
+    ASSERT_TRUE(guitest::waitUntil(
+        [this] { return benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible(); }, 5000))
+        << "the loading screen shown";
+    benchmark->onConnectionLost();
     ASSERT_TRUE(waitClosed());
-    bool created = false;
-    guitest::waitUntil([&] { return (created = created || benchmark->glWidget() != nullptr); }, 4000);
-    EXPECT_FALSE(created);
+    // The wait is what is tested: past the page's start delay of 3 s, no test starts.
+    EXPECT_FALSE(guitest::waitUntil([this] { return benchmark->glWidget() != nullptr; }, 4000))
+        << "a GL widget, which only a started test makes";
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(sessionFolders().isEmpty());
 }

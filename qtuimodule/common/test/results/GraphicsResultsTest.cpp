@@ -142,15 +142,13 @@ TEST_F(GraphicsResultsTest, BatteryGraphRowOpensTheDiagramWithBothCurvesAndClose
     EXPECT_FALSE(row("cl_tollek")->isVisible());
     for (const std::string& key : {kBattery + "_lifetime", kBattery + "_performance", kBattery + "_graph"})
         EXPECT_TRUE(row(key)->isVisible()) << key;
-    QTest::qWait(200);
-    guitest::grabScreen("results_battery_rows");
+    guitest::grabWindow(&window, "results_battery_rows");
 
     clickResult(row(kBattery + "_graph"));
     ASSERT_TRUE(child("diagramPanel")->isVisible());
     EXPECT_FALSE(child("resultsPanel")->isVisible());
     EXPECT_FALSE(child("resultsHistoryScrollWidget")->isVisible());
-    QTest::qWait(200);
-    guitest::grabScreen("results_battery_diagram");
+    guitest::grabWindow(&window, "results_battery_diagram");
     const QImage chart = page->findChild<QLabel*>("diagramLabel")->pixmap()->toImage();
     EXPECT_TRUE(hasColour(chart, qRgb(0x54, 0xab, 0xe7)));
     EXPECT_TRUE(hasColour(chart, qRgb(0x52, 0x71, 0x34)));
@@ -169,8 +167,10 @@ TEST_F(GraphicsResultsTest, ABatterySeriesOfOneValueOpensAnEmptyChart)
     show();
     clickResult(row(kBattery + "_graph"));
     ASSERT_TRUE(child("diagramPanel")->isVisible());
-    QTest::qWait(100);
-    const QImage chart = page->findChild<QLabel*>("diagramLabel")->pixmap()->toImage();
+    // The click draws the chart at once.
+    const QPixmap drawn = page->findChild<QLabel*>("diagramLabel")->pixmap(Qt::ReturnByValue);
+    ASSERT_FALSE(drawn.isNull());
+    const QImage chart = drawn.toImage();
     EXPECT_FALSE(hasColour(chart, qRgb(0x54, 0xab, 0xe7)));
 }
 

@@ -84,20 +84,30 @@ class SessionWriter
 public:
     void write(const std::vector<std::string>& configurations, const std::vector<StoredTest>& tests)
     {
-        while (QDateTime::currentDateTime().toString("yyyy-MM-dd_hh-mm-ss") == lastSession)
-            QTest::qWait(50);
+        ASSERT_NO_FATAL_FAILURE(waitForNextSessionSecond());
         QtUI::ResourceHandler* handler = QtUI::ResourceHandler::instance();
         std::vector<ConfigInfo> configs;
         for (const std::string& name : configurations)
             configs.push_back(config(name));
         handler->onConfigsUpdated(configs);
-        lastSession = QDateTime::currentDateTime().toString("yyyy-MM-dd_hh-mm-ss");
         handler->startSession(static_cast<int>(tests.size()));
+        // Read after the session took its own time: the second may have turned in between, and
+        // the next session must not share the folder.
+        lastSession = now();
         for (const StoredTest& test : tests)
             handler->storeTestResult(test.id, test.json);
     }
 
+    // Until the clock has left the second of the last session written.
+    void waitForNextSessionSecond() const
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return now() != lastSession; }, 5000))
+            << "the clock to leave the session second " << lastSession.toStdString();
+    }
+
 private:
+    static QString now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd_hh-mm-ss"); }
+
     QString lastSession;
 };
 

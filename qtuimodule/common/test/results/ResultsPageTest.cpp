@@ -112,8 +112,7 @@ TEST_F(ResultsPageTest, TwoSessionsListBestThenNewestThenOlderAndClicksSwitchThe
     EXPECT_FALSE(row("cl_driftel")->isVisible());
     EXPECT_FALSE(header("GroupTitle-computer_vision")->isVisible());
     EXPECT_TRUE(header("GroupTitle-throughput")->isVisible());
-    QTest::qWait(200);
-    guitest::grabScreen("results_newest_session");
+    guitest::grabWindow(&window, "results_newest_session");
 
     clickRow(rows[2]);
     EXPECT_EQ(historyList(page)->currentItem(), rows[2]);
@@ -128,8 +127,7 @@ TEST_F(ResultsPageTest, TwoSessionsListBestThenNewestThenOlderAndClicksSwitchThe
               std::make_pair(QString("12.500 mhash/sec"), QString("Config Older")));
     EXPECT_EQ(onscreenLines(row("cl_driftel")),
               std::make_pair(QString("3.250 mhash/sec"), QString("Config Older")));
-    QTest::qWait(200);
-    guitest::grabScreen("results_best");
+    guitest::grabWindow(&window, "results_best");
 
     clickRow(rows[1]);
     EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "10.000 mhash/sec");
@@ -206,8 +204,7 @@ TEST_F(ResultsPageTest, MiningOnThreeDevicesShowsTheSumAndListsEachDeviceOnClick
         EXPECT_EQ(device->majorText(), QString("%1.000 mhash/sec").arg(10 * (i + 1)));
         EXPECT_EQ(device->minorText(), names[i]);
     }
-    QTest::qWait(200);
-    guitest::grabScreen("results_devices");
+    guitest::grabWindow(&window, "results_devices");
 
     // A row without the arrow opens nothing; a second click on the mining result closes.
     clickResult(row("cl_driftel"));
@@ -229,8 +226,7 @@ TEST_F(ResultsPageTest, DescriptionOpensOnARowsClickAndClosesOnTheSecondOnTheSam
     clickDescription(row("cl_tollek"));
     EXPECT_EQ(panels(), (std::vector<bool>{true, false, true, false, false}));
     EXPECT_EQ(page->findChild<QLabel*>("descriptionTitleLabel")->text(), lookup("TestTitle-cl_tollek"));
-    QTest::qWait(200);
-    guitest::grabScreen("results_description");
+    guitest::grabWindow(&window, "results_description");
 
     // Another row's description only replaces the content.
     clickDescription(row("cl_driftel"));
@@ -265,8 +261,7 @@ TEST_F(ResultsPageTest, FailedAndCancelledResultsShowTheirStatusAndErrorAndEmpty
     EXPECT_TRUE(header("GroupTitle-video_processing")->isVisible());
     EXPECT_FALSE(header("GroupTitle-graphics")->isVisible());
     EXPECT_FALSE(header("GroupTitle-throughput")->isVisible());
-    QTest::qWait(200);
-    guitest::grabScreen("results_failed_cancelled");
+    guitest::grabWindow(&window, "results_failed_cancelled");
 
     // Failed results never become best results.
     EXPECT_TRUE(page->getBestResults().empty());
@@ -346,8 +341,7 @@ TEST_F(ResultsPageTest, EmptyHistoryShowsTheDisabledNoResultsRowAndNoTestRow)
         EXPECT_FALSE(test->isVisible()) << test->getTestId();
     for (GroupWidget* group : page->findChildren<GroupWidget*>())
         EXPECT_FALSE(group->isVisible()) << group->title().toStdString();
-    QTest::qWait(200);
-    guitest::grabScreen("results_empty");
+    guitest::grabWindow(&window, "results_empty");
 }
 
 TEST_F(ResultsPageTest, ResultListsWithoutResultsLeaveTheirRowsAtTheResetTexts)

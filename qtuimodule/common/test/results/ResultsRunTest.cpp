@@ -55,7 +55,7 @@ TEST_F(ResultsRunTest, AMiningRunBecomesTheNewestHistoryEntry)
     ASSERT_EQ(historyRows(results).size(), 2u);
     handler->onConfigsUpdated(configs);
     // Session folders are named by the second: the run's must follow the earlier one.
-    QTest::qWait(1100);
+    ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
 
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
     const guard::testing::DisplaySettingsLock lock;
@@ -76,8 +76,7 @@ TEST_F(ResultsRunTest, AMiningRunBecomesTheNewestHistoryEntry)
     EXPECT_NE(mining->onscreenResultText(), "0.125 mhash/sec");
 
     results->raise();
-    QTest::qWait(200);
-    guitest::grabScreen("results_after_mining_run");
+    guitest::grabWindow(&window, "results_after_mining_run");
 }
 
 } // namespace

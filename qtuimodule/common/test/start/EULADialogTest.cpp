@@ -38,7 +38,8 @@ int runWith(EULADialog& dialog, const std::function<void()>& action)
     QTimer::singleShot(0, &dialog,
                        [&]
                        {
-                           QTest::qWaitForWindowExposed(&dialog);
+                           // The action still runs: it is what ends the dialog.
+                           EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << "the dialog on screen";
                            action();
                        });
     return dialog.exec();

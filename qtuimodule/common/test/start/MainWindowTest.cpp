@@ -68,11 +68,9 @@ TEST_F(MainWindowTest, MenuButtonsSwapThePagesAndTheCheckedOneChangesNothing)
         expectShown(step.button, step.page);
     }
     QTest::mouseClick(button("settingsButton"), Qt::LeftButton);
-    QTest::qWait(200);
-    guitest::grabScreen(QStringLiteral("main_window_settings"));
+    guitest::grabWindow(window.get(), QStringLiteral("main_window_settings"));
     QTest::mouseClick(button("homeButton"), Qt::LeftButton);
-    QTest::qWait(200);
-    guitest::grabScreen(QStringLiteral("main_window_home"));
+    guitest::grabWindow(window.get(), QStringLiteral("main_window_home"));
 }
 
 TEST_F(MainWindowTest, DisablingTheMenuButtonsTouchesOnlyResultsAndCompare)

@@ -196,7 +196,8 @@ TEST_F(SyncManagerTest, CancelReportsAnErrorAndLeavesTheVersionAsItWas)
     EXPECT_TRUE(manager->isCancelled());
     EXPECT_FALSE(manager->isSyncRunning());
     EXPECT_EQ(handler->lastSynced(), QStringLiteral("earlier"));
-    // The timer stopped with the cancel: no progress follows the error.
+    // The timer stopped with the cancel: no progress follows the error. The wait is what is
+    // tested: over two progress intervals of silence.
     const int count = log->events.size();
     QTest::qWait(500);
     EXPECT_EQ(log->events.size(), count);
