@@ -208,6 +208,7 @@ TEST_F(InfoPageTest, StartUpCollectionShowsThisMachineAndReportsInOrder)
 {
     show();
     collect();
+    waitForRows();
     const sysinfo::Store& store = page->store();
     const std::string version = store.getString(sysinfo::keys::API_GL_FEATURES_GL_VERSION);
     ASSERT_GE(version.size(), 3u);
