@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dbus/dbus.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <spawn.h>
@@ -46,7 +47,7 @@ public:
             return;
         if (withScreenSaver)
             service = std::thread([this] { serve(); });
-        waitUntilReady();
+        EXPECT_TRUE(waitUntilReady()) << "the screen saver's service set up on the bus";
     }
 
     ~FakeScreenSaverBus()
@@ -123,10 +124,10 @@ private:
         return !busAddress.empty();
     }
 
-    void waitUntilReady()
+    bool waitUntilReady()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [this] { return ready || !service.joinable(); });
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return ready || !service.joinable(); });
     }
 
     void serve()
