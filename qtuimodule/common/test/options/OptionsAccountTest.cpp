@@ -62,9 +62,10 @@ protected:
     {
         ServerSetup setup;
         setup.minClientVersion = "2.0.0";
-        server = std::make_unique<ServerProcess>(scratch.path().toStdString(), setup);
+        // A server that cannot start throws: named here, not as a failure of unknown place.
+        ASSERT_NO_THROW(server = std::make_unique<ServerProcess>(scratch.path().toStdString(), setup));
         log = std::make_unique<AnswerLog>(NetworkManager::instance());
-        connectTo(*server, *log);
+        ASSERT_NO_FATAL_FAILURE(connectTo(*server, *log));
         ASSERT_NO_FATAL_FAILURE(createAccount("ada", "ada@example.org", kAdaPassword));
         OptionsPageFixture::SetUp();
         show();
