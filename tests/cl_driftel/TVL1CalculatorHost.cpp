@@ -78,6 +78,121 @@ void median3x3(std::vector<float>& plane, std::vector<float>& scratch, int w, in
     std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(w) * h, plane.begin());
 }
 
+// The steps of one level's solve. Planes are level-0 sized; a level uses the first w x h entries.
+using Planes = TVL1Calculator::CpuPlanes;
+using Plane = std::vector<float>;
+
+// Centred gradient of I1, a neighbour outside the image replaced by the pixel itself.
+void centredGradient(const Plane& i1, Planes& c, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int i = y * w + x;
+            c.i1x[i] = (i1[y * w + std::min(x + 1, w - 1)] - i1[y * w + std::max(x - 1, 0)]) * 0.5f;
+            c.i1y[i] = (i1[std::min(y + 1, h - 1) * w + x] - i1[std::max(y - 1, 0) * w + x]) * 0.5f;
+        }
+}
+
+// I1 and its gradient sampled at x + u.
+void warpAtFlow(const Plane& i1, const Plane& u1, const Plane& u2, Planes& c, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int i = y * w + x;
+            const float sx = x + u1[i];
+            const float sy = y + u2[i];
+            c.i1w[i] = bilinear(i1, sx, sy, w, h);
+            c.i1wx[i] = bilinear(c.i1x, sx, sy, w, h);
+            c.i1wy[i] = bilinear(c.i1y, sx, sy, w, h);
+        }
+}
+
+// The parts of the linearised residual that stay fixed over a warp's iterations.
+void lineariseDataTerm(const Plane& i0, const Plane& u1, const Plane& u2, Planes& c, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        c.gradSq[i] = c.i1wx[i] * c.i1wx[i] + c.i1wy[i] * c.i1wy[i];
+        c.rhoC[i] = c.i1w[i] - c.i1wx[i] * u1[i] - c.i1wy[i] * u2[i] - i0[i];
+    }
+}
+
+// Thresholding of the linearised data term.
+void threshold(const Plane& u1, const Plane& u2, Planes& c, int n)
+{
+    constexpr float lambdaTheta = TVL1Calculator::lambdaTheta;
+    for (int i = 0; i < n; ++i)
+    {
+        const float rho = c.rhoC[i] + c.i1wx[i] * u1[i] + c.i1wy[i] * u2[i];
+        if (std::fabs(rho) > lambdaTheta * c.gradSq[i])
+        {
+            c.vx[i] = u1[i] - signOf(rho) * lambdaTheta * c.i1wx[i];
+            c.vy[i] = u2[i] - signOf(rho) * lambdaTheta * c.i1wy[i];
+        }
+        else if (c.gradSq[i] < flatGradient)
+        {
+            c.vx[i] = u1[i];
+            c.vy[i] = u2[i];
+        }
+        else
+        {
+            c.vx[i] = u1[i] - rho * c.i1wx[i] / c.gradSq[i];
+            c.vy[i] = u2[i] - rho * c.i1wy[i] / c.gradSq[i];
+        }
+    }
+}
+
+// Divergence of the dual fields, a missing left or upper neighbour counting as zero.
+void divergence(Planes& c, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int i = y * w + x;
+            c.div1[i] = (c.p11[i] - (x > 0 ? c.p11[i - 1] : 0.0f)) + (c.p12[i] - (y > 0 ? c.p12[i - w] : 0.0f));
+            c.div2[i] = (c.p21[i] - (x > 0 ? c.p21[i - 1] : 0.0f)) + (c.p22[i] - (y > 0 ? c.p22[i - w] : 0.0f));
+        }
+}
+
+void updateFlow(Plane& u1, Plane& u2, const Planes& c, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        u1[i] = c.vx[i] + TVL1Calculator::theta * c.div1[i];
+        u2[i] = c.vy[i] + TVL1Calculator::theta * c.div2[i];
+    }
+}
+
+// Forward differences, zero past the last column and row.
+void forwardGradients(const Plane& u1, const Plane& u2, Planes& c, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int i = y * w + x;
+            c.u1x[i] = x < w - 1 ? u1[i + 1] - u1[i] : 0.0f;
+            c.u2x[i] = x < w - 1 ? u2[i + 1] - u2[i] : 0.0f;
+            c.u1y[i] = y < h - 1 ? u1[i + w] - u1[i] : 0.0f;
+            c.u2y[i] = y < h - 1 ? u2[i + w] - u2[i] : 0.0f;
+        }
+}
+
+void updateDual(Planes& c, int n)
+{
+    constexpr float t = TVL1Calculator::tauOverTheta;
+    for (int i = 0; i < n; ++i)
+    {
+        const float scale1 = 1.0f + t * std::hypot(c.u1x[i], c.u1y[i]);
+        const float scale2 = 1.0f + t * std::hypot(c.u2x[i], c.u2y[i]);
+        c.p11[i] = (c.p11[i] + t * c.u1x[i]) / scale1;
+        c.p12[i] = (c.p12[i] + t * c.u1y[i]) / scale1;
+        c.p21[i] = (c.p21[i] + t * c.u2x[i]) / scale2;
+        c.p22[i] = (c.p22[i] + t * c.u2y[i]) / scale2;
+    }
+}
+
 // Twice the resolution and twice the values.
 void upSample(const std::vector<float>& source, std::vector<float>& target, int w, int h)
 {
@@ -171,100 +286,30 @@ void TVL1Calculator::solveLevelCpu(int level)
     const std::vector<float>& i1 = cpu.intensity[current][level];
     std::vector<float>& u1 = cpu.u1[level];
     std::vector<float>& u2 = cpu.u2[level];
-    CpuPlanes& c = cpu;
 
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const int i = y * w + x;
-            c.i1x[i] = (i1[y * w + std::min(x + 1, w - 1)] - i1[y * w + std::max(x - 1, 0)]) * 0.5f;
-            c.i1y[i] = (i1[std::min(y + 1, h - 1) * w + x] - i1[std::max(y - 1, 0) * w + x]) * 0.5f;
-        }
-    for (std::vector<float>* p : {&c.p11, &c.p12, &c.p21, &c.p22})
+    centredGradient(i1, cpu, w, h);
+    for (std::vector<float>* p : {&cpu.p11, &cpu.p12, &cpu.p21, &cpu.p22})
         std::fill(p->begin(), p->begin() + n, 0.0f);
 
     for (int warp = 0; warp < warps; ++warp)
     {
         std::cout << warp << " warpings\n";
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const int i = y * w + x;
-                const float sx = x + u1[i];
-                const float sy = y + u2[i];
-                c.i1w[i] = bilinear(i1, sx, sy, w, h);
-                c.i1wx[i] = bilinear(c.i1x, sx, sy, w, h);
-                c.i1wy[i] = bilinear(c.i1y, sx, sy, w, h);
-            }
-        for (int i = 0; i < n; ++i)
-        {
-            c.gradSq[i] = c.i1wx[i] * c.i1wx[i] + c.i1wy[i] * c.i1wy[i];
-            c.rhoC[i] = c.i1w[i] - c.i1wx[i] * u1[i] - c.i1wy[i] * u2[i] - i0[i];
-        }
-
+        warpAtFlow(i1, u1, u2, cpu, w, h);
+        lineariseDataTerm(i0, u1, u2, cpu, n);
         for (int k = 0; k < iterations; ++k)
         {
-            // Thresholding of the linearised data term.
-            for (int i = 0; i < n; ++i)
-            {
-                const float rho = c.rhoC[i] + c.i1wx[i] * u1[i] + c.i1wy[i] * u2[i];
-                if (std::fabs(rho) > lambdaTheta * c.gradSq[i])
-                {
-                    c.vx[i] = u1[i] - signOf(rho) * lambdaTheta * c.i1wx[i];
-                    c.vy[i] = u2[i] - signOf(rho) * lambdaTheta * c.i1wy[i];
-                }
-                else if (c.gradSq[i] < flatGradient)
-                {
-                    c.vx[i] = u1[i];
-                    c.vy[i] = u2[i];
-                }
-                else
-                {
-                    c.vx[i] = u1[i] - rho * c.i1wx[i] / c.gradSq[i];
-                    c.vy[i] = u2[i] - rho * c.i1wy[i] / c.gradSq[i];
-                }
-            }
-            // Divergence of the dual fields, a missing left or upper neighbour counting as zero.
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                {
-                    const int i = y * w + x;
-                    c.div1[i] = (c.p11[i] - (x > 0 ? c.p11[i - 1] : 0.0f)) +
-                                (c.p12[i] - (y > 0 ? c.p12[i - w] : 0.0f));
-                    c.div2[i] = (c.p21[i] - (x > 0 ? c.p21[i - 1] : 0.0f)) +
-                                (c.p22[i] - (y > 0 ? c.p22[i - w] : 0.0f));
-                }
-            for (int i = 0; i < n; ++i)
-            {
-                u1[i] = c.vx[i] + theta * c.div1[i];
-                u2[i] = c.vy[i] + theta * c.div2[i];
-            }
-            // Forward differences, zero past the last column and row.
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                {
-                    const int i = y * w + x;
-                    c.u1x[i] = x < w - 1 ? u1[i + 1] - u1[i] : 0.0f;
-                    c.u2x[i] = x < w - 1 ? u2[i + 1] - u2[i] : 0.0f;
-                    c.u1y[i] = y < h - 1 ? u1[i + w] - u1[i] : 0.0f;
-                    c.u2y[i] = y < h - 1 ? u2[i + w] - u2[i] : 0.0f;
-                }
-            for (int i = 0; i < n; ++i)
-            {
-                const float scale1 = 1.0f + tauOverTheta * std::hypot(c.u1x[i], c.u1y[i]);
-                const float scale2 = 1.0f + tauOverTheta * std::hypot(c.u2x[i], c.u2y[i]);
-                c.p11[i] = (c.p11[i] + tauOverTheta * c.u1x[i]) / scale1;
-                c.p12[i] = (c.p12[i] + tauOverTheta * c.u1y[i]) / scale1;
-                c.p21[i] = (c.p21[i] + tauOverTheta * c.u2x[i]) / scale2;
-                c.p22[i] = (c.p22[i] + tauOverTheta * c.u2y[i]) / scale2;
-            }
+            threshold(u1, u2, cpu, n);
+            divergence(cpu, w, h);
+            updateFlow(u1, u2, cpu, n);
+            forwardGradients(u1, u2, cpu, w, h);
+            updateDual(cpu, n);
         }
         std::cout << iterations << " iter\n";
 
         if (median)
         {
-            median3x3(u1, c.scratch, w, h);
-            median3x3(u2, c.scratch, w, h);
+            median3x3(u1, cpu.scratch, w, h);
+            median3x3(u2, cpu.scratch, w, h);
         }
     }
 }
