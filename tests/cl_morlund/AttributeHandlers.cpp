@@ -40,12 +40,12 @@ std::unique_ptr<NodeAttribute> ValueAttributeHandler::create(ScriptSession& sess
     session.readValue(type);
     const std::string* text = type.get<std::string>();
     if (!text)
-        throw "ValueAttribute 1th attribute type must be string";
+        throw ScriptError("ValueAttribute 1th attribute type must be string");
     if (*text == "float")
         return std::make_unique<ValueAttribute<float>>();
     if (*text == "int")
         return std::make_unique<ValueAttribute<int>>();
-    throw std::string("ValueAttribute 1th attribute unknown: ") + *text;
+    throw ScriptError(std::string("ValueAttribute 1th attribute unknown: ") + *text);
 }
 
 bool ValueAttributeHandler::setValue(NodeAttribute* attribute, ScriptSession& session)
@@ -87,10 +87,10 @@ std::unique_ptr<NodeAttribute> VectorAttributeHandler::create(ScriptSession& ses
     session.readValue(type);
     const int* n = size.get<int>();
     if (!n)
-        throw "VectorAttribute::create 1th attribute type must be int";
+        throw ScriptError("VectorAttribute::create 1th attribute type must be int");
     const std::string* t = type.get<std::string>();
     if (!t)
-        throw "VectorAttribute::create 2nd attribute type must be string";
+        throw ScriptError("VectorAttribute::create 2nd attribute type must be string");
     if (*t == "float" && *n == 2)
         return std::make_unique<VectorAttribute<2, float>>();
     if (*t == "float" && *n == 3)
@@ -99,7 +99,7 @@ std::unique_ptr<NodeAttribute> VectorAttributeHandler::create(ScriptSession& ses
         return std::make_unique<VectorAttribute<2, int>>();
     if (*t == "int" && *n == 3)
         return std::make_unique<VectorAttribute<3, int>>();
-    throw "VectorAttribute::create unsupported type";
+    throw ScriptError("VectorAttribute::create unsupported type");
 }
 
 bool VectorAttributeHandler::setValue(NodeAttribute* attribute, ScriptSession& session)
@@ -114,9 +114,9 @@ std::unique_ptr<NodeAttribute> ImageAttributeHandler::create(ScriptSession& sess
     session.readValue(width);
     session.readValue(height);
     if (!width.is<int>())
-        throw "imageAttribute 1th attribute type must be int";
+        throw ScriptError("imageAttribute 1th attribute type must be int");
     if (!height.is<int>())
-        throw "imageAttribute 2nd attribute type must be int";
+        throw ScriptError("imageAttribute 2nd attribute type must be int");
     return std::make_unique<ImageAttribute>(*width.get<int>(), *height.get<int>());
 }
 

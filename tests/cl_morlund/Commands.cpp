@@ -27,9 +27,9 @@ Variant arithmetic(int a, ScriptOperation::Code code, int b)
         return Variant(wrapped(std::int64_t(a) * b));
     default:
         if (b == 0)
-            throw "compare int division by zero";
+            throw ScriptError("compare int division by zero");
         if (a == INT_MIN && b == -1)
-            throw "compare int division overflows: smallest int by -1";
+            throw ScriptError("compare int division overflows: smallest int by -1");
         return Variant(a / b);
     }
 }
@@ -107,7 +107,7 @@ Variant& CallFunctionCommand::execute(Variant& output, ScriptSession& session)
     Variant f;
     session.readValue(f);
     if (!f.is<ScriptFunction*>())
-        throw "call 1th parameter type must be ScriptFunction*";
+        throw ScriptError("call 1th parameter type must be ScriptFunction*");
     session.push(functionOf(f));
     output = f;
     return output;
@@ -120,11 +120,11 @@ Variant& IfCommand::execute(Variant& output, ScriptSession& session)
     session.readValue(then);
     session.readValue(otherwise);
     if (!condition.is<bool>())
-        throw "call 1th parameter type must be boolean";
+        throw ScriptError("call 1th parameter type must be boolean");
     if (!then.is<ScriptFunction*>())
-        throw "call 2nd parameter type must be ScriptFunction*";
+        throw ScriptError("call 2nd parameter type must be ScriptFunction*");
     if (!otherwise.is<ScriptFunction*>())
-        throw "call 3rd parameter type must be ScriptFunction*";
+        throw ScriptError("call 3rd parameter type must be ScriptFunction*");
     session.push(functionOf(*condition.get<bool>() ? then : otherwise));
     output = Variant(true);
     return output;
@@ -138,13 +138,13 @@ Variant& CompareCommand::execute(Variant& output, ScriptSession& session)
     session.readValue(b);
     const ScriptOperation* op = operation.get<ScriptOperation>();
     if (!op)
-        throw "call 2nd parameter type must be ScriptOperation";
+        throw ScriptError("call 2nd parameter type must be ScriptOperation");
     if (a.is<int>() && b.is<int>())
         output = evaluate(*a.get<int>(), op->code, *b.get<int>());
     else if (a.is<float>() && b.is<float>())
         output = evaluate(*a.get<float>(), op->code, *b.get<float>());
     else
-        throw "the 1th and 3rd parameter type must be same (int or float)";
+        throw ScriptError("the 1th and 3rd parameter type must be same (int or float)");
     return output;
 }
 
@@ -154,7 +154,7 @@ Variant& SetVariableCommand::execute(Variant& output, ScriptSession& session)
     Variant value;
     session.readValue(value);
     if (!target)
-        throw "variant don't exist";
+        throw ScriptError("variant don't exist");
     *target = value;
     output = *target;
     return output;
@@ -166,18 +166,18 @@ Variant& ConnectNodeCommand::execute(Variant& output, ScriptSession& session)
     session.readValue(n);
     session.readValue(input);
     if (!n.is<Node*>())
-        throw "connectNode 1th attribute type must be Node*";
+        throw ScriptError("connectNode 1th attribute type must be Node*");
     if (!input.is<Node*>())
-        throw "connectNode 2nd attribute type must be Node*";
+        throw ScriptError("connectNode 2nd attribute type must be Node*");
     Node* node = *n.get<Node*>();
     Node* inputNode = *input.get<Node*>();
     if (!node)
-        throw "connectNode 1th attribute(Node*) is null";
+        throw ScriptError("connectNode 1th attribute(Node*) is null");
     if (!inputNode)
-        throw "connectNode 2nd attribute(Node*) is null";
+        throw ScriptError("connectNode 2nd attribute(Node*) is null");
     // Evaluation walks inputs without a guard: a node must never reach itself.
     if (inputNode->reaches(node))
-        throw "connectNode would close a cycle: the node is an input of its input";
+        throw ScriptError("connectNode would close a cycle: the node is an input of its input");
     node->connect(inputNode);
     output = n;
     return output;
@@ -189,12 +189,12 @@ Variant& GetNodeAttributeCommand::execute(Variant& output, ScriptSession& sessio
     session.readValue(n);
     session.readValue(id);
     if (!n.is<Node*>())
-        throw "getNodeAttribute 1th attribute type must be Node*";
+        throw ScriptError("getNodeAttribute 1th attribute type must be Node*");
     if (!id.is<int>())
-        throw "getNodeAttribute 2nd attribute type must be int";
+        throw ScriptError("getNodeAttribute 2nd attribute type must be int");
     Node* node = *n.get<Node*>();
     if (!node)
-        throw "getNodeAttribute 1th attribute(Node*) is null";
+        throw ScriptError("getNodeAttribute 1th attribute(Node*) is null");
     output = Variant(node->getAttribute(*id.get<int>()));
     return output;
 }
@@ -206,14 +206,14 @@ Variant& SetNodeAttributeCommand::execute(Variant& output, ScriptSession& sessio
     session.readValue(id);
     session.readValue(attribute);
     if (!n.is<Node*>())
-        throw "setNodeAttribute 1th attribute type must be Node*";
+        throw ScriptError("setNodeAttribute 1th attribute type must be Node*");
     if (!id.is<int>())
-        throw "setNodeAttribute 2nd attribute type must be int";
+        throw ScriptError("setNodeAttribute 2nd attribute type must be int");
     if (!attribute.is<NodeAttribute*>())
-        throw "setNodeAttribute 3rd attribute type must be NodeAttribute*";
+        throw ScriptError("setNodeAttribute 3rd attribute type must be NodeAttribute*");
     Node* node = *n.get<Node*>();
     if (!node)
-        throw "setNodeAttribute 1th attribute(Node*) is null";
+        throw ScriptError("setNodeAttribute 1th attribute(Node*) is null");
     node->setAttribute(*id.get<int>(), *attribute.get<NodeAttribute*>());
     output = n;
     return output;
@@ -224,14 +224,14 @@ Variant& SetNodeAttributeValueCommand::execute(Variant& output, ScriptSession& s
     Variant attribute;
     session.readValue(attribute);
     if (!attribute.is<NodeAttribute*>())
-        throw "setAttributeValue 1th attribute type must be NodeAttribute*";
+        throw ScriptError("setAttributeValue 1th attribute type must be NodeAttribute*");
     NodeAttribute* target = *attribute.get<NodeAttribute*>();
     bool handled = false;
     for (auto& handler : handlers)
         if ((handled = handler->setValue(target, session)))
             break;
     if (!handled)
-        throw "setAttributeValue error";
+        throw ScriptError("setAttributeValue error");
     output = attribute;
     return output;
 }
@@ -241,12 +241,12 @@ Variant& GetNodeAttributeValueCommand::execute(Variant& output, ScriptSession& s
     Variant attribute;
     session.readValue(attribute);
     if (!attribute.is<NodeAttribute*>())
-        throw "getAttributeValue 1th attribute type must be NodeAttribute*";
+        throw ScriptError("getAttributeValue 1th attribute type must be NodeAttribute*");
     NodeAttribute* target = *attribute.get<NodeAttribute*>();
     for (auto& handler : handlers)
         if (handler->getValue(target, output))
             return output;
-    throw "getAttributeValue error";
+    throw ScriptError("getAttributeValue error");
 }
 
 template <typename T> Variant& CreatorCommand<T>::execute(Variant& output, ScriptSession& session)

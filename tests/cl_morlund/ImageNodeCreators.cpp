@@ -12,15 +12,15 @@ std::unique_ptr<Node> TransformNodeCreator::create(ScriptSession& session)
     session.readValue(width);
     session.readValue(height);
     if (!width.is<int>())
-        throw "transformNodeCreator 1th attribute type must be int";
+        throw ScriptError("transformNodeCreator 1th attribute type must be int");
     if (!height.is<int>())
-        throw "transformNodeCreator 2nd attribute type must be int";
+        throw ScriptError("transformNodeCreator 2nd attribute type must be int");
     // The node's tables and buffers have one entry per output column and row.
     if (*width.get<int>() <= 0 || *height.get<int>() <= 0)
-        throw "transformNodeCreator output size must be positive";
+        throw ScriptError("transformNodeCreator output size must be positive");
     const OClEnvironment* environment = OClEnvironment::instance();
     if (!environment)
-        throw "transformNodeCreator without an OpenCL environment";
+        throw ScriptError("transformNodeCreator without an OpenCL environment");
     // The output is an image of that size.
     environment->checkImageSize(*width.get<int>(), *height.get<int>(), "transformNodeCreator output");
     return std::make_unique<TransformNode>(*width.get<int>(), *height.get<int>());
@@ -32,7 +32,7 @@ std::unique_ptr<Node> VideoNodeCreator::create(ScriptSession& session)
     session.readValue(fileName);
     const std::string* name = fileName.get<std::string>();
     if (!name)
-        throw "videoNodeCreator 1th attribute type must be string";
+        throw ScriptError("videoNodeCreator 1th attribute type must be string");
     try
     {
         return std::make_unique<VideoNode>(*name);

@@ -1,6 +1,7 @@
 #include "Node.h"
 
 #include "OClEnvironment.h"
+#include "ScriptError.h"
 #include "WorkQueue.h"
 #include "cvx/Image.h"
 #include "cvx/cl/Buffer.h"
@@ -125,7 +126,7 @@ void ImageAttribute::createImage(int width, int height, const void* pixels)
 {
     OClEnvironment* environment = OClEnvironment::instance();
     if (!environment)
-        throw "image attribute without an OpenCL environment";
+        throw ScriptError("image attribute without an OpenCL environment");
     environment->checkImageSize(width, height, "imageAttribute");
     image_.reset();
     const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
@@ -139,18 +140,18 @@ void ImageAttribute::setPixels(const cvx::Image& picture, const std::string& nam
 {
     if (picture.format != cvx::Image::RGBA ||
         picture.pixels.size() < size_t(picture.width) * picture.height * 4)
-        throw "picture " + name + " is not 8-bit RGBA";
+        throw ScriptError("picture " + name + " is not 8-bit RGBA");
     if (!image_)
     {
         createImage(static_cast<int>(picture.width), static_cast<int>(picture.height), picture.pixels.data());
         return;
     }
     if (picture.width != image_->width() || picture.height != image_->height())
-        throw "picture " + name + " is " + std::to_string(picture.width) + "x" +
-            std::to_string(picture.height) + ", the image attribute " + std::to_string(image_->width()) +
-            "x" + std::to_string(image_->height());
+        throw ScriptError("picture " + name + " is " + std::to_string(picture.width) + "x" +
+                          std::to_string(picture.height) + ", the image attribute " +
+                          std::to_string(image_->width()) + "x" + std::to_string(image_->height()));
     OClQueue* queue = OClEnvironment::instance()->queue(0);
     if (!queue)
-        throw std::string("no work queue for the pixels of picture ") + name;
+        throw ScriptError(std::string("no work queue for the pixels of picture ") + name);
     queue->record<OClWriteImage2D>(image_.get(), picture.pixels.data(), true, false);
 }

@@ -1,5 +1,6 @@
 #include "OClEnvironment.h"
 
+#include "ScriptError.h"
 #include "WorkQueue.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
@@ -79,7 +80,8 @@ void OClEnvironment::checkImageSize(long long width, long long height, const std
                       static_cast<unsigned long long>(height) <= maxHeight &&
                       static_cast<unsigned long long>(width) <= maxBytes / 4 / static_cast<unsigned long long>(height);
     if (!fits)
-        throw what + " size " + std::to_string(width) + " x " + std::to_string(height) +
-            " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth) + " x " +
-            std::to_string(maxHeight) + " pixels of 4 bytes, at most " + std::to_string(maxBytes) + " bytes";
+        throw ScriptError(what + " size " + std::to_string(width) + " x " + std::to_string(height) +
+                          " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth) + " x " +
+                          std::to_string(maxHeight) + " pixels of 4 bytes, at most " + std::to_string(maxBytes) +
+                          " bytes");
 }

@@ -39,7 +39,7 @@ public:
     cvx::cl::Program* addProgram(std::unique_ptr<cvx::cl::Program> program);
     // Refuses, before anything is allocated, an RGBA image (or a table per column and row) of a
     // size the device cannot hold: each side from 1 to the device's 2D image limit, width x
-    // height x 4 bytes within its largest allocation. Raises a text beginning with what.
+    // height x 4 bytes within its largest allocation. Raises a ScriptError whose text begins with what.
     void checkImageSize(long long width, long long height, const std::string& what) const;
 
 private:

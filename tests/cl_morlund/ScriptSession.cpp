@@ -49,7 +49,7 @@ public:
     DepthGuard(int& depth, int limit, const char* what) : depth_(depth)
     {
         if (depth_ >= limit)
-            throw std::string(what) + " nested deeper than " + std::to_string(limit);
+            throw ScriptError(std::string(what) + " nested deeper than " + std::to_string(limit));
         ++depth_;
     }
     ~DepthGuard() { --depth_; }
@@ -153,7 +153,7 @@ void ScriptSession::push(ScriptFunction* function)
                                                             ", a recursion that does not end"};
     for (const ScriptFunction* running : stack)
         if (running == function && function->position < static_cast<int>(function->tokens.size()))
-            throw std::string(
+            throw ScriptError(
                 "function called again before its end: calls must not nest into a running function");
     stack.push_back(function);
 }
@@ -168,7 +168,7 @@ Variant& ScriptSession::readValue(Variant& output)
         const std::string name = token.substr(1);
         Command* command = registry ? registry->find(name) : nullptr;
         if (!command)
-            throw std::string("invalid command: ") + name;
+            throw ScriptError(std::string("invalid command: ") + name);
         return command->execute(output, *this);
     }
     if (token.front() == '"' && token.back() == '"')
@@ -181,7 +181,7 @@ Variant& ScriptSession::readValue(Variant& output)
         const std::string name = token.substr(1);
         const Variant& value = variable(name);
         if (value.empty())
-            throw "variable $" + name + " holds no value";
+            throw ScriptError("variable $" + name + " holds no value");
         output = value;
         return output;
     }
@@ -282,6 +282,12 @@ void ScriptSession::abandonStack()
     stack.clear();
 }
 
+// A statement that fails is reported on standard output, the plug-in's log, and reading goes on.
+void ScriptSession::reportStatementError(const char* text)
+{
+    std::cout << "parse error " << text << std::endl;
+}
+
 std::vector<Variant> ScriptSession::execute(const char* source)
 {
     ScriptFunction local;
@@ -303,39 +309,31 @@ std::vector<Variant> ScriptSession::execute(const char* source)
         catch (const ExecutionStop& stop)
         {
             if (stop.end == ExecutionEnd::LimitReached)
-                std::cout << "parse error " << stop.text << std::endl;
+                reportStatementError(stop.text.c_str());
             lastEnd = stop.end;
             stopText = stop.text;
             abandonStack();
-        }
-        catch (const std::string& text)
-        {
-            std::cout << "parse error " << text << std::endl;
-        }
-        catch (const char* text)
-        {
-            std::cout << "parse error " << text << std::endl;
         }
         catch (const EmptyFunctionStackException&)
         {
         }
         catch (const DataFileError& e)
         {
-            std::cout << "parse error " << e.what() << std::endl;
+            reportStatementError(e.what());
             if (dataFileError.empty())
                 dataFileError = e.what();
         }
         catch (const cvx::cl::Exception& e)
         {
-            std::cout << "parse error " << e.what() << std::endl;
+            reportStatementError(e.what());
         }
         catch (const std::exception& e)
         {
-            std::cout << "parse error " << e.what() << std::endl;
+            reportStatementError(e.what());
         }
         catch (...)
         {
-            std::cout << "parse error " << std::endl;
+            reportStatementError("");
         }
     }
     script_ = nullptr;

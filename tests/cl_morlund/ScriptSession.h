@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptError.h"
 #include "Variant.h"
 
 #include <atomic>
@@ -32,13 +33,6 @@ public:
     explicit SessionResourceData(std::unique_ptr<T> object) : object(std::move(object)) {}
 
     std::unique_ptr<T> object;
-};
-
-// A data file a statement needs (a picture, a video) is missing or unreadable. Reported like any
-// statement error, and also kept by the session: a scene without its media cannot run.
-struct DataFileError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
 };
 
 // Raised when a token is needed and no function is left to read: how every execution ends.
@@ -125,6 +119,7 @@ private:
     ScriptFunction* functionOfBlock(const ScriptFunction* source, int start, std::vector<std::string> tokens);
     void readList(Variant& output);
     void abandonStack();
+    static void reportStatementError(const char* text);
 
     int valueDepth_ = 0;
     int listDepth_ = 0;

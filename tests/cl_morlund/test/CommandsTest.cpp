@@ -119,6 +119,23 @@ TEST(ScriptCommands, RejectArgumentsWithTheirTexts)
         EXPECT_EQ(script.printed, std::string("parse error ") + c.error + "\n") << c.source;
         ASSERT_FALSE(values.empty()) << c.source;
         EXPECT_EQ(values.back().toInt(), 77) << c.source << ": reading goes on after the statement";
+
+        // Read on its own, the statement leaves the reader as a ScriptError carrying that text.
+        ScriptFunction statement;
+        statement.tokens = tokenize(c.source);
+        ScriptFixture direct;
+        direct.run(setUp);
+        direct.session->push(&statement);
+        Variant value;
+        try
+        {
+            direct.session->readValue(value);
+            ADD_FAILURE() << c.source << ": no error raised";
+        }
+        catch (const ScriptError& e)
+        {
+            EXPECT_STREQ(e.what(), c.error) << c.source;
+        }
     }
 }
 
