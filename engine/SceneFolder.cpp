@@ -48,6 +48,19 @@ bool contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
+// The words after the type: mesh file and material for a mesh, the file for a light or emitter.
+std::vector<std::string> readTypeWords(LineWords& in, const std::string& type)
+{
+    if (type == "mesh" || type == "skinned_mesh")
+    {
+        std::string meshFile = in.word();
+        return {meshFile, in.word()};
+    }
+    if (type == "light" || type == "emitter")
+        return {in.word()};
+    return {};
+}
+
 // Calls perLine with each line of the open list until its end, an empty read or a stop; lines
 // holding only a line feed are skipped. perLine answers false to end the list at once.
 template <typename PerLine> void readLines(File& file, PerLine perLine)
@@ -223,15 +236,7 @@ void SceneHandler::readActorLine(const char* line, std::unique_ptr<Actor>& curre
     const std::string type = in.word();
     const bool actorLine = contains(name, "xActor") && parentWord == "_";
     if (actorLine)
-    {
-        if (current)
-            finishActor(std::move(current), pending);
-        current = std::make_unique<Actor>(name);
-        applyActorNameRules(*current);
-        loadSceneTrack(current->shaderTrack, name + "_shader_track");
-        if (contains(name, "crosshair"))
-            crosshairActor = current.get();
-    }
+        startActor(name, current, pending);
     else if (!current)
     {
         // Its parent would be looked up in an actor that does not exist yet.
@@ -240,20 +245,7 @@ void SceneHandler::readActorLine(const char* line, std::unique_ptr<Actor>& curre
     }
     Actor& actor = *current;
     Node* parent = !actorLine && actor.root ? actor.root->findByName(parentWord) : nullptr;
-
-    Node* object = nullptr;
-    if (type == "mesh" || type == "skinned_mesh")
-    {
-        const std::string meshFile = in.word();
-        const std::string materialName = in.word();
-        auto* mesh = new Mesh(meshFile, parent, &actor);
-        pending.push_back({parent, mesh, meshFile, materialName});
-        object = mesh;
-    }
-    else if (type == "light")
-        object = loadLightFile(in.word(), parent, &actor);
-    else if (type == "emitter")
-        object = loadEmitter(in.word(), parent, &actor);
+    Node* object = createTypedObject(type, readTypeWords(in, type), parent, actor, pending);
     if (actorLine)
     {
         if (object)
@@ -262,37 +254,74 @@ void SceneHandler::readActorLine(const char* line, std::unique_ptr<Actor>& curre
     }
     if (!object)
         object = new Node(name, PLAIN_NODE, parent, &actor);
-
-    if (parentWord == actor.name)
-    {
-        if (actor.root)
-        {
-            note("!!!error: multiple root joints of %s - %s\n", actor.name.c_str(), name.c_str());
-            // The displaced root stays alive: the actor's lists still name its nodes.
-            actor.looseNodes.push_back(std::move(actor.root));
-        }
-        // A root is in no tree, even when a node of the actor's name was found as its parent.
-        if (object->parent)
-        {
-            object->parent->removeChild(object);
-            object->parent = nullptr;
-        }
-        actor.root.reset(object);
-    }
-    else if (!object->parent)
-        actor.looseNodes.emplace_back(object);
+    object->name = name;
+    placeInActor(*object, parentWord, actor);
 
     Matrix4x4 local;
     Matrix4x4 inverseBind;
     in.numbers(local.m, 16);
     in.numbers(inverseBind.m, 16);
-    object->name = name;
     object->localMatrix = local;
     object->inverseBindMatrix = inverseBind;
-    loadSceneTrack(object->positionTrack, name + "_position_track");
-    loadSceneTrack(object->orientationTrack, name + "_orientation_track");
-    loadSceneTrack(object->visibilityTrack, name + "_visibility_track");
-    loadSceneTrack(object->alphaTrack, name + "_alpha_track");
+    loadNodeTracks(*object);
+}
+
+void SceneHandler::startActor(const std::string& name, std::unique_ptr<Actor>& current,
+                              std::vector<PendingMesh>& pending)
+{
+    if (current)
+        finishActor(std::move(current), pending);
+    current = std::make_unique<Actor>(name);
+    applyActorNameRules(*current);
+    loadSceneTrack(current->shaderTrack, name + "_shader_track");
+    if (contains(name, "crosshair"))
+        crosshairActor = current.get();
+}
+
+Node* SceneHandler::createTypedObject(const std::string& type, const std::vector<std::string>& typeWords,
+                                      Node* parent, Actor& actor, std::vector<PendingMesh>& pending)
+{
+    if (type == "mesh" || type == "skinned_mesh")
+    {
+        auto* mesh = new Mesh(typeWords[0], parent, &actor);
+        pending.push_back({parent, mesh, typeWords[0], typeWords[1]});
+        return mesh;
+    }
+    if (type == "light")
+        return loadLightFile(typeWords[0], parent, &actor);
+    if (type == "emitter")
+        return loadEmitter(typeWords[0], parent, &actor);
+    return nullptr;
+}
+
+void SceneHandler::placeInActor(Node& object, const std::string& parentWord, Actor& actor)
+{
+    if (parentWord == actor.name)
+    {
+        if (actor.root)
+        {
+            note("!!!error: multiple root joints of %s - %s\n", actor.name.c_str(), object.name.c_str());
+            // The displaced root stays alive: the actor's lists still name its nodes.
+            actor.looseNodes.push_back(std::move(actor.root));
+        }
+        // A root is in no tree, even when a node of the actor's name was found as its parent.
+        if (object.parent)
+        {
+            object.parent->removeChild(&object);
+            object.parent = nullptr;
+        }
+        actor.root.reset(&object);
+    }
+    else if (!object.parent)
+        actor.looseNodes.emplace_back(&object);
+}
+
+void SceneHandler::loadNodeTracks(Node& object)
+{
+    loadSceneTrack(object.positionTrack, object.name + "_position_track");
+    loadSceneTrack(object.orientationTrack, object.name + "_orientation_track");
+    loadSceneTrack(object.visibilityTrack, object.name + "_visibility_track");
+    loadSceneTrack(object.alphaTrack, object.name + "_alpha_track");
 }
 
 int SceneHandler::loadRooms()

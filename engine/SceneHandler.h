@@ -242,6 +242,13 @@ private:
     int loadCameraTracks();
     void loadActors();
     void readActorLine(const char* line, std::unique_ptr<Actor>& current, std::vector<PendingMesh>& pending);
+    void startActor(const std::string& name, std::unique_ptr<Actor>& current, std::vector<PendingMesh>& pending);
+    // The mesh, light or emitter a line's type asks for; null for a plain node or a file that gave none.
+    Node* createTypedObject(const std::string& type, const std::vector<std::string>& typeWords, Node* parent,
+                            Actor& actor, std::vector<PendingMesh>& pending);
+    // A node whose parent word is the actor's name becomes its root; one without a parent is kept loose.
+    void placeInActor(Node& object, const std::string& parentWord, Actor& actor);
+    void loadNodeTracks(Node& object);
     int loadRooms();
     void readRoomLine(const char* line);
     int loadPortals();
