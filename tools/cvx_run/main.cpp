@@ -1,11 +1,13 @@
 #include "tests/support/PluginRun.h"
 #include "zu/Json.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -55,6 +57,99 @@ std::string withSlash(std::string folder)
         folder += '/';
     return folder;
 }
+
+// What the command line asks for.
+struct Request
+{
+    PluginRunOptions options;
+    std::string descriptorFile;
+    std::string data = ".";
+    std::string out = ".";
+    std::string resultFile;
+    int configIndex = 0;
+    zu::JsonValue raw;
+};
+
+// The options after the plug-in path; throws with a message for the user on a bad one.
+Request parseArguments(int argc, char** argv)
+{
+    Request request;
+    request.options.pluginPath = argv[1];
+    request.raw.makeObject();
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string
+        {
+            if (i + 1 >= argc)
+                throw std::runtime_error(arg + " needs a value");
+            return argv[++i];
+        };
+        PluginRunOptions& options = request.options;
+        if (arg == "--factory")
+            options.factory = next();
+        else if (arg == "--descriptor")
+            request.descriptorFile = next();
+        else if (arg == "--data")
+            request.data = next();
+        else if (arg == "--out")
+            request.out = next();
+        else if (arg == "--config")
+            request.configIndex = std::stoi(next());
+        else if (arg == "--size")
+        {
+            const std::string size = next();
+            if (std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height) != 2)
+                throw std::runtime_error("--size takes WxH");
+        }
+        else if (arg == "--set")
+        {
+            const std::string pair = next();
+            const size_t eq = pair.find('=');
+            if (eq == std::string::npos || eq == 0)
+                throw std::runtime_error("--set takes KEY=VALUE");
+            request.raw[pair.substr(0, eq).c_str()] = parseValue(pair.substr(eq + 1));
+        }
+        else if (arg == "--cancel-after")
+            options.cancelAfterMs = std::stoi(next());
+        else if (arg == "--result")
+            request.resultFile = next();
+        else
+            throw std::runtime_error("unknown option " + arg);
+    }
+    return request;
+}
+
+// The descriptor the plug-in receives, and the factory it names when none was given.
+void prepareDescriptor(Request& request)
+{
+    PluginRunOptions& options = request.options;
+    const std::string base = request.descriptorFile.empty() ? std::string() : readFile(request.descriptorFile);
+    const std::string testId = base.empty() ? stem(options.pluginPath) : std::string();
+    options.descriptorText = makeDescriptor(base, testId, withSlash(request.data), withSlash(request.out),
+                                            request.configIndex, options.width, options.height, request.raw);
+    if (options.factory.empty())
+    {
+        zu::JsonValue descriptor;
+        zu::parseJson(descriptor, options.descriptorText.c_str(), nullptr);
+        options.factory = descriptor["factory_method"].string("");
+    }
+}
+
+// Runs the test and prints its result JSON; the exit status says whether there was one.
+int runAndReport(const Request& request)
+{
+    const PluginRunOutcome outcome = runPlugin(request.options);
+    if (!outcome.ran)
+    {
+        std::cerr << "cvx_run: " << outcome.error << "\n";
+        return 1;
+    }
+    if (!request.resultFile.empty())
+        std::ofstream(request.resultFile, std::ios::binary) << outcome.resultText;
+    std::cout << outcome.resultText << std::flush;
+    return outcome.resultText.empty() ? 1 : 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,79 +159,16 @@ int main(int argc, char** argv)
         std::cerr << kUsage;
         return argc < 2 ? 2 : 0;
     }
-    PluginRunOptions options;
-    options.pluginPath = argv[1];
-    std::string descriptorFile, data = ".", out = ".", resultFile;
-    int configIndex = 0;
-    zu::JsonValue raw;
-    raw.makeObject();
+    Request request;
     try
     {
-        for (int i = 2; i < argc; ++i)
-        {
-            const std::string arg = argv[i];
-            auto next = [&]() -> std::string
-            {
-                if (i + 1 >= argc)
-                    throw std::runtime_error(arg + " needs a value");
-                return argv[++i];
-            };
-            if (arg == "--factory")
-                options.factory = next();
-            else if (arg == "--descriptor")
-                descriptorFile = next();
-            else if (arg == "--data")
-                data = next();
-            else if (arg == "--out")
-                out = next();
-            else if (arg == "--config")
-                configIndex = std::stoi(next());
-            else if (arg == "--size")
-            {
-                const std::string size = next();
-                if (std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height) != 2)
-                    throw std::runtime_error("--size takes WxH");
-            }
-            else if (arg == "--set")
-            {
-                const std::string pair = next();
-                const size_t eq = pair.find('=');
-                if (eq == std::string::npos || eq == 0)
-                    throw std::runtime_error("--set takes KEY=VALUE");
-                raw[pair.substr(0, eq).c_str()] = parseValue(pair.substr(eq + 1));
-            }
-            else if (arg == "--cancel-after")
-                options.cancelAfterMs = std::stoi(next());
-            else if (arg == "--result")
-                resultFile = next();
-            else
-                throw std::runtime_error("unknown option " + arg);
-        }
-        const std::string base = descriptorFile.empty() ? std::string() : readFile(descriptorFile);
-        const std::string testId = base.empty() ? stem(options.pluginPath) : std::string();
-        options.descriptorText = makeDescriptor(base, testId, withSlash(data), withSlash(out), configIndex,
-                                                options.width, options.height, raw);
-        if (options.factory.empty())
-        {
-            zu::JsonValue descriptor;
-            zu::parseJson(descriptor, options.descriptorText.c_str(), nullptr);
-            options.factory = descriptor["factory_method"].string("");
-        }
+        request = parseArguments(argc, argv);
+        prepareDescriptor(request);
     }
     catch (const std::exception& e)
     {
         std::cerr << "cvx_run: " << e.what() << "\n" << kUsage;
         return 2;
     }
-
-    const PluginRunOutcome outcome = runPlugin(options);
-    if (!outcome.ran)
-    {
-        std::cerr << "cvx_run: " << outcome.error << "\n";
-        return 1;
-    }
-    if (!resultFile.empty())
-        std::ofstream(resultFile, std::ios::binary) << outcome.resultText;
-    std::cout << outcome.resultText << std::flush;
-    return outcome.resultText.empty() ? 1 : 0;
+    return runAndReport(request);
 }
