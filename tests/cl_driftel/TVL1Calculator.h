@@ -162,8 +162,7 @@ private:
     void upload(int frameIndex);
     void compute();
     template <typename Memory>
-    void computeOnDevice(std::array<std::unique_ptr<Memory>, 2>& frames,
-                         std::array<std::vector<std::unique_ptr<Memory>>, 2>& pyramids, const Memory& colour);
+    void finishOnDevice(std::array<std::vector<std::unique_ptr<Memory>>, 2>& pyramids, const Memory& colour);
     template <typename Memory>
     void buildPyramid(const Memory& frame, std::vector<std::unique_ptr<Memory>>& pyramid);
     template <typename Memory> void solve();

@@ -22,12 +22,16 @@ template <typename Memory> constexpr bool isImage = std::is_same_v<Memory, cvx::
 
 void TVL1Calculator::computeBuffer()
 {
-    computeOnDevice(frameBuffer, pyramidBuffers, *colourBuffer);
+    buildPyramidBuffer(*frameBuffer[current], pyramidBuffers[current]);
+    solveBuffer();
+    finishOnDevice(pyramidBuffers, *colourBuffer);
 }
 
 void TVL1Calculator::computeImage()
 {
-    computeOnDevice(frameImage, pyramidImages, *colourImage);
+    buildPyramidImage(*frameImage[current], pyramidImages[current]);
+    solveImage();
+    finishOnDevice(pyramidImages, *colourImage);
 }
 
 void TVL1Calculator::buildPyramidBuffer(const cvx::cl::Buffer& frame,
@@ -64,13 +68,11 @@ void TVL1Calculator::solveLevelImage(int level)
                *warpedImage, dualImage);
 }
 
+// Colour-codes the level-0 flow, finishes the queue and exchanges the frame pair.
 template <typename Memory>
-void TVL1Calculator::computeOnDevice(std::array<std::unique_ptr<Memory>, 2>& frames,
-                                     std::array<std::vector<std::unique_ptr<Memory>>, 2>& pyramids,
-                                     const Memory& colour)
+void TVL1Calculator::finishOnDevice(std::array<std::vector<std::unique_ptr<Memory>>, 2>& pyramids,
+                                    const Memory& colour)
 {
-    buildPyramid(*frames[current], pyramids[current]);
-    solve<Memory>();
     cvx::cl::KernelArgs args(*kernels.colorCode);
     args.arg(flowBuffers[0].get()).arg(&colour).arg(maxFlow).arg(levelWidths[0]).arg(levelHeights[0]);
     launch(*kernels.colorCode, args, static_cast<size_t>(width), static_cast<size_t>(height));
