@@ -198,7 +198,6 @@ void RTM_BVHBuild::releaseProgram()
     leafScan.reset();
     rankScan.reset();
     boxScan.reset();
-    clearToOnesKernel = mortonPairsKernel = sortTrianglesKernel = mortonBordersKernel = nullptr;
-    leafNodesKernel = nodesKernel = boxesTaskKernel = boxesLevelKernel = nullptr;
-    program.reset();
+    forgetProgram({&clearToOnesKernel, &mortonPairsKernel, &sortTrianglesKernel, &mortonBordersKernel,
+                   &leafNodesKernel, &nodesKernel, &boxesTaskKernel, &boxesLevelKernel});
 }

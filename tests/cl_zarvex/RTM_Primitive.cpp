@@ -8,6 +8,8 @@
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
 
+#include <utility>
+
 namespace rtm
 {
 
@@ -77,6 +79,13 @@ void RTM_Primitive::launchTask(const cvx::cl::Kernel& kernel, const cvx::cl::Ker
     launch(kernel, args, 1, 0);
 }
 
+void RTM_Primitive::forgetProgram(std::initializer_list<cvx::cl::Kernel**> kernels)
+{
+    for (cvx::cl::Kernel** kernel : kernels)
+        *kernel = nullptr;
+    program.reset();
+}
+
 RTM_LevelPrimitive::RTM_LevelPrimitive() = default;
 
 RTM_LevelPrimitive::~RTM_LevelPrimitive() = default;
@@ -91,11 +100,37 @@ void RTM_LevelPrimitive::sizeLevels(int count, int workGroupSize)
     levelGlobalSizes = std::move(levels.globalSizes);
 }
 
-void RTM_LevelPrimitive::forgetLevels()
+void RTM_LevelPrimitive::addLevelBuffers(size_t elementBytes, std::vector<cvx::cl::Buffer*>& slots)
 {
+    slots.assign(count > 0 ? levelCount + 1 : 0, nullptr);
+    for (int level = 1; level < levelCount; ++level)
+        slots[level] = ownBuffer(levelCounts[level] * elementBytes);
+}
+
+cvx::cl::Buffer* RTM_LevelPrimitive::ownBuffer(size_t bytes)
+{
+    ownedBuffers.push_back(newBuffer(bytes));
+    return ownedBuffers.back().get();
+}
+
+void RTM_LevelPrimitive::releaseLevels()
+{
+    ownedBuffers.clear();
     levelCounts.clear();
     levelGlobalSizes.clear();
     count = 0;
     workGroupSize = 0;
     levelCount = 0;
+}
+
+void RTM_LevelPrimitive::runScanPasses(const cvx::cl::Kernel& traverse,
+                                       const std::function<cvx::cl::KernelArgs(int)>& traverseArgs,
+                                       const cvx::cl::Kernel& blockAdd,
+                                       const std::function<cvx::cl::KernelArgs(int)>& blockAddArgs) const
+{
+    const size_t local = static_cast<size_t>(workGroupSize);
+    for (int level = 0; level < levelCount; ++level)
+        launch(traverse, traverseArgs(level), levelGlobalSizes[level], local);
+    for (int level = levelCount - 1; level >= 1; --level)
+        launch(blockAdd, blockAddArgs(level), levelGlobalSizes[level - 1], local);
 }

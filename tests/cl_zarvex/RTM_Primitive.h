@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,8 @@ protected:
                 size_t local) const;
     // One work-item.
     void launchTask(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args) const;
+    // Forgets the kernels the program holds, then the program.
+    void forgetProgram(std::initializer_list<cvx::cl::Kernel**> kernels);
 };
 
 // A primitive that works in block passes over the levels of rtm::Levels on non-CPU devices.
@@ -87,6 +91,21 @@ protected:
 
     // Records both and computes the levels.
     void sizeLevels(int count, int workGroupSize);
-    // Back to unsized.
-    void forgetLevels();
+    // Sizes slots to levelCount + 1 entries (none while unsized): entries 1 to levelCount - 1 get
+    // owned buffers of elementBytes per element of their level; entry 0 and the last stay for the
+    // caller's buffers.
+    void addLevelBuffers(size_t elementBytes, std::vector<cvx::cl::Buffer*>& slots);
+    // A buffer released with the levels.
+    cvx::cl::Buffer* ownBuffer(size_t bytes);
+    // Releases the owned buffers and goes back to unsized.
+    void releaseLevels();
+    // The block passes of a scan: the traverse kernel up every level, each level's block totals
+    // going into the next, then the block-add kernel down from the top level to level 1, adding
+    // them back into the level below.
+    void runScanPasses(const cvx::cl::Kernel& traverse, const std::function<cvx::cl::KernelArgs(int)>& traverseArgs,
+                       const cvx::cl::Kernel& blockAdd,
+                       const std::function<cvx::cl::KernelArgs(int)>& blockAddArgs) const;
+
+private:
+    std::vector<std::unique_ptr<cvx::cl::Buffer>> ownedBuffers;
 };

@@ -129,8 +129,6 @@ void RTM_Radix_INT::releaseProgram()
     if (scan)
         scan->releaseProgram();
     scan.reset();
-    keyWriteKernel = offsetCalcKernel = scatterKernel = nullptr;
-    binningKernel = scatter16Kernel = countKernel = splitKernel = nullptr;
-    atomicTestKernel = scanBlockKernel = scanBlockAddKernel = nullptr;
-    program.reset();
+    forgetProgram({&keyWriteKernel, &offsetCalcKernel, &scatterKernel, &binningKernel, &scatter16Kernel,
+                   &countKernel, &splitKernel, &atomicTestKernel, &scanBlockKernel, &scanBlockAddKernel});
 }

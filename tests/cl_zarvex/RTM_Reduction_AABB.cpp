@@ -29,12 +29,7 @@ void RTM_Reduction_AABB::build(int deviceIndex, cvx::cl::Context* context, cvx::
 void RTM_Reduction_AABB::resize(int count, int workGroupSize)
 {
     sizeLevels(count, workGroupSize);
-    levelBuffers.assign(count > 0 ? levelCount + 1 : 0, nullptr);
-    for (int level = 1; level < levelCount; ++level)
-    {
-        ownedBuffers.push_back(newBuffer(levelCounts[level] * sizeof(rtm::AABB)));
-        levelBuffers[level] = ownedBuffers.back().get();
-    }
+    addLevelBuffers(sizeof(rtm::AABB), levelBuffers);
 }
 
 void RTM_Reduction_AABB::setBuffers(cvx::cl::Buffer* input, cvx::cl::Buffer* output)
@@ -71,14 +66,11 @@ void RTM_Reduction_AABB::run()
 
 void RTM_Reduction_AABB::releaseBuffers()
 {
-    ownedBuffers.clear();
     levelBuffers.clear();
-    forgetLevels();
+    releaseLevels();
 }
 
 void RTM_Reduction_AABB::releaseProgram()
 {
-    reduceKernel = nullptr;
-    reduceTaskKernel = nullptr;
-    program.reset();
+    forgetProgram({&reduceKernel, &reduceTaskKernel});
 }

@@ -26,5 +26,4 @@ public:
     cvx::cl::Kernel* reduceTaskKernel = nullptr;
 
 private:
-    std::vector<std::unique_ptr<cvx::cl::Buffer>> ownedBuffers;
 };

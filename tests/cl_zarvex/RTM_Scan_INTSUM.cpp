@@ -33,12 +33,7 @@ void RTM_Scan_INTSUM::build(int deviceIndex, cvx::cl::Context* context, cvx::cl:
 void RTM_Scan_INTSUM::resize(int count, int workGroupSize)
 {
     sizeLevels(count, workGroupSize);
-    levelBuffers.assign(count > 0 ? levelCount + 1 : 0, nullptr);
-    for (int level = 1; level < levelCount; ++level)
-    {
-        ownedBuffers.push_back(newBuffer(levelCounts[level] * elementBytes));
-        levelBuffers[level] = ownedBuffers.back().get();
-    }
+    addLevelBuffers(elementBytes, levelBuffers);
 }
 
 void RTM_Scan_INTSUM::setBuffers(cvx::cl::Buffer* input, cvx::cl::Buffer* output, cvx::cl::Buffer* total)
@@ -50,10 +45,7 @@ void RTM_Scan_INTSUM::setBuffers(cvx::cl::Buffer* input, cvx::cl::Buffer* output
     inPlace = output == nullptr;
     externalTotal = total != nullptr;
     if (!externalTotal)
-    {
-        ownedBuffers.push_back(newBuffer(elementBytes));
-        total = ownedBuffers.back().get();
-    }
+        total = ownBuffer(elementBytes);
     levelBuffers[0] = inPlace ? input : output;
     levelBuffers[levelCount] = total;
 }
@@ -75,39 +67,38 @@ void RTM_Scan_INTSUM::run()
 void RTM_Scan_INTSUM::runBlocks()
 {
     const size_t local = static_cast<size_t>(workGroupSize);
-    for (int level = 0; level < levelCount; ++level)
-        launch(*traverseKernel,
-               cvx::cl::KernelArgs(*traverseKernel)
-                   .arg(levelBuffers[level])
-                   .arg(levelBuffers[level + 1])
-                   .arg(levelCounts[level])
-                   .localMemory(2 * local * elementBytes),
-               levelGlobalSizes[level], local);
-    for (int level = levelCount - 1; level >= 1; --level)
-        launch(*blockAddKernel,
-               cvx::cl::KernelArgs(*blockAddKernel)
-                   .arg(levelBuffers[level])
-                   .arg(levelBuffers[level - 1])
-                   .arg(levelCounts[level - 1]),
-               levelGlobalSizes[level - 1], local);
+    runScanPasses(
+        *traverseKernel,
+        [&](int level)
+        {
+            return cvx::cl::KernelArgs(*traverseKernel)
+                .arg(levelBuffers[level])
+                .arg(levelBuffers[level + 1])
+                .arg(levelCounts[level])
+                .localMemory(2 * local * elementBytes);
+        },
+        *blockAddKernel,
+        [&](int level)
+        {
+            return cvx::cl::KernelArgs(*blockAddKernel)
+                .arg(levelBuffers[level])
+                .arg(levelBuffers[level - 1])
+                .arg(levelCounts[level - 1]);
+        });
 }
 
 void RTM_Scan_INTSUM::releaseBuffers()
 {
     // The caller's total is not among the owned buffers.
-    ownedBuffers.clear();
     levelBuffers.clear();
     input = nullptr;
     output = nullptr;
     inPlace = false;
     externalTotal = false;
-    forgetLevels();
+    releaseLevels();
 }
 
 void RTM_Scan_INTSUM::releaseProgram()
 {
-    traverseKernel = nullptr;
-    blockAddKernel = nullptr;
-    taskKernel = nullptr;
-    program.reset();
+    forgetProgram({&traverseKernel, &blockAddKernel, &taskKernel});
 }

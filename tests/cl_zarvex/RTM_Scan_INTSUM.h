@@ -34,6 +34,4 @@ public:
 
 private:
     void runBlocks();
-
-    std::vector<std::unique_ptr<cvx::cl::Buffer>> ownedBuffers;
 };

@@ -32,19 +32,8 @@ void RTM_SegScan::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::Com
 void RTM_SegScan::resize(int count, int workGroupSize)
 {
     sizeLevels(count, workGroupSize);
-    const size_t entries = count > 0 ? levelCount + 1 : 0;
-    valueBuffers.assign(entries, nullptr);
-    flagBuffers.assign(entries, nullptr);
-    for (int level = 1; level < levelCount; ++level)
-        addLevelBuffers(level, levelCounts[level]);
-}
-
-void RTM_SegScan::addLevelBuffers(int level, int elements)
-{
-    ownedBuffers.push_back(newBuffer(elements * kind.valueBytes));
-    valueBuffers[level] = ownedBuffers.back().get();
-    ownedBuffers.push_back(newBuffer(elements * flagBytes));
-    flagBuffers[level] = ownedBuffers.back().get();
+    addLevelBuffers(kind.valueBytes, valueBuffers);
+    addLevelBuffers(flagBytes, flagBuffers);
 }
 
 void RTM_SegScan::setBuffers(cvx::cl::Buffer* values, cvx::cl::Buffer* flags)
@@ -55,7 +44,9 @@ void RTM_SegScan::setBuffers(cvx::cl::Buffer* values, cvx::cl::Buffer* flags)
     this->flags = flags;
     valueBuffers[0] = values;
     flagBuffers[0] = flags;
-    addLevelBuffers(levelCount, 1);
+    // The top level holds the one total of the last block.
+    valueBuffers[levelCount] = ownBuffer(kind.valueBytes);
+    flagBuffers[levelCount] = ownBuffer(flagBytes);
 }
 
 void RTM_SegScan::run()
@@ -71,40 +62,39 @@ void RTM_SegScan::run()
 void RTM_SegScan::runBlocks()
 {
     const size_t local = static_cast<size_t>(workGroupSize);
-    for (int level = 0; level < levelCount; ++level)
-    {
-        cvx::cl::KernelArgs args(*traverseKernel);
-        args.arg(valueBuffers[level]).arg(flagBuffers[level]);
-        args.arg(valueBuffers[level + 1]).arg(flagBuffers[level + 1]).arg(levelCounts[level]);
-        for (size_t bytes : kind.traverseLocalBytes)
-            args.localMemory(local * bytes);
-        launch(*traverseKernel, args, levelGlobalSizes[level], local);
-    }
-    for (int level = levelCount - 1; level >= 1; --level)
-    {
-        cvx::cl::KernelArgs args(*blockAddKernel);
-        args.arg(valueBuffers[level]).arg(flagBuffers[level - 1]).arg(valueBuffers[level - 1]);
-        args.arg(levelCounts[level - 1]);
-        for (size_t bytes : kind.blockAddLocalBytes)
-            args.localMemory(local * bytes);
-        launch(*blockAddKernel, args, levelGlobalSizes[level - 1], local);
-    }
+    runScanPasses(
+        *traverseKernel,
+        [&](int level)
+        {
+            cvx::cl::KernelArgs args(*traverseKernel);
+            args.arg(valueBuffers[level]).arg(flagBuffers[level]);
+            args.arg(valueBuffers[level + 1]).arg(flagBuffers[level + 1]).arg(levelCounts[level]);
+            for (size_t bytes : kind.traverseLocalBytes)
+                args.localMemory(local * bytes);
+            return args;
+        },
+        *blockAddKernel,
+        [&](int level)
+        {
+            cvx::cl::KernelArgs args(*blockAddKernel);
+            args.arg(valueBuffers[level]).arg(flagBuffers[level - 1]).arg(valueBuffers[level - 1]);
+            args.arg(levelCounts[level - 1]);
+            for (size_t bytes : kind.blockAddLocalBytes)
+                args.localMemory(local * bytes);
+            return args;
+        });
 }
 
 void RTM_SegScan::releaseBuffers()
 {
-    ownedBuffers.clear();
     valueBuffers.clear();
     flagBuffers.clear();
     values = nullptr;
     flags = nullptr;
-    forgetLevels();
+    releaseLevels();
 }
 
 void RTM_SegScan::releaseProgram()
 {
-    traverseKernel = nullptr;
-    blockAddKernel = nullptr;
-    taskKernel = nullptr;
-    program.reset();
+    forgetProgram({&traverseKernel, &blockAddKernel, &taskKernel});
 }

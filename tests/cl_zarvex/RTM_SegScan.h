@@ -45,8 +45,6 @@ public:
 
 private:
     void runBlocks();
-    void addLevelBuffers(int level, int elements);
 
     const RTM_SegScanKind& kind;
-    std::vector<std::unique_ptr<cvx::cl::Buffer>> ownedBuffers;
 };
