@@ -23,9 +23,7 @@
 // Divergence of one dual field (a, b) at pixel i; a missing left or upper neighbour counts as zero.
 HELPER float divergence(__global const float* a, __global const float* b, int i, int x, int y, int w)
 {
-    const float left = x > 0 ? a[i - 1] : 0.0f;
-    const float up = y > 0 ? b[i - w] : 0.0f;
-    return (a[i] - left) + (b[i] - up);
+    return divergenceOf(a[i], x > 0 ? a[i - 1] : 0.0f, b[i], y > 0 ? b[i - w] : 0.0f);
 }
 
 // One update_u step at pixel i: thresholding, then the divergence of p added.
@@ -33,14 +31,13 @@ HELPER void updateFlow(__global const float* warped, __global const float* rho, 
                 __global const float* u, __global float* uOut, float theta, float lambdaTheta, int i, int x,
                 int y, int w, int n)
 {
-    const float u1 = u[U1 * n + i];
-    const float u2 = u[U2 * n + i];
-    const float gx = warped[WARPED_X * n + i];
-    const float gy = warped[WARPED_Y * n + i];
-    const float residual = rho[RHO_C * n + i] + gx * u1 + gy * u2;
-    const float step = thresholdStep(residual, rho[RHO_GRAD_SQ * n + i], lambdaTheta);
-    uOut[U1 * n + i] = u1 + step * gx + theta * divergence(dual + P11 * n, dual + P12 * n, i, x, y, w);
-    uOut[U2 * n + i] = u2 + step * gy + theta * divergence(dual + P21 * n, dual + P22 * n, i, x, y, w);
+    float u1 = u[U1 * n + i];
+    float u2 = u[U2 * n + i];
+    flowStep(&u1, &u2, warped[WARPED_X * n + i], warped[WARPED_Y * n + i], rho[RHO_C * n + i],
+             rho[RHO_GRAD_SQ * n + i], divergence(dual + P11 * n, dual + P12 * n, i, x, y, w),
+             divergence(dual + P21 * n, dual + P22 * n, i, x, y, w), theta, lambdaTheta);
+    uOut[U1 * n + i] = u1;
+    uOut[U2 * n + i] = u2;
 }
 
 // One update_p step at pixel i: the projected dual step from the forward differences of u
@@ -51,8 +48,7 @@ HELPER void updateDual(__global const float* u, __global const float* dual, __gl
     float u1x, u1y, u2x, u2y;
     flowDifferences(u, i, x, y, w, h, n, &u1x, &u1y, &u2x, &u2y);
     float p11 = dual[P11 * n + i], p12 = dual[P12 * n + i], p21 = dual[P21 * n + i], p22 = dual[P22 * n + i];
-    projectDual(&p11, &p12, u1x, u1y, tauOverTheta);
-    projectDual(&p21, &p22, u2x, u2y, tauOverTheta);
+    projectDuals(&p11, &p12, &p21, &p22, u1x, u1y, u2x, u2y, tauOverTheta);
     dualOut[P11 * n + i] = p11;
     dualOut[P12 * n + i] = p12;
     dualOut[P21 * n + i] = p21;
@@ -80,8 +76,7 @@ __kernel void gauss5x5(__global const float* frame, __global float* level, int w
         for (int dx = -2; dx <= 2; ++dx)
         {
             const int j = 4 * (row + reflect(x + dx, w));
-            const float intensity = LUMA_R * frame[j] + LUMA_G * frame[j + 1] + LUMA_B * frame[j + 2];
-            sum += gaussWeights[abs(dy)][abs(dx)] * intensity;
+            sum += gaussWeights[abs(dy)][abs(dx)] * luma(frame[j], frame[j + 1], frame[j + 2]);
         }
     }
     level[y * w + x] = sum;
@@ -103,10 +98,7 @@ __kernel void binom5x5DownSample(__global const float* source, __global float* t
 
 __kernel void init_u(__global float* u)
 {
-    const int n = get_global_size(0) * get_global_size(1);
-    const int i = get_global_id(1) * get_global_size(0) + get_global_id(0);
-    u[U1 * n + i] = 0.0f;
-    u[U2 * n + i] = 0.0f;
+    zeroFlow(u, get_global_id(1) * get_global_size(0) + get_global_id(0), get_global_size(0) * get_global_size(1));
 }
 
 __kernel void grad_init_p(__global const float* current, __global float* gradient, __global float* dual, int w,
@@ -152,10 +144,8 @@ __kernel void grad_rho_c(__global const float* previous, __global const float* w
 {
     const int n = w * h;
     const int i = get_global_id(1) * w + get_global_id(0);
-    const float gx = warped[WARPED_X * n + i];
-    const float gy = warped[WARPED_Y * n + i];
-    rho[RHO_C * n + i] = warped[WARPED_I * n + i] - gx * u[U1 * n + i] - gy * u[U2 * n + i] - previous[i];
-    rho[RHO_GRAD_SQ * n + i] = gx * gx + gy * gy;
+    writeResidual(rho, i, n, warped[WARPED_X * n + i], warped[WARPED_Y * n + i], warped[WARPED_I * n + i],
+                  u[U1 * n + i], u[U2 * n + i], previous[i]);
 }
 
 __kernel void update_u(__global const float* warped, __global const float* rho, __global const float* dual,
@@ -196,8 +186,8 @@ update_u_p(__global const float* warped, __global const float* rho, __global con
     const int lx = get_local_id(0);
     const int ly = get_local_id(1);
     const int l = ly * GROUP + lx;
-    const int x = get_group_id(0) * TILE - HALO + lx;
-    const int y = get_group_id(1) * TILE - HALO + ly;
+    const int x = tileCoordinate(get_group_id(0), lx);
+    const int y = tileCoordinate(get_group_id(1), ly);
     const bool inside = x >= 0 && x < w && y >= 0 && y < h;
     const int n = w * h;
     const int i = y * w + x;
@@ -226,14 +216,11 @@ update_u_p(__global const float* warped, __global const float* rho, __global con
     const bool down = y < h - 1 && ly < GROUP - 1;
     for (int iteration = 0; iteration < FUSED_ITERATIONS; ++iteration)
     {
-        const float residual = rhoC + gx * u1 + gy * u2;
-        const float step = thresholdStep(residual, gradSq, lambdaTheta);
-        const float div1 = (p[P11] - (left ? localP[P11 * GROUP_PIXELS + l - 1] : 0.0f)) +
-                           (p[P12] - (up ? localP[P12 * GROUP_PIXELS + l - GROUP] : 0.0f));
-        const float div2 = (p[P21] - (left ? localP[P21 * GROUP_PIXELS + l - 1] : 0.0f)) +
-                           (p[P22] - (up ? localP[P22 * GROUP_PIXELS + l - GROUP] : 0.0f));
-        u1 += step * gx + theta * div1;
-        u2 += step * gy + theta * div2;
+        const float div1 = divergenceOf(p[P11], left ? localP[P11 * GROUP_PIXELS + l - 1] : 0.0f, p[P12],
+                                        up ? localP[P12 * GROUP_PIXELS + l - GROUP] : 0.0f);
+        const float div2 = divergenceOf(p[P21], left ? localP[P21 * GROUP_PIXELS + l - 1] : 0.0f, p[P22],
+                                        up ? localP[P22 * GROUP_PIXELS + l - GROUP] : 0.0f);
+        flowStep(&u1, &u2, gx, gy, rhoC, gradSq, div1, div2, theta, lambdaTheta);
         localU[U1 * GROUP_PIXELS + l] = u1;
         localU[U2 * GROUP_PIXELS + l] = u2;
         barrier(CLK_LOCAL_MEM_FENCE);
@@ -242,14 +229,13 @@ update_u_p(__global const float* warped, __global const float* rho, __global con
         const float u2x = right ? localU[U2 * GROUP_PIXELS + l + 1] - u2 : 0.0f;
         const float u1y = down ? localU[U1 * GROUP_PIXELS + l + GROUP] - u1 : 0.0f;
         const float u2y = down ? localU[U2 * GROUP_PIXELS + l + GROUP] - u2 : 0.0f;
-        projectDual(&p[P11], &p[P12], u1x, u1y, tauOverTheta);
-        projectDual(&p[P21], &p[P22], u2x, u2y, tauOverTheta);
+        projectDuals(&p[P11], &p[P12], &p[P21], &p[P22], u1x, u1y, u2x, u2y, tauOverTheta);
         for (int k = P11; k <= P22; ++k)
             localP[k * GROUP_PIXELS + l] = p[k];
         barrier(CLK_LOCAL_MEM_FENCE);
     }
 
-    if (inside && lx >= HALO && lx < HALO + TILE && ly >= HALO && ly < HALO + TILE)
+    if (inside && inTileCore(lx, ly))
     {
         uOut[U1 * n + i] = u1;
         uOut[U2 * n + i] = u2;

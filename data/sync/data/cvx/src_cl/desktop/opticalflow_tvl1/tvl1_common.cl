@@ -62,6 +62,35 @@ HELPER float thresholdStep(float residual, float gradSq, float lambdaTheta)
     return fabs(residual) > lambdaTheta * gradSq ? -sign(residual) * lambdaTheta : inBand;
 }
 
+HELPER float luma(float red, float green, float blue) { return LUMA_R * red + LUMA_G * green + LUMA_B * blue; }
+
+HELPER void zeroFlow(__global float* u, int i, int n)
+{
+    u[U1 * n + i] = 0.0f;
+    u[U2 * n + i] = 0.0f;
+}
+
+// The parts of the linearised residual that stay fixed over a warp's iterations, from the warped
+// gradient (gx, gy), the warped intensity and the previous frame's intensity.
+HELPER void writeResidual(__global float* rho, int i, int n, float gx, float gy, float warpedIntensity, float u1,
+                          float u2, float previous)
+{
+    rho[RHO_C * n + i] = warpedIntensity - gx * u1 - gy * u2 - previous;
+    rho[RHO_GRAD_SQ * n + i] = gx * gx + gy * gy;
+}
+
+// Divergence of a dual field (a, b) from the left and upper neighbours (zero where missing).
+HELPER float divergenceOf(float a, float aLeft, float b, float bUp) { return (a - aLeft) + (b - bUp); }
+
+// One flow update: thresholding of the data term, then theta times the divergence of p added.
+HELPER void flowStep(float* u1, float* u2, float gx, float gy, float rhoC, float gradSq, float div1, float div2,
+                     float theta, float lambdaTheta)
+{
+    const float step = thresholdStep(rhoC + gx * *u1 + gy * *u2, gradSq, lambdaTheta);
+    *u1 = *u1 + step * gx + theta * div1;
+    *u2 = *u2 + step * gy + theta * div2;
+}
+
 // Forward differences of the flow at pixel i, zero past the last column and row.
 HELPER void flowDifferences(__global const float* u, int i, int x, int y, int w, int h, int n, float* u1x,
                             float* u1y, float* u2x, float* u2y)
@@ -82,6 +111,20 @@ HELPER void projectDual(float* a, float* b, float ux, float uy, float tauOverThe
     *a = (*a + tauOverTheta * ux) * scale;
     *b = (*b + tauOverTheta * uy) * scale;
 }
+
+// The projected dual step of both fields (p11, p12) and (p21, p22).
+HELPER void projectDuals(float* p11, float* p12, float* p21, float* p22, float u1x, float u1y, float u2x, float u2y,
+                         float tauOverTheta)
+{
+    projectDual(p11, p12, u1x, u1y, tauOverTheta);
+    projectDual(p21, p22, u2x, u2y, tauOverTheta);
+}
+
+// The fused iteration kernel's pixel of a work-item: tiles overlap by the halo on every side.
+HELPER int tileCoordinate(int group, int item) { return group * TILE - HALO + item; }
+
+// Only the inner pixels of a tile are exact after the fused iterations.
+HELPER bool inTileCore(int lx, int ly) { return lx >= HALO && lx < HALO + TILE && ly >= HALO && ly < HALO + TILE; }
 
 #define SORT2(a, b)                                                                                              \
     {                                                                                                            \

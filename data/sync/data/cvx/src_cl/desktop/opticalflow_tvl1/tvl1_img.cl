@@ -57,8 +57,7 @@ HELPER void writeDual(write_only image2d_t image, int x, int y, float4 p) { writ
 HELPER float4 dualStep(float4 p, float u1x, float u1y, float u2x, float u2y, float tauOverTheta)
 {
     float p11 = p.x, p12 = p.y, p21 = p.z, p22 = p.w;
-    projectDual(&p11, &p12, u1x, u1y, tauOverTheta);
-    projectDual(&p21, &p22, u2x, u2y, tauOverTheta);
+    projectDuals(&p11, &p12, &p21, &p22, u1x, u1y, u2x, u2y, tauOverTheta);
     return (float4)(p11, p12, p21, p22);
 }
 
@@ -73,7 +72,7 @@ __kernel void gauss5x5(read_only image2d_t frame, write_only image2d_t level, in
         for (int dx = -2; dx <= 2; ++dx)
         {
             const float4 rgba = FROM_INTENSITY(read_imagef(frame, pixels, (int2)(reflect(x + dx, w), row)));
-            sum += gaussWeights[abs(dy)][abs(dx)] * (LUMA_R * rgba.x + LUMA_G * rgba.y + LUMA_B * rgba.z);
+            sum += gaussWeights[abs(dy)][abs(dx)] * luma(rgba.x, rgba.y, rgba.z);
         }
     }
     write_imagef(level, (int2)(x, y), (float4)(TO_INTENSITY(sum), 0.0f, 0.0f, 1.0f));
@@ -95,10 +94,7 @@ __kernel void binom5x5DownSample(read_only image2d_t source, write_only image2d_
 
 __kernel void init_u(__global float* u, int w, int h)
 {
-    const int n = w * h;
-    const int i = get_global_id(1) * w + get_global_id(0);
-    u[U1 * n + i] = 0.0f;
-    u[U2 * n + i] = 0.0f;
+    zeroFlow(u, get_global_id(1) * w + get_global_id(0), w * h);
 }
 
 __kernel void grad_init_p(read_only image2d_t current, write_only image2d_t gradient, write_only image2d_t dual, int w,
@@ -147,8 +143,7 @@ __kernel void grad_rho_c(read_only image2d_t previous, read_only image2d_t warpe
     const int n = w * h;
     const int i = y * w + x;
     const float4 wv = readWarped(warped, x, y);
-    rho[RHO_C * n + i] = wv.z - wv.x * u[U1 * n + i] - wv.y * u[U2 * n + i] - readIntensity(previous, x, y);
-    rho[RHO_GRAD_SQ * n + i] = wv.x * wv.x + wv.y * wv.y;
+    writeResidual(rho, i, n, wv.x, wv.y, wv.z, u[U1 * n + i], u[U2 * n + i], readIntensity(previous, x, y));
 }
 
 __kernel void update_u(read_only image2d_t warped, __global const float* rho, read_only image2d_t dual, __global float* u,
@@ -161,15 +156,16 @@ __kernel void update_u(read_only image2d_t warped, __global const float* rho, re
     const int n = w * h;
     const int i = y * w + x;
     const float4 wv = readWarped(warped, x, y);
-    const float u1 = u[U1 * n + i];
-    const float u2 = u[U2 * n + i];
-    const float step = thresholdStep(rho[RHO_C * n + i] + wv.x * u1 + wv.y * u2, rho[RHO_GRAD_SQ * n + i], lambdaTheta);
+    float u1 = u[U1 * n + i];
+    float u2 = u[U2 * n + i];
     const float4 p = readDual(dual, x, y);
     const float4 left = x > 0 ? readDual(dual, x - 1, y) : (float4)(0.0f);
     const float4 up = y > 0 ? readDual(dual, x, y - 1) : (float4)(0.0f);
+    flowStep(&u1, &u2, wv.x, wv.y, rho[RHO_C * n + i], rho[RHO_GRAD_SQ * n + i], divergenceOf(p.x, left.x, p.y, up.y),
+             divergenceOf(p.z, left.z, p.w, up.w), theta, lambdaTheta);
     // Each work-item reads and writes only its own pixel of u: the update is done in place.
-    u[U1 * n + i] = u1 + step * wv.x + theta * ((p.x - left.x) + (p.y - up.y));
-    u[U2 * n + i] = u2 + step * wv.y + theta * ((p.z - left.z) + (p.w - up.w));
+    u[U1 * n + i] = u1;
+    u[U2 * n + i] = u2;
 }
 
 // Images are read or written in one launch, never both: the new dual field goes to the partner.
@@ -199,8 +195,8 @@ update_u_p(read_only image2d_t warped, __global const float* rho, read_only imag
     __local float4 localP[GROUP][GROUP];
     const int lx = get_local_id(0);
     const int ly = get_local_id(1);
-    const int x = get_group_id(0) * TILE - HALO + lx;
-    const int y = get_group_id(1) * TILE - HALO + ly;
+    const int x = tileCoordinate(get_group_id(0), lx);
+    const int y = tileCoordinate(get_group_id(1), ly);
     const bool inside = x >= 0 && x < w && y >= 0 && y < h;
     const int n = w * h;
     const int i = y * w + x;
@@ -227,11 +223,10 @@ update_u_p(read_only image2d_t warped, __global const float* rho, read_only imag
     const bool down = y < h - 1 && ly < GROUP - 1;
     for (int k = 0; k < FUSED_ITERATIONS; ++k)
     {
-        const float step = thresholdStep(rhoC + wv.x * u1 + wv.y * u2, gradSq, lambdaTheta);
         const float4 pl = left ? localP[ly][lx - 1] : (float4)(0.0f);
         const float4 pu = up ? localP[ly - 1][lx] : (float4)(0.0f);
-        u1 += step * wv.x + theta * ((p.x - pl.x) + (p.y - pu.y));
-        u2 += step * wv.y + theta * ((p.z - pl.z) + (p.w - pu.w));
+        flowStep(&u1, &u2, wv.x, wv.y, rhoC, gradSq, divergenceOf(p.x, pl.x, p.y, pu.y),
+                 divergenceOf(p.z, pl.z, p.w, pu.w), theta, lambdaTheta);
         localU[ly][lx] = (float2)(u1, u2);
         barrier(CLK_LOCAL_MEM_FENCE);
         const float2 ur = right ? localU[ly][lx + 1] : (float2)(u1, u2);
@@ -241,7 +236,7 @@ update_u_p(read_only image2d_t warped, __global const float* rho, read_only imag
         barrier(CLK_LOCAL_MEM_FENCE);
     }
 
-    if (inside && lx >= HALO && lx < HALO + TILE && ly >= HALO && ly < HALO + TILE)
+    if (inside && inTileCore(lx, ly))
     {
         uOut[U1 * n + i] = u1;
         uOut[U2 * n + i] = u2;
