@@ -209,11 +209,8 @@ update_u_p(__global const float* warped, __global const float* rho, __global con
         localP[k * GROUP_PIXELS + l] = p[k];
     barrier(CLK_LOCAL_MEM_FENCE);
 
-    // Neighbours outside the group count as zero: they only reach pixels that are not written.
-    const bool left = x > 0 && lx > 0;
-    const bool up = y > 0 && ly > 0;
-    const bool right = x < w - 1 && lx < GROUP - 1;
-    const bool down = y < h - 1 && ly < GROUP - 1;
+    bool left, up, right, down;
+    tileNeighbours(x, y, lx, ly, w, h, &left, &up, &right, &down);
     for (int iteration = 0; iteration < FUSED_ITERATIONS; ++iteration)
     {
         const float div1 = divergenceOf(p[P11], left ? localP[P11 * GROUP_PIXELS + l - 1] : 0.0f, p[P12],

@@ -123,6 +123,16 @@ HELPER void projectDuals(float* p11, float* p12, float* p21, float* p22, float u
 // The fused iteration kernel's pixel of a work-item: tiles overlap by the halo on every side.
 HELPER int tileCoordinate(int group, int item) { return group * TILE - HALO + item; }
 
+// Which neighbours of a fused work-item's pixel the iterations read from local memory. Those
+// outside the group count as zero: they only reach pixels that are not written.
+HELPER void tileNeighbours(int x, int y, int lx, int ly, int w, int h, bool* left, bool* up, bool* right, bool* down)
+{
+    *left = x > 0 && lx > 0;
+    *up = y > 0 && ly > 0;
+    *right = x < w - 1 && lx < GROUP - 1;
+    *down = y < h - 1 && ly < GROUP - 1;
+}
+
 // Only the inner pixels of a tile are exact after the fused iterations.
 HELPER bool inTileCore(int lx, int ly) { return lx >= HALO && lx < HALO + TILE && ly >= HALO && ly < HALO + TILE; }
 

@@ -216,11 +216,8 @@ update_u_p(read_only image2d_t warped, __global const float* rho, read_only imag
     localP[ly][lx] = p;
     barrier(CLK_LOCAL_MEM_FENCE);
 
-    // Neighbours outside the group count as zero: they only reach pixels that are not written.
-    const bool left = x > 0 && lx > 0;
-    const bool up = y > 0 && ly > 0;
-    const bool right = x < w - 1 && lx < GROUP - 1;
-    const bool down = y < h - 1 && ly < GROUP - 1;
+    bool left, up, right, down;
+    tileNeighbours(x, y, lx, ly, w, h, &left, &up, &right, &down);
     for (int k = 0; k < FUSED_ITERATIONS; ++k)
     {
         const float4 pl = left ? localP[ly][lx - 1] : (float4)(0.0f);
