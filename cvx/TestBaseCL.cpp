@@ -1,8 +1,8 @@
 #include "cvx/TestBaseCL.h"
 
-#include "cvx/DataPaths.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceQuery.h"
+#include "cvx/media/DataPaths.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 

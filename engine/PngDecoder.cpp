@@ -1,7 +1,8 @@
 #include "engine/PngDecoder.h"
 
+#include "engine/PngMessages.h"
+
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <png.h>
@@ -39,20 +40,8 @@ struct Reader
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t offset = 0;
-    char message[256] = {};
+    Messages messages;
 };
-
-void onError(png_structp png, png_const_charp text)
-{
-    Reader* reader = static_cast<Reader*>(png_get_error_ptr(png));
-    std::snprintf(reader->message, sizeof reader->message, "%s", text ? text : "");
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp)
-{
-    // Warnings (unknown chunks, odd profiles) do not stop a picture from loading.
-}
 
 void readFromMemory(png_structp png, png_bytep destination, png_size_t length)
 {
@@ -114,7 +103,7 @@ class ReadStructs
 public:
     ReadStructs()
     {
-        reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning);
+        reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.messages, onError, onWarning);
         if (reader.png)
             reader.info = png_create_info_struct(reader.png);
     }
@@ -190,7 +179,7 @@ Status decode(const std::uint8_t* data, std::size_t size, const DecodeOptions& o
     Header header;
     if (!readHeader(&reader, &header))
     {
-        error = std::string("corrupt PNG file: ") + reader.message;
+        error = std::string("corrupt PNG file: ") + reader.messages.error;
         return Status::CORRUPT;
     }
     if (options.accept && !options.accept(header))
@@ -202,7 +191,7 @@ Status decode(const std::uint8_t* data, std::size_t size, const DecodeOptions& o
     std::size_t rowBytes = 0;
     if (!applyConversions(&reader, options.toEightBitRgb, &channels, &rowBytes))
     {
-        error = std::string("corrupt PNG file: ") + reader.message;
+        error = std::string("corrupt PNG file: ") + reader.messages.error;
         return Status::CORRUPT;
     }
     if (!plausibleSize(rowBytes, header.height, size))
@@ -227,7 +216,7 @@ Status decode(const std::uint8_t* data, std::size_t size, const DecodeOptions& o
         rows[i] = pixels.data() + rowBytes * (options.lastRowFirst ? header.height - 1 - i : i);
     if (!readRows(&reader, rows.data()))
     {
-        error = std::string("corrupt PNG file: ") + reader.message;
+        error = std::string("corrupt PNG file: ") + reader.messages.error;
         return Status::CORRUPT;
     }
     picture.width = header.width;

@@ -1,9 +1,9 @@
 #include "cvx/cl/Program.h"
 
-#include "cvx/DataFiles.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/InfoQuery.h"
+#include "cvx/media/DataFiles.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 

@@ -1,7 +1,7 @@
 #include "cvx/gl/PictureRenderer.h"
 
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 
 #include <stdexcept>
 

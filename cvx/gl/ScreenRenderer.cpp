@@ -1,8 +1,8 @@
 #include "cvx/gl/ScreenRenderer.h"
 
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
 #include "cvx/gl/Exception.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 
 #include <cstdio>
 #include <cstring>

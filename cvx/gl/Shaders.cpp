@@ -1,8 +1,8 @@
 #include "cvx/gl/Shaders.h"
 
-#include "cvx/DataFiles.h"
-#include "cvx/DataPaths.h"
 #include "cvx/gl/Exception.h"
+#include "cvx/media/DataFiles.h"
+#include "cvx/media/DataPaths.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 

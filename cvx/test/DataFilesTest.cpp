@@ -1,7 +1,7 @@
-#include "cvx/DataFiles.h"
+#include "cvx/media/DataFiles.h"
 
-#include "cvx/DataPaths.h"
 #include "cvx/FormatFixed.h"
+#include "cvx/media/DataPaths.h"
 #include "zu/Log.h"
 #include "zu/testing/Scratch.h"
 

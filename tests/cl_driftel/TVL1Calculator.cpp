@@ -1,11 +1,11 @@
 #include "TVL1Calculator.h"
 
-#include "cvx/DataPaths.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
+#include "cvx/media/DataPaths.h"
 #include "engine/File.h"
 
 #include <stdexcept>

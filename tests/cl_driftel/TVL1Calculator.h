@@ -1,11 +1,11 @@
 #pragma once
 
-#include "cvx/VideoFile.h"
-#include "cvx/VideoPlanes.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/Program.h"
+#include "cvx/media/VideoFile.h"
+#include "cvx/media/VideoPlanes.h"
 
 #include <array>
 #include <cstdint>

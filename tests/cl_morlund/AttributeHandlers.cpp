@@ -1,7 +1,7 @@
 #include "AttributeHandlers.h"
 
 #include "ScriptSession.h"
-#include "cvx/PNG.h"
+#include "cvx/media/PNG.h"
 
 namespace
 {

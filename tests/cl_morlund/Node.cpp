@@ -3,8 +3,8 @@
 #include "OClEnvironment.h"
 #include "ScriptError.h"
 #include "WorkQueue.h"
-#include "cvx/Image.h"
 #include "cvx/cl/Buffer.h"
+#include "cvx/media/Image.h"
 
 #include <algorithm>
 #include <cmath>

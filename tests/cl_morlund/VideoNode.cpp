@@ -2,11 +2,11 @@
 
 #include "OClEnvironment.h"
 #include "WorkQueue.h"
-#include "cvx/DataPaths.h"
-#include "cvx/VideoFile.h"
-#include "cvx/VideoPlanes.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Kernel.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/VideoFile.h"
+#include "cvx/media/VideoPlanes.h"
 #include "engine/File.h"
 
 cvx::cl::Kernel* VideoNode::kernel = nullptr;

@@ -4,7 +4,7 @@
 #include "ProgramLoading.h"
 #include "TimerLog.h"
 #include "cvx/Timer.h"
-#include "cvx/VideoPlanes.h"
+#include "cvx/media/VideoPlanes.h"
 
 #include <memory>
 #include <string>

@@ -10,11 +10,11 @@
 #include "TransformNode.h"
 #include "VideoNode.h"
 #include "WorkQueue.h"
-#include "cvx/DataFiles.h"
-#include "cvx/Image.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/gl/ScreenRenderer.h"
+#include "cvx/media/DataFiles.h"
+#include "cvx/media/Image.h"
 
 #include <GL/gl.h>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "FaceDetectionApp.h"
 
-#include "cvx/DataFiles.h"
-#include "cvx/PNG.h"
+#include "cvx/media/DataFiles.h"
+#include "cvx/media/PNG.h"
 #include "zu/Log.h"
 
 #include <stdexcept>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FaceDetector.h"
-#include "cvx/Image.h"
 #include "cvx/TestBaseCL.h"
 #include "cvx/VideoLoop.h"
 #include "cvx/gl/ScreenRenderer.h"
+#include "cvx/media/Image.h"
 
 #include <cstdint>
 #include <memory>

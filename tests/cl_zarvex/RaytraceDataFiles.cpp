@@ -1,7 +1,7 @@
 #include "RaytraceDataFiles.h"
 
-#include "cvx/DataFiles.h"
 #include "cvx/cl/Buffer.h"
+#include "cvx/media/DataFiles.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,7 +1,6 @@
 #include "RaytraceQXECalculator.h"
 
 #include "RaytraceDataFiles.h"
-#include "cvx/DataPaths.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
@@ -9,6 +8,7 @@
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
+#include "cvx/media/DataPaths.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 

@@ -3,8 +3,8 @@
 // What the plug-in tests share: a data folder of their own and a run of a plug-in module as the
 // host drives it.
 
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 #include "testfw/TestResult.h"
 #include "tests/support/HoldDisplay.h"
 #include "tests/support/PluginRun.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvx/Image.h"
+#include "cvx/media/Image.h"
 
 #include <cstdint>
 #include <string>

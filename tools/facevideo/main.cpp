@@ -5,9 +5,9 @@
 // (RGBA) and the true face rectangles of every frame to TRUTH_FILE. Deterministic: the same
 // portrait gives the same bytes.
 #include "FaceScenes.h"
-#include "cvx/DataPaths.h"
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 #include "tests/support/TheoraEncoder.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Writes the generated scene into a folder (the engine read folder of the path tracer) and
 // loads it once with the engine, which writes the level-of-detail files a load needs, so a
 // later load never writes into the bundle.
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 #include "engine/File.h"
 #include "engine/SceneHandler.h"
 #include "engine/hooks/PlainFactories.h"

@@ -2,8 +2,8 @@
 // show, into DATA_FOLDER/media/desktop/bitcoin/bitcoin_frame.png (RGBA) and
 // DATA_FOLDER/media/desktop/diag/logo_frame.png (RGB). The drawing is deterministic, so the
 // committed files can be made again byte for byte.
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 
 #include <cmath>
 #include <cstdint>

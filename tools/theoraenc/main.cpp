@@ -1,8 +1,8 @@
 // corvane_theoraenc: encodes frames as a 4:2:0 Ogg Theora video.
 //   corvane_theoraenc -o OUT [--fps N[/D]] [--quality Q] FRAME.png...
 //   corvane_theoraenc -o OUT [--fps N[/D]] [--quality Q] --pattern WxH --frames N
-#include "cvx/DataPaths.h"
-#include "cvx/PNG.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/PNG.h"
 #include "tests/support/TheoraEncoder.h"
 
 #include <charconv>

@@ -1,8 +1,8 @@
 // corvane_videoprocmedia: writes the video and pictures of the video-compositions scenes.
 //   corvane_videoprocmedia OUTPUT_FOLDER [--size WxH] [--seconds N]
 // Same arguments, same bytes: every frame and picture is computed from its index alone.
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 #include "tests/support/TheoraEncoder.h"
 
 #include <cmath>

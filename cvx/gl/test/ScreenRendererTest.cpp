@@ -1,9 +1,9 @@
 #include "cvx/gl/ScreenRenderer.h"
 
-#include "cvx/DataPaths.h"
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
 #include "cvx/gl/Exception.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 #include "tests/support/GlxGraphicsContext.h"
 
 #include <cstdlib>

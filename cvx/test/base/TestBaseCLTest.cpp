@@ -1,4 +1,4 @@
-#include "cvx/DataPaths.h"
+#include "cvx/media/DataPaths.h"
 #include "selftest/SelfTest.h"
 #include "testfw/TestResult.h"
 #include "zu/Json.h"

@@ -4,9 +4,9 @@
 // place, the device contexts, and the flow a calculator solved.
 
 #include "TVL1Calculator.h"
-#include "cvx/DataPaths.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "cvx/media/DataPaths.h"
 #include "tests/support/PluginTestSupport.h"
 
 #include <algorithm>

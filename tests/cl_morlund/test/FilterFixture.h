@@ -9,9 +9,9 @@
 #include "ImageFilterNodes.h"
 #include "TransformNode.h"
 #include "VideoNode.h"
-#include "cvx/DataPaths.h"
-#include "cvx/Image.h"
 #include "cvx/cl/Buffer.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/Image.h"
 
 #include <cstdint>
 #include <random>

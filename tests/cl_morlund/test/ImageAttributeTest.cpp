@@ -1,9 +1,9 @@
 #include "ClEnvironmentFixture.h"
 #include "ScriptFixture.h"
-#include "cvx/DataPaths.h"
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
 #include "cvx/cl/Buffer.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 
 #include <filesystem>
 #include <random>

@@ -1,6 +1,6 @@
 #include "FilterFixture.h"
-#include "cvx/VideoFile.h"
-#include "cvx/VideoPlanes.h"
+#include "cvx/media/VideoFile.h"
+#include "cvx/media/VideoPlanes.h"
 #include "tests/support/TheoraEncoder.h"
 
 #include <filesystem>

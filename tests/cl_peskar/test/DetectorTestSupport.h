@@ -5,11 +5,11 @@
 
 #include "FaceDetector.h"
 #include "HaarCascade.h"
-#include "cvx/DataPaths.h"
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 #include "tests/support/ClTestSupport.h"
 
 #include <cmath>

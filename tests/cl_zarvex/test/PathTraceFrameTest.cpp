@@ -4,13 +4,13 @@
 #include "CalculatorFixture.h"
 #include "CmwcGenerator.h"
 #include "RaytraceQXECalculatorPathTrace.h"
-#include "cvx/DataPaths.h"
-#include "cvx/Image.h"
-#include "cvx/PNG.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
+#include "cvx/media/DataPaths.h"
+#include "cvx/media/Image.h"
+#include "cvx/media/PNG.h"
 #include "zu/testing/LogCapture.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "SelfTest.h"
 
-#include "cvx/DataFiles.h"
-#include "cvx/DataPaths.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/gl/ScreenRenderer.h"
+#include "cvx/media/DataFiles.h"
+#include "cvx/media/DataPaths.h"
 
 #include <chrono>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "cvx/DataPaths.h"
+#include "cvx/media/DataPaths.h"
 
 namespace cvx
 {

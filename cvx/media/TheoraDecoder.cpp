@@ -1,4 +1,4 @@
-#include "cvx/TheoraDecoder.h"
+#include "cvx/media/TheoraDecoder.h"
 
 #include <cmath>
 

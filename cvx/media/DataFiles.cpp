@@ -1,4 +1,4 @@
-#include "cvx/DataFiles.h"
+#include "cvx/media/DataFiles.h"
 
 #include "zu/Formatter.h"
 #include "zu/Log.h"

@@ -1,8 +1,9 @@
-#include "cvx/PNG.h"
+#include "cvx/media/PNG.h"
 
-#include "cvx/DataFiles.h"
-#include "cvx/DataPaths.h"
+#include "cvx/media/DataFiles.h"
+#include "cvx/media/DataPaths.h"
 #include "engine/PngDecoder.h"
+#include "engine/PngMessages.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -31,7 +32,7 @@ struct PngIo
     png_structp png = nullptr;
     png_infop info = nullptr;
     FILE* out = nullptr;
-    char message[256] = {};
+    QXE::png::Messages messages;
 };
 
 struct PngHeader
@@ -41,18 +42,6 @@ struct PngHeader
     int bitDepth = 0;
     int colorType = 0;
 };
-
-void onPngError(png_structp png, png_const_charp text)
-{
-    PngIo* io = static_cast<PngIo*>(png_get_error_ptr(png));
-    std::snprintf(io->message, sizeof io->message, "%s", text ? text : "");
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp)
-{
-    // Warnings (unknown chunks, odd profiles) do not stop a picture from loading.
-}
 
 void writeToFile(png_structp png, png_bytep data, png_size_t length)
 {
@@ -88,7 +77,8 @@ class WriteStructs
 public:
     WriteStructs()
     {
-        io.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onPngError, onPngWarning);
+        io.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io.messages, QXE::png::onError,
+                                         QXE::png::onWarning);
         if (!io.png)
             throw std::runtime_error("Invalid png struct");
         io.info = png_create_info_struct(io.png);
@@ -241,7 +231,7 @@ void save(Image image, const std::string& path, bool flip)
     {
         std::remove(path.c_str());
         throw std::runtime_error("Cannot write png file: " + path +
-                                 (written ? std::string() : std::string(": ") + structs.io.message));
+                                 (written ? std::string() : std::string(": ") + structs.io.messages.error));
     }
 }
 

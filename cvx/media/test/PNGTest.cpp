@@ -1,6 +1,6 @@
-#include "cvx/PNG.h"
+#include "cvx/media/PNG.h"
 
-#include "cvx/DataPaths.h"
+#include "cvx/media/DataPaths.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstring>

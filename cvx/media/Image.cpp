@@ -1,4 +1,4 @@
-#include "cvx/Image.h"
+#include "cvx/media/Image.h"
 
 namespace cvx
 {

@@ -1,4 +1,4 @@
-#include "cvx/VideoFile.h"
+#include "cvx/media/VideoFile.h"
 
 namespace cvx
 {

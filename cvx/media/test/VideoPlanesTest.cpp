@@ -1,6 +1,6 @@
-#include "cvx/VideoPlanes.h"
+#include "cvx/media/VideoPlanes.h"
 
-#include "cvx/VideoFile.h"
+#include "cvx/media/VideoFile.h"
 #include "engine/File.h"
 #include "tests/support/TheoraEncoder.h"
 #include "zu/testing/Scratch.h"

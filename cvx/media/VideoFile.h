@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvx/TheoraDecoder.h"
+#include "cvx/media/TheoraDecoder.h"
 
 #include <memory>
 #include <string>

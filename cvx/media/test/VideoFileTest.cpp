@@ -1,4 +1,4 @@
-#include "cvx/VideoFile.h"
+#include "cvx/media/VideoFile.h"
 
 #include "engine/File.h"
 #include "tests/support/TheoraEncoder.h"
