@@ -1,10 +1,10 @@
 // corvane_layer_check --source DIR --table FILE --targets FILE
 //
 // Holds the tree to the table of layers (cmake/layers.txt): every #include "..." of the tracked
-// C/C++ files, every source and link of every target (the list the build writes when it is
-// generated), and the build files, which may not make links depend on what else exists
-// (if(TARGET ...), deferred calls). Prints one "file:line: ..." line per offence and fails when
-// there is one.
+// C/C++ files, every source, link and dependency of every target (the list the build writes when
+// it is generated, cmake/LayerTargets.cmake), and the build files, which may not make links depend
+// on what else exists (if(TARGET ...), deferred calls) nor take files by pattern (file(GLOB)).
+// Prints one "file:line: ..." line per offence and fails when there is one.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -312,10 +312,34 @@ struct Target
 {
     std::string name;
     fs::path sourceDir;
+    std::string type;
     std::vector<std::string> sources;
+    // As the build files spell them: target names, imported names, options, generator expressions.
     std::vector<std::string> links;
+    std::vector<std::string> dependencies;
     std::vector<std::string> includeDirs;
 };
+
+// Code others may compile in: a dependency on one is a use, as a link is. A program, plug-in
+// module or generated data is only built before.
+bool isLibrary(const Target& target)
+{
+    return target.type == "STATIC_LIBRARY" || target.type == "OBJECT_LIBRARY" ||
+           target.type == "SHARED_LIBRARY" || target.type == "INTERFACE_LIBRARY";
+}
+
+// The targets a link item names: the item itself, or every word of a generator expression
+// ("$<TARGET_OBJECTS:pictures>", "$<LINK_ONLY:$<$<CONFIG:Debug>:tracer>>"), whatever it selects.
+std::vector<std::string> namesIn(const std::string& item)
+{
+    if (item.find("$<") == std::string::npos)
+        return {item};
+    static const std::regex name(R"([A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*)");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(item.begin(), item.end(), name); it != std::sregex_iterator(); ++it)
+        names.push_back(it->str());
+    return names;
+}
 
 std::vector<Target> readTargets(const fs::path& path)
 {
@@ -327,12 +351,18 @@ std::vector<Target> readTargets(const fs::path& path)
         std::istringstream columns(line);
         for (std::string field; std::getline(columns, field, '\t');)
             fields.push_back(field);
-        // name, folder, sources, links, include folders (the last may be empty)
+        // name, folder, type, sources, links, dependencies, include folders (the last ones may be
+        // empty)
         if (fields.size() < 4)
             continue;
-        Target target{fields[0], fields[1], splitList(fields[2]), splitList(fields[3]), {}};
-        if (fields.size() > 4)
-            target.includeDirs = splitList(fields[4]);
+        fields.resize(7);
+        Target target{fields[0],
+                      fields[1],
+                      fields[2],
+                      splitList(fields[3]),
+                      splitList(fields[4]),
+                      splitList(fields[5]),
+                      splitList(fields[6])};
         for (std::string& source : target.sources)
             if (fs::path(source).is_relative())
                 source = (target.sourceDir / source).string();
@@ -430,6 +460,7 @@ private:
     {
         static const std::regex conditional(R"(\bif\s*\(\s*(NOT\s+)?TARGET\b)", std::regex::icase);
         static const std::regex deferred(R"(\bcmake_language\s*\(\s*DEFER\b)", std::regex::icase);
+        static const std::regex glob(R"(\bfile\s*\(\s*GLOB(_RECURSE)?\b)", std::regex::icase);
         std::ifstream in(root_ / file);
         int number = 0;
         for (std::string line; std::getline(in, line);)
@@ -442,6 +473,9 @@ private:
             if (std::regex_search(code, deferred))
                 offences_.push_back({file + ":" + std::to_string(number),
                                      "cmake_language(DEFER ...): links are made where the target is"});
+            if (std::regex_search(code, glob))
+                offences_.push_back({file + ":" + std::to_string(number),
+                                     "file(GLOB ...): a file joins the build by a line that names it"});
         }
     }
 
@@ -481,38 +515,72 @@ private:
         }
     }
 
-    // Where a target names another in its build file: the first line with the name as a word.
-    std::string placeOfLink(const Target& target, const std::string& item) const
+    // Where a target names another in its build file: the first line of the command naming both,
+    // else the first line naming both, else the first line naming the other.
+    std::string placeOf(const Target& target, const std::string& item, const std::regex& command) const
     {
         const fs::path buildFile = target.sourceDir / "CMakeLists.txt";
         const std::string file = belowRoot(root_, buildFile).value_or(buildFile.string());
-        const std::regex word("(^|[^A-Za-z0-9_:.-])" +
-                              std::regex_replace(item, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                              "($|[^A-Za-z0-9_:.-])");
+        const std::regex itemWord = wordPattern(item);
+        const std::regex targetWord = wordPattern(target.name);
         std::ifstream in(buildFile);
         int number = 0;
+        int naming = 0;
+        int namingBoth = 0;
         for (std::string line; std::getline(in, line);)
         {
             ++number;
-            if (std::regex_search(line, word))
-                return file + ":" + std::to_string(number);
+            const std::string code = line.substr(0, line.find('#'));
+            if (!std::regex_search(code, itemWord))
+                continue;
+            if (std::regex_search(code, targetWord))
+            {
+                if (std::regex_search(code, command))
+                    return file + ":" + std::to_string(number);
+                namingBoth = namingBoth ? namingBoth : number;
+            }
+            naming = naming ? naming : number;
         }
-        return file + ":1";
+        return file + ":" + std::to_string(namingBoth ? namingBoth : naming ? naming : 1);
+    }
+
+    // A name as a whole word of a build file: not part of a longer name or of "A::B", but after
+    // the ":" of a generator expression.
+    static std::regex wordPattern(const std::string& name)
+    {
+        return std::regex("(^|[^A-Za-z0-9_:.-]|[^:]:)" +
+                          std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                          "($|[^A-Za-z0-9_:.-])");
+    }
+
+    // The layer of a target: that of its own sources, else (generated sources only) that of the
+    // folder whose build file makes it.
+    std::string layerOfTarget(const Target& target, const std::vector<std::string>& ownSources) const
+    {
+        if (!ownSources.empty())
+            return table_.layerOf(ownSources.front());
+        if (const auto folder = belowRoot(root_, target.sourceDir / "CMakeLists.txt"))
+            return table_.layerOf(*folder);
+        return "";
     }
 
     void checkTargets(const std::vector<Target>& targets)
     {
+        static const std::regex sourceCommand(R"(\b(add_(library|executable)|target_sources)\s*\()",
+                                              std::regex::icase);
+        static const std::regex linkCommand(R"(\btarget_link_(libraries|options)\s*\()", std::regex::icase);
+        static const std::regex dependencyCommand(R"(\badd_dependencies\s*\()", std::regex::icase);
         std::map<std::string, std::string> layers;
         std::map<std::string, std::vector<std::string>> ownSources;
         for (const Target& target : targets)
             for (const std::string& source : target.sources)
                 if (auto file = belowRoot(root_, source); file && !inBuild(source))
                     ownSources[target.name].push_back(*file);
+        std::map<std::string, const Target*> byName;
         for (const Target& target : targets)
         {
-            const auto& sources = ownSources[target.name];
-            if (!sources.empty())
-                layers[target.name] = table_.layerOf(sources.front());
+            layers[target.name] = layerOfTarget(target, ownSources[target.name]);
+            byName[target.name] = &target;
         }
         for (const Target& target : targets)
         {
@@ -525,17 +593,32 @@ private:
                 const std::string to = table_.layerOf(source);
                 if (!to.empty() && !table_.mayUse(from, to))
                     offences_.push_back(
-                        {placeOfLink(target, fs::path(source).filename().string()),
+                        {placeOf(target, fs::path(source).filename().string(), sourceCommand),
                          target.name + " (" + from + ") may not compile " + source + " (" + to + ")"});
             }
-            for (const std::string& item : std::set<std::string>(target.links.begin(), target.links.end()))
+            std::set<std::string> linked;
+            for (const std::string& item : target.links)
+                for (const std::string& name : namesIn(item))
+                    linked.insert(name);
+            for (const std::string& item : linked)
             {
                 const auto found = layers.find(item);
                 if (found == layers.end() || found->second.empty() || table_.mayUse(from, found->second))
                     continue;
                 offences_.push_back(
-                    {placeOfLink(target, item),
+                    {placeOf(target, item, linkCommand),
                      target.name + " (" + from + ") may not link " + item + " (" + found->second + ")"});
+            }
+            for (const std::string& item :
+                 std::set<std::string>(target.dependencies.begin(), target.dependencies.end()))
+            {
+                const auto found = layers.find(item);
+                if (found == layers.end() || found->second.empty() || !isLibrary(*byName[item]) ||
+                    table_.mayUse(from, found->second))
+                    continue;
+                offences_.push_back(
+                    {placeOf(target, item, dependencyCommand),
+                     target.name + " (" + from + ") may not depend on " + item + " (" + found->second + ")"});
             }
         }
     }

@@ -1,6 +1,7 @@
 # Shared build helpers.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/LayerTargets.cmake)
 
 set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 
@@ -73,49 +74,9 @@ function(corvane_add_plugin name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${exports})
 endfunction()
 
-# Adds every direct child folder that has a CMakeLists.txt, so modules can land
-# without touching their parent's list.
-function(corvane_add_children)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # corvane_host_program(<target>): a program of the host. Only the shared libraries it calls
 # into are needed at load time: Qt's targets bring libGL onto the link line, and the host must
 # start (and say so) on a machine without OpenCL or a usable OpenGL.
 function(corvane_host_program target)
   target_link_options(${target} PRIVATE -Wl,--as-needed)
-endfunction()
-
-# corvane_write_target_list(<file>): every target of the build with its folder, sources, links
-# and include folders, one a line, for the layer check. Written when the build is generated.
-function(corvane_write_target_list output)
-  corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
-  set(lines "")
-  foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "UTILITY")
-      continue()
-    endif()
-    get_target_property(dir ${target} SOURCE_DIR)
-    set(links "$<TARGET_PROPERTY:${target},LINK_LIBRARIES>;$<TARGET_PROPERTY:${target},INTERFACE_LINK_LIBRARIES>")
-    string(APPEND lines "${target}\t${dir}\t$<JOIN:$<TARGET_PROPERTY:${target},SOURCES>,;>\t"
-      "$<JOIN:${links},;>\t$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,;>\n")
-  endforeach()
-  file(GENERATE OUTPUT ${output} CONTENT "${lines}")
-endfunction()
-
-function(corvane_targets_below dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(child ${children})
-    corvane_targets_below(${child} child_targets)
-    list(APPEND targets ${child_targets})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
 endfunction()

@@ -1,0 +1,177 @@
+// The layer check run on small trees, each configured by CMake with the build's own target list:
+// a sound tree passes, and each planted offence fails with the file and line that hold it.
+#include "zu/testing/Scratch.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Two layers, "low" below "high", each a folder with one library; high also has an object library
+// and a program.
+const std::map<std::string, std::string> soundTree = {
+    {"layers.txt", "low  : low/  :\n"
+                   "high : high/ : low\n"},
+    {"CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
+                       "project(planted CXX)\n"
+                       "include(" CORVANE_SOURCE_DIR "/cmake/LayerTargets.cmake)\n"
+                       "add_subdirectory(low)\n"
+                       "add_subdirectory(high)\n"
+                       "corvane_write_target_list(${CMAKE_BINARY_DIR}/layer-targets.txt)\n"},
+    {"low/CMakeLists.txt", "add_library(low STATIC Low.cpp Low.h)\n"
+                           "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"},
+    {"low/Low.h", "#pragma once\nint low();\n"},
+    {"low/Low.cpp", "#include \"low/Low.h\"\n\nint low() { return 1; }\n"},
+    {"high/CMakeLists.txt", "add_library(high STATIC High.cpp High.h)\n"
+                            "target_link_libraries(high PUBLIC low)\n"
+                            "add_library(high_objects OBJECT High.cpp)\n"
+                            "target_link_libraries(high_objects PRIVATE low)\n"
+                            "add_executable(high_tool Tool.cpp)\n"
+                            "target_link_libraries(high_tool PRIVATE high)\n"},
+    {"high/High.h", "#pragma once\n#include \"low/Low.h\"\nint high();\n"},
+    {"high/High.cpp", "#include \"high/High.h\"\n\nint high() { return low() + 1; }\n"},
+    {"high/Tool.cpp", "#include \"high/High.h\"\n\nint main() { return high(); }\n"},
+};
+
+struct Planted
+{
+    const char* name;
+    const char* file;
+    const char* text;
+    // The offence as the check prints it: where, then what.
+    const char* offence;
+};
+
+const Planted planted[] = {
+    {"Include", "low/Low.cpp",
+     "#include \"low/Low.h\"\n#include \"high/High.h\"\n\nint low() { return 1; }\n",
+     "low/Low.cpp:2: low may not include high/High.h (high)"},
+    {"Link", "low/CMakeLists.txt",
+     "add_library(low STATIC Low.cpp Low.h)\n"
+     "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"
+     "target_link_libraries(low PRIVATE high)\n",
+     "low/CMakeLists.txt:3: low (low) may not link high (high)"},
+    {"ObjectsOfAnotherLayer", "low/CMakeLists.txt",
+     "add_library(low STATIC Low.cpp Low.h)\n"
+     "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"
+     "# The objects of a higher layer, linked by whoever links low.\n"
+     "target_link_libraries(low INTERFACE $<TARGET_OBJECTS:high_objects>)\n",
+     "low/CMakeLists.txt:4: low (low) may not link high_objects (high)"},
+    {"LinkInsideACondition", "low/CMakeLists.txt",
+     "add_library(low STATIC Low.cpp Low.h)\n"
+     "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"
+     "target_link_libraries(low PRIVATE $<$<CONFIG:Debug>:high>)\n",
+     "low/CMakeLists.txt:3: low (low) may not link high (high)"},
+    {"LinkOption", "low/CMakeLists.txt",
+     "add_library(low SHARED Low.cpp Low.h)\n"
+     "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"
+     "target_link_options(low PRIVATE LINKER:--whole-archive $<TARGET_FILE:high> "
+     "LINKER:--no-whole-archive)\n",
+     "low/CMakeLists.txt:3: low (low) may not link high (high)"},
+    {"Dependency", "low/CMakeLists.txt",
+     "add_library(low STATIC Low.cpp Low.h)\n"
+     "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"
+     "\n"
+     "add_dependencies(low high)\n",
+     "low/CMakeLists.txt:4: low (low) may not depend on high (high)"},
+    {"SourcesByPattern", "high/CMakeLists.txt",
+     "file(GLOB high_sources CONFIGURE_DEPENDS *.cpp)\n"
+     "add_library(high STATIC ${high_sources})\n"
+     "target_link_libraries(high PUBLIC low)\n"
+     "add_library(high_objects OBJECT High.cpp)\n"
+     "add_executable(high_tool Tool.cpp)\n",
+     "high/CMakeLists.txt:1: file(GLOB ...): a file joins the build by a line that names it"},
+    {"Cycle", "layers.txt",
+     "low  : low/  : high\n"
+     "high : high/ : low\n",
+     "layers.txt:1: low and high use each other"},
+};
+
+// Named in the failure message instead of its bytes.
+void PrintTo(const Planted& planted, std::ostream* out)
+{
+    *out << planted.name;
+}
+
+struct Outcome
+{
+    int status = -1;
+    std::string output;
+};
+
+Outcome run(const std::string& command)
+{
+    Outcome outcome;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return outcome;
+    std::array<char, 4096> buffer;
+    for (size_t read; (read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        outcome.output.append(buffer.data(), read);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// Writes the tree, configures it and runs the check on it.
+Outcome checkTree(const std::map<std::string, std::string>& files)
+{
+    const fs::path root = zutest::scratchFolder() / "tree";
+    for (const auto& [name, text] : files)
+        zutest::writeBytes(root / name, text);
+    const fs::path build = root / "build";
+    const Outcome configured = run(quoted(CMAKE_PROGRAM) + " -S " + quoted(root) + " -B " + quoted(build) +
+                                   " -G " + quoted(CMAKE_GENERATOR_NAME));
+    if (configured.status != 0)
+        return configured;
+    return run(quoted(LAYER_CHECK_PROGRAM) + " --source " + quoted(root) + " --build " + quoted(build) +
+               " --table " + quoted(root / "layers.txt") + " --targets " +
+               quoted(build / "layer-targets.txt"));
+}
+
+TEST(LayerCheck, SoundTreePasses)
+{
+    // A lower layer's program that runs a higher layer's one, as a test runs the server: only
+    // code that is compiled in counts.
+    std::map<std::string, std::string> files = soundTree;
+    files["low/Probe.cpp"] = "int main() { return 0; }\n";
+    files["low/CMakeLists.txt"] += "add_executable(low_probe Probe.cpp)\n"
+                                   "add_dependencies(low_probe high_tool)\n";
+    const Outcome outcome = checkTree(files);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("layer check: 6 C/C++ files, 5 targets, 0 offences"), std::string::npos)
+        << outcome.output;
+}
+
+class PlantedOffence : public testing::TestWithParam<Planted>
+{
+};
+
+TEST_P(PlantedOffence, FailsNamingFileAndLine)
+{
+    std::map<std::string, std::string> files = soundTree;
+    files[GetParam().file] = GetParam().text;
+    const Outcome outcome = checkTree(files);
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string(GetParam().offence) + "\n"), std::string::npos)
+        << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, PlantedOffence, testing::ValuesIn(planted),
+                         [](const testing::TestParamInfo<Planted>& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,45 @@
+# corvane_write_target_list(<file>): every target of the build, one a line, for the layer check
+# (checks/LayerCheck.cpp): name, folder, type, sources, links, dependencies and include folders,
+# separated by tabs. Called once every target exists; the file is written when the build is
+# generated.
+#
+# Links are written as the build files spell them, generator expressions unevaluated, so a
+# target named inside one ($<TARGET_OBJECTS:...>, $<LINK_ONLY:...>, $<TARGET_FILE:...> in a
+# link option) is held to the table like a plain link. Dependencies are add_dependencies().
+function(corvane_write_target_list output)
+  corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(lines "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(links "")
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES LINK_OPTIONS INTERFACE_LINK_OPTIONS)
+      get_target_property(items ${target} ${property})
+      if(items)
+        list(APPEND links ${items})
+      endif()
+    endforeach()
+    # "$<" is written as "$<1:$><", which the generation turns back into "$<".
+    string(REPLACE "$<" "$<1:$><" links "${links}")
+    get_target_property(dependencies ${target} MANUALLY_ADDED_DEPENDENCIES)
+    if(NOT dependencies)
+      set(dependencies "")
+    endif()
+    string(APPEND lines "${target}\t${dir}\t${type}\t$<JOIN:$<TARGET_PROPERTY:${target},SOURCES>,;>\t"
+      "${links}\t${dependencies}\t$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,;>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${output} CONTENT "${lines}")
+endfunction()
+
+function(corvane_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    corvane_targets_below(${child} child_targets)
+    list(APPEND targets ${child_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
