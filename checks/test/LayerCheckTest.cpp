@@ -1,17 +1,16 @@
 // The layer check run on small trees, each configured by CMake with the build's own target list:
 // a sound tree passes, and each planted offence fails with the file and line that hold it.
+#include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
+using zutest::shellQuoted;
 
 namespace
 {
@@ -102,45 +101,22 @@ void PrintTo(const Planted& planted, std::ostream* out)
     *out << planted.name;
 }
 
-struct Outcome
-{
-    int status = -1;
-    std::string output;
-};
-
-Outcome run(const std::string& command)
-{
-    Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return outcome;
-    std::array<char, 4096> buffer;
-    for (size_t read; (read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        outcome.output.append(buffer.data(), read);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
-
 // Writes the tree, configures it and runs the check on it.
-Outcome checkTree(const std::map<std::string, std::string>& files)
+zutest::CommandRun checkTree(const std::map<std::string, std::string>& files)
 {
     const fs::path root = zutest::scratchFolder() / "tree";
     for (const auto& [name, text] : files)
         zutest::writeBytes(root / name, text);
     const fs::path build = root / "build";
-    const Outcome configured = run(quoted(CMAKE_PROGRAM) + " -S " + quoted(root) + " -B " + quoted(build) +
-                                   " -G " + quoted(CMAKE_GENERATOR_NAME));
-    if (configured.status != 0)
+    const zutest::CommandRun configured =
+        zutest::runCommand(shellQuoted(CMAKE_PROGRAM) + " -S " + shellQuoted(root) + " -B " +
+                           shellQuoted(build) + " -G " + shellQuoted(CMAKE_GENERATOR_NAME));
+    if (configured.exitCode != 0)
         return configured;
-    return run(quoted(LAYER_CHECK_PROGRAM) + " --source " + quoted(root) + " --build " + quoted(build) +
-               " --table " + quoted(root / "layers.txt") + " --targets " +
-               quoted(build / "layer-targets.txt"));
+    return zutest::runCommand(shellQuoted(LAYER_CHECK_PROGRAM) + " --source " + shellQuoted(root) +
+                              " --build " + shellQuoted(build) + " --table " +
+                              shellQuoted(root / "layers.txt") + " --targets " +
+                              shellQuoted(build / "layer-targets.txt"));
 }
 
 TEST(LayerCheck, SoundTreePasses)
@@ -151,8 +127,8 @@ TEST(LayerCheck, SoundTreePasses)
     files["low/Probe.cpp"] = "int main() { return 0; }\n";
     files["low/CMakeLists.txt"] += "add_executable(low_probe Probe.cpp)\n"
                                    "add_dependencies(low_probe high_tool)\n";
-    const Outcome outcome = checkTree(files);
-    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    const zutest::CommandRun outcome = checkTree(files);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("layer check: 6 C/C++ files, 5 targets, 0 offences"), std::string::npos)
         << outcome.output;
 }
@@ -165,8 +141,8 @@ TEST_P(PlantedOffence, FailsNamingFileAndLine)
 {
     std::map<std::string, std::string> files = soundTree;
     files[GetParam().file] = GetParam().text;
-    const Outcome outcome = checkTree(files);
-    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    const zutest::CommandRun outcome = checkTree(files);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     EXPECT_NE(outcome.output.find(std::string(GetParam().offence) + "\n"), std::string::npos)
         << outcome.output;
 }

@@ -1,15 +1,14 @@
 #include "RtData.h"
+#include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 // The program zarvex_bake on the data set the build baked into the bundle.
@@ -17,6 +16,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using zutest::shellQuoted;
 
 const fs::path bundleData = fs::path(CORVANE_BUNDLE_DIR) / "data/cvx/media/desktop/qxe_benchmarkdata";
 
@@ -29,32 +29,10 @@ const char* const dataFiles[] = {
     "kdnodepool.dat",       "kdtriregistry.dat", "kdnodetriid.dat",       "kdnodeAABBpp.dat",
     "kdnoderope.dat"};
 
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string output;
-};
-
 // The program with its standard output and error together.
-ToolRun runTool(const std::string& arguments)
+zutest::CommandRun runTool(const std::string& arguments)
 {
-    ToolRun run;
-    const std::string command = std::string(ZARVEX_BAKE) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
+    return zutest::runCommand(std::string(ZARVEX_BAKE) + " " + arguments);
 }
 
 // FNV-1a over the file's bytes.
@@ -114,7 +92,7 @@ void replaceWithCopy(const fs::path& file)
 
 TEST(BakeTool, BundlePassesItsCheckWithTenThousandRays)
 {
-    const ToolRun run = runTool("--check " + quoted(bundleData) + " --rays 10000");
+    const zutest::CommandRun run = runTool("--check " + shellQuoted(bundleData) + " --rays 10000");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("10000 rays checked"), std::string::npos) << run.output;
 }
@@ -153,7 +131,7 @@ TEST(BakeTool, DamagedCopiesFailNamingTheFault)
         SCOPED_TRACE(c.what);
         const fs::path folder = linkedCopy(zutest::scratchFolder());
         c.damage(folder);
-        const ToolRun run = runTool("--check " + quoted(folder) + " --rays 100");
+        const zutest::CommandRun run = runTool("--check " + shellQuoted(folder) + " --rays 100");
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("fails its check"), std::string::npos) << run.output;
@@ -164,11 +142,12 @@ TEST(BakeTool, WrongArgumentsShowTheUsage)
 {
     for (const char* arguments : {"", "--out x", "--scene", "--check x --rays many", "--bogus x"})
     {
-        const ToolRun run = runTool(arguments);
+        const zutest::CommandRun run = runTool(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_NE(run.output.find("usage: zarvex_bake"), std::string::npos) << arguments;
     }
-    const ToolRun missing = runTool("--scene /nonexistent/scene --out " + quoted(zutest::scratchFolder()));
+    const zutest::CommandRun missing =
+        runTool("--scene /nonexistent/scene --out " + shellQuoted(zutest::scratchFolder()));
     EXPECT_EQ(missing.exitCode, 1) << missing.output;
     EXPECT_NE(missing.output.find("zarvex_bake: "), std::string::npos) << missing.output;
 }
@@ -177,7 +156,8 @@ TEST(BakeTool, WrongArgumentsShowTheUsage)
 TEST(BakeTool, TwoRunsWriteTheSameBytes)
 {
     const fs::path folder = zutest::scratchFolder();
-    const ToolRun run = runTool("--scene " + quoted(bundleData / "data") + " --out " + quoted(folder));
+    const zutest::CommandRun run =
+        runTool("--scene " + shellQuoted(bundleData / "data") + " --out " + shellQuoted(folder));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* name : dataFiles)
     {
@@ -190,9 +170,9 @@ TEST(BakeTool, TwoRunsWriteTheSameBytes)
 TEST(BakeTool, ObjHoldsThePosedTriangles)
 {
     const fs::path folder = zutest::scratchFolder();
-    const std::string scene = " --scene " + quoted(bundleData / "data");
-    ASSERT_EQ(runTool(scene + " --obj " + quoted(folder / "start.obj") + " --time 0").exitCode, 0);
-    ASSERT_EQ(runTool(scene + " --obj " + quoted(folder / "later.obj") + " --time 20000").exitCode, 0);
+    const std::string scene = " --scene " + shellQuoted(bundleData / "data");
+    ASSERT_EQ(runTool(scene + " --obj " + shellQuoted(folder / "start.obj") + " --time 0").exitCode, 0);
+    ASSERT_EQ(runTool(scene + " --obj " + shellQuoted(folder / "later.obj") + " --time 20000").exitCode, 0);
 
     const auto points = readRecords<zarvex::Float4>(bundleData / "points.dat");
     const auto start = objVertices(folder / "start.obj");
