@@ -401,6 +401,47 @@ std::vector<std::string> trackedFiles(const fs::path& root)
     return files;
 }
 
+// The git index of root, whose change means files were added or removed; nothing without git.
+std::optional<fs::path> gitIndex(const fs::path& root)
+{
+    const std::string command = "git -C '" + root.string() + "' rev-parse --git-path index 2>/dev/null";
+    std::string path;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            path += buffer;
+        if (pclose(pipe) != 0)
+            return std::nullopt;
+    }
+    path = trim(path.substr(0, path.find('\n')));
+    if (path.empty())
+        return std::nullopt;
+    return (root / path).lexically_normal();
+}
+
+// A make-style dependency file: the check runs again in the build when one of these changes.
+bool writeDepfile(const fs::path& depfile, const fs::path& output, const std::vector<fs::path>& inputs)
+{
+    const auto escaped = [](const fs::path& path)
+    {
+        std::string text;
+        for (char c : path.string())
+        {
+            if (c == ' ' || c == '#' || c == '\\')
+                text += '\\';
+            text += c == '$' ? "$$" : std::string(1, c);
+        }
+        return text;
+    };
+    std::ofstream out(depfile, std::ios::trunc);
+    out << escaped(output) << ":";
+    for (const fs::path& input : inputs)
+        out << " \\\n  " << escaped(input);
+    out << "\n";
+    return bool(out);
+}
+
 // A path below root as the table spells it, or nothing when it lies elsewhere.
 std::optional<std::string> belowRoot(const fs::path& root, const fs::path& path)
 {
@@ -640,7 +681,8 @@ int main(int argc, char** argv)
         options[argv[i]] = argv[i + 1];
     if (!options.count("--source") || !options.count("--table") || !options.count("--targets"))
     {
-        std::cerr << "usage: corvane_layer_check --source DIR --table FILE --targets FILE [--build DIR]\n";
+        std::cerr << "usage: corvane_layer_check --source DIR --table FILE --targets FILE [--build DIR]\n"
+                     "                           [--depfile FILE --output FILE]\n";
         return 2;
     }
     const fs::path root = fs::absolute(options["--source"]).lexically_normal();
@@ -663,7 +705,28 @@ int main(int argc, char** argv)
         options.count("--build") ? fs::absolute(options["--build"]).lexically_normal() : fs::path();
 
     Check check(root, build, table);
-    check.run(trackedFiles(root), targets);
+    const std::vector<std::string> files = trackedFiles(root);
+    check.run(files, targets);
+    if (options.count("--depfile"))
+    {
+        std::vector<fs::path> inputs{fs::absolute(options["--table"]), fs::absolute(options["--targets"])};
+        // The files the check reads.
+        for (const std::string& file : files)
+        {
+            const fs::path path(file);
+            if ((codeExtensions.count(path.extension().string()) || path.filename() == "CMakeLists.txt" ||
+                 path.extension() == ".cmake") &&
+                fs::is_regular_file(root / path))
+                inputs.push_back(root / path);
+        }
+        if (const auto index = gitIndex(root))
+            inputs.push_back(*index);
+        if (!writeDepfile(options["--depfile"], fs::absolute(options["--output"]), inputs))
+        {
+            std::cerr << "corvane_layer_check: cannot write " << options["--depfile"] << "\n";
+            return 2;
+        }
+    }
     offences.insert(offences.end(), check.offences().begin(), check.offences().end());
     for (const Offence& offence : offences)
         std::cout << offence.place << ": " << offence.text << "\n";

@@ -46,40 +46,24 @@ endfunction()
 
 # corvane_check_layers_before_compiling(<checker> <table> <target list>): runs the layer check as
 # a step of the build that every compile of ours waits for, so an include or link across the
-# table fails the build, not only a test. It runs again when the table or a listed source changes.
+# table fails the build, not only a test. The check names the files it read (a dependency file),
+# so it runs again when one of them, the table or the set of tracked files changes.
 function(corvane_check_layers_before_compiling checker table list)
   corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
   set(stamp ${CMAKE_BINARY_DIR}/layer-check.stamp)
-  set(sources "")
-  set(waiting "")
-  foreach(each ${targets})
-    get_target_property(type ${each} TYPE)
-    if(each STREQUAL checker OR type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY")
-      continue()
-    endif()
-    get_target_property(dir ${each} SOURCE_DIR)
-    get_target_property(own ${each} SOURCES)
-    foreach(source ${own})
-      if(NOT source MATCHES "\\$<")
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
-        cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${source} below)
-        cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${source} generated)
-        if(below AND NOT generated AND EXISTS ${source})
-          list(APPEND sources ${source})
-        endif()
-      endif()
-    endforeach()
-    list(APPEND waiting ${each})
-  endforeach()
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${checker} --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --table ${table}
-            --targets ${list}
+            --targets ${list} --depfile ${stamp}.d --output ${stamp}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${checker} ${table} ${list} ${sources}
+    DEPENDS ${checker} ${table} ${list}
+    DEPFILE ${stamp}.d
     COMMENT "Checking the layers"
     VERBATIM)
   add_custom_target(layer_check_step DEPENDS ${stamp})
-  foreach(each ${waiting})
-    add_dependencies(${each} layer_check_step)
+  foreach(each ${targets})
+    get_target_property(type ${each} TYPE)
+    if(NOT each STREQUAL checker AND NOT type STREQUAL "UTILITY" AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      add_dependencies(${each} layer_check_step)
+    endif()
   endforeach()
 endfunction()

@@ -101,10 +101,11 @@ void PrintTo(const Planted& planted, std::ostream* out)
     *out << planted.name;
 }
 
-// Writes the tree, configures it and runs the check on it.
-zutest::CommandRun checkTree(const std::map<std::string, std::string>& files)
+// Writes the tree below scratch, configures it and runs the check on it.
+zutest::CommandRun checkTree(const fs::path& scratch, const std::map<std::string, std::string>& files,
+                             const std::string& options = "")
 {
-    const fs::path root = zutest::scratchFolder() / "tree";
+    const fs::path root = scratch / "tree";
     for (const auto& [name, text] : files)
         zutest::writeBytes(root / name, text);
     const fs::path build = root / "build";
@@ -116,7 +117,7 @@ zutest::CommandRun checkTree(const std::map<std::string, std::string>& files)
     return zutest::runCommand(shellQuoted(LAYER_CHECK_PROGRAM) + " --source " + shellQuoted(root) +
                               " --build " + shellQuoted(build) + " --table " +
                               shellQuoted(root / "layers.txt") + " --targets " +
-                              shellQuoted(build / "layer-targets.txt"));
+                              shellQuoted(build / "layer-targets.txt") + options);
 }
 
 TEST(LayerCheck, SoundTreePasses)
@@ -127,7 +128,7 @@ TEST(LayerCheck, SoundTreePasses)
     files["low/Probe.cpp"] = "int main() { return 0; }\n";
     files["low/CMakeLists.txt"] += "add_executable(low_probe Probe.cpp)\n"
                                    "add_dependencies(low_probe high_tool)\n";
-    const zutest::CommandRun outcome = checkTree(files);
+    const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), files);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("layer check: 6 C/C++ files, 5 targets, 0 offences"), std::string::npos)
         << outcome.output;
@@ -141,7 +142,7 @@ TEST_P(PlantedOffence, FailsNamingFileAndLine)
 {
     std::map<std::string, std::string> files = soundTree;
     files[GetParam().file] = GetParam().text;
-    const zutest::CommandRun outcome = checkTree(files);
+    const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), files);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     EXPECT_NE(outcome.output.find(std::string(GetParam().offence) + "\n"), std::string::npos)
         << outcome.output;
@@ -149,5 +150,21 @@ TEST_P(PlantedOffence, FailsNamingFileAndLine)
 
 INSTANTIATE_TEST_SUITE_P(Trees, PlantedOffence, testing::ValuesIn(planted),
                          [](const testing::TestParamInfo<Planted>& info) { return info.param.name; });
+
+TEST(LayerCheck, DependencyFileNamesEveryFileItReads)
+{
+    // The build runs the check again when one of them changes, a header of no target included.
+    const fs::path scratch = zutest::scratchFolder();
+    const fs::path depfile = scratch / "check.d";
+    const zutest::CommandRun outcome =
+        checkTree(scratch, soundTree, " --depfile " + shellQuoted(depfile) + " --output /out/check.stamp");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    const std::string names = zutest::readBytes(depfile);
+    EXPECT_EQ(names.rfind("/out/check.stamp:", 0), 0u) << names;
+    for (const char* file :
+         {"/layers.txt", "/build/layer-targets.txt", "/low/Low.h", "/high/High.cpp", "/high/CMakeLists.txt"})
+        EXPECT_NE(names.find(std::string("tree") + file + " "), std::string::npos) << file << " in\n"
+                                                                                   << names;
+}
 
 } // namespace
