@@ -242,7 +242,8 @@ private:
     int loadCameraTracks();
     void loadActors();
     void readActorLine(const char* line, std::unique_ptr<Actor>& current, std::vector<PendingMesh>& pending);
-    void startActor(const std::string& name, std::unique_ptr<Actor>& current, std::vector<PendingMesh>& pending);
+    void startActor(const std::string& name, std::unique_ptr<Actor>& current,
+                    std::vector<PendingMesh>& pending);
     // The mesh, light or emitter a line's type asks for; null for a plain node or a file that gave none.
     Node* createTypedObject(const std::string& type, const std::vector<std::string>& typeWords, Node* parent,
                             Actor& actor, std::vector<PendingMesh>& pending);

@@ -55,9 +55,9 @@ const std::string notAvailable = "N/A";
 std::string memoryTypeText(int32_t type)
 {
     static const std::map<int32_t, std::string> names = {
-        {0, "DDR3"},    {20, "DDR"},     {21, "DDR2"},    {22, "DDR2 FB-DIMM"}, {24, "DDR3"},   {25, "FBD2"},
-        {26, "DDR4"},   {27, "LPDDR"},   {28, "LPDDR2"},  {29, "LPDDR3"},       {30, "LPDDR4"}, {32, "HBM"},
-        {33, "HBM2"},   {34, "DDR5"},    {35, "LPDDR5"},  {36, "HBM3"}};
+        {0, "DDR3"},  {20, "DDR"},   {21, "DDR2"},   {22, "DDR2 FB-DIMM"}, {24, "DDR3"},   {25, "FBD2"},
+        {26, "DDR4"}, {27, "LPDDR"}, {28, "LPDDR2"}, {29, "LPDDR3"},       {30, "LPDDR4"}, {32, "HBM"},
+        {33, "HBM2"}, {34, "DDR5"},  {35, "LPDDR5"}, {36, "HBM3"}};
     if (type >= 1 && type <= 19)
         return "non-DDR memory";
     const auto name = names.find(type);

@@ -188,7 +188,12 @@ TEST(EngineEmitter, RatesNoCountHoldsEmitAllOrNothing)
         float rate;
         std::uint32_t living;
     } cases[] = {
-        {7.4e15f, 10}, {1.0e30f, 10}, {infinity, 10}, {-1.0f, 0}, {-1.0e30f, 0}, {-infinity, 0},
+        {7.4e15f, 10},
+        {1.0e30f, 10},
+        {infinity, 10},
+        {-1.0f, 0},
+        {-1.0e30f, 0},
+        {-infinity, 0},
         {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const auto& c : cases)

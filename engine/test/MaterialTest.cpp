@@ -128,7 +128,7 @@ TEST(EngineMaterialNames, MaterialTypesMatchWholeNamesExactly)
     {
         const char* name;
         std::int32_t code;
-    } rows[] = {{"default", 0},          {"omilight", 7},           {"shadow_caster0", 8},
+    } rows[] = {{"default", 0},           {"omilight", 7},           {"shadow_caster0", 8},
                 {"shadow_receiver1", 11}, {"planar_reflection", 12}, {"xray", 17}};
     for (const auto& row : rows)
     {

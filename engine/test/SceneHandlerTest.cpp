@@ -21,7 +21,8 @@ template <typename Base> class Counted : public Base
 {
 public:
     template <typename... Args>
-    explicit Counted(int& deletedCount, Args&&... args) : Base(std::forward<Args>(args)...), deleted(deletedCount)
+    explicit Counted(int& deletedCount, Args&&... args)
+        : Base(std::forward<Args>(args)...), deleted(deletedCount)
     {
     }
     ~Counted() override { ++deleted; }
@@ -147,7 +148,8 @@ TEST(EngineSceneHandler, ReleasesWhatItOwnsOnceAndWhatItOnlyUsesNever)
     h->roomVisibility.push_back({1});
     h->activeCameraTrack = std::make_unique<QXE::TrackNode>();
     h->cameraFovTracks[31] = std::make_unique<QXE::TrackNode>();
-    h->lensFlareMesh = std::make_unique<Counted<QXE::Mesh>>(meshesDeleted, "lens_flare_mesh", nullptr, nullptr);
+    h->lensFlareMesh =
+        std::make_unique<Counted<QXE::Mesh>>(meshesDeleted, "lens_flare_mesh", nullptr, nullptr);
     h->skyMeshes.push_back(std::make_unique<Counted<QXE::Mesh>>(meshesDeleted, "sky", nullptr, nullptr));
     h->textures.push_back(nullptr);
     h->envMaps.emplace_back();

@@ -213,7 +213,8 @@ bool AccountStore::mustWait(const FailureTable& table, const std::string& key, C
     return failed != table.end() && now < failed->second.until;
 }
 
-void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free, Clock::time_point now)
+void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
+                               Clock::time_point now)
 {
     // Guessing with ever new names or addresses must not grow the table without end.
     if (table.size() >= maxTrackedFailures && table.find(key) == table.end())

@@ -78,7 +78,8 @@ private:
     };
     using FailureTable = std::map<std::string, Failures>;
     static bool mustWait(const FailureTable& table, const std::string& key, Clock::time_point now);
-    static void noteFailure(FailureTable& table, const std::string& key, unsigned free, Clock::time_point now);
+    static void noteFailure(FailureTable& table, const std::string& key, unsigned free,
+                            Clock::time_point now);
     static constexpr std::size_t maxTrackedFailures = 10000;
 
     const std::string path;

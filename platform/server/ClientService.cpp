@@ -127,7 +127,8 @@ bool ClientService::describeDevice(const std::string& clientText, Poco::JSON::Ob
     return true;
 }
 
-Poco::JSON::Object::Ptr ClientService::handle(const std::string& requestText, const std::string& clientAddress)
+Poco::JSON::Object::Ptr ClientService::handle(const std::string& requestText,
+                                              const std::string& clientAddress)
 {
     Poco::JSON::Object::Ptr request;
     try
@@ -182,7 +183,8 @@ Poco::JSON::Object::Ptr ClientService::handshake(const Poco::JSON::Object& reque
     return reply;
 }
 
-Poco::JSON::Object::Ptr ClientService::login(const Poco::JSON::Object& request, const std::string& clientAddress)
+Poco::JSON::Object::Ptr ClientService::login(const Poco::JSON::Object& request,
+                                             const std::string& clientAddress)
 {
     const std::string token = accounts.login(text(request, "user"), text(request, "password"), clientAddress);
     if (token.empty())

@@ -44,10 +44,9 @@ Poco::Net::HTTPServerParams::Ptr makeServerParams()
 
 HttpListener::HttpListener(const std::string& address, int port,
                            Poco::Net::HTTPRequestHandlerFactory::Ptr factory, const ListenerLimits& limits)
-    : HttpListener(
-          Poco::Net::ServerSocket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port)),
-                                  listenBacklog),
-          std::move(factory), limits)
+    : HttpListener(Poco::Net::ServerSocket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port)),
+                                           listenBacklog),
+                   std::move(factory), limits)
 {
 }
 

@@ -1,7 +1,7 @@
 #include "platform/wmi/Providers.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -217,7 +217,8 @@ std::optional<ResultObject> firmwareMemoryDevice(const std::vector<uint8_t>& rec
     if (size == dmiSizeExtended && has(dmiExtendedSizeOffset, 4))
         bytes = uint64_t(littleEndian(record, dmiExtendedSizeOffset, 4) & 0x7FFFFFFF) << 20;
     else if (size != dmiSizeUnknown && size != dmiSizeExtended)
-        bytes = (size & dmiSizeInKilobytes) ? uint64_t(size & ~dmiSizeInKilobytes) << 10 : uint64_t(size) << 20;
+        bytes =
+            (size & dmiSizeInKilobytes) ? uint64_t(size & ~dmiSizeInKilobytes) << 10 : uint64_t(size) << 20;
     if (bytes == 0)
         return std::nullopt;
 
@@ -257,7 +258,8 @@ std::optional<int32_t> cimMemoryType(const std::string& edacType)
         const char* generation;
         int32_t code;
         int32_t lowPowerCode;
-    } generations[] = {{"DDR5", 34, 35}, {"DDR4", 26, 30}, {"DDR3", 24, 29}, {"DDR2", 21, 28}, {"DDR", 20, 27}};
+    } generations[] = {
+        {"DDR5", 34, 35}, {"DDR4", 26, 30}, {"DDR3", 24, 29}, {"DDR2", 21, 28}, {"DDR", 20, 27}};
     for (const auto& generation : generations)
     {
         if (edacType.find(generation.generation) == std::string::npos)

@@ -50,11 +50,12 @@ bool holdOutputFolder(const QString& output, QObject* client)
     switch (outputFolderLock->state())
     {
     case QtUI::InstanceLock::State::HeldElsewhere:
-        QtUI::printError(QStringLiteral("[DesktopClient]: Corvane is already running for the output folder ") +
-                         QtUI::ResourceHandler::maskHomePath(output));
+        QtUI::printError(
+            QStringLiteral("[DesktopClient]: Corvane is already running for the output folder ") +
+            QtUI::ResourceHandler::maskHomePath(output));
         QtUI::InstanceLock::requestRaise(output);
-        QtUI::showInfoBox(QStringLiteral("Corvane"), QStringLiteral("AlreadyRunningBody"), QStringLiteral("Close"),
-                          QMessageBox::NoIcon);
+        QtUI::showInfoBox(QStringLiteral("Corvane"), QStringLiteral("AlreadyRunningBody"),
+                          QStringLiteral("Close"), QMessageBox::NoIcon);
         return false;
     case QtUI::InstanceLock::State::Unavailable:
         QtUI::printError(QStringLiteral("[DesktopClient]: Cannot lock the output folder ") +

@@ -69,7 +69,8 @@ void raiseWindows()
 
 InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder(folder))
 {
-    descriptor = ::open(QFile::encodeName(lockFilePath(lockedFolder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    descriptor =
+        ::open(QFile::encodeName(lockFilePath(lockedFolder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
@@ -82,7 +83,8 @@ InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder
     current = State::Held;
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
     if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, pid.constData(), pid.size(), 0) != pid.size())
-        printError(QStringLiteral("[InstanceLock]: Cannot write the lock file: ") + lockFilePath(lockedFolder));
+        printError(QStringLiteral("[InstanceLock]: Cannot write the lock file: ") +
+                   lockFilePath(lockedFolder));
 }
 
 InstanceLock::~InstanceLock()
@@ -91,7 +93,8 @@ InstanceLock::~InstanceLock()
         return;
     // A later holder may be this process again; an id left behind would hide it.
     if (::ftruncate(descriptor, 0) != 0)
-        printError(QStringLiteral("[InstanceLock]: Cannot clear the lock file: ") + lockFilePath(lockedFolder));
+        printError(QStringLiteral("[InstanceLock]: Cannot clear the lock file: ") +
+                   lockFilePath(lockedFolder));
     ::close(descriptor);
 }
 
@@ -128,7 +131,8 @@ void InstanceLock::answerRaiseRequests(QObject* owner) const
     QLocalServer::removeServer(name);
     if (!server->listen(name))
     {
-        printError(QStringLiteral("[InstanceLock]: Cannot listen for a second start: ") + server->errorString());
+        printError(QStringLiteral("[InstanceLock]: Cannot listen for a second start: ") +
+                   server->errorString());
         return;
     }
     QObject::connect(server, &QLocalServer::newConnection, server,
@@ -139,7 +143,8 @@ void InstanceLock::answerRaiseRequests(QObject* owner) const
                              socket->disconnectFromServer();
                              socket->deleteLater();
                          }
-                         Logger::log("[DesktopClient] A second start was refused; this window is raised.", true);
+                         Logger::log("[DesktopClient] A second start was refused; this window is raised.",
+                                     true);
                          raiseWindows();
                      });
 }

@@ -220,8 +220,8 @@ void SplashScreen::onSyncUrlsReceived(const std::vector<std::string>& urls)
 
 void SplashScreen::onNetworkError(int code, const std::string& errorString)
 {
-    networkFailure = QString::fromStdString(errorString) + QStringLiteral(" (") + configuredServerUrl() +
-                     QLatin1Char(')');
+    networkFailure =
+        QString::fromStdString(errorString) + QStringLiteral(" (") + configuredServerUrl() + QLatin1Char(')');
     logWithEcho(QStringLiteral("[SplashScreen] Network error: code ") + QString::number(code) +
                 QStringLiteral(", ") + networkFailure);
     if (failed)

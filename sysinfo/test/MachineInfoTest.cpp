@@ -61,12 +61,16 @@ TEST(Memory, TypeAndSpeedAreShownAsTheFirmwareReportsThemOrAsNotAvailable)
         uint16_t speed;
         const char* minor;
     } cases[] = {
-        {0x1A, 3200, "1 x 8 Gb DDR4 3200 MHz"},     {0x18, 1600, "1 x 8 Gb DDR3 1600 MHz"},
-        {0x22, 4800, "1 x 8 Gb DDR5 4800 MHz"},     {0x1E, 4266, "1 x 8 Gb LPDDR4 4266 MHz"},
-        {0x13, 800, "1 x 8 Gb DDR2 800 MHz"},       {0x12, 400, "1 x 8 Gb DDR 400 MHz"},
+        {0x1A, 3200, "1 x 8 Gb DDR4 3200 MHz"},
+        {0x18, 1600, "1 x 8 Gb DDR3 1600 MHz"},
+        {0x22, 4800, "1 x 8 Gb DDR5 4800 MHz"},
+        {0x1E, 4266, "1 x 8 Gb LPDDR4 4266 MHz"},
+        {0x13, 800, "1 x 8 Gb DDR2 800 MHz"},
+        {0x12, 400, "1 x 8 Gb DDR 400 MHz"},
         {0x0F, 133, "1 x 8 Gb non-DDR memory 133 MHz"},
         // Unknown, other, and a kind that is no memory type: nothing is guessed.
-        {0x02, 0, "1 x 8 Gb N/A N/A"},              {0x01, 2400, "1 x 8 Gb N/A 2400 MHz"},
+        {0x02, 0, "1 x 8 Gb N/A N/A"},
+        {0x01, 2400, "1 x 8 Gb N/A 2400 MHz"},
         {0x1F, 0, "1 x 8 Gb N/A N/A"},
     };
     for (const auto& c : cases)

@@ -151,8 +151,10 @@ void divergence(Planes& c, int w, int h)
         for (int x = 0; x < w; ++x)
         {
             const int i = y * w + x;
-            c.div1[i] = (c.p11[i] - (x > 0 ? c.p11[i - 1] : 0.0f)) + (c.p12[i] - (y > 0 ? c.p12[i - w] : 0.0f));
-            c.div2[i] = (c.p21[i] - (x > 0 ? c.p21[i - 1] : 0.0f)) + (c.p22[i] - (y > 0 ? c.p22[i - w] : 0.0f));
+            c.div1[i] =
+                (c.p11[i] - (x > 0 ? c.p11[i - 1] : 0.0f)) + (c.p12[i] - (y > 0 ? c.p12[i - w] : 0.0f));
+            c.div2[i] =
+                (c.p21[i] - (x > 0 ? c.p21[i - 1] : 0.0f)) + (c.p22[i] - (y > 0 ? c.p22[i - w] : 0.0f));
         }
 }
 

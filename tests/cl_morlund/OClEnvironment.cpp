@@ -73,15 +73,17 @@ void OClEnvironment::checkImageSize(long long width, long long height, const std
     size_t maxWidth = 0;
     size_t maxHeight = 0;
     CVX_CL_CHECK(clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof maxWidth, &maxWidth, nullptr));
-    CVX_CL_CHECK(clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof maxHeight, &maxHeight, nullptr));
+    CVX_CL_CHECK(
+        clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof maxHeight, &maxHeight, nullptr));
     const cl_ulong maxBytes = cvx::cl::getDeviceInfoULong(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE);
     // Both sides are at most a size_t each, so the product is taken only once they fit.
-    const bool fits = width >= 1 && height >= 1 && static_cast<unsigned long long>(width) <= maxWidth &&
-                      static_cast<unsigned long long>(height) <= maxHeight &&
-                      static_cast<unsigned long long>(width) <= maxBytes / 4 / static_cast<unsigned long long>(height);
+    const bool fits =
+        width >= 1 && height >= 1 && static_cast<unsigned long long>(width) <= maxWidth &&
+        static_cast<unsigned long long>(height) <= maxHeight &&
+        static_cast<unsigned long long>(width) <= maxBytes / 4 / static_cast<unsigned long long>(height);
     if (!fits)
         throw ScriptError(what + " size " + std::to_string(width) + " x " + std::to_string(height) +
                           " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth) + " x " +
-                          std::to_string(maxHeight) + " pixels of 4 bytes, at most " + std::to_string(maxBytes) +
-                          " bytes");
+                          std::to_string(maxHeight) + " pixels of 4 bytes, at most " +
+                          std::to_string(maxBytes) + " bytes");
 }

@@ -131,9 +131,9 @@ std::string ScriptSession::nextToken()
     if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
         throw ExecutionStop{ExecutionEnd::Cancelled, "cancelled"};
     if (++steps_ > stepLimit)
-        throw ExecutionStop{ExecutionEnd::LimitReached,
-                            "script stopped: it read more than " + std::to_string(stepLimit) +
-                                " tokens in one run, a loop that does not end"};
+        throw ExecutionStop{ExecutionEnd::LimitReached, "script stopped: it read more than " +
+                                                            std::to_string(stepLimit) +
+                                                            " tokens in one run, a loop that does not end"};
     while (!stack.empty())
     {
         ScriptFunction* function = stack.back();

@@ -102,7 +102,8 @@ protected:
     // The block passes of a scan: the traverse kernel up every level, each level's block totals
     // going into the next, then the block-add kernel down from the top level to level 1, adding
     // them back into the level below.
-    void runScanPasses(const cvx::cl::Kernel& traverse, const std::function<cvx::cl::KernelArgs(int)>& traverseArgs,
+    void runScanPasses(const cvx::cl::Kernel& traverse,
+                       const std::function<cvx::cl::KernelArgs(int)>& traverseArgs,
                        const cvx::cl::Kernel& blockAdd,
                        const std::function<cvx::cl::KernelArgs(int)>& blockAddArgs) const;
 

@@ -55,7 +55,8 @@ struct Tally
     std::atomic<int> errors{0};
 };
 
-Poco::Net::StreamSocket connectFrom(const std::string& source, int port, Poco::Timespan timeout = connectionTimeout)
+Poco::Net::StreamSocket connectFrom(const std::string& source, int port,
+                                    Poco::Timespan timeout = connectionTimeout)
 {
     Poco::Net::StreamSocket socket;
     socket.impl()->bind(Poco::Net::SocketAddress(source, 0));
@@ -187,7 +188,8 @@ int postClient(int port, const std::string& source, const std::string& body, Poc
         const auto blank = answer.find("\r\n\r\n");
         if (blank == std::string::npos)
             return -1;
-        const auto object = Poco::JSON::Parser().parse(answer.substr(blank + 4)).extract<Poco::JSON::Object::Ptr>();
+        const auto object =
+            Poco::JSON::Parser().parse(answer.substr(blank + 4)).extract<Poco::JSON::Object::Ptr>();
         return object->getValue<int>("code");
     }
     catch (const Poco::Exception&)
@@ -264,8 +266,7 @@ private:
 
 // Normal requests made now and then while the crowd holds its connections; prints how many
 // were answered within a second.
-template <typename Ask>
-bool askNowAndThen(const std::string& what, int times, double seconds, Ask ask)
+template <typename Ask> bool askNowAndThen(const std::string& what, int times, double seconds, Ask ask)
 {
     int quick = 0;
     double slowest = 0;
@@ -273,8 +274,9 @@ bool askNowAndThen(const std::string& what, int times, double seconds, Ask ask)
     const auto begin = Clock::now();
     for (int i = 0; i < times; ++i)
     {
-        std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>((i + 0.5) * seconds / times)));
+        std::this_thread::sleep_until(begin +
+                                      std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>((i + 0.5) * seconds / times)));
         const auto start = Clock::now();
         const bool answered = ask();
         const double took = secondsSince(start);
@@ -301,11 +303,13 @@ int crowd(int httpPort, int httpsPort, int count, int seconds, const std::string
         [&]
         {
             const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
-            clientHeld = askNowAndThen("/client handshakes", 3, seconds,
-                                       [&] { return postClient(httpsPort, host, handshake, context, askTimeout) == 0; });
+            clientHeld = askNowAndThen(
+                "/client handshakes", 3, seconds,
+                [&] { return postClient(httpsPort, host, handshake, context, askTimeout) == 0; });
         });
-    const bool syncHeld = askNowAndThen("/sync manifests", 12, seconds,
-                                        [&] { return download(httpPort, "/sync/manifest.json", host, askTimeout); });
+    const bool syncHeld =
+        askNowAndThen("/sync manifests", 12, seconds,
+                      [&] { return download(httpPort, "/sync/manifest.json", host, askTimeout); });
     clientAsker.join();
     std::printf("  slow connections ended or refused by the server: %d on /sync, %d on /client\n",
                 onSync.ended(), onClient.ended());
@@ -315,7 +319,8 @@ int crowd(int httpPort, int httpsPort, int count, int seconds, const std::string
 int lockout(int port, int count, const std::string& caFile)
 {
     const Poco::Net::Context::Ptr context = clientContext(caFile);
-    const std::string owner = R"({"request":"register","user":"owner","email":"owner@example.org","password":"right one"})";
+    const std::string owner =
+        R"({"request":"register","user":"owner","email":"owner@example.org","password":"right one"})";
     if (postClient(port, host, owner, context) != 0)
     {
         std::printf("lockout: the account could not be made\n");
@@ -407,8 +412,9 @@ int main(int argc, char** argv)
         return crowd(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     if (argc >= 5 && mode == "lockout")
         return lockout(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
-    std::fprintf(stderr, "usage: corvane_server_load downloads|slow <http port> <count>\n"
-                         "       corvane_server_load client|lockout <https port> <count> <ca file>\n"
-                         "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n");
+    std::fprintf(stderr,
+                 "usage: corvane_server_load downloads|slow <http port> <count>\n"
+                 "       corvane_server_load client|lockout <https port> <count> <ca file>\n"
+                 "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n");
     return 2;
 }

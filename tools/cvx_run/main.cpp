@@ -124,7 +124,8 @@ Request parseArguments(int argc, char** argv)
 void prepareDescriptor(Request& request)
 {
     PluginRunOptions& options = request.options;
-    const std::string base = request.descriptorFile.empty() ? std::string() : readFile(request.descriptorFile);
+    const std::string base =
+        request.descriptorFile.empty() ? std::string() : readFile(request.descriptorFile);
     const std::string testId = base.empty() ? stem(options.pluginPath) : std::string();
     options.descriptorText = makeDescriptor(base, testId, withSlash(request.data), withSlash(request.out),
                                             request.configIndex, options.width, options.height, request.raw);

@@ -4,8 +4,8 @@
 // files of one small scene below "scene/", under the names the seeds' lists refer to.
 
 #include "engine/File.h"
-#include "engine/hooks/PlainFactories.h"
 #include "engine/SceneHandler.h"
+#include "engine/hooks/PlainFactories.h"
 #include "tools/fuzz/FuzzInput.h"
 
 #include <string>

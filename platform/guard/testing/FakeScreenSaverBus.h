@@ -127,7 +127,8 @@ private:
     bool waitUntilReady()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return ready || !service.joinable(); });
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [this] { return ready || !service.joinable(); });
     }
 
     void serve()

@@ -67,7 +67,8 @@ TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFi
 
     AccountStore reopened(file, AccountStore::defaultIterations);
     EXPECT_TRUE(reopened.isSessionValid(token));
-    EXPECT_FALSE(reopened.login("ada", "Secret pass 1", owner).empty()) << "the stored iteration count is used";
+    EXPECT_FALSE(reopened.login("ada", "Secret pass 1", owner).empty())
+        << "the stored iteration count is used";
     reopened.logout(token);
     EXPECT_FALSE(reopened.isSessionValid(token));
     reopened.logout("unknown token");
@@ -147,7 +148,8 @@ TEST_F(AccountStoreTest, StaleTemporaryFilesOfAKilledWriterAreRemovedAtStart)
         EXPECT_EQ(!fs::exists(fs::symlink_status(sub / c.name)), c.removed) << c.name;
     std::ifstream in(folder + "/victim");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-              "untouched") << "a link is removed, never what it points to";
+              "untouched")
+        << "a link is removed, never what it points to";
 }
 
 TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)

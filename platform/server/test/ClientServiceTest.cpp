@@ -110,24 +110,12 @@ TEST_F(ClientServiceTest, OddUserNamesAreRefusedAndSpellingsOfOneNameAreOne)
         request.stringify(text);
         return code(text.str());
     };
-    const std::string refused[] = {"a\nb",
-                                   std::string("a\0b", 3),
-                                   "a\tb",
-                                   "\x7f",
-                                   "a\u200bb" /* zero width */,
-                                   "\u202egnp.exe" /* right-to-left override */,
-                                   "a\u2028b",
-                                   "\xff\xfe",
-                                   "\xc3",
-                                   std::string(65, 'x'),
-                                   std::string(100000, 'x'),
-                                   // White space at either end would make a look-alike of a name.
-                                   " ",
-                                   "  ",
-                                   " ada",
-                                   "ada ",
-                                   "\u00a0ada" /* no-break space */,
-                                   "ada\u3000" /* ideographic space */};
+    const std::string refused[] = {
+        "a\nb", std::string("a\0b", 3), "a\tb", "\x7f", "a\u200bb" /* zero width */,
+        "\u202egnp.exe" /* right-to-left override */, "a\u2028b", "\xff\xfe", "\xc3", std::string(65, 'x'),
+        std::string(100000, 'x'),
+        // White space at either end would make a look-alike of a name.
+        " ", "  ", " ada", "ada ", "\u00a0ada" /* no-break space */, "ada\u3000" /* ideographic space */};
     for (const std::string& name : refused)
         EXPECT_EQ(registration(name, "x@example.org"), servlo::ServerError) << name.substr(0, 20);
 

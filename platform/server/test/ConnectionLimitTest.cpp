@@ -1,4 +1,5 @@
 #include "platform/server/ConnectionLimit.h"
+
 #include "platform/server/testing/ServerProcess.h"
 
 #include <Poco/Net/Context.h>
@@ -92,7 +93,8 @@ private:
     {
         try
         {
-            if (socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
+            if (socket.poll(Poco::Timespan(0),
+                            Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
                 return false;
             socket.sendBytes("x", 1, MSG_NOSIGNAL);
             return true;
@@ -196,8 +198,7 @@ protected:
 
     // Asks from the other address, one request after the other, from before the crowd's first
     // connections are cut until they have been opened again: every answer must come within a second.
-    template <typename Ask>
-    void askWhileTheCrowdReconnects(const SlowCrowd& crowd, Ask ask)
+    template <typename Ask> void askWhileTheCrowdReconnects(const SlowCrowd& crowd, Ask ask)
     {
         const int endedBefore = crowd.ended();
         const auto until = Clock::now() + std::chrono::milliseconds(1500 * requestSeconds);
@@ -239,8 +240,7 @@ TEST_F(ConnectionLimitTest, OneAddressStallingTlsHandshakesLeavesWorkersForAnoth
     // The header of a TLS handshake record of 16 KiB, whose body then trickles in.
     SlowCrowd crowd(server->port("https"), std::string("\x16\x03\x01\x40\x00", 5));
     ASSERT_TRUE(waitUntilConnected(crowd));
-    askWhileTheCrowdReconnects(crowd,
-                               [&](Clock::duration& took)
+    askWhileTheCrowdReconnects(crowd, [&](Clock::duration& took)
                                { EXPECT_NE(shakeHands(took).find("\"code\":0"), std::string::npos); });
 }
 

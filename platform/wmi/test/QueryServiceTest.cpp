@@ -199,8 +199,9 @@ TEST(QueryService, MemoryModulesTellWhatTheFirmwareRecordsSayAndNothingMore)
     tree.write("sys/firmware/dmi/entries/16-0/raw", std::string(0x17, '\x10'));
 
     const std::vector<Module> expected = {
-        {"8589934592", 26, 3200},        {"524288", std::nullopt, std::nullopt}, {"4294967296", 24, std::nullopt},
-        {"268435456", 17, std::nullopt}, {"68719476736", 34, 8400},
+        {"8589934592", 26, 3200},         {"524288", std::nullopt, std::nullopt},
+        {"4294967296", 24, std::nullopt}, {"268435456", 17, std::nullopt},
+        {"68719476736", 34, 8400},
     };
     EXPECT_EQ(memoryModules(tree), expected);
 }
@@ -218,12 +219,9 @@ TEST(QueryService, MemoryFallsBackToTheControllersModulesThenToTheKernelsTotal)
         const char* type;
         std::optional<int32_t> cimType;
     } dimms[] = {
-        {"dimm0", "16384", "Unbuffered-DDR4", 26},
-        {"dimm1", "0", "Unbuffered-DDR4", std::nullopt},
-        {"dimm2", "8192", "Low-Power-DDR4-RAM", 30},
-        {"dimm3", "8192", "Registered-DDR5", 34},
-        {"dimm4", "2048", "FullyBuffered-DDR2", 22},
-        {"dimm5", "1024", "Registered-DDR", 20},
+        {"dimm0", "16384", "Unbuffered-DDR4", 26},   {"dimm1", "0", "Unbuffered-DDR4", std::nullopt},
+        {"dimm2", "8192", "Low-Power-DDR4-RAM", 30}, {"dimm3", "8192", "Registered-DDR5", 34},
+        {"dimm4", "2048", "FullyBuffered-DDR2", 22}, {"dimm5", "1024", "Registered-DDR", 20},
         {"dimm10", "4096", "Unknown", std::nullopt},
     };
     for (const auto& dimm : dimms)

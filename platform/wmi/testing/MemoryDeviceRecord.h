@@ -41,7 +41,8 @@ inline std::string memoryDeviceRecord(const MemoryDevice& device)
 
 inline void addMemoryDevice(const guard::testing::FixtureTree& tree, int instance, const MemoryDevice& device)
 {
-    tree.write("sys/firmware/dmi/entries/17-" + std::to_string(instance) + "/raw", memoryDeviceRecord(device));
+    tree.write("sys/firmware/dmi/entries/17-" + std::to_string(instance) + "/raw",
+               memoryDeviceRecord(device));
 }
 
 } // namespace wmi::testing

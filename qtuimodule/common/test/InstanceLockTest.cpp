@@ -24,14 +24,12 @@ public:
     explicit OtherHolder(const QString& folder)
     {
         process.start(QStringLiteral("sh"),
-                      {QStringLiteral("-c"), QStringLiteral("exec 9>\"$0\"; flock -x 9; echo locked; exec sleep 60"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec 9>\"$0\"; flock -x 9; echo locked; exec sleep 60"),
                        InstanceLock::lockFilePath(folder)});
     }
     // flock(1) has ended by then, so only the shell, now the sleep, holds the lock.
-    bool locked()
-    {
-        return process.waitForReadyRead(10000) && process.readAll().startsWith("locked");
-    }
+    bool locked() { return process.waitForReadyRead(10000) && process.readAll().startsWith("locked"); }
     ~OtherHolder() { end(); }
     void end()
     {

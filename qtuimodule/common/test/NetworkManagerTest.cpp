@@ -157,7 +157,8 @@ TEST_F(NetworkManagerTest, HandshakeFailuresCarryTheirCode)
         manager->handshake();
         EXPECT_EQ(log->waitFor(1), QStringList{QLatin1String(c.event)}) << c.name;
         // A request reports before its thread ends, and the manager deletes the thread after.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return manager->findChildren<QThread*>().isEmpty(); }, requestWaitMs))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return manager->findChildren<QThread*>().isEmpty(); }, requestWaitMs))
             << c.name << ": the handshake's thread gone";
         EXPECT_EQ(log->events.size(), 1) << c.name << ": nothing after the failure";
     }

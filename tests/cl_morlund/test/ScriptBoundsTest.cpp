@@ -44,7 +44,8 @@ TEST(ScriptBoundsTest, EndlessScriptsStopWithAnErrorAndTheSessionGoesOn)
         script.session->stepLimit = 20000;
         script.run(c.source);
         EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached) << c.name;
-        EXPECT_EQ(script.printed.rfind(std::string("parse error ") + c.error, 0), 0u) << c.name << ": " << script.printed;
+        EXPECT_EQ(script.printed.rfind(std::string("parse error ") + c.error, 0), 0u)
+            << c.name << ": " << script.printed;
         EXPECT_EQ(script.printed.find('\n'), script.printed.size() - 1) << "one report: " << script.printed;
         EXPECT_EQ(script.session->stopText + "\n", script.printed.substr(12)) << c.name;
         EXPECT_TRUE(script.session->stack.empty()) << c.name;
@@ -76,9 +77,10 @@ TEST(ScriptBoundsTest, LoopsAndRecursionWithinTheBoundsRunToTheirEnd)
 {
     ScriptFixture script;
     // 1000 rounds of a countdown, each reading the blocks of "#if" again.
-    script.run("#setVariable $n 1000 #setVariable $rounds 0 "
-               "#setVariable $loop { #setVariable $rounds #compare $rounds + 1 #setVariable $n #compare $n - 1 "
-               "#if #compare $n > 0 { #call $loop } { } } #call $loop");
+    script.run(
+        "#setVariable $n 1000 #setVariable $rounds 0 "
+        "#setVariable $loop { #setVariable $rounds #compare $rounds + 1 #setVariable $n #compare $n - 1 "
+        "#if #compare $n > 0 { #call $loop } { } } #call $loop");
     EXPECT_EQ(script.printed, "");
     EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
     EXPECT_EQ(script.session->variable("rounds").toInt(), 1000);
@@ -115,7 +117,8 @@ TEST(ScriptBoundsTest, BlocksReadOnEveryRunAreKeptOnce)
 // reported missing) and every pass points the root at its own node without growing the session.
 TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBlocksOnce)
 {
-    std::ifstream file(std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/media/desktop/videoProc/tile_512.scene");
+    std::ifstream file(std::string(CORVANE_DATA_SOURCE_DIR) +
+                       "/sync/data/cvx/media/desktop/videoProc/tile_512.scene");
     ASSERT_TRUE(file) << "the bundled scene";
     const std::string scene{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ScriptFixture script;

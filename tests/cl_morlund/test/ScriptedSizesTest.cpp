@@ -88,9 +88,10 @@ TEST_F(ScriptedSizesTest, TheLargestSidesTheDeviceHoldsAreMade)
     ScriptFixture script;
     const std::string wide = std::to_string(maxWidth);
     const std::string high = std::to_string(maxHeight);
-    script.run("#setVariable $row #createAttribute \"imageAttribute\" " + wide + " 1 "
-               "#setVariable $column #createAttribute \"imageAttribute\" 1 " + high +
-               " #setVariable $t #createNode \"transformNode\" " + wide + " 1");
+    script.run("#setVariable $row #createAttribute \"imageAttribute\" " + wide +
+               " 1 "
+               "#setVariable $column #createAttribute \"imageAttribute\" 1 " +
+               high + " #setVariable $t #createNode \"transformNode\" " + wide + " 1");
     EXPECT_EQ(script.printed, "");
     auto* row = script.object<ImageAttribute>("row");
     auto* column = script.object<ImageAttribute>("column");

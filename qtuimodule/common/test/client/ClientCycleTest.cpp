@@ -21,8 +21,9 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QTest>
+#include <QTextBrowser>
+#include <QThread>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -280,9 +281,11 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
 
     driver.onBox = [](QWidget* box) { guitest::grabWidget(box, QStringLiteral("client_already_running")); };
     EXPECT_EQ(runCycle(), 0);
-    EXPECT_EQ(driver.shown, QStringList{ClientDriver::box("Corvane", Dictionary::lookup("AlreadyRunningBody"))});
+    EXPECT_EQ(driver.shown,
+              QStringList{ClientDriver::box("Corvane", Dictionary::lookup("AlreadyRunningBody"))});
     EXPECT_EQ(driver.mainWindowsShown, 0);
-    EXPECT_TRUE(waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); }, 10000))
+    EXPECT_TRUE(
+        waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); }, 10000))
         << logText().toStdString();
 
     // What the second start's exit does: its managers go, the logger's clean-up first.

@@ -304,7 +304,8 @@ TEST_F(ComparePageTest, DeviceClickOpensTheDuelAndTheSameDeviceOrCloseGoBack)
 TEST_F(ComparePageTest, DuelHeaderCutsLongNamesAtTheirEndAndKeepsTheGapBetweenThem)
 {
     const QString otherName = "Invented Workstation Graphics Accelerator With A Remarkably Long Model Name";
-    const QString ownName = "Portable Computing Language pthread-AMD EPYC 7B13 64-Core Processor and its twin";
+    const QString ownName =
+        "Portable Computing Language pthread-AMD EPYC 7B13 64-Core Processor and its twin";
     ASSERT_TRUE(loadXml(compareXml(1, {}, otherName)));
     page->onConfigsReceived({{"cl_tollek", ownName.toStdString()}});
     page->onResultsReceived(bestResults());

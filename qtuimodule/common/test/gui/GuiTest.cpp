@@ -99,7 +99,8 @@ QImage ownWindowPixels(QWidget* widget)
         if (reply && reply->depth == 24 &&
             xcb_get_image_data_length(reply) == size.width() * size.height() * 4)
         {
-            image = QImage(xcb_get_image_data(reply), size.width(), size.height(), QImage::Format_RGB32).copy();
+            image =
+                QImage(xcb_get_image_data(reply), size.width(), size.height(), QImage::Format_RGB32).copy();
             image.setDevicePixelRatio(widget->devicePixelRatioF());
         }
         free(reply);

@@ -75,7 +75,8 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
         {
             const auto* part = screen.findChild<QWidget*>(name);
             const QRect inWindow(part->mapTo(&window, QPoint(0, 0)), part->size());
-            EXPECT_TRUE(window.rect().contains(inWindow)) << name << " in " << size.width() << "x" << size.height();
+            EXPECT_TRUE(window.rect().contains(inWindow))
+                << name << " in " << size.width() << "x" << size.height();
         }
     }
     window.resize(1024, 600);

@@ -1,11 +1,10 @@
-#include "qtuimodule/common/MainWindow.h"
-
 #include "GuiTest.h"
 #include "cvx/cl/ConfigurationList.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/BenchmarkPage.h"
 #include "qtuimodule/common/HomePage.h"
 #include "qtuimodule/common/LoadingScreen.h"
+#include "qtuimodule/common/MainWindow.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/ResultsPage.h"
 #include "testfw/Descriptor.h"
@@ -71,8 +70,7 @@ protected:
     bool waitTestStarted() const
     {
         return guitest::waitUntil(
-            [this]
-            {
+            [this] {
                 return page()->glWidget() && page()->loadingScreen() && !page()->loadingScreen()->isVisible();
             },
             guitest::runTimeoutMs);
