@@ -1,4 +1,4 @@
-#include "DatabaseLoaderThread.h"
+#include "qtuimodule/common/DatabaseLoaderThread.h"
 
 namespace QtUI
 {

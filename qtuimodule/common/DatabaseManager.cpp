@@ -1,8 +1,8 @@
-#include "DatabaseManager.h"
+#include "qtuimodule/common/DatabaseManager.h"
 
-#include "DatabaseLoaderThread.h"
-#include "HostManagers.h"
-#include "ResourceHandler.h"
+#include "qtuimodule/common/DatabaseLoaderThread.h"
+#include "qtuimodule/common/HostManagers.h"
+#include "qtuimodule/common/ResourceHandler.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CompareDatabase.h"
+#include "qtuimodule/common/CompareDatabase.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "CompareDatabase.h"
+#include "qtuimodule/common/CompareDatabase.h"
 
 #include <QDomDocument>
 #include <QSet>

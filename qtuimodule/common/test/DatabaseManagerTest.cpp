@@ -1,6 +1,6 @@
-#include "DatabaseManager.h"
+#include "qtuimodule/common/DatabaseManager.h"
 
-#include "ResourceHandler.h"
+#include "qtuimodule/common/ResourceHandler.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
