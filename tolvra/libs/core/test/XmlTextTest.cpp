@@ -103,7 +103,7 @@ TEST(XmlText, CountsDepthAsTheLibraryReadsMarkup)
         EXPECT_NE("", zu::xmlTextFault(c.text, smallLimits)) << c.name;
 }
 
-// Parsers that follow the XML specification end processing instructions at "?>" and expand
+// Standard-conforming parsers such as Qt's end processing instructions at "?>" and expand
 // entities a document type declares.
 TEST(XmlText, ReadsMarkupAsStandardParsersDo)
 {

@@ -13,7 +13,7 @@ enum class XmlParser
     // TinyXML: every "<?" and "<!" markup but comments and CDATA ends at its first '>'; the
     // declaration's version, encoding and standalone values may be quoted.
     tinyXml,
-    // Parsers that follow the XML specification (Qt's): processing instructions end at "?>";
+    // Standard-conforming parsers (Qt's): processing instructions end at "?>";
     // a document type declaration is refused, as its entities could nest elements unseen.
     standard
 };
