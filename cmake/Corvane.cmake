@@ -53,13 +53,12 @@ endfunction()
 
 # corvane_add_plugin(<name> CLASSES <sources...> FACTORY <sources...>): a test plug-in.
 # Its classes become the static library <name>_classes, compiled once for the module and the
-# plug-in's tests (which include its headers by their plain names). The module,
+# plug-in's tests (which include its headers by their path from the source root). The module,
 # build/plugins/<name>.so, adds the factory it exports; only the factory is exported, so every
 # module keeps its own runtime globals.
 function(corvane_add_plugin name)
   cmake_parse_arguments(P "" "" "CLASSES;FACTORY" ${ARGN})
   add_library(${name}_classes STATIC ${P_CLASSES})
-  target_include_directories(${name}_classes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_classes PUBLIC cvx_testbase)
   add_library(${name} MODULE ${P_FACTORY})
   target_link_libraries(${name} PRIVATE ${name}_classes)

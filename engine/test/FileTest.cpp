@@ -1,7 +1,7 @@
 #include "engine/File.h"
 
-#include "EngineTesting.h"
 #include "engine/OS.h"
+#include "engine/test/EngineTesting.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "engine/Image.h"
 
-#include "EngineTesting.h"
-#include "ImageFixtures.h"
+#include "engine/test/EngineTesting.h"
+#include "engine/test/ImageFixtures.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "EngineTesting.h"
 #include "engine/File.h"
 #include "engine/OSImpl.h"
+#include "engine/test/EngineTesting.h"
 
 #include <dirent.h>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "EngineTesting.h"
-#include "ImageFixtures.h"
 #include "engine/TextureFactory.h"
+#include "engine/test/EngineTesting.h"
+#include "engine/test/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Drawing.h"
+#include "qtuimodule/pictures/Drawing.h"
 
 #include <QLinearGradient>
 #include <QRadialGradient>

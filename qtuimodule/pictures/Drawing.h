@@ -2,7 +2,7 @@
 
 // Shared palette and drawing helpers of the picture tables, so each page's table can live in a
 // file of its own.
-#include "Pictures.h"
+#include "qtuimodule/pictures/Pictures.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "Pictures.h"
+#include "qtuimodule/pictures/Pictures.h"
 
-#include "Drawing.h"
+#include "qtuimodule/pictures/Drawing.h"
 
 #include <QLinearGradient>
 #include <QPainterPath>

@@ -1,5 +1,5 @@
-#include "DevicePictures.h"
-#include "Drawing.h"
+#include "qtuimodule/pictures/DevicePictures.h"
+#include "qtuimodule/pictures/Drawing.h"
 
 #include <QDir>
 #include <QFile>

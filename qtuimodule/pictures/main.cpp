@@ -2,8 +2,8 @@
 // OUT_DIR, with OUT_DIR/uipictures.qrc listing them at the resource root (":/<name>.png").
 // corvane_uipictures --devices SEED OUT_DIR: draws the picture of every device of the compare
 // seed into OUT_DIR, the synchronised folder's image/device.
-#include "DevicePictures.h"
-#include "Pictures.h"
+#include "qtuimodule/pictures/DevicePictures.h"
+#include "qtuimodule/pictures/Pictures.h"
 
 #include <QDir>
 #include <QFile>

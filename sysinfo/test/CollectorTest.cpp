@@ -1,10 +1,10 @@
 #include "sysinfo/Collector.h"
 
-#include "MachineFixtures.h"
 #include "platform/wmi/Queries.h"
 #include "platform/wmi/QueryService.h"
 #include "sysinfo/CollectorSettings.h"
 #include "sysinfo/Keys.h"
+#include "sysinfo/test/MachineFixtures.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,6 +1,6 @@
-#include "MachineFixtures.h"
 #include "sysinfo/CollectorSettings.h"
 #include "sysinfo/MachineInfo.h"
+#include "sysinfo/test/MachineFixtures.h"
 
 #include <cstdlib>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "testfw/Descriptor.h"
 
-#include "JsonEdit.h"
+#include "testfw/test/JsonEdit.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,7 +1,7 @@
 // The descriptors and the test list compiled into the host, read from the source tree.
-#include "JsonEdit.h"
 #include "testfw/Descriptor.h"
 #include "testfw/TestList.h"
+#include "testfw/test/JsonEdit.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "testfw/TestResult.h"
 
-#include "JsonEdit.h"
+#include "testfw/test/JsonEdit.h"
 
 #include <functional>
 #include <gtest/gtest.h>

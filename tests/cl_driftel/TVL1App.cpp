@@ -1,4 +1,4 @@
-#include "TVL1App.h"
+#include "tests/cl_driftel/TVL1App.h"
 
 #include "zu/Log.h"
 #include "zu/Require.h"

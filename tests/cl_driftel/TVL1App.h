@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TVL1Calculator.h"
 #include "cvx/TestBaseCL.h"
 #include "cvx/VideoLoop.h"
 #include "cvx/gl/ScreenRenderer.h"
+#include "tests/cl_driftel/TVL1Calculator.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "TVL1Calculator.h"
+#include "tests/cl_driftel/TVL1Calculator.h"
 
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"

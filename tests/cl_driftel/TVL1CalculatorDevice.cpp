@@ -1,8 +1,8 @@
 // The OpenCL solve sequences. The buffer and image paths launch the same kernels in the same
 // order; they differ in the memory objects and in how the dual field is updated.
-#include "TVL1Calculator.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Kernel.h"
+#include "tests/cl_driftel/TVL1Calculator.h"
 
 #include <type_traits>
 #include <utility>

@@ -1,5 +1,5 @@
 // The host solver: the reference form of the method that the kernels compute on the device.
-#include "TVL1Calculator.h"
+#include "tests/cl_driftel/TVL1Calculator.h"
 
 #include <algorithm>
 #include <cmath>

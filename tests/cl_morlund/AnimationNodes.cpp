@@ -1,4 +1,4 @@
-#include "AnimationNodes.h"
+#include "tests/cl_morlund/AnimationNodes.h"
 
 #include <cmath>
 #include <cstdint>

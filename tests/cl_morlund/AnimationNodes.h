@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Node.h"
+#include "tests/cl_morlund/Node.h"
 
 #include <map>
 #include <memory>

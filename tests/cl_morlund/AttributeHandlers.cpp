@@ -1,7 +1,7 @@
-#include "AttributeHandlers.h"
+#include "tests/cl_morlund/AttributeHandlers.h"
 
-#include "ScriptSession.h"
 #include "cvx/media/PNG.h"
+#include "tests/cl_morlund/ScriptSession.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Commands.h"
-#include "Node.h"
+#include "tests/cl_morlund/Commands.h"
+#include "tests/cl_morlund/Node.h"
 
 // Each is the creator of its attribute kinds and their value handler.
 

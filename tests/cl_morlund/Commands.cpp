@@ -1,7 +1,7 @@
-#include "Commands.h"
+#include "tests/cl_morlund/Commands.h"
 
-#include "Node.h"
-#include "ScriptSession.h"
+#include "tests/cl_morlund/Node.h"
+#include "tests/cl_morlund/ScriptSession.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "GaussFilterNode.h"
+#include "tests/cl_morlund/GaussFilterNode.h"
 
-#include "OClEnvironment.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
+#include "tests/cl_morlund/OClEnvironment.h"
 
 #include <cmath>
 #include <sstream>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Node.h"
-#include "ProgramLoading.h"
-#include "WorkQueue.h"
+#include "tests/cl_morlund/Node.h"
+#include "tests/cl_morlund/ProgramLoading.h"
+#include "tests/cl_morlund/WorkQueue.h"
 
 #include <array>
 #include <memory>

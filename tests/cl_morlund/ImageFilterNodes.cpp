@@ -1,9 +1,9 @@
-#include "ImageFilterNodes.h"
+#include "tests/cl_morlund/ImageFilterNodes.h"
 
-#include "OClEnvironment.h"
-#include "WorkQueue.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Kernel.h"
+#include "tests/cl_morlund/OClEnvironment.h"
+#include "tests/cl_morlund/WorkQueue.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Node.h"
-#include "ProgramLoading.h"
+#include "tests/cl_morlund/Node.h"
+#include "tests/cl_morlund/ProgramLoading.h"
 
 #include <memory>
 

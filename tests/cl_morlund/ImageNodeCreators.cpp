@@ -1,10 +1,10 @@
-#include "ImageNodeCreators.h"
+#include "tests/cl_morlund/ImageNodeCreators.h"
 
-#include "AttributeHandlers.h"
-#include "OClEnvironment.h"
-#include "ScriptSession.h"
-#include "TransformNode.h"
-#include "VideoNode.h"
+#include "tests/cl_morlund/AttributeHandlers.h"
+#include "tests/cl_morlund/OClEnvironment.h"
+#include "tests/cl_morlund/ScriptSession.h"
+#include "tests/cl_morlund/TransformNode.h"
+#include "tests/cl_morlund/VideoNode.h"
 
 std::unique_ptr<Node> TransformNodeCreator::create(ScriptSession& session)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "GaussFilterNode.h"
-#include "ImageFilterNodes.h"
-#include "NodeCreators.h"
+#include "tests/cl_morlund/GaussFilterNode.h"
+#include "tests/cl_morlund/ImageFilterNodes.h"
+#include "tests/cl_morlund/NodeCreators.h"
 
 class GaussFilterNodeCreator : public NodeCreatorFactory<GaussFilterNode>
 {

@@ -1,10 +1,10 @@
-#include "Node.h"
+#include "tests/cl_morlund/Node.h"
 
-#include "OClEnvironment.h"
-#include "ScriptError.h"
-#include "WorkQueue.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/media/Image.h"
+#include "tests/cl_morlund/OClEnvironment.h"
+#include "tests/cl_morlund/ScriptError.h"
+#include "tests/cl_morlund/WorkQueue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "NodeCreators.h"
+#include "tests/cl_morlund/NodeCreators.h"
 
-#include "AnimationNodes.h"
-#include "ScriptSession.h"
+#include "tests/cl_morlund/AnimationNodes.h"
+#include "tests/cl_morlund/ScriptSession.h"
 
 #include <cmath>
 

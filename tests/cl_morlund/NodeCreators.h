@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Commands.h"
-#include "Node.h"
+#include "tests/cl_morlund/Commands.h"
+#include "tests/cl_morlund/Node.h"
 
 // Creators of node kinds that take no creation arguments.
 template <typename T> class NodeCreatorFactory : public CreatorCommandFactory<Node>

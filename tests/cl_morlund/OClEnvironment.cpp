@@ -1,11 +1,11 @@
-#include "OClEnvironment.h"
+#include "tests/cl_morlund/OClEnvironment.h"
 
-#include "ScriptError.h"
-#include "WorkQueue.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_morlund/ScriptError.h"
+#include "tests/cl_morlund/WorkQueue.h"
 
 namespace
 {

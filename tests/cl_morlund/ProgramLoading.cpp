@@ -1,7 +1,7 @@
-#include "ProgramLoading.h"
+#include "tests/cl_morlund/ProgramLoading.h"
 
-#include "Node.h"
-#include "OClEnvironment.h"
+#include "tests/cl_morlund/Node.h"
+#include "tests/cl_morlund/OClEnvironment.h"
 
 cvx::cl::Program& loadEnvironmentProgram(const ProgramPaths& paths, const std::vector<std::string>& sources,
                                          const cvx::cl::ProgramOptions& options)

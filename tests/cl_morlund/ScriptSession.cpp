@@ -1,7 +1,7 @@
-#include "ScriptSession.h"
+#include "tests/cl_morlund/ScriptSession.h"
 
-#include "Commands.h"
 #include "cvx/cl/Base.h"
+#include "tests/cl_morlund/Commands.h"
 
 #include <algorithm>
 #include <iostream>

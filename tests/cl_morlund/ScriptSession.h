@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ScriptError.h"
-#include "Variant.h"
+#include "tests/cl_morlund/ScriptError.h"
+#include "tests/cl_morlund/Variant.h"
 
 #include <atomic>
 #include <map>

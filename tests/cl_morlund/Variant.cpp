@@ -1,4 +1,4 @@
-#include "Variant.h"
+#include "tests/cl_morlund/Variant.h"
 
 bool Variant::toBool() const
 {

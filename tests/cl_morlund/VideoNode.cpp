@@ -1,13 +1,13 @@
-#include "VideoNode.h"
+#include "tests/cl_morlund/VideoNode.h"
 
-#include "OClEnvironment.h"
-#include "WorkQueue.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
 #include "engine/File.h"
+#include "tests/cl_morlund/OClEnvironment.h"
+#include "tests/cl_morlund/WorkQueue.h"
 
 cvx::cl::Kernel* VideoNode::kernel = nullptr;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Node.h"
-#include "ProgramLoading.h"
-#include "TimerLog.h"
 #include "cvx/Timer.h"
 #include "cvx/media/VideoPlanes.h"
+#include "tests/cl_morlund/Node.h"
+#include "tests/cl_morlund/ProgramLoading.h"
+#include "tests/cl_morlund/TimerLog.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "WorkQueue.h"
+#include "tests/cl_morlund/WorkQueue.h"
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Variant.h"
+#include "tests/cl_morlund/Variant.h"
 
 #include <CL/cl.h>
 #include <cstddef>

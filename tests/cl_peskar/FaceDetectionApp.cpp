@@ -1,4 +1,4 @@
-#include "FaceDetectionApp.h"
+#include "tests/cl_peskar/FaceDetectionApp.h"
 
 #include "cvx/media/DataFiles.h"
 #include "cvx/media/PNG.h"

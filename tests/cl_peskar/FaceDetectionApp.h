@@ -1,10 +1,10 @@
 #pragma once
 
-#include "FaceDetector.h"
 #include "cvx/TestBaseCL.h"
 #include "cvx/VideoLoop.h"
 #include "cvx/gl/ScreenRenderer.h"
 #include "cvx/media/Image.h"
+#include "tests/cl_peskar/FaceDetector.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "FaceDetector.h"
+#include "tests/cl_peskar/FaceDetector.h"
 
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"

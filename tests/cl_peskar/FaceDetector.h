@@ -1,10 +1,10 @@
 #pragma once
 
-#include "HaarCascade.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/media/VideoPlanes.h"
+#include "tests/cl_peskar/HaarCascade.h"
 
 #include <cstdint>
 #include <memory>

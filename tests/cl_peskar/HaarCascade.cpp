@@ -1,4 +1,4 @@
-#include "HaarCascade.h"
+#include "tests/cl_peskar/HaarCascade.h"
 
 #include "zu/XmlText.h"
 

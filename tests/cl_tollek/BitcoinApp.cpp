@@ -1,4 +1,4 @@
-#include "BitcoinApp.h"
+#include "tests/cl_tollek/BitcoinApp.h"
 
 #include "cvx/TimedLoop.h"
 #include "cvx/gl/PictureRenderer.h"

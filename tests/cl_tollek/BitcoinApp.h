@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BitcoinCalculator.h"
 #include "cvx/TestBaseCL.h"
 #include "cvx/Timer.h"
 #include "cvx/gl/ScreenRenderer.h"
+#include "tests/cl_tollek/BitcoinCalculator.h"
 
 #include <cstdint>
 #include <memory>

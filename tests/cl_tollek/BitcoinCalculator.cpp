@@ -1,4 +1,4 @@
-#include "BitcoinCalculator.h"
+#include "tests/cl_tollek/BitcoinCalculator.h"
 
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"

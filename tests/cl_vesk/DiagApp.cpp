@@ -1,4 +1,4 @@
-#include "DiagApp.h"
+#include "tests/cl_vesk/DiagApp.h"
 
 #include "cvx/TimedLoop.h"
 #include "cvx/gl/PictureRenderer.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DiagQueries.h"
 #include "cvx/TestBaseCL.h"
 #include "cvx/Timer.h"
 #include "cvx/gl/ScreenRenderer.h"
+#include "tests/cl_vesk/DiagQueries.h"
 
 #include <memory>
 

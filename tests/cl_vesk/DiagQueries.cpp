@@ -1,4 +1,4 @@
-#include "DiagQueries.h"
+#include "tests/cl_vesk/DiagQueries.h"
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Kernel.h"

@@ -1,4 +1,4 @@
-#include "CLQXESceneHandler.h"
+#include "tests/cl_zarvex/CLQXESceneHandler.h"
 
 #include "engine/DepthRange.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CLQXETexture.h"
 #include "engine/MeshFactory.h"
 #include "engine/SceneHandler.h"
+#include "tests/cl_zarvex/CLQXETexture.h"
 
 #include <string>
 

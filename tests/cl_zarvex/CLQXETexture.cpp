@@ -1,4 +1,4 @@
-#include "CLQXETexture.h"
+#include "tests/cl_zarvex/CLQXETexture.h"
 
 namespace cvx
 {

@@ -1,4 +1,4 @@
-#include "CmwcGenerator.h"
+#include "tests/cl_zarvex/CmwcGenerator.h"
 
 namespace
 {

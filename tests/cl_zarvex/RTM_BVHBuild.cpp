@@ -1,12 +1,12 @@
-#include "RTM_BVHBuild.h"
+#include "tests/cl_zarvex/RTM_BVHBuild.h"
 
-#include "RTM_Types.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_zarvex/RTM_Types.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "RTM_Radix_INT.h"
-#include "RTM_Scan_INTSUM.h"
-#include "RTM_SegScan_AABB.h"
-#include "RTM_SegScan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_Radix_INT.h"
+#include "tests/cl_zarvex/RTM_Scan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_SegScan_AABB.h"
+#include "tests/cl_zarvex/RTM_SegScan_INTSUM.h"
 
 // Rebuilds the BVH over the dynamic triangles on the device every frame: Morton codes of the
 // centroids, radix sort, one leaf per run of equal codes, Karras's internal nodes over the

@@ -1,4 +1,4 @@
-#include "RTM_Primitive.h"
+#include "tests/cl_zarvex/RTM_Primitive.h"
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"

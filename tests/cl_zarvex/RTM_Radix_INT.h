@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RTM_Scan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_Scan_INTSUM.h"
 
 // Stable sort of (key, value) pairs of 32-bit integers by key: 32 one-bit split passes, least
 // significant bit first, each with a prefix sum of the clear-bit flags. The key is compared as an

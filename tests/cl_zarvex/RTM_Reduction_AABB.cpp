@@ -1,9 +1,9 @@
-#include "RTM_Reduction_AABB.h"
+#include "tests/cl_zarvex/RTM_Reduction_AABB.h"
 
-#include "RTM_Types.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_zarvex/RTM_Types.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RTM_Primitive.h"
+#include "tests/cl_zarvex/RTM_Primitive.h"
 
 // Reduces an array of boxes to their union: on a CPU device with one task kernel, elsewhere in
 // work-group passes level by level.

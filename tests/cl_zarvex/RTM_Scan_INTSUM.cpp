@@ -1,4 +1,4 @@
-#include "RTM_Scan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_Scan_INTSUM.h"
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"

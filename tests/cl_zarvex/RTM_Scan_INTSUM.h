@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RTM_Primitive.h"
+#include "tests/cl_zarvex/RTM_Primitive.h"
 
 // Inclusive prefix sum of 32-bit integers with the grand total in a one-element buffer: on a CPU
 // device with one task kernel, elsewhere in work-group passes up and down the levels.

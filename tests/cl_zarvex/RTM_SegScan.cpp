@@ -1,4 +1,4 @@
-#include "RTM_SegScan.h"
+#include "tests/cl_zarvex/RTM_SegScan.h"
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RTM_Primitive.h"
+#include "tests/cl_zarvex/RTM_Primitive.h"
 
 // What distinguishes the segmented scans: their file, kernels, element size and local memory.
 struct RTM_SegScanKind

@@ -1,6 +1,6 @@
-#include "RTM_SegScan_AABB.h"
+#include "tests/cl_zarvex/RTM_SegScan_AABB.h"
 
-#include "RTM_Types.h"
+#include "tests/cl_zarvex/RTM_Types.h"
 
 #include <cstdint>
 

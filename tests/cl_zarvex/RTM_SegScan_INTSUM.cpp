@@ -1,4 +1,4 @@
-#include "RTM_SegScan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_SegScan_INTSUM.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "RaytraceDataFiles.h"
+#include "tests/cl_zarvex/RaytraceDataFiles.h"
 
 #include "cvx/cl/Buffer.h"
 #include "cvx/media/DataFiles.h"

@@ -1,10 +1,10 @@
-#include "RaytraceQXE.h"
+#include "tests/cl_zarvex/RaytraceQXE.h"
 
-#include "CLQXESceneHandler.h"
-#include "RaytraceQXECalculatorPathTrace.h"
 #include "cvx/cl/Base.h"
 #include "engine/File.h"
 #include "engine/OS.h"
+#include "tests/cl_zarvex/CLQXESceneHandler.h"
+#include "tests/cl_zarvex/RaytraceQXECalculatorPathTrace.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/ThreadPool.h>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "RaytraceScene.h"
-#include "RaytraceSettings.h"
 #include "cvx/TestBaseCL.h"
 #include "cvx/Timer.h"
 #include "cvx/gl/ScreenRenderer.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
+#include "tests/cl_zarvex/RaytraceSettings.h"
 
 #include <Poco/Notification.h>
 #include <Poco/NotificationQueue.h>

@@ -1,6 +1,5 @@
-#include "RaytraceQXECalculator.h"
+#include "tests/cl_zarvex/RaytraceQXECalculator.h"
 
-#include "RaytraceDataFiles.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
@@ -9,6 +8,7 @@
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
 #include "cvx/media/DataPaths.h"
+#include "tests/cl_zarvex/RaytraceDataFiles.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 

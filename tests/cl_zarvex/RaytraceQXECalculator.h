@@ -1,11 +1,11 @@
 #pragma once
 
-#include "RTM_BVHBuild.h"
-#include "RTM_Reduction_AABB.h"
-#include "RaytraceScene.h"
-#include "RaytraceSettings.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "tests/cl_zarvex/RTM_BVHBuild.h"
+#include "tests/cl_zarvex/RTM_Reduction_AABB.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
+#include "tests/cl_zarvex/RaytraceSettings.h"
 
 #include <array>
 #include <cstdint>

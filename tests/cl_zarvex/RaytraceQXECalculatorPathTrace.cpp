@@ -1,12 +1,12 @@
-#include "RaytraceQXECalculatorPathTrace.h"
+#include "tests/cl_zarvex/RaytraceQXECalculatorPathTrace.h"
 
-#include "CmwcGenerator.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_zarvex/CmwcGenerator.h"
 #include "zu/Log.h"
 
 namespace

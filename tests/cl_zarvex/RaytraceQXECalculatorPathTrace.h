@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RaytraceQXECalculator.h"
+#include "tests/cl_zarvex/RaytraceQXECalculator.h"
 
 #include <CL/cl.h>
 

@@ -1,6 +1,6 @@
-#include "CLQXESceneHandler.h"
-#include "RaytraceQXE.h"
 #include "engine/Numbers.h"
+#include "tests/cl_zarvex/CLQXESceneHandler.h"
+#include "tests/cl_zarvex/RaytraceQXE.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "RaytraceScene.h"
 #include "engine/Numbers.h"
 #include "engine/SceneHandler.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "RaytraceSettings.h"
+#include "tests/cl_zarvex/RaytraceSettings.h"
 
 #include <cmath>
 

@@ -8,16 +8,16 @@
 //
 // Usage: corvane_bvh_bench <data folder ending in "/"> <OBJ file to write>
 // Prints "name value" lines.
-#include "RTM_BVHBuild.h"
-#include "RTM_Radix_INT.h"
-#include "RTM_Reduction_AABB.h"
-#include "RTM_Types.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/DeviceQuery.h"
+#include "tests/cl_zarvex/RTM_BVHBuild.h"
+#include "tests/cl_zarvex/RTM_Radix_INT.h"
+#include "tests/cl_zarvex/RTM_Reduction_AABB.h"
+#include "tests/cl_zarvex/RTM_Types.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 //
 //   comparedb --seed compare_seed.json [--sqlite out.sqlite] [--xml out.xml]
 
-#include "Seed.h"
 #include "qtuimodule/common/CompareDatabase.h"
+#include "tools/comparedb/Seed.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,11 +4,11 @@
 // OUTPUT_FOLDER/stuttgart_facedetect1fps_720.ogg, frame 0 as stuttgart_facedetect1fps_720.png
 // (RGBA) and the true face rectangles of every frame to TRUTH_FILE. Deterministic: the same
 // portrait gives the same bytes.
-#include "FaceScenes.h"
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
 #include "tests/support/TheoraEncoder.h"
+#include "tools/facevideo/FaceScenes.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "FlowScenes.h"
+#include "tools/flowvideo/FlowScenes.h"
 
 #include <algorithm>
 #include <cmath>

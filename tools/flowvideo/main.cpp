@@ -3,8 +3,8 @@
 //   corvane_flowvideo translate OUT WIDTH HEIGHT FRAMES DX DY
 //   corvane_flowvideo rotate OUT WIDTH HEIGHT FRAMES CX CY DEGREES
 // Frames are shown one per second; the same arguments always give the same bytes.
-#include "FlowScenes.h"
 #include "tests/support/TheoraEncoder.h"
+#include "tools/flowvideo/FlowScenes.h"
 
 #include <cstdlib>
 #include <fstream>

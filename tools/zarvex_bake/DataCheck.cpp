@@ -1,7 +1,7 @@
-#include "DataCheck.h"
+#include "tools/zarvex_bake/DataCheck.h"
 
-#include "KdTree.h"
-#include "RtData.h"
+#include "tools/zarvex_bake/KdTree.h"
+#include "tools/zarvex_bake/RtData.h"
 
 #include <algorithm>
 #include <filesystem>

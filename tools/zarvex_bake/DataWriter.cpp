@@ -1,7 +1,7 @@
-#include "DataWriter.h"
+#include "tools/zarvex_bake/DataWriter.h"
 
-#include "RecordFiles.h"
-#include "RtData.h"
+#include "tools/zarvex_bake/RecordFiles.h"
+#include "tools/zarvex_bake/RtData.h"
 
 #include <array>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KdTree.h"
-#include "Procedural.h"
+#include "tools/zarvex_bake/KdTree.h"
+#include "tools/zarvex_bake/Procedural.h"
 
 #include <string>
 

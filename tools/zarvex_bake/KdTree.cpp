@@ -1,6 +1,6 @@
-#include "KdTree.h"
+#include "tools/zarvex_bake/KdTree.h"
 
-#include "RecordFiles.h"
+#include "tools/zarvex_bake/RecordFiles.h"
 
 #include <algorithm>
 #include <cmath>

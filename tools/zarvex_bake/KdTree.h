@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RtData.h"
+#include "tools/zarvex_bake/RtData.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Procedural.h"
+#include "tools/zarvex_bake/Procedural.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KdTree.h"
-#include "RtData.h"
+#include "tools/zarvex_bake/KdTree.h"
+#include "tools/zarvex_bake/RtData.h"
 
 #include <cstdint>
 #include <vector>

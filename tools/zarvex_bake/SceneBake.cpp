@@ -1,8 +1,8 @@
-#include "SceneBake.h"
+#include "tools/zarvex_bake/SceneBake.h"
 
-#include "DataWriter.h"
 #include "engine/File.h"
 #include "engine/OS.h"
+#include "tools/zarvex_bake/DataWriter.h"
 
 #include <cmath>
 #include <cstdio>

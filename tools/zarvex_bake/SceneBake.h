@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CLQXESceneHandler.h"
-#include "DataCheck.h"
-#include "Procedural.h"
-#include "RaytraceScene.h"
+#include "tests/cl_zarvex/CLQXESceneHandler.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
+#include "tools/zarvex_bake/DataCheck.h"
+#include "tools/zarvex_bake/Procedural.h"
 
 #include <cstdint>
 #include <string>

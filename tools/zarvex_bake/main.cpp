@@ -7,8 +7,8 @@
 //   zarvex_bake --scene <engine read folder> --obj <file> --time <ms>
 //       writes every triangle, the animated ones posed at that time, as OBJ.
 
-#include "DataCheck.h"
-#include "SceneBake.h"
+#include "tools/zarvex_bake/DataCheck.h"
+#include "tools/zarvex_bake/SceneBake.h"
 
 #include <cstdio>
 #include <cstdlib>

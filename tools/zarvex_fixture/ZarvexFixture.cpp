@@ -10,9 +10,9 @@
 // The dynamic part of the triangle files holds the meshes unposed. Fixed seeds: every run writes
 // the same bytes.
 
-#include "DataWriter.h"
-#include "KdTree.h"
-#include "Procedural.h"
+#include "tools/zarvex_bake/DataWriter.h"
+#include "tools/zarvex_bake/KdTree.h"
+#include "tools/zarvex_bake/Procedural.h"
 
 #include <cmath>
 #include <cstdio>

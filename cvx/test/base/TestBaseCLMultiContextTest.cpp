@@ -1,5 +1,5 @@
 #include "cvx/cl/DeviceConfiguration.h"
-#include "selftest/SelfTest.h"
+#include "cvx/test/base/selftest/SelfTest.h"
 #include "testfw/TestResult.h"
 
 #include <gtest/gtest.h>

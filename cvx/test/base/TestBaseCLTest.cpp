@@ -1,5 +1,5 @@
 #include "cvx/media/DataPaths.h"
-#include "selftest/SelfTest.h"
+#include "cvx/test/base/selftest/SelfTest.h"
 #include "testfw/TestResult.h"
 #include "zu/Json.h"
 

@@ -1,9 +1,9 @@
 #include "qtuimodule/common/NetworkManager.h"
 
-#include "GuiTest.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "DevicePictures.h"
+#include "qtuimodule/pictures/DevicePictures.h"
 
-#include "Pictures.h"
+#include "qtuimodule/pictures/Pictures.h"
 
 #include <QCryptographicHash>
 #include <QDir>

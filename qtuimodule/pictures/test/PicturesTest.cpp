@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "qtuimodule/pictures/Pictures.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "SyncTestSupport.h"
 #include "syncdir/src/syncdir_http.h"
+#include "syncdir/src/test/SyncTestSupport.h"
 
 #include <gtest/gtest.h>
 

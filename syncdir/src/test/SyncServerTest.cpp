@@ -1,6 +1,6 @@
-#include "SyncTestSupport.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "syncdir/src/syncdir_http.h"
+#include "syncdir/src/test/SyncTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <thread>

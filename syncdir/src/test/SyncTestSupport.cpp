@@ -1,4 +1,4 @@
-#include "SyncTestSupport.h"
+#include "syncdir/src/test/SyncTestSupport.h"
 
 #include "platform/server/ByteRange.h"
 

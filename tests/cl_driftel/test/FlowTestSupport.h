@@ -3,10 +3,10 @@
 // What the optical-flow tests share: a data folder with the kernels and a clip in the video's
 // place, the device contexts, and the flow a calculator solved.
 
-#include "TVL1Calculator.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/media/DataPaths.h"
+#include "tests/cl_driftel/TVL1Calculator.h"
 #include "tests/support/PluginTestSupport.h"
 
 #include <algorithm>

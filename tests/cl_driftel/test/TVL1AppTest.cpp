@@ -1,7 +1,7 @@
 // The optical-flow test object in this program: its settings, the path it runs and what it shows.
-#include "TVL1App.h"
+#include "tests/cl_driftel/TVL1App.h"
 
-#include "FlowTestSupport.h"
+#include "tests/cl_driftel/test/FlowTestSupport.h"
 #include "tests/support/GlxGraphicsContext.h"
 #include "tests/support/PluginRun.h"
 #include "zu/testing/LogCapture.h"

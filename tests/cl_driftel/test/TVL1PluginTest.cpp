@@ -1,5 +1,5 @@
 // The optical-flow plug-in run end to end as the host runs it, on a small pinwheels clip.
-#include "FlowTestSupport.h"
+#include "tests/cl_driftel/test/FlowTestSupport.h"
 
 namespace
 {

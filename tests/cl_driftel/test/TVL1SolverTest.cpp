@@ -1,7 +1,7 @@
 // The solves of the three code paths: the host solver against the true motion of generated clips,
 // the OpenCL paths against the host solver.
-#include "FlowTestSupport.h"
 #include "cvx/cl/Kernel.h"
+#include "tests/cl_driftel/test/FlowTestSupport.h"
 
 #include <cmath>
 #include <limits>

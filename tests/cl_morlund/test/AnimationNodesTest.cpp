@@ -1,6 +1,6 @@
-#include "AnimationNodes.h"
+#include "tests/cl_morlund/AnimationNodes.h"
 
-#include "ScriptFixture.h"
+#include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <cmath>
 #include <limits>

@@ -3,11 +3,11 @@
 // The first OpenCL configuration of the machine, opened once per test program, and a fresh work
 // environment with queue 0 for every test.
 
-#include "OClEnvironment.h"
-#include "WorkQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_morlund/OClEnvironment.h"
+#include "tests/cl_morlund/WorkQueue.h"
 
 #include <gtest/gtest.h>
 #include <memory>

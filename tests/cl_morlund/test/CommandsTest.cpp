@@ -1,5 +1,5 @@
-#include "AnimationNodes.h"
-#include "ScriptFixture.h"
+#include "tests/cl_morlund/AnimationNodes.h"
+#include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <cmath>
 

@@ -4,14 +4,14 @@
 // first OpenCL configuration, with queue 0 and the profiling queue 1; pictures in and out of
 // image attributes.
 
-#include "ClEnvironmentFixture.h"
-#include "GaussFilterNode.h"
-#include "ImageFilterNodes.h"
-#include "TransformNode.h"
-#include "VideoNode.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
+#include "tests/cl_morlund/GaussFilterNode.h"
+#include "tests/cl_morlund/ImageFilterNodes.h"
+#include "tests/cl_morlund/TransformNode.h"
+#include "tests/cl_morlund/VideoNode.h"
+#include "tests/cl_morlund/test/ClEnvironmentFixture.h"
 
 #include <cstdint>
 #include <random>

@@ -1,5 +1,5 @@
-#include "FilterFixture.h"
 #include "cvx/cl/Base.h"
+#include "tests/cl_morlund/test/FilterFixture.h"
 
 #include <cmath>
 

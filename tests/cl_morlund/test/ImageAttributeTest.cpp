@@ -1,9 +1,9 @@
-#include "ClEnvironmentFixture.h"
-#include "ScriptFixture.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "tests/cl_morlund/test/ClEnvironmentFixture.h"
+#include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <filesystem>
 #include <random>

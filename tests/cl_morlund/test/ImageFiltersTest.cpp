@@ -1,4 +1,4 @@
-#include "FilterFixture.h"
+#include "tests/cl_morlund/test/FilterFixture.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-#include "ClEnvironmentFixture.h"
-#include "ScriptFixture.h"
+#include "tests/cl_morlund/test/ClEnvironmentFixture.h"
+#include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <random>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "Node.h"
+#include "tests/cl_morlund/Node.h"
 
 #include <gtest/gtest.h>
 #include <string>

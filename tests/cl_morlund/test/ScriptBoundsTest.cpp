@@ -1,7 +1,7 @@
 // Scripts that would never end are stopped with an error, a cancel ends a running script, and
 // blocks read again and again do not grow the session.
-#include "ClEnvironmentFixture.h"
-#include "ScriptFixture.h"
+#include "tests/cl_morlund/test/ClEnvironmentFixture.h"
+#include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,9 +3,9 @@
 // A script session on a registry with every command of a scene script; runs texts and keeps what
 // they printed.
 
-#include "Commands.h"
-#include "ImageNodeCreators.h"
-#include "ScriptSession.h"
+#include "tests/cl_morlund/Commands.h"
+#include "tests/cl_morlund/ImageNodeCreators.h"
+#include "tests/cl_morlund/ScriptSession.h"
 
 #include <gtest/gtest.h>
 #include <memory>

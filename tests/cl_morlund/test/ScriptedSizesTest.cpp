@@ -1,10 +1,10 @@
 // Image and node sizes a script gives are refused, before anything is allocated, when the device
 // cannot hold them; the largest it holds are made.
-#include "ClEnvironmentFixture.h"
-#include "ScriptFixture.h"
-#include "TransformNode.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/DeviceQuery.h"
+#include "tests/cl_morlund/TransformNode.h"
+#include "tests/cl_morlund/test/ClEnvironmentFixture.h"
+#include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <sys/resource.h>
 

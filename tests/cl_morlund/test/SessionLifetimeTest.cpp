@@ -1,4 +1,4 @@
-#include "ScriptFixture.h"
+#include "tests/cl_morlund/test/ScriptFixture.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "TimerLog.h"
+#include "tests/cl_morlund/TimerLog.h"
 
 #include "cvx/Timer.h"
 

@@ -1,6 +1,6 @@
-#include "FilterFixture.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
+#include "tests/cl_morlund/test/FilterFixture.h"
 #include "tests/support/TheoraEncoder.h"
 
 #include <filesystem>

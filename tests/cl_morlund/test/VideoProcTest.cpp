@@ -1,6 +1,6 @@
-#include "VideoProc.h"
+#include "tests/cl_morlund/VideoProc.h"
 
-#include "ClEnvironmentFixture.h"
+#include "tests/cl_morlund/test/ClEnvironmentFixture.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "ClEnvironmentFixture.h"
 #include "cvx/cl/Buffer.h"
+#include "tests/cl_morlund/test/ClEnvironmentFixture.h"
 
 #include <algorithm>
 #include <sstream>

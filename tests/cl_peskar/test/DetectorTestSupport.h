@@ -3,13 +3,13 @@
 // What the detector tests share: the bundle's data, detectors built once per program, and the
 // cascade on the host.
 
-#include "FaceDetector.h"
-#include "HaarCascade.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "tests/cl_peskar/FaceDetector.h"
+#include "tests/cl_peskar/HaarCascade.h"
 #include "tests/support/ClTestSupport.h"
 
 #include <cmath>

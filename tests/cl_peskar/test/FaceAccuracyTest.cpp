@@ -1,6 +1,6 @@
 // The detector's face rectangles on the generated clip against the faces the generator drew there.
-#include "DetectorTestSupport.h"
-#include "FaceDetectionApp.h"
+#include "tests/cl_peskar/FaceDetectionApp.h"
+#include "tests/cl_peskar/test/DetectorTestSupport.h"
 
 #include <algorithm>
 #include <fstream>

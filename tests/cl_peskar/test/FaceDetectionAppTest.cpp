@@ -1,7 +1,7 @@
 // The face-detection test object in this program: its score, its window list and its settings.
-#include "FaceDetectionApp.h"
+#include "tests/cl_peskar/FaceDetectionApp.h"
 
-#include "PluginDataSupport.h"
+#include "tests/cl_peskar/test/PluginDataSupport.h"
 #include "zu/testing/LogCapture.h"
 
 #include <memory>

@@ -1,5 +1,5 @@
 // The face-detection plug-in run end to end as the host runs it.
-#include "PluginDataSupport.h"
+#include "tests/cl_peskar/test/PluginDataSupport.h"
 
 #include <algorithm>
 #include <filesystem>

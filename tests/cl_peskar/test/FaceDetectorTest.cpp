@@ -1,4 +1,3 @@
-#include "DetectorTestSupport.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
@@ -6,6 +5,7 @@
 #include "cvx/media/PNG.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
+#include "tests/cl_peskar/test/DetectorTestSupport.h"
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
 

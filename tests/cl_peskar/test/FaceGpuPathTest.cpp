@@ -1,8 +1,8 @@
 // The detector's paths for devices that are not CPUs, run on PoCL with the device taken for one:
 // tiled transposes, fixed local sizes, the work-group-per-window kernels and the tuning among them.
-#include "DetectorTestSupport.h"
-#include "FaceDetectionApp.h"
 #include "cvx/cl/Kernel.h"
+#include "tests/cl_peskar/FaceDetectionApp.h"
+#include "tests/cl_peskar/test/DetectorTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
 #include <cstdlib>

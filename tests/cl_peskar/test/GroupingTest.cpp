@@ -1,4 +1,4 @@
-#include "FaceDetector.h"
+#include "tests/cl_peskar/FaceDetector.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
 // The mining test's own rules: work-size choice and score.
-#include "BitcoinApp.h"
+#include "tests/cl_tollek/BitcoinApp.h"
 
 #include "tests/support/PluginRun.h"
 #include "tests/support/PluginTestSupport.h"

@@ -1,9 +1,9 @@
 // The mining kernel computes real double SHA-256 hashes of block headers.
-#include "Sha256.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_tollek/test/Sha256.h"
 #include "tests/support/ClTestSupport.h"
 
 #include <Poco/SHA2Engine.h>

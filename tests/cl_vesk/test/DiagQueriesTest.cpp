@@ -1,5 +1,5 @@
 // The diagnostic test's check of what came back from the device.
-#include "DiagQueries.h"
+#include "tests/cl_vesk/DiagQueries.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The BVH built on the device, read back and checked on the host: structure, boxes, and rays
 // traced through it against brute force.
-#include "PrimitiveTestSupport.h"
-#include "RTM_BVHBuild.h"
-#include "RTM_Reduction_AABB.h"
+#include "tests/cl_zarvex/RTM_BVHBuild.h"
+#include "tests/cl_zarvex/RTM_Reduction_AABB.h"
+#include "tests/cl_zarvex/test/PrimitiveTestSupport.h"
 
 #include <array>
 #include <cmath>

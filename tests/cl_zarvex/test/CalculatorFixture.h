@@ -1,12 +1,12 @@
 #pragma once
 
-#include "RaytraceQXECalculator.h"
-#include "RaytraceScene.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "tests/cl_zarvex/RaytraceQXECalculator.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "RaytraceScene.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

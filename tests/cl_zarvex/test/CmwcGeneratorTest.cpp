@@ -1,5 +1,5 @@
 // The seed generator against the definition of the complementary-multiply-with-carry method.
-#include "CmwcGenerator.h"
+#include "tests/cl_zarvex/CmwcGenerator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // A launch the runtime refuses inside a run surfaces as cvx::cl::Exception, whatever the
 // primitive and path. The refusal is real: the primitive's queue is swapped for one of another
 // context, so every argument is accepted and every enqueue fails.
-#include "PrimitiveTestSupport.h"
-#include "RTM_BVHBuild.h"
-#include "RTM_Radix_INT.h"
-#include "RTM_Reduction_AABB.h"
-#include "RTM_Scan_INTSUM.h"
-#include "RTM_SegScan_AABB.h"
-#include "RTM_SegScan_INTSUM.h"
 #include "cvx/cl/Base.h"
+#include "tests/cl_zarvex/RTM_BVHBuild.h"
+#include "tests/cl_zarvex/RTM_Radix_INT.h"
+#include "tests/cl_zarvex/RTM_Reduction_AABB.h"
+#include "tests/cl_zarvex/RTM_Scan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_SegScan_AABB.h"
+#include "tests/cl_zarvex/RTM_SegScan_INTSUM.h"
+#include "tests/cl_zarvex/test/PrimitiveTestSupport.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
 // Which frame each job renders, which results are shown and when a run ends, result by result.
-#include "RaytraceQXE.h"
+#include "tests/cl_zarvex/RaytraceQXE.h"
 
 #include <gtest/gtest.h>
 #include <limits>

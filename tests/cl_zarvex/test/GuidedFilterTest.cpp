@@ -1,8 +1,8 @@
 // The denoiser's program on PoCL: summed-area tables through each of the three transposes, and the
 // guided filter's behaviour on flat and edged images.
-#include "PrimitiveTestSupport.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_zarvex/test/PrimitiveTestSupport.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,6 @@
 // The frame renderer on PoCL over the small data folder the build writes (test-data/zarvex): the
 // transpose it chooses, the kernels one frame enqueues in order, the seeds of its random states,
 // and the image a frame makes.
-#include "CalculatorFixture.h"
-#include "CmwcGenerator.h"
-#include "RaytraceQXECalculatorPathTrace.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Context.h"
@@ -11,6 +8,9 @@
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "tests/cl_zarvex/CmwcGenerator.h"
+#include "tests/cl_zarvex/RaytraceQXECalculatorPathTrace.h"
+#include "tests/cl_zarvex/test/CalculatorFixture.h"
 #include "zu/testing/LogCapture.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "RTM_Types.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "tests/cl_zarvex/RTM_Types.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

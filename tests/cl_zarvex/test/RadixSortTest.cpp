@@ -1,7 +1,7 @@
 // The radix sort against std::stable_sort by unsigned key, on the task and the block path of its
 // scan.
-#include "PrimitiveTestSupport.h"
-#include "RTM_Radix_INT.h"
+#include "tests/cl_zarvex/RTM_Radix_INT.h"
+#include "tests/cl_zarvex/test/PrimitiveTestSupport.h"
 
 #include <algorithm>
 #include <random>

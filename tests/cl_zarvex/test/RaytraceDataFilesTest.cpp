@@ -1,7 +1,7 @@
-#include "RaytraceDataFiles.h"
+#include "tests/cl_zarvex/RaytraceDataFiles.h"
 
-#include "CalculatorFixture.h"
 #include "cvx/cl/Base.h"
+#include "tests/cl_zarvex/test/CalculatorFixture.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstring>

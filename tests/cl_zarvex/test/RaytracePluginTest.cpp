@@ -1,7 +1,7 @@
 // The path-tracing plug-in run end to end on the built bundle as the host runs it, and its test
 // object with a worker made to fail and with the GPU code paths on the CPU device.
-#include "RunDataSupport.h"
 #include "cvx/cl/Base.h"
+#include "tests/cl_zarvex/test/RunDataSupport.h"
 #include "zu/testing/LogCapture.h"
 
 #include <atomic>

@@ -4,8 +4,8 @@
 // data files and scene (about 90 MB, so linked rather than copied), runs of the module and of the
 // test object on a chosen device configuration.
 
-#include "RaytraceQXE.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "tests/cl_zarvex/RaytraceQXE.h"
 #include "tests/support/PluginTestSupport.h"
 
 #include <filesystem>

@@ -1,10 +1,10 @@
 // The reduction, the scan and the segmented scans against the host, on the task path and on the
 // block path, across the level boundaries of the block scheme.
-#include "PrimitiveTestSupport.h"
-#include "RTM_Reduction_AABB.h"
-#include "RTM_Scan_INTSUM.h"
-#include "RTM_SegScan_AABB.h"
-#include "RTM_SegScan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_Reduction_AABB.h"
+#include "tests/cl_zarvex/RTM_Scan_INTSUM.h"
+#include "tests/cl_zarvex/RTM_SegScan_AABB.h"
+#include "tests/cl_zarvex/RTM_SegScan_INTSUM.h"
+#include "tests/cl_zarvex/test/PrimitiveTestSupport.h"
 
 #include <CL/cl.h>
 #include <random>

@@ -1,8 +1,8 @@
-#include "CLQXESceneHandler.h"
-#include "RaytraceQXE.h"
-#include "RaytraceScene.h"
 #include "engine/File.h"
 #include "engine/OS.h"
+#include "tests/cl_zarvex/CLQXESceneHandler.h"
+#include "tests/cl_zarvex/RaytraceQXE.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
 #include "tools/scenegen/format/DravokScene.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "CLQXESceneHandler.h"
-#include "CLQXETexture.h"
-#include "RaytraceScene.h"
+#include "tests/cl_zarvex/CLQXESceneHandler.h"
+#include "tests/cl_zarvex/CLQXETexture.h"
+#include "tests/cl_zarvex/RaytraceScene.h"
 
 #include <gtest/gtest.h>
 #include <limits>

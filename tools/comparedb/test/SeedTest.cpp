@@ -1,4 +1,4 @@
-#include "Seed.h"
+#include "tools/comparedb/Seed.h"
 
 #include <QDomDocument>
 #include <QFile>

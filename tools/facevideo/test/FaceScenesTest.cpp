@@ -1,4 +1,4 @@
-#include "FaceScenes.h"
+#include "tools/facevideo/FaceScenes.h"
 
 #include "tests/support/ClTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "RtData.h"
+#include "tools/zarvex_bake/RtData.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 

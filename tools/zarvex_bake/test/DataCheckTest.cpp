@@ -1,8 +1,8 @@
-#include "DataCheck.h"
+#include "tools/zarvex_bake/DataCheck.h"
 
-#include "KdTree.h"
-#include "RtData.h"
-#include "Scenes.h"
+#include "tools/zarvex_bake/KdTree.h"
+#include "tools/zarvex_bake/RtData.h"
+#include "tools/zarvex_bake/test/Scenes.h"
 #include "zu/testing/Scratch.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "KdTree.h"
+#include "tools/zarvex_bake/KdTree.h"
 
-#include "Scenes.h"
+#include "tools/zarvex_bake/test/Scenes.h"
 #include "zu/testing/Scratch.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "RtData.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
 #include "tests/support/ClTestSupport.h"
+#include "tools/zarvex_bake/RtData.h"
 #include "zu/testing/Scratch.h"
 
 #include <gtest/gtest.h>

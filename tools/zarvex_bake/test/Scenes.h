@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KdTree.h"
+#include "tools/zarvex_bake/KdTree.h"
 
 #include <random>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "SelfTest.h"
+#include "cvx/test/base/selftest/SelfTest.h"
 #include "testfw/TestFactoryResult.h"
 
 extern "C" __attribute__((visibility("default"))) tfw::TestFactoryResult create_test_cl_selftest()

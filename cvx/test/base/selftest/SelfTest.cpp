@@ -1,4 +1,4 @@
-#include "SelfTest.h"
+#include "cvx/test/base/selftest/SelfTest.h"
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"

@@ -1,5 +1,3 @@
-#include "ClientDriver.h"
-#include "GuiTest.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/ClientEntry.h"
 #include "qtuimodule/common/DatabaseManager.h"
@@ -10,6 +8,8 @@
 #include "qtuimodule/common/HostManagers.h"
 #include "qtuimodule/common/MainWindow.h"
 #include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/test/client/ClientDriver.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QDir>
 #include <QDirIterator>

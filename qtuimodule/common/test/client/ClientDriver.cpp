@@ -1,4 +1,4 @@
-#include "ClientDriver.h"
+#include "qtuimodule/common/test/client/ClientDriver.h"
 
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/MainWindow.h"

@@ -1,7 +1,5 @@
 #include "qtuimodule/common/ComparePage.h"
 
-#include "CompareDriver.h"
-#include "GuiTest.h"
 #include "qtuimodule/common/CompareWidget.h"
 #include "qtuimodule/common/DatabaseManager.h"
 #include "qtuimodule/common/Dictionary.h"
@@ -10,6 +8,8 @@
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/SelectableScrollWidget.h"
 #include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/test/compare/CompareDriver.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QDir>
 #include <QFile>

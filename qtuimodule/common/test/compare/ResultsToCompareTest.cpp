@@ -1,9 +1,9 @@
-#include "CompareDriver.h"
 #include "qtuimodule/common/ComparePage.h"
 #include "qtuimodule/common/DatabaseManager.h"
 #include "qtuimodule/common/DuelWidget.h"
 #include "qtuimodule/common/MainWindow.h"
 #include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/test/compare/CompareDriver.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
 
 #include <QFile>

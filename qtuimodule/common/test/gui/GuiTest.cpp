@@ -1,4 +1,4 @@
-#include "GuiTest.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include "qtuimodule/common/ResourceHandler.h"
 #include "testfw/Descriptor.h"

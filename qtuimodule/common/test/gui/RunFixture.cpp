@@ -1,4 +1,4 @@
-#include "RunFixture.h"
+#include "qtuimodule/common/test/gui/RunFixture.h"
 
 #include "qtuimodule/common/BenchmarkPage.h"
 #include "qtuimodule/common/ResourceHandler.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GuiTest.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

@@ -1,7 +1,5 @@
 #include "qtuimodule/common/HomePage.h"
 
-#include "GuiTest.h"
-#include "HomePageDriver.h"
 #include "platform/guard/testing/FixtureTree.h"
 #include "qtuimodule/common/DescriptionWidget.h"
 #include "qtuimodule/common/DeviceWidget.h"
@@ -9,6 +7,8 @@
 #include "qtuimodule/common/GroupWidget.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/home/HomePageDriver.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,6 +1,3 @@
-#include "GuiTest.h"
-#include "HomePageDriver.h"
-#include "RunFixture.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/BenchmarkPage.h"
 #include "qtuimodule/common/DeviceWidget.h"
@@ -9,6 +6,9 @@
 #include "qtuimodule/common/HomePage.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/gui/RunFixture.h"
+#include "qtuimodule/common/test/home/HomePageDriver.h"
 #include "testfw/Descriptor.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "GuiTest.h"
-#include "HomePageDriver.h"
 #include "qtuimodule/common/DeviceWidget.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/HomePage.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/home/HomePageDriver.h"
 
 #include <QLabel>
 #include <QRadioButton>

@@ -1,6 +1,5 @@
 #include "qtuimodule/common/InfoPage.h"
 
-#include "GuiTest.h"
 #include "platform/guard/testing/FixtureTree.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/DeviceWidget.h"
@@ -12,6 +11,7 @@
 #include "qtuimodule/common/NetworkManager.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/ScrollWidget.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 #include "sysinfo/CollectorSettings.h"
 #include "sysinfo/Keys.h"
 

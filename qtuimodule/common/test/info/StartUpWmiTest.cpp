@@ -1,10 +1,10 @@
-#include "GuiTest.h"
 #include "platform/guard/testing/FixtureTree.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/InfoPage.h"
 #include "qtuimodule/common/MainWindow.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/SplashScreen.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 #include "sysinfo/CollectorSettings.h"
 
 #include <QAbstractButton>

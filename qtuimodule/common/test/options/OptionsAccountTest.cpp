@@ -1,6 +1,6 @@
-#include "OptionsPageDriver.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/test/options/OptionsPageDriver.h"
 
 #include <QApplication>
 #include <QDir>

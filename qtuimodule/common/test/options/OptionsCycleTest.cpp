@@ -1,5 +1,3 @@
-#include "ClientDriver.h"
-#include "GuiTest.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/ClientEntry.h"
 #include "qtuimodule/common/Dictionary.h"
@@ -8,6 +6,8 @@
 #include "qtuimodule/common/OptionsPage.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/test/client/ClientDriver.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QAbstractButton>
 #include <QLabel>

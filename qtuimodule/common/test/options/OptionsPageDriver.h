@@ -1,9 +1,9 @@
 #pragma once
 
-#include "GuiTest.h"
 #include "qtuimodule/common/Dictionary.h"
 #include "qtuimodule/common/OptionsPage.h"
 #include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QAbstractButton>
 #include <QLabel>

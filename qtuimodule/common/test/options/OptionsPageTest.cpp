@@ -1,7 +1,7 @@
-#include "OptionsPageDriver.h"
-#include "ResultsPageDriver.h"
 #include "qtuimodule/common/ClientEntry.h"
 #include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/test/options/OptionsPageDriver.h"
+#include "qtuimodule/common/test/results/ResultsPageDriver.h"
 
 #include <QApplication>
 #include <QCoreApplication>

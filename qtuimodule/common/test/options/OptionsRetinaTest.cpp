@@ -1,4 +1,4 @@
-#include "OptionsPageDriver.h"
+#include "qtuimodule/common/test/options/OptionsPageDriver.h"
 
 #include <gtest/gtest.h>
 

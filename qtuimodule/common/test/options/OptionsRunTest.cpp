@@ -1,6 +1,6 @@
-#include "OptionsPageDriver.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/BenchmarkPage.h"
+#include "qtuimodule/common/test/options/OptionsPageDriver.h"
 #include "testfw/Descriptor.h"
 
 #include <QDir>

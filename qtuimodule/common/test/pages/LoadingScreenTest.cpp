@@ -1,7 +1,7 @@
 #include "qtuimodule/common/LoadingScreen.h"
 
-#include "DictionaryFixture.h"
-#include "GuiTest.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/pages/DictionaryFixture.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "qtuimodule/common/PushButton.h"
 
-#include "GuiTest.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

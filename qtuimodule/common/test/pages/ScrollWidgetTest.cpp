@@ -1,5 +1,5 @@
-#include "GuiTest.h"
 #include "qtuimodule/common/SelectableScrollWidget.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "qtuimodule/common/BatteryDiagram.h"
 
-#include "GuiTest.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "GuiTest.h"
-#include "ResultsPageDriver.h"
 #include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/results/ResultsPageDriver.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>

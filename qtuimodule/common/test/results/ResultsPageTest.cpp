@@ -1,9 +1,9 @@
 #include "qtuimodule/common/ResultsPage.h"
 
-#include "GuiTest.h"
-#include "ResultsPageDriver.h"
 #include "qtuimodule/common/GroupWidget.h"
 #include "qtuimodule/common/ScrollWidget.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/results/ResultsPageDriver.h"
 
 #include <QDir>
 #include <QFile>

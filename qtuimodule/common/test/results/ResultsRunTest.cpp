@@ -1,9 +1,9 @@
-#include "GuiTest.h"
-#include "ResultsPageDriver.h"
-#include "RunFixture.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/BenchmarkPage.h"
 #include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/gui/RunFixture.h"
+#include "qtuimodule/common/test/results/ResultsPageDriver.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,3 @@
-#include "GuiTest.h"
 #include "cvx/cl/ConfigurationList.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "qtuimodule/common/BenchmarkPage.h"
@@ -7,6 +6,7 @@
 #include "qtuimodule/common/MainWindow.h"
 #include "qtuimodule/common/ResourceHandler.h"
 #include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 #include "testfw/Descriptor.h"
 #include "testfw/TestResult.h"
 #include "testfw/hostapp/qt/GLWidget.h"

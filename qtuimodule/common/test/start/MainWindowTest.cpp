@@ -1,9 +1,9 @@
 #include "qtuimodule/common/MainWindow.h"
 
-#include "GuiTest.h"
 #include "qtuimodule/common/HomePage.h"
 #include "qtuimodule/common/OptionsPage.h"
 #include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "qtuimodule/common/SyncManager.h"
 
-#include "GuiTest.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QDir>
 #include <QDirIterator>
