@@ -4,6 +4,8 @@
 // C/C++ files, every source, link and dependency of every target (the list the build writes when
 // it is generated, cmake/LayerTargets.cmake), and the build files, which may not make links depend
 // on what else exists (if(TARGET ...), deferred calls) nor take files by pattern (file(GLOB)).
+// Each header is included one way: by its path from the root its library publishes (the source
+// root, or a library's own root), never from beside the including file.
 // Prints one "file:line: ..." line per offence and fails when there is one.
 #include <algorithm>
 #include <cstdio>
@@ -451,6 +453,12 @@ std::optional<std::string> belowRoot(const fs::path& root, const fs::path& path)
     return relative.generic_string();
 }
 
+// "a/b/" as "a/b", so that a folder is counted once however it is written.
+fs::path withoutTrailingSeparator(const fs::path& path)
+{
+    return path.has_filename() ? path : path.parent_path();
+}
+
 class Check
 {
 public:
@@ -464,7 +472,7 @@ public:
         for (const Target& target : targets)
             for (const std::string& dir : target.includeDirs)
                 if (fs::path(dir).is_absolute() && belowRoot(root_, dir) && !inBuild(dir))
-                    includeDirs_.insert(fs::path(dir).lexically_normal());
+                    includeDirs_.insert(withoutTrailingSeparator(fs::path(dir).lexically_normal()));
         for (const std::string& file : files)
         {
             const fs::path path(file);
@@ -533,6 +541,19 @@ private:
         return std::nullopt;
     }
 
+    // A header below the root as it is to be included: by its path from the deepest folder a
+    // library publishes, the source root or a library's own root (the runtime library's).
+    std::string rootedName(const std::string& header) const
+    {
+        const fs::path path = root_ / header;
+        fs::path base = root_;
+        for (const fs::path& dir : includeDirs_)
+            if (belowRoot(dir, path) &&
+                std::distance(dir.begin(), dir.end()) > std::distance(base.begin(), base.end()))
+                base = dir;
+        return path.lexically_relative(base).generic_string();
+    }
+
     void checkIncludes(const std::string& file)
     {
         static const std::regex include(R"(^\s*#\s*include\s*\"([^\"]+)\")");
@@ -544,10 +565,19 @@ private:
         {
             ++number;
             std::smatch match;
-            if (from.empty() || !std::regex_search(line, match, include))
+            if (!std::regex_search(line, match, include))
                 continue;
             const std::optional<std::string> included = resolve(file, match[1].str());
             if (!included)
+                continue;
+            // One name per header: one found beside the including file, or by another root,
+            // would be included two ways.
+            const std::string rooted = rootedName(*included);
+            if (match[1].str() != rooted)
+                offences_.push_back({file + ":" + std::to_string(number),
+                                     "include \"" + match[1].str() + "\" as \"" + rooted +
+                                         "\", its path from the root its library publishes"});
+            if (from.empty())
                 continue;
             const std::string to = table_.layerOf(*included);
             if (!to.empty() && !table_.mayUse(from, to))

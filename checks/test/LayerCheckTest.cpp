@@ -16,7 +16,7 @@ namespace
 {
 
 // Two layers, "low" below "high", each a folder with one library; high also has an object library
-// and a program.
+// and a program. Every header is included by its path from the source root.
 const std::map<std::string, std::string> soundTree = {
     {"layers.txt", "low  : low/  :\n"
                    "high : high/ : low\n"},
@@ -89,6 +89,16 @@ const Planted planted[] = {
      "add_library(high_objects OBJECT High.cpp)\n"
      "add_executable(high_tool Tool.cpp)\n",
      "high/CMakeLists.txt:1: file(GLOB ...): a file joins the build by a line that names it"},
+    {"IncludeBesideTheFile", "high/High.cpp", "#include \"High.h\"\n\nint high() { return low() + 1; }\n",
+     "high/High.cpp:1: include \"High.h\" as \"high/High.h\", its path from the root its library publishes"},
+    {"IncludeUpAFolder", "high/High.h", "#pragma once\n#include \"../low/Low.h\"\nint high();\n",
+     "high/High.h:2: include \"../low/Low.h\" as \"low/Low.h\", its path from the root its library "
+     "publishes"},
+    // A library that publishes its own folder as its root: its headers are named from there only.
+    {"IncludeFromTheSourceRootPastALibraryRoot", "low/CMakeLists.txt",
+     "add_library(low STATIC Low.cpp Low.h)\n"
+     "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})\n",
+     "high/High.h:2: include \"low/Low.h\" as \"Low.h\", its path from the root its library publishes"},
     {"Cycle", "layers.txt",
      "low  : low/  : high\n"
      "high : high/ : low\n",
