@@ -27,9 +27,9 @@ public:
 class LogCapture : public ::testing::Test
 {
 protected:
-    void SetUp() override { zu::log::sinks()->sinks.push_back(&sink); }
+    void SetUp() override { zu::log::sinks()->sinks.push_back(&sink_); }
     void TearDown() override { zu::log::sinks()->sinks.pop_back(); }
-    RecordingSink sink;
+    RecordingSink sink_;
 };
 
 using OpenResourceTest = LogCapture;
@@ -83,25 +83,25 @@ TEST_F(OpenResourceTest, OpensAFullPathAndLogsIt)
     ASSERT_TRUE(stream);
     EXPECT_EQ(size, 18u);
     EXPECT_EQ(readAll(*stream), "kernel void k() {}");
-    ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_EQ(sink.lines[0].first, zu::log::INFO);
-    EXPECT_EQ(sink.lines[0].second, "OpenResource: " + path);
+    ASSERT_EQ(sink_.lines.size(), 1u);
+    EXPECT_EQ(sink_.lines[0].first, zu::log::INFO);
+    EXPECT_EQ(sink_.lines[0].second, "OpenResource: " + path);
 }
 
 TEST_F(OpenResourceTest, MissingFileGivesNullAndLogsOnlyWhenAsked)
 {
     const auto path = (zutest::scratchFolder() / "missing.cl").string();
     EXPECT_FALSE(OpenResource(path.c_str(), false));
-    ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_EQ(sink.lines[0].second, "OpenResource: " + path);
+    ASSERT_EQ(sink_.lines.size(), 1u);
+    EXPECT_EQ(sink_.lines[0].second, "OpenResource: " + path);
 
-    sink.lines.clear();
+    sink_.lines.clear();
     std::size_t size = 5;
     EXPECT_FALSE(OpenResourceWithSize(path.c_str(), size, true));
     EXPECT_EQ(size, 0u);
-    ASSERT_EQ(sink.lines.size(), 2u);
-    EXPECT_EQ(sink.lines[1].first, zu::log::ERROR);
-    EXPECT_EQ(sink.lines[1].second, "File not found: " + path);
+    ASSERT_EQ(sink_.lines.size(), 2u);
+    EXPECT_EQ(sink_.lines[1].first, zu::log::ERROR);
+    EXPECT_EQ(sink_.lines[1].second, "File not found: " + path);
 }
 
 TEST(FormatFixed, PadsRoundsAndAligns)

@@ -111,7 +111,7 @@ cl_int getDeviceInfo(cl_device_id device, cl_device_info parameter, size_t size,
 class OpenCLKeys : public ::testing::Test
 {
 protected:
-    OpenCLKeys() { runtime = &fake; }
+    OpenCLKeys() { runtime = &m_fake; }
     ~OpenCLKeys() override { runtime = nullptr; }
 
     sysinfo::Store write()
@@ -128,13 +128,13 @@ protected:
 
     static std::string device(const std::string& suffix) { return "api/cl/platforms/0/devices/0/" + suffix; }
 
-    FakeRuntime fake;
+    FakeRuntime m_fake;
 };
 
 TEST_F(OpenCLKeys, PlatformsWithoutDevicesGetNoDeviceCount)
 {
-    fake.platforms = {FakePlatform{{{CL_PLATFORM_NAME, std::string("First\0", 6)}}, {FakeDevice{}}},
-                      FakePlatform{{{CL_PLATFORM_NAME, "Second"}}, {}}};
+    m_fake.platforms = {FakePlatform{{{CL_PLATFORM_NAME, std::string("First\0", 6)}}, {FakeDevice{}}},
+                        FakePlatform{{{CL_PLATFORM_NAME, "Second"}}, {}}};
     const sysinfo::Store store = write();
     EXPECT_EQ(store.getString("api/cl/available"), "YES");
     EXPECT_EQ(store.getInt("api/cl/platform_count"), 2);
@@ -150,8 +150,9 @@ TEST_F(OpenCLKeys, NoPlatformListLeavesOnlyAvailability)
 {
     for (const bool listFails : {false, true})
     {
-        fake.platforms = listFails ? std::vector<FakePlatform>{FakePlatform{}} : std::vector<FakePlatform>{};
-        fake.platformListFails = listFails;
+        m_fake.platforms =
+            listFails ? std::vector<FakePlatform>{FakePlatform{}} : std::vector<FakePlatform>{};
+        m_fake.platformListFails = listFails;
         const sysinfo::Store store = write();
         size_t keys = 0;
         for (auto range = store.allKeys(); !range.atEnd(); range.next())
@@ -163,7 +164,7 @@ TEST_F(OpenCLKeys, NoPlatformListLeavesOnlyAvailability)
 
 TEST_F(OpenCLKeys, FailingDeviceQueriesGiveZeroesAndEmptyTexts)
 {
-    fake.platforms = {FakePlatform{{}, {FakeDevice{}}}};
+    m_fake.platforms = {FakePlatform{{}, {FakeDevice{}}}};
     const sysinfo::Store store = write();
     EXPECT_EQ(store.getString(device("name")), "");
     EXPECT_EQ(store.find(device("name"))->type(), "string");
@@ -197,7 +198,7 @@ TEST_F(OpenCLKeys, ValuesKeepTheirWidthsAndTypes)
         {CL_DEVICE_LOCAL_MEM_TYPE, bytesOf(cl_uint(CL_LOCAL))},
         {CL_DEVICE_GLOBAL_MEM_CACHE_TYPE, bytesOf(cl_uint(CL_READ_WRITE_CACHE))},
     };
-    fake.platforms = {FakePlatform{{}, {gpu}}};
+    m_fake.platforms = {FakePlatform{{}, {gpu}}};
     const sysinfo::Store store = write();
     EXPECT_EQ(store.getString(device("name")), "Example Device");
     EXPECT_EQ(store.getString(device("global_mem_size")), "8589934592");
@@ -238,7 +239,7 @@ TEST_F(OpenCLKeys, BitSetsBecomeFlagListsInTheirOrder)
     {
         FakeDevice device;
         device.values = {{c.query, bytesOf(c.bits)}};
-        fake.platforms = {FakePlatform{{}, {device}}};
+        m_fake.platforms = {FakePlatform{{}, {device}}};
         EXPECT_EQ(write().getString(OpenCLKeys::device(c.key)), c.list) << c.key << " " << c.bits;
     }
 }
@@ -262,7 +263,7 @@ TEST_F(OpenCLKeys, HalfAndDoubleConfigsOnlyWithTheirExtensions)
         device.values = {{CL_DEVICE_EXTENSIONS, c.extensions},
                          {CL_DEVICE_DOUBLE_FP_CONFIG, bytesOf(cl_bitfield(1 | 64))},
                          {CL_DEVICE_HALF_FP_CONFIG, bytesOf(cl_bitfield(2 | 64))}};
-        fake.platforms = {FakePlatform{{}, {device}}};
+        m_fake.platforms = {FakePlatform{{}, {device}}};
         const sysinfo::Store store = write();
         EXPECT_EQ(store.has(OpenCLKeys::device("double_fp_config")), c.hasDouble) << c.extensions;
         EXPECT_EQ(store.has(OpenCLKeys::device("half_fp_config")), c.hasHalf) << c.extensions;

@@ -47,14 +47,14 @@ class ClTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        contexts = cvx::cl::createContexts(0, false, false, false);
-        ASSERT_NE(contexts, nullptr) << "no OpenCL configuration";
-        ASSERT_FALSE(contexts->empty());
+        contexts_ = cvx::cl::createContexts(0, false, false, false);
+        ASSERT_NE(contexts_, nullptr) << "no OpenCL configuration";
+        ASSERT_FALSE(contexts_->empty());
         context().create();
     }
 
-    cvx::cl::Context& context() { return *contexts->front(); }
+    cvx::cl::Context& context() { return *contexts_->front(); }
     cl_device_id device() { return context().device(0); }
 
-    std::unique_ptr<cvx::cl::ContextList> contexts;
+    std::unique_ptr<cvx::cl::ContextList> contexts_;
 };

@@ -44,7 +44,8 @@ class Planes
 public:
     Planes(int pictureWidth, int pictureHeight)
         : width(paddedSide(pictureWidth)), height(paddedSide(pictureHeight)), pictureWidth_(pictureWidth),
-          pictureHeight_(pictureHeight), y(std::size_t(width) * height), cb(y.size() / 4), cr(y.size() / 4)
+          pictureHeight_(pictureHeight), y_(std::size_t(width) * height), cb_(y_.size() / 4),
+          cr_(y_.size() / 4)
     {
     }
 
@@ -54,7 +55,7 @@ public:
             for (int col = 0; col < width; ++col)
             {
                 const std::uint8_t* p = pixel(rgb, col, row);
-                y[std::size_t(row) * width + col] = lumaOf(p[0], p[1], p[2]);
+                y_[std::size_t(row) * width + col] = lumaOf(p[0], p[1], p[2]);
             }
         for (int row = 0; row < height / 2; ++row)
             for (int col = 0; col < width / 2; ++col)
@@ -69,14 +70,14 @@ public:
                         b += p[2];
                     }
                 const std::size_t at = std::size_t(row) * (width / 2) + col;
-                cb[at] = chromaB((r + 2) / 4, (g + 2) / 4, (b + 2) / 4);
-                cr[at] = chromaR((r + 2) / 4, (g + 2) / 4, (b + 2) / 4);
+                cb_[at] = chromaB((r + 2) / 4, (g + 2) / 4, (b + 2) / 4);
+                cr_[at] = chromaR((r + 2) / 4, (g + 2) / 4, (b + 2) / 4);
             }
     }
 
     void describe(th_ycbcr_buffer buffer)
     {
-        std::uint8_t* data[3] = {y.data(), cb.data(), cr.data()};
+        std::uint8_t* data[3] = {y_.data(), cb_.data(), cr_.data()};
         for (int plane = 0; plane < 3; ++plane)
         {
             const int shift = plane == 0 ? 0 : 1;
@@ -100,9 +101,9 @@ private:
 
     int pictureWidth_;
     int pictureHeight_;
-    std::vector<std::uint8_t> y;
-    std::vector<std::uint8_t> cb;
-    std::vector<std::uint8_t> cr;
+    std::vector<std::uint8_t> y_;
+    std::vector<std::uint8_t> cb_;
+    std::vector<std::uint8_t> cr_;
 };
 
 struct EncoderFree

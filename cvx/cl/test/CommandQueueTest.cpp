@@ -41,14 +41,14 @@ protected:
         ClTest::SetUp();
         if (HasFatalFailure())
             return;
-        folder.write("src_cl/test/kernels.cl", kernels);
-        program = loadProgram(context(), folder.readPath(), {"src_cl/test/kernels.cl"}, false);
-        queue = std::make_unique<CommandQueue>(context(), device(), CL_QUEUE_PROFILING_ENABLE);
+        folder_.write("src_cl/test/kernels.cl", kernels);
+        program_ = loadProgram(context(), folder_.readPath(), {"src_cl/test/kernels.cl"}, false);
+        queue_ = std::make_unique<CommandQueue>(context(), device(), CL_QUEUE_PROFILING_ENABLE);
     }
 
-    TempFolder folder;
-    std::unique_ptr<Program> program;
-    std::unique_ptr<CommandQueue> queue;
+    TempFolder folder_;
+    std::unique_ptr<Program> program_;
+    std::unique_ptr<CommandQueue> queue_;
 };
 
 TEST_F(CommandQueueTest, RunsAKernelOverABuffer)
@@ -60,18 +60,18 @@ TEST_F(CommandQueueTest, RunsAKernelOverABuffer)
     Buffer result(context(), CL_MEM_WRITE_ONLY, count * sizeof(float));
     EXPECT_EQ(source.size(), count * sizeof(float));
 
-    Kernel& scale = program->kernel("scale");
+    Kernel& scale = program_->kernel("scale");
     EXPECT_EQ(KernelArgs(scale).arg(&source).arg(&result).arg(2.5f).arg(count).error(), CL_SUCCESS);
-    CVX_CL_CHECK(queue->writeBuffer(source, input.data()));
-    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(1024), NDRange(64)));
+    CVX_CL_CHECK(queue_->writeBuffer(source, input.data()));
+    CVX_CL_CHECK(queue_->enqueueNDRange(scale, NDRange(1024), NDRange(64)));
     std::vector<float> output(count, -1.0f);
-    CVX_CL_CHECK(queue->readBuffer(result, output.data()));
+    CVX_CL_CHECK(queue_->readBuffer(result, output.data()));
     for (int i = 0; i < count; ++i)
         ASSERT_FLOAT_EQ(output[i], 2.5f * i) << i;
 
     // Again with the runtime choosing the work-group size.
-    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(count)));
-    CVX_CL_CHECK(queue->finish());
+    CVX_CL_CHECK(queue_->enqueueNDRange(scale, NDRange(count)));
+    CVX_CL_CHECK(queue_->finish());
 }
 
 TEST_F(CommandQueueTest, RunsAKernelOverA2DImage)
@@ -90,11 +90,11 @@ TEST_F(CommandQueueTest, RunsAKernelOverA2DImage)
     EXPECT_EQ(output.height(), height);
     EXPECT_EQ(output.format().image_channel_order, static_cast<cl_channel_order>(CL_RGBA));
 
-    Kernel& invert = program->kernel("invert");
+    Kernel& invert = program_->kernel("invert");
     EXPECT_EQ(KernelArgs(invert).arg(&input).arg(&output).error(), CL_SUCCESS);
-    CVX_CL_CHECK(queue->enqueueNDRange(invert, NDRange(width, height)));
+    CVX_CL_CHECK(queue_->enqueueNDRange(invert, NDRange(width, height)));
     std::vector<unsigned char> inverted(pixels.size());
-    CVX_CL_CHECK(queue->readImage(output, inverted.data()));
+    CVX_CL_CHECK(queue_->readImage(output, inverted.data()));
     for (size_t i = 0; i < pixels.size(); ++i)
         ASSERT_EQ(inverted[i], 255 - pixels[i]) << i;
 }
@@ -103,11 +103,11 @@ TEST_F(CommandQueueTest, RangeTransfersMoveThePartGiven)
 {
     Buffer buffer(context(), CL_MEM_READ_WRITE, 16 * sizeof(int));
     std::vector<int> zeros(16, 0);
-    CVX_CL_CHECK(queue->writeBuffer(buffer, zeros.data()));
+    CVX_CL_CHECK(queue_->writeBuffer(buffer, zeros.data()));
     const int values[4] = {1, 2, 3, 4};
-    CVX_CL_CHECK(queue->writeBufferRange(buffer, false, 4 * sizeof(int), sizeof(values), values));
+    CVX_CL_CHECK(queue_->writeBufferRange(buffer, false, 4 * sizeof(int), sizeof(values), values));
     int back[6] = {};
-    CVX_CL_CHECK(queue->readBufferRange(buffer, true, 3 * sizeof(int), sizeof(back), back));
+    CVX_CL_CHECK(queue_->readBufferRange(buffer, true, 3 * sizeof(int), sizeof(back), back));
     EXPECT_EQ(std::vector<int>(back, back + 6), (std::vector<int>{0, 1, 2, 3, 4, 0}));
 }
 
@@ -117,48 +117,48 @@ TEST_F(CommandQueueTest, CopyBufferCopiesTheWholeSourceOrReturnsTheRuntimesStatu
     Buffer same(context(), CL_MEM_READ_WRITE, 8 * sizeof(int));
     Buffer smaller(context(), CL_MEM_READ_WRITE, 4 * sizeof(int));
     const std::vector<int> values{1, 2, 3, 4, 5, 6, 7, 8};
-    CVX_CL_CHECK(queue->writeBuffer(source, values.data()));
-    CVX_CL_CHECK(queue->copyBuffer(source, same));
+    CVX_CL_CHECK(queue_->writeBuffer(source, values.data()));
+    CVX_CL_CHECK(queue_->copyBuffer(source, same));
     std::vector<int> copied(8);
-    CVX_CL_CHECK(queue->readBuffer(same, copied.data()));
+    CVX_CL_CHECK(queue_->readBuffer(same, copied.data()));
     EXPECT_EQ(copied, values);
 
-    EXPECT_EQ(queue->copyBuffer(source, smaller), CL_INVALID_VALUE);
+    EXPECT_EQ(queue_->copyBuffer(source, smaller), CL_INVALID_VALUE);
 }
 
 TEST_F(CommandQueueTest, FinishWithoutProfilingLogsNothing)
 {
     LogCapture log;
-    EXPECT_EQ(queue->finish(), CL_SUCCESS);
+    EXPECT_EQ(queue_->finish(), CL_SUCCESS);
     EXPECT_TRUE(log.lines.empty());
-    EXPECT_EQ(queue->finishCount(), 0);
+    EXPECT_EQ(queue_->finishCount(), 0);
 }
 
 TEST_F(CommandQueueTest, FinishWithProfilingAndNoLaunchReportsZero)
 {
-    queue->profiling = true;
+    queue_->profiling = true;
     LogCapture log;
-    EXPECT_EQ(queue->finish(), CL_SUCCESS);
+    EXPECT_EQ(queue_->finish(), CL_SUCCESS);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"[INFO ]: clFinish: 0", "[INFO ]: clFinishTime: 0"}));
-    EXPECT_EQ(queue->finishCount(), 1);
+    EXPECT_EQ(queue_->finishCount(), 1);
 }
 
 TEST_F(CommandQueueTest, FinishWithProfilingReportsEachLaunch)
 {
     Buffer source(context(), CL_MEM_READ_WRITE, 64 * sizeof(float));
     Buffer result(context(), CL_MEM_READ_WRITE, 64 * sizeof(float));
-    Kernel& scale = program->kernel("scale");
+    Kernel& scale = program_->kernel("scale");
     KernelArgs(scale).arg(&source).arg(&result).arg(1.0f).arg(64);
-    queue->profiling = true;
-    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(64)));
-    CVX_CL_CHECK(queue->enqueueNDRange(scale, NDRange(64)));
-    ASSERT_EQ(queue->events().size(), 2u);
-    EXPECT_TRUE(queue->events()[0].valid);
+    queue_->profiling = true;
+    CVX_CL_CHECK(queue_->enqueueNDRange(scale, NDRange(64)));
+    CVX_CL_CHECK(queue_->enqueueNDRange(scale, NDRange(64)));
+    ASSERT_EQ(queue_->events().size(), 2u);
+    EXPECT_TRUE(queue_->events()[0].valid);
 
     LogCapture log;
-    EXPECT_EQ(queue->finish(), CL_SUCCESS);
-    EXPECT_TRUE(queue->events().empty());
-    EXPECT_EQ(queue->finishCount(), 1);
+    EXPECT_EQ(queue_->finish(), CL_SUCCESS);
+    EXPECT_TRUE(queue_->events().empty());
+    EXPECT_EQ(queue_->finishCount(), 1);
     // clFinish, then per launch: name, QUEUED, SUBMIT, START, END, CALCTIME; then clFinishTime.
     ASSERT_EQ(log.lines.size(), 14u);
     EXPECT_EQ(log.lines[0], "[INFO ]: clFinish: 0");
@@ -171,19 +171,19 @@ TEST_F(CommandQueueTest, FinishWithProfilingReportsEachLaunch)
 
 TEST_F(CommandQueueTest, AFailedLaunchRecordsNoEvent)
 {
-    Kernel& scale = program->kernel("scale");
-    queue->profiling = true;
+    Kernel& scale = program_->kernel("scale");
+    queue_->profiling = true;
     // No arguments set.
-    EXPECT_NE(queue->enqueueNDRange(scale, NDRange(64)), CL_SUCCESS);
-    EXPECT_TRUE(queue->events().empty());
+    EXPECT_NE(queue_->enqueueNDRange(scale, NDRange(64)), CL_SUCCESS);
+    EXPECT_TRUE(queue_->events().empty());
 }
 
 TEST_F(CommandQueueTest, AGlobalRangeOfNoDimensionsIsRefused)
 {
     Buffer source(context(), CL_MEM_READ_WRITE, 64 * sizeof(float));
-    Kernel& scale = program->kernel("scale");
+    Kernel& scale = program_->kernel("scale");
     KernelArgs(scale).arg(&source).arg(&source).arg(1.0f).arg(64);
-    EXPECT_EQ(queue->enqueueNDRange(scale, NDRange()), CL_INVALID_WORK_DIMENSION);
+    EXPECT_EQ(queue_->enqueueNDRange(scale, NDRange()), CL_INVALID_WORK_DIMENSION);
 }
 
 TEST(NDRange, HoldsSizesAndDimensions)

@@ -268,37 +268,37 @@ TEST(Configurations, NoPlatformGivesNoEntries)
 class SelectConfiguration : public ::testing::Test
 {
 protected:
-    std::vector<DeviceConfiguration> entries =
+    std::vector<DeviceConfiguration> entries_ =
         buildConfigurations({platform(0, {cpu(0, "C", "CV"), igpu(1, "I", "IV")}),
                              platform(1, {dgpu(2, "G", "V"), dgpu(3, "G", "V")})});
-    std::vector<ConfigInfo> configs;
-    std::unique_ptr<ContextList> contexts;
+    std::vector<ConfigInfo> configs_;
+    std::unique_ptr<ContextList> contexts_;
 };
 
 TEST_F(SelectConfiguration, EveryEntryBecomesAConfigInfo)
 {
-    entries[1].usable = false;
-    entries[1].status = "STATUS_OCL10";
-    selectConfiguration(entries, configs, -1, true, false, false, &contexts);
-    ASSERT_EQ(configs.size(), entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
+    entries_[1].usable = false;
+    entries_[1].status = "STATUS_OCL10";
+    selectConfiguration(entries_, configs_, -1, true, false, false, &contexts_);
+    ASSERT_EQ(configs_.size(), entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i)
     {
-        EXPECT_EQ(configs[i].name, entries[i].name);
-        EXPECT_EQ(configs[i].type, entries[i].type);
-        EXPECT_EQ(configs[i].usable, entries[i].usable);
-        EXPECT_EQ(configs[i].status, entries[i].status);
+        EXPECT_EQ(configs_[i].name, entries_[i].name);
+        EXPECT_EQ(configs_[i].type, entries_[i].type);
+        EXPECT_EQ(configs_[i].usable, entries_[i].usable);
+        EXPECT_EQ(configs_[i].status, entries_[i].status);
     }
-    EXPECT_EQ(contexts, nullptr);
+    EXPECT_EQ(contexts_, nullptr);
 }
 
 TEST_F(SelectConfiguration, TheSelectedEntryGetsOneContextPerDevice)
 {
-    selectConfiguration(entries, configs, 5, false, true, false, &contexts);
-    ASSERT_NE(contexts, nullptr);
-    ASSERT_EQ(contexts->size(), 2u);
+    selectConfiguration(entries_, configs_, 5, false, true, false, &contexts_);
+    ASSERT_NE(contexts_, nullptr);
+    ASSERT_EQ(contexts_->size(), 2u);
     for (int j = 0; j < 2; ++j)
     {
-        const Context& context = *(*contexts)[j];
+        const Context& context = *(*contexts_)[j];
         EXPECT_EQ(context.devices(), ids({2 + j}));
         EXPECT_EQ(context.platform(), platformId(1));
         EXPECT_EQ(context.configIndex, 5);
@@ -312,36 +312,36 @@ TEST_F(SelectConfiguration, TheSelectedEntryGetsOneContextPerDevice)
                   (std::vector<cl_context_properties>{
                       CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platformId(1)), 0}));
     }
-    EXPECT_EQ(configs.size(), 6u);
+    EXPECT_EQ(configs_.size(), 6u);
 }
 
 TEST_F(SelectConfiguration, ASingleEntryGetsOneContext)
 {
-    selectConfiguration(entries, configs, 1, true, false, false, &contexts);
-    ASSERT_NE(contexts, nullptr);
-    ASSERT_EQ(contexts->size(), 1u);
-    EXPECT_EQ((*contexts)[0]->devices(), ids({1}));
-    EXPECT_EQ((*contexts)[0]->configIndex, 1);
-    EXPECT_EQ((*contexts)[0]->platformIndex, 0);
-    EXPECT_EQ((*contexts)[0]->deviceIndex, 0);
-    EXPECT_TRUE((*contexts)[0]->fastmath);
+    selectConfiguration(entries_, configs_, 1, true, false, false, &contexts_);
+    ASSERT_NE(contexts_, nullptr);
+    ASSERT_EQ(contexts_->size(), 1u);
+    EXPECT_EQ((*contexts_)[0]->devices(), ids({1}));
+    EXPECT_EQ((*contexts_)[0]->configIndex, 1);
+    EXPECT_EQ((*contexts_)[0]->platformIndex, 0);
+    EXPECT_EQ((*contexts_)[0]->deviceIndex, 0);
+    EXPECT_TRUE((*contexts_)[0]->fastmath);
 }
 
 TEST_F(SelectConfiguration, AnIndexOutsideTheListMakesNoContexts)
 {
     for (int index : {-1, 6, 100})
     {
-        configs.clear();
-        selectConfiguration(entries, configs, index, true, false, false, &contexts);
-        EXPECT_EQ(contexts, nullptr) << index;
-        EXPECT_EQ(configs.size(), 6u);
+        configs_.clear();
+        selectConfiguration(entries_, configs_, index, true, false, false, &contexts_);
+        EXPECT_EQ(contexts_, nullptr) << index;
+        EXPECT_EQ(configs_.size(), 6u);
     }
 }
 
 TEST_F(SelectConfiguration, WithoutAContextOutputOnlyTheListIsFilled)
 {
-    selectConfiguration(entries, configs, 0, true, false, false, nullptr);
-    EXPECT_EQ(configs.size(), 6u);
+    selectConfiguration(entries_, configs_, 0, true, false, false, nullptr);
+    EXPECT_EQ(configs_.size(), 6u);
 }
 
 TEST(AddContext, AppendsAContextWithItsIndicesAndSwitches)

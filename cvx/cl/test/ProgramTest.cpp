@@ -104,14 +104,14 @@ TEST(LoadProgramSources, AMissingSourceFileFails)
 class ProgramTest : public ClTest
 {
 protected:
-    TempFolder folder;
+    TempFolder folder_;
 };
 
 TEST_F(ProgramTest, LoadsAndBuildsAKernelFileAndLogsTheSteps)
 {
-    folder.write("src_cl/desktop/diag/copy.cl", copyKernel);
+    folder_.write("src_cl/desktop/diag/copy.cl", copyKernel);
     LogCapture log;
-    const auto program = loadProgram(context(), folder.readPath(), {"src_cl/desktop/diag/copy.cl"}, false);
+    const auto program = loadProgram(context(), folder_.readPath(), {"src_cl/desktop/diag/copy.cl"}, false);
     ASSERT_EQ(program->kernels().size(), 1u);
     Kernel& kernel = program->kernel("copy");
     EXPECT_EQ(kernel.name(), "copy");
@@ -129,7 +129,7 @@ TEST_F(ProgramTest, LoadsAndBuildsAKernelFileAndLogsTheSteps)
 
 TEST_F(ProgramTest, TheOptionsRecordShapesTheProgram)
 {
-    folder.write("src_cl/k/switch.cl", R"(
+    folder_.write("src_cl/k/switch.cl", R"(
 #ifdef USEIMG
 kernel void withImages(global int* out) { out[0] = CALLER; }
 #else
@@ -141,24 +141,25 @@ kernel void withBuffers(global int* out) { out[0] = 2; }
     ProgramOptions options;
     options.addDefine("USEIMG");
     options.options = "-D CALLER=1";
-    const auto withDefine = loadProgram(context(), folder.readPath(), {"src_cl/k/switch.cl"}, false, options);
+    const auto withDefine =
+        loadProgram(context(), folder_.readPath(), {"src_cl/k/switch.cl"}, false, options);
     EXPECT_EQ(withDefine->kernels().count("withImages"), 1u);
     EXPECT_EQ(withDefine->kernels().count("withBuffers"), 0u);
     EXPECT_EQ(withDefine->buildOptions(), "-D CALLER=1");
 
-    const auto without = loadProgram(context(), folder.readPath(), {"src_cl/k/switch.cl"}, false);
+    const auto without = loadProgram(context(), folder_.readPath(), {"src_cl/k/switch.cl"}, false);
     EXPECT_EQ(without->kernels().count("withBuffers"), 1u);
     EXPECT_EQ(without->buildOptions(), "");
 }
 
 TEST_F(ProgramTest, ACombinedFileWinsOverTheSourceFiles)
 {
-    folder.write("src_cl/k/switch.cl", "kernel void fromSource(global int* out) { out[0] = 1; }");
+    folder_.write("src_cl/k/switch.cl", "kernel void fromSource(global int* out) { out[0] = 1; }");
     // Built as it stands: its name carries the define, its text does not need it.
-    folder.write("@USEIMG@k@switch.cl@.cl", "kernel void fromCombined(global int* out) { out[0] = 2; }");
+    folder_.write("@USEIMG@k@switch.cl@.cl", "kernel void fromCombined(global int* out) { out[0] = 2; }");
     ProgramOptions options;
     options.addDefine("USEIMG");
-    const auto program = loadProgram(context(), folder.readPath(), {"src_cl/k/switch.cl"}, true, options);
+    const auto program = loadProgram(context(), folder_.readPath(), {"src_cl/k/switch.cl"}, true, options);
     ASSERT_EQ(program->kernels().size(), 1u);
     EXPECT_EQ(program->kernels().begin()->first, "fromCombined");
 }
@@ -196,11 +197,11 @@ kernel void nativeOff(global int* out) { out[0] = CALLER; }
 
 TEST_F(ProgramTest, ASyntaxErrorLogsTheBuildLogAndFails)
 {
-    folder.write("src_cl/k/broken.cl", "kernel void broken(global int* out) { out[0] = ; }");
+    folder_.write("src_cl/k/broken.cl", "kernel void broken(global int* out) { out[0] = ; }");
     LogCapture log;
     try
     {
-        loadProgram(context(), folder.readPath(), {"src_cl/k/broken.cl"}, false);
+        loadProgram(context(), folder_.readPath(), {"src_cl/k/broken.cl"}, false);
         FAIL() << "no exception";
     }
     catch (const Exception& e)
@@ -241,7 +242,7 @@ TEST_F(ProgramTest, AProgramWithoutItsSourceFileIsNotBuilt)
 {
     ProgramOptions options;
     options.addDefine("X");
-    EXPECT_THROW(loadProgram(context(), folder.readPath(), {"src_cl/k/missing.cl"}, false, options),
+    EXPECT_THROW(loadProgram(context(), folder_.readPath(), {"src_cl/k/missing.cl"}, false, options),
                  std::runtime_error);
 }
 

@@ -36,19 +36,19 @@ Message::Message(const char* text, Level level) : text(text ? text : ""), level(
 
 Message::~Message()
 {
-    delete formatted_;
+    delete formattedLine;
 }
 
 const char* Message::formatted() const
 {
-    if (!formatted_)
+    if (!formattedLine)
     {
-        formatted_ = new std::string("[");
-        *formatted_ += levelName(level);
-        *formatted_ += "]: ";
-        *formatted_ += text;
+        formattedLine = new std::string("[");
+        *formattedLine += levelName(level);
+        *formattedLine += "]: ";
+        *formattedLine += text;
     }
-    return formatted_->c_str();
+    return formattedLine->c_str();
 }
 
 SinkList::SinkList() : mutex(new std::mutex) {}

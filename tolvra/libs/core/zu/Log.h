@@ -36,7 +36,7 @@ public:
 
     const char* text;
     Level level;
-    mutable std::string* formatted_ = nullptr;
+    mutable std::string* formattedLine = nullptr;
 };
 
 class Sink
