@@ -541,6 +541,17 @@ private:
         return std::nullopt;
     }
 
+    // A header that a folder above the including file holds: once found through an include folder
+    // of its own library, which no longer publishes it. Named so the offence says what to write.
+    std::optional<std::string> aboveOf(const std::string& file, const std::string& name) const
+    {
+        for (fs::path dir = (root_ / file).parent_path().parent_path(); belowRoot(root_, dir / name);
+             dir = dir.parent_path())
+            if (fs::is_regular_file(dir / name))
+                return belowRoot(root_, dir / name);
+        return std::nullopt;
+    }
+
     // A header below the root as it is to be included: by its path from the deepest folder a
     // library publishes, the source root or a library's own root (the runtime library's).
     std::string rootedName(const std::string& header) const
@@ -567,7 +578,9 @@ private:
             std::smatch match;
             if (!std::regex_search(line, match, include))
                 continue;
-            const std::optional<std::string> included = resolve(file, match[1].str());
+            std::optional<std::string> included = resolve(file, match[1].str());
+            if (!included)
+                included = aboveOf(file, match[1].str());
             if (!included)
                 continue;
             // One name per header: one found beside the including file, or by another root,

@@ -94,6 +94,10 @@ const Planted planted[] = {
     {"IncludeUpAFolder", "high/High.h", "#pragma once\n#include \"../low/Low.h\"\nint high();\n",
      "high/High.h:2: include \"../low/Low.h\" as \"low/Low.h\", its path from the root its library "
      "publishes"},
+    // Once found through an include folder of its library: named as the library's other files are.
+    {"IncludeFromAFolderAbove", "high/test/HighTest.cpp", "#include \"High.h\"\n",
+     "high/test/HighTest.cpp:1: include \"High.h\" as \"high/High.h\", its path from the root its library "
+     "publishes"},
     // A library that publishes its own folder as its root: its headers are named from there only.
     {"IncludeFromTheSourceRootPastALibraryRoot", "low/CMakeLists.txt",
      "add_library(low STATIC Low.cpp Low.h)\n"
