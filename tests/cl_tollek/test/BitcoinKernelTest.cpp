@@ -165,6 +165,11 @@ TEST_P(BitcoinKernelTest, EveryWorkItemMatchesPocoSha256)
         {0xfffffff0, 5, 5, 45, 3}, // an offset and wrap-around together
         {1000, 1, 7, 33, 16},
         {1000, 2, 3, 100, 1},
+        // More work-items than one work-group holds, in work-groups whose size is not a multiple
+        // of sixteen (3 * 4103 has no divisor from 1120 to 4096), so groups of sixteen straddle
+        // work-group edges; the range holds the winning nonce. An e word and an a word.
+        {genesisNonce - 6000, 1, 6, 3 * 4103, 5},
+        {genesisNonce - 6000, 1, 1, 3 * 4103, 5},
     };
     for (const Case& c : cases)
     {

@@ -5,11 +5,15 @@
 // the header's second block (its last 16 bytes, with the work-item's nonce, plus padding) and
 // the hash of that 32-byte digest.
 //
+// Each work-item outputs one word of its double hash; the last rounds of the second compression
+// run only as far as that word needs.
+//
 // Every word below is a SHA-256 message or state word, i.e. header bytes read big-endian; the
 // host does any byte-order conversion.
 //
-// The rounds are straight-line code without branches, divergent control flow or atomics, so a
-// CPU runtime can vectorise across work-items and a GPU runs its work-items in lock-step.
+// The rounds are straight-line code without divergent control flow or atomics (the only branches
+// test the digest word, which is the same for every work-item), so a CPU runtime can vectorise
+// across work-items and a GPU runs its work-items in lock-step.
 
 // Round constants of SHA-256.
 __constant uint K[64] = {
@@ -58,12 +62,12 @@ __constant uint IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 // vectorising across work-items.
 #define INLINE __attribute__((always_inline)) inline
 
-// One round; kw is the round constant plus the message word.
+// One round; kw is the round constant plus the message word. The e-only round is for the last
+// rounds before an e word of the digest: their new a is never read (d, which the new e needs,
+// is the a of four rounds back), so a stays as it was.
 #define DEFINE_ROUND(WORD)                                                                        \
-    INLINE void sha_round_##WORD(WORD v[STATE_WORDS], WORD kw)                                    \
+    INLINE void next_state_##WORD(WORD v[STATE_WORDS], WORD t1, WORD a)                           \
     {                                                                                             \
-        const WORD t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kw;                           \
-        const WORD t2 = BSIG0(v[0]) + MAJ(v[0], v[1], v[2]);                                      \
         v[7] = v[6];                                                                              \
         v[6] = v[5];                                                                              \
         v[5] = v[4];                                                                              \
@@ -71,31 +75,86 @@ __constant uint IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
         v[3] = v[2];                                                                              \
         v[2] = v[1];                                                                              \
         v[1] = v[0];                                                                              \
-        v[0] = t1 + t2;                                                                           \
+        v[0] = a;                                                                                 \
+    }                                                                                             \
+    INLINE void sha_round_##WORD(WORD v[STATE_WORDS], WORD kw)                                    \
+    {                                                                                             \
+        const WORD t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kw;                           \
+        const WORD t2 = BSIG0(v[0]) + MAJ(v[0], v[1], v[2]);                                      \
+        next_state_##WORD(v, t1, t1 + t2);                                                        \
+    }                                                                                             \
+    INLINE void sha_round_e_##WORD(WORD v[STATE_WORDS], WORD kw)                                  \
+    {                                                                                             \
+        const WORD t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kw;                           \
+        next_state_##WORD(v, t1, v[0]);                                                             \
     }
 
-// Rounds first..63 of the block w on the working variables v, and the state update. Loops are
-// fully unrolled, so every index is a constant: the arrays live in registers and the message
-// words that are constants (padding, length) fold into the rounds. The schedule keeps sixteen
-// words: each new one replaces the word sixteen rounds back.
+// The message word of round i (16..63), computed in the sixteen-word schedule: each new word
+// replaces the word sixteen rounds back.
+#define SCHEDULE(w, i)                                                                            \
+    (w[(i) & 15] += SSIG1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + SSIG0(w[((i) - 15) & 15]))
+
+// Rounds first..last-1 of the block w on the working variables v, and a whole compression from
+// round first. Loops are fully unrolled, so every index is a constant: the arrays live in
+// registers and the message words that are constants (padding, length) fold into the rounds.
 #define DEFINE_COMPRESS(WORD)                                                                     \
+    INLINE void rounds_##WORD(WORD v[STATE_WORDS], WORD w[BLOCK_WORDS], const int first,          \
+                              const int last)                                                     \
+    {                                                                                             \
+        _Pragma("unroll") for (int i = 0; i < ROUND_COUNT; ++i) if (i >= first && i < last)       \
+            sha_round_##WORD(v, K[i] + (i < BLOCK_WORDS ? w[i] : SCHEDULE(w, i)));               \
+    }                                                                                             \
     INLINE void compress_from_##WORD(WORD state[STATE_WORDS], WORD v[STATE_WORDS],                \
                                      WORD w[BLOCK_WORDS], const int first)                        \
     {                                                                                             \
-        _Pragma("unroll") for (int i = 0; i < BLOCK_WORDS; ++i) if (i >= first)                   \
-            sha_round_##WORD(v, K[i] + w[i]);                                                     \
-        _Pragma("unroll") for (int i = BLOCK_WORDS; i < ROUND_COUNT; ++i)                         \
-        {                                                                                         \
-            const int j = i & (BLOCK_WORDS - 1);                                                  \
-            w[j] += SSIG1(w[(i - 2) & 15]) + w[(i - 7) & 15] + SSIG0(w[(i - 15) & 15]);           \
-            sha_round_##WORD(v, K[i] + w[j]);                                                     \
-        }                                                                                         \
+        rounds_##WORD(v, w, first, ROUND_COUNT);                                                  \
         _Pragma("unroll") for (int i = 0; i < STATE_WORDS; ++i) state[i] += v[i];                 \
     }
 
-// The double hash of one header tail from the working variables after round 3 of the first
-// compression (rounds 0..2 take only the header's words, which every nonce shares), and the
-// requested digest word. Selecting the word without indexing keeps the digest in registers.
+// Word k of the second hash from its working variables after the rounds before TAIL_FIRST:
+// IV[k] plus working variable k after round 63. That is the a of round 63 - k for k = 0..3, and
+// the e of round 67 - k for k = 4..7; an e needs the a of four rounds before it and the e chain
+// after that, so the rounds from 64 - k on compute e only.
+#define TAIL_FIRST 57
+// Where every work-item asks for the same word, as here: the rounds after that word are skipped.
+#define DEFINE_DIGEST_WORD_BRANCHED(WORD)                                                         \
+    INLINE WORD digest_word_##WORD(WORD v[STATE_WORDS], WORD w[BLOCK_WORDS], uint k)              \
+    {                                                                                             \
+        if (k >= STATE_WORDS / 2)                                                                 \
+        {                                                                                         \
+            _Pragma("unroll") for (int i = TAIL_FIRST; i < ROUND_COUNT; ++i)                      \
+            {                                                                                     \
+                const WORD kw = K[i] + SCHEDULE(w, i);                                            \
+                if (i + k < ROUND_COUNT)                                                          \
+                    sha_round_##WORD(v, kw);                                                      \
+                else                                                                              \
+                    sha_round_e_##WORD(v, kw);                                                    \
+                if (i + k == ROUND_COUNT + 3)                                                     \
+                    return v[4] + (WORD)IV[k];                                                    \
+            }                                                                                     \
+        }                                                                                         \
+        _Pragma("unroll") for (int i = TAIL_FIRST; i < ROUND_COUNT; ++i)                          \
+        {                                                                                         \
+            sha_round_##WORD(v, K[i] + SCHEDULE(w, i));                                           \
+            if (i + k == ROUND_COUNT - 1)                                                         \
+                return v[0] + (WORD)IV[k];                                                        \
+        }                                                                                         \
+        return v[0] + (WORD)IV[0];                                                                \
+    }
+// Without branches, for a runtime that vectorises across work-items: every round, then the
+// word chosen without indexing, which keeps the state in registers.
+#define DEFINE_DIGEST_WORD_SELECT(WORD)                                                           \
+    INLINE WORD digest_word_##WORD(WORD v[STATE_WORDS], WORD w[BLOCK_WORDS], uint k)              \
+    {                                                                                             \
+        rounds_##WORD(v, w, TAIL_FIRST, ROUND_COUNT);                                             \
+        WORD word = v[0] + (WORD)IV[0];                                                           \
+        _Pragma("unroll") for (int i = 1; i < STATE_WORDS; ++i)                                   \
+            word = k == (uint)i ? v[i] + (WORD)IV[i] : word;                                      \
+        return word;                                                                              \
+    }
+
+// Word k of the double hash of one header tail, from the working variables after round 3 of the
+// first compression (rounds 0..2 take only the header's words, which every nonce shares).
 #define DEFINE_DOUBLE_HASH(WORD)                                                                  \
     INLINE WORD double_hash_##WORD(const uint mid[STATE_WORDS], const uint shared[STATE_WORDS],   \
                                    uint tail0, uint tail1, uint tail2, WORD nonce, uint k)        \
@@ -113,33 +172,32 @@ __constant uint IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                (WORD)HEADER_BITS};                                                \
         compress_from_##WORD(state, v, w, SHARED_ROUNDS);                                         \
                                                                                                   \
-        WORD digest[STATE_WORDS];                                                                 \
         WORD block[BLOCK_WORDS];                                                                  \
         _Pragma("unroll") for (int i = 0; i < STATE_WORDS; ++i)                                   \
         {                                                                                         \
-            digest[i] = (WORD)IV[i];                                                              \
             v[i] = (WORD)IV[i];                                                                   \
             block[i] = state[i];                                                                  \
             block[STATE_WORDS + i] = (WORD)0;                                                     \
         }                                                                                         \
         block[STATE_WORDS] = (WORD)PAD_WORD;                                                      \
         block[BLOCK_WORDS - 1] = (WORD)DIGEST_BITS;                                               \
-        compress_from_##WORD(digest, v, block, 0);                                                \
-                                                                                                  \
-        WORD word = digest[0];                                                                    \
-        _Pragma("unroll") for (int i = 1; i < STATE_WORDS; ++i) word = k == (uint)i ? digest[i] : word; \
-        return word;                                                                              \
+        rounds_##WORD(v, block, 0, TAIL_FIRST);                                                   \
+        return digest_word_##WORD(v, block, k);                                                   \
     }
 
 // Rounds of the first compression that use only the header's words.
 #define SHARED_ROUNDS 3
 
+// One hash per work-item: a CPU runtime vectorises across work-items only over straight-line
+// code, so the digest word is selected rather than branched to.
 DEFINE_ROUND(uint)
 DEFINE_COMPRESS(uint)
+DEFINE_DIGEST_WORD_SELECT(uint)
 DEFINE_DOUBLE_HASH(uint)
 #ifdef MINING_LANES
 DEFINE_ROUND(uint16)
 DEFINE_COMPRESS(uint16)
+DEFINE_DIGEST_WORD_BRANCHED(uint16)
 DEFINE_DOUBLE_HASH(uint16)
 #endif
 
