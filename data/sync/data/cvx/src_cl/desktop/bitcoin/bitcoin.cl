@@ -11,9 +11,10 @@
 // Every word below is a SHA-256 message or state word, i.e. header bytes read big-endian; the
 // host does any byte-order conversion.
 //
-// The rounds are straight-line code without divergent control flow or atomics (the only branches
-// test the digest word, which is the same for every work-item), so a CPU runtime can vectorise
-// across work-items and a GPU runs its work-items in lock-step.
+// There is no divergent control flow and no atomics: the one-hash-per-work-item form is
+// straight-line code, which a CPU runtime can vectorise across work-items, and the vector form
+// below branches only on the digest word, which is the same for every work-item. A GPU runs its
+// work-items in lock-step.
 
 // Round constants of SHA-256.
 __constant uint K[64] = {
@@ -86,7 +87,7 @@ __constant uint IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
     INLINE void sha_round_e_##WORD(WORD v[STATE_WORDS], WORD kw)                                  \
     {                                                                                             \
         const WORD t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kw;                           \
-        next_state_##WORD(v, t1, v[0]);                                                             \
+        next_state_##WORD(v, t1, v[0]);                                                           \
     }
 
 // The message word of round i (16..63), computed in the sixteen-word schedule: each new word
