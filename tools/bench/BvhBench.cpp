@@ -18,6 +18,7 @@
 #include "tests/cl_zarvex/RTM_Radix_INT.h"
 #include "tests/cl_zarvex/RTM_Reduction_AABB.h"
 #include "tests/cl_zarvex/RTM_Types.h"
+#include "zu/Log.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +121,102 @@ void check(cl_int status)
     CVX_CL_CHECK(status);
 }
 
+// One stage of a profiled run: its kernel launches, the kernels' own time, and the time from the
+// end of the kernel before each launch to its start (the launch itself, and any copy the queue
+// ran in between, which the queue does not time).
+struct Stage
+{
+    int launches = 0;
+    double kernelMs = 0.0;
+    double betweenMs = 0.0;
+};
+
+using Stages = std::vector<std::pair<std::string, Stage>>;
+
+cl_ulong eventTime(cl_event event, cl_profiling_info which)
+{
+    cl_ulong time = 0;
+    check(clGetEventProfilingInfo(event, which, sizeof(time), &time, nullptr));
+    return time;
+}
+
+// Names the stage of each launch from the kernel names of all launches, in order.
+using StageNamer = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+
+// The stages of the launches `work` enqueues, in the order they first ran.
+Stages profileOnce(cvx::cl::CommandQueue& queue, const std::function<void()>& work,
+                   const StageNamer& stagesOf)
+{
+    queue.profiling = true;
+    work();
+    check(clFinish(queue.handle()));
+    std::vector<std::string> kernels;
+    for (const cvx::cl::ProfiledEvent& launch : queue.events())
+        kernels.push_back(launch.name);
+    const std::vector<std::string> names = stagesOf(kernels);
+    Stages stages;
+    cl_ulong previousEnd = 0;
+    for (size_t index = 0; index < kernels.size(); ++index)
+    {
+        const cl_event event = queue.events()[index].event;
+        const cl_ulong start = eventTime(event, CL_PROFILING_COMMAND_START);
+        const cl_ulong end = eventTime(event, CL_PROFILING_COMMAND_END);
+        const std::string& name = names[index];
+        auto stage = std::find_if(stages.begin(), stages.end(),
+                                  [&](const auto& entry) { return entry.first == name; });
+        if (stage == stages.end())
+            stage = stages.insert(stages.end(), {name, Stage()});
+        ++stage->second.launches;
+        stage->second.kernelMs += (end - start) * 1e-6;
+        if (previousEnd != 0)
+            stage->second.betweenMs += (start - previousEnd) * 1e-6;
+        previousEnd = end;
+    }
+    // The queue logs its own report when it releases the events; the caller prints this one.
+    std::vector<zu::log::Level> levels;
+    for (zu::log::Sink* sink : zu::log::sinks()->sinks)
+    {
+        levels.push_back(sink->minLevel);
+        sink->minLevel = zu::log::WARN;
+    }
+    check(queue.finish());
+    for (size_t i = 0; i < levels.size(); ++i)
+        zu::log::sinks()->sinks[i]->minLevel = levels[i];
+    queue.profiling = false;
+    return stages;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Profiles the timed runs' work again, prepare before each, and prints one "<prefix>_stage" line
+// per stage: name, launches, then the medians of its kernel ms and between ms.
+void profile(cvx::cl::CommandQueue& queue, const std::string& prefix, const std::function<void()>& prepare,
+             const std::function<void()>& work, const StageNamer& stagesOf)
+{
+    std::vector<Stages> runs;
+    for (int run = 0; run < timedRuns; ++run)
+    {
+        prepare();
+        runs.push_back(profileOnce(queue, work, stagesOf));
+    }
+    for (size_t index = 0; index < runs.front().size(); ++index)
+    {
+        std::vector<double> kernelMs, betweenMs;
+        for (const Stages& stages : runs)
+        {
+            kernelMs.push_back(stages[index].second.kernelMs);
+            betweenMs.push_back(stages[index].second.betweenMs);
+        }
+        const auto& [name, stage] = runs.front()[index];
+        std::cout << prefix << "_stage " << name << ' ' << stage.launches << ' ' << median(kernelMs) << ' '
+                  << median(betweenMs) << "\n";
+    }
+}
+
 template <class T>
 std::unique_ptr<cvx::cl::Buffer> upload(cvx::cl::Context& context, cvx::cl::CommandQueue& queue,
                                         const std::vector<T>& values)
@@ -126,6 +224,42 @@ std::unique_ptr<cvx::cl::Buffer> upload(cvx::cl::Context& context, cvx::cl::Comm
     auto buffer = std::make_unique<cvx::cl::Buffer>(context, CL_MEM_READ_WRITE, values.size() * sizeof(T));
     check(queue.writeBuffer(*buffer, values.data()));
     return buffer;
+}
+
+// The rebuild's stage of each launch, by kernel name. The sort and the leaf numbering share the
+// scan kernels: the scan is the sort's until the sort's last scatter has run.
+std::vector<std::string> buildStages(const std::vector<std::string>& kernels)
+{
+    static const std::map<std::string, std::string> stages{{"reduction_AABB", "reduction"},
+                                                           {"reductionTask_AABB", "reduction"},
+                                                           {"calculateMortonPairs", "morton_codes"},
+                                                           {"radixKeyWrite", "radix_sort"},
+                                                           {"radixOffsetCalc", "radix_sort"},
+                                                           {"radixScatter", "radix_sort"},
+                                                           {"sortTrianglesWithMorton", "sorted_boxes"},
+                                                           {"writeMortonBorders", "run_borders"},
+                                                           {"clearToOnes", "ones"},
+                                                           {"segscanTraverse_INT", "rank_segscan"},
+                                                           {"segscanBlockAdd_INT", "rank_segscan"},
+                                                           {"segscanTraverseTask_INT", "rank_segscan"},
+                                                           {"segscanTraverse_AABB", "box_segscan"},
+                                                           {"segscanBlockAdd_AABB", "box_segscan"},
+                                                           {"segscanTraverseTask_AABB", "box_segscan"},
+                                                           {"writeLeafNodes", "leaf_nodes"},
+                                                           {"buildBVHNodesKarras", "internal_nodes"},
+                                                           {"buildBVHAABBsCollapse", "node_boxes"}};
+    const auto scatters = std::count(kernels.begin(), kernels.end(), "radixScatter");
+    std::vector<std::string> names;
+    int scattersSeen = 0;
+    for (const std::string& kernel : kernels)
+    {
+        scattersSeen += kernel == "radixScatter" ? 1 : 0;
+        const auto found = stages.find(kernel);
+        names.push_back(found != stages.end()     ? found->second
+                        : scattersSeen < scatters ? "radix_sort"
+                                                  : "leaf_scan");
+    }
+    return names;
 }
 
 void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, const std::string& readPath,
@@ -169,18 +303,26 @@ void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, con
     bvh.setBuffers(sceneBounds.get(), 0, triangles.get(), points.get(), triangleBoxes.get(),
                    triangleCentroids.get());
 
-    const double seconds = medianSeconds(
-        [&]
-        {
-            check(queue.copyBuffer(*pristineBoxes, *triangleBoxes));
-            check(queue.finish());
-        },
+    const auto restoreBoxes = [&]
+    {
+        check(queue.copyBuffer(*pristineBoxes, *triangleBoxes));
+        check(queue.finish());
+    };
+    const double seconds = medianSeconds(restoreBoxes,
+                                         [&]
+                                         {
+                                             reduction.run();
+                                             bvh.run();
+                                             check(queue.finish());
+                                         });
+    profile(
+        queue, "bvh", restoreBoxes,
         [&]
         {
             reduction.run();
             bvh.run();
-            check(queue.finish());
-        });
+        },
+        buildStages);
     int uniqueCount = 0;
     check(queue.readBufferRange(*bvh.uniqueCountBuffer, true, 0, sizeof(uniqueCount), &uniqueCount));
     std::cout << "bvh_triangles " << count << "\n"
@@ -206,17 +348,20 @@ void benchmarkSort(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, cons
     sort.build(0, &context, &queue, readPath, "", false);
     sort.resize(pairCount, groupSize);
     sort.setBuffers(&slot, nullptr);
-    const double gpuSeconds = medianSeconds(
-        [&]
-        {
-            check(queue.copyBuffer(*pristine, *elements));
-            check(queue.finish());
-        },
-        [&]
-        {
-            sort.run();
-            check(queue.finish());
-        });
+    const auto restorePairs = [&]
+    {
+        check(queue.copyBuffer(*pristine, *elements));
+        check(queue.finish());
+    };
+    const double gpuSeconds = medianSeconds(restorePairs,
+                                            [&]
+                                            {
+                                                sort.run();
+                                                check(queue.finish());
+                                            });
+    profile(
+        queue, "sort", restorePairs, [&] { sort.run(); },
+        [](const std::vector<std::string>& kernels) { return kernels; });
     sort.releaseBuffers();
     sort.releaseProgram();
 
@@ -252,7 +397,8 @@ int main(int argc, char** argv)
             throw std::runtime_error("no OpenCL configuration");
         cvx::cl::Context& context = *contexts->front();
         context.create();
-        cvx::cl::CommandQueue queue(context, context.device(0));
+        // Timestamps for the profiled runs; the timed runs make no events.
+        cvx::cl::CommandQueue queue(context, context.device(0), CL_QUEUE_PROFILING_ENABLE);
         std::cout << "device " << cvx::cl::getDeviceInfoString(context.device(0), CL_DEVICE_NAME) << "\n";
         benchmarkBuild(context, queue, argv[1], mesh);
         benchmarkSort(context, queue, argv[1]);

@@ -4,7 +4,8 @@
 #    BVH builder's run, finish) over about a million triangles of tessellated spheres, against
 #    embree's Morton ("low quality") dynamic rebuild of the same triangles written as OBJ
 #    (buildbench's update_dynamic_dynamic, all threads);
-#  - the GPU radix sort on a million (key, value) pairs against std::sort by key on one thread.
+#  - the GPU radix sort on a million (key, value) pairs against std::sort by key on one thread;
+#  - where the time of a rebuild and of a sort goes, per stage, from the queue's kernel events.
 # Usage: tools/bench/bvh.sh [BUILD_DIR]   (default: build; needs corvane_bvh_bench built there)
 # embree's tools (Debian package embree-tools) are installed when missing; only this script uses
 # them.
@@ -49,3 +50,21 @@ awk -v dev="$(sed -n 's/^device //p' "$work/ours.txt")" -v n="$(value bvh_triang
   printf "  std::sort by key on 1 thread: %.2f Mkeys/s\n", cpu
   printf "  ratio radix / std::sort: %.2f\n", radix / cpu
 }'
+
+# "<prefix>_stage name launches kernel_ms between_ms" lines: medians of profiled runs.
+stages() {
+  awk -v p="$1_stage" -v passes="$2" '$1 == p {
+    printf "  %-22s %8d %11.2f %11.2f", $2, $3, $4, $5
+    if (passes > 0) printf " %9.3f", ($4 + $5) / passes
+    printf "\n"
+  }' "$work/ours.txt"
+}
+echo
+echo "Where a rebuild's time goes (kernel events, median of profiled runs; between: from the end of"
+echo "the previous kernel to the start of this one, so launches and the queue's buffer copies)"
+printf "  %-22s %8s %11s %11s\n" stage launches "kernel ms" "between ms"
+stages bvh 0
+echo
+echo "Where a sort's time goes (32 one-bit passes; the scan's between holds its buffer copy)"
+printf "  %-22s %8s %11s %11s %9s\n" kernel launches "kernel ms" "between ms" "per pass"
+stages sort 32
