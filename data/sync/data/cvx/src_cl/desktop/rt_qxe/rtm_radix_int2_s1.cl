@@ -15,30 +15,52 @@
 #define DIGIT_BINS 16
 #define DIGIT_MASK 15
 
+// A work-group wholly below the count. The condition is the same for every work-item of a group,
+// so a CPU runtime, which runs a group as a loop over its work-items, takes it out of the loop and
+// vectorises the whole groups without a per-item check; only the last group checks each item.
+#define WHOLE_GROUP(count) (get_group_id(0) * get_local_size(0) + get_local_size(0) <= (size_t)(count))
+
 // Flag 1 where the key's masked bit is clear: those pairs go first.
+__attribute__((always_inline)) inline void writeFlag(__global const int2* keys, __global int* flags, int mask, int i)
+{
+    flags[i] = (keys[i].x & mask) == 0 ? 1 : 0;
+}
+
 __kernel void radixKeyWrite(__global const int2* keys, __global int* flags, int mask, int count)
 {
     const int i = get_global_id(0);
-    if (i < count)
-        flags[i] = (keys[i].x & mask) == 0 ? 1 : 0;
+    if (WHOLE_GROUP(count))
+        writeFlag(keys, flags, mask, i);
+    else if (i < count)
+        writeFlag(keys, flags, mask, i);
 }
 
-// Turns the inclusive scan of the flags into each pair's destination.
+// Turns the inclusive scan of the flags into pair i's destination. Set-bit pairs follow all
+// clear-bit ones; before pair i there are i - clearUpToHere of them (pair i itself is set, so it
+// is not counted in clearUpToHere).
+__attribute__((always_inline)) inline void writeOffset(__global int* offsets, __global const int* flags, int clearCount,
+                                                       int i)
+{
+    const int clearUpToHere = offsets[i];
+    offsets[i] = flags[i] != 0 ? clearUpToHere - 1 : clearCount + i - clearUpToHere;
+}
+
 __kernel void radixOffsetCalc(__global int* offsets, __global const int* flags, __global const int* total, int count)
 {
     const int i = get_global_id(0);
-    if (i >= count)
-        return;
-    const int clearUpToHere = offsets[i];
-    // Set-bit pairs follow all clear-bit ones; before pair i there are i - clearUpToHere of them
-    // (pair i itself is set, so it is not counted in clearUpToHere).
-    offsets[i] = flags[i] != 0 ? clearUpToHere - 1 : total[0] + i - clearUpToHere;
+    const int clearCount = total[0];
+    if (WHOLE_GROUP(count))
+        writeOffset(offsets, flags, clearCount, i);
+    else if (i < count)
+        writeOffset(offsets, flags, clearCount, i);
 }
 
 __kernel void radixScatter(__global const int2* in, __global int2* out, __global const int* offsets, int count)
 {
     const int i = get_global_id(0);
-    if (i < count)
+    if (WHOLE_GROUP(count))
+        out[offsets[i]] = in[i];
+    else if (i < count)
         out[offsets[i]] = in[i];
 }
 
