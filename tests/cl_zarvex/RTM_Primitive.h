@@ -60,9 +60,10 @@ protected:
     ~RTM_Primitive();
 
     // What every build does first: records the context, the queue and the device kind, and builds the
-    // one source file below the read path (the write path is not read).
+    // source files below the read path, in order, into one program (the write path is not read).
     void buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                      const std::string& readPath, bool binary, const char* sourceFile, const char* options);
+                      const std::string& readPath, bool binary, const std::vector<std::string>& sourceFiles,
+                      const char* options);
     // The program's kernel; std::out_of_range when it has none of that name.
     cvx::cl::Kernel* kernel(const char* name) const;
     std::unique_ptr<cvx::cl::Buffer> newBuffer(size_t bytes) const;

@@ -12,6 +12,8 @@ namespace
 {
 
 constexpr size_t flagBytes = sizeof(int32_t);
+// What both segmented scans share goes in front of each.
+const char* const commonSource = "src_cl/desktop/rt_qxe/rtm_segscan_common.cl";
 
 } // namespace
 
@@ -23,7 +25,7 @@ void RTM_SegScan::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::Com
                         const std::string& readPath, const std::string& /*writePath*/, bool binary)
 {
     // The kernels require the work-group size they are compiled for; the owner resizes with it.
-    buildProgram(deviceIndex, context, queue, readPath, binary, kind.sourceFile, "-D WGSIZE=128 ");
+    buildProgram(deviceIndex, context, queue, readPath, binary, {commonSource, kind.sourceFile}, "-D WGSIZE=128 ");
     traverseKernel = kernel(kind.traverseName);
     blockAddKernel = kernel(kind.blockAddName);
     taskKernel = kernel(kind.taskName);

@@ -1,17 +1,9 @@
-// Segmented inclusive prefix unions of axis-aligned boxes, in place.
+// Segmented inclusive prefix unions of axis-aligned boxes, in place; built after
+// rtm_segscan_common.cl, which gives the conventions and the multi-level scheme.
 //
 // A box is 32 bytes: the minimum corner, then the maximum corner, one float4 each (w unused, 0).
-// Conventions shared with the BVH builder: a non-zero flag marks the FIRST element of a segment
-// (element 0 always starts one); element i receives the union from its segment's first element
-// to i, so the last element of a segment holds the segment's whole box.
-//
-// The multi-level scheme: each block is scanned within its segments, its carry (the last scanned
-// box) and whether it holds a segment start go one level up; after the level above is scanned,
-// every block unites the carry of the blocks before it into its elements before its first start.
-
-#ifndef WGSIZE
-#error "WGSIZE must be defined"
-#endif
+// Element i receives the union from its segment's first element to i, so the last element of a
+// segment holds the segment's whole box.
 
 typedef struct
 {
@@ -35,7 +27,7 @@ segscanTraverse_AABB(__global AABB* values, __global const int* flags, __global 
     const bool inside = gid < count;
     float4 lo = inside ? values[gid].minCorner : EMPTY_MIN;
     float4 hi = inside ? values[gid].maxCorner : EMPTY_MAX;
-    int flag = inside && flags[gid] != 0 ? 1 : 0;
+    int flag = segmentStart(flags, gid, count);
     localMin[lid] = lo;
     localMax[lid] = hi;
     localFlags[lid] = flag;
@@ -78,32 +70,17 @@ segscanTraverse_AABB(__global AABB* values, __global const int* flags, __global 
 }
 
 // Block b unites the scanned carry of block b - 1 (level above) into its elements before its
-// first segment start. localFlags holds WGSIZE ints for the running "start seen" flags.
+// first segment start. localFlags holds WGSIZE ints.
 __kernel __attribute__((reqd_work_group_size(WGSIZE, 1, 1))) void
 segscanBlockAdd_AABB(__global const AABB* blockValues, __global const int* flags, __global AABB* values, int count,
                      __local int* localFlags)
 {
-    const int group = get_group_id(0);
-    // Uniform for the whole group, so no work-item misses a barrier.
-    if (group == 0)
-        return;
-    const int lid = get_local_id(0);
-    const int gid = get_global_id(0);
-    int seen = gid < count && flags[gid] != 0 ? 1 : 0;
-    localFlags[lid] = seen;
-    barrier(CLK_LOCAL_MEM_FENCE);
-    for (int offset = 1; offset < WGSIZE; offset <<= 1)
+    if (takesCarry(flags, count, localFlags))
     {
-        const int earlier = lid >= offset ? localFlags[lid - offset] : 0;
-        barrier(CLK_LOCAL_MEM_FENCE);
-        seen |= earlier;
-        localFlags[lid] = seen;
-        barrier(CLK_LOCAL_MEM_FENCE);
-    }
-    if (gid < count && !seen)
-    {
-        values[gid].minCorner = fmin(values[gid].minCorner, blockValues[group - 1].minCorner);
-        values[gid].maxCorner = fmax(values[gid].maxCorner, blockValues[group - 1].maxCorner);
+        const int gid = get_global_id(0);
+        const AABB carry = blockValues[get_group_id(0) - 1];
+        values[gid].minCorner = fmin(values[gid].minCorner, carry.minCorner);
+        values[gid].maxCorner = fmax(values[gid].maxCorner, carry.maxCorner);
     }
 }
 

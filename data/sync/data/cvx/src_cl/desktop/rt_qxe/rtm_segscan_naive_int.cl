@@ -1,16 +1,8 @@
-// Segmented inclusive prefix sums of 32-bit integers, in place.
+// Segmented inclusive prefix sums of 32-bit integers, in place; built after
+// rtm_segscan_common.cl, which gives the conventions and the multi-level scheme.
 //
-// Conventions shared with the BVH builder: a non-zero flag marks the FIRST element of a segment
-// (element 0 always starts one); element i receives the sum from its segment's first element to
-// i. Positions past the count hold 0 with no flag, which changes no sum.
-//
-// The multi-level scheme: each block is scanned within its segments, its carry (the last scanned
-// value) and whether it holds a segment start go one level up; after the level above is scanned,
-// every block adds the carry of the blocks before it to its elements before its first start.
-
-#ifndef WGSIZE
-#error "WGSIZE must be defined"
-#endif
+// Element i receives the sum from its segment's first element to i. Positions past the count
+// hold 0 with no flag, which changes no sum.
 
 // localValues and localFlags hold 2 * WGSIZE ints each: two halves read and written in turn.
 __kernel __attribute__((reqd_work_group_size(WGSIZE, 1, 1))) void
@@ -20,7 +12,7 @@ segscanTraverse_INT(__global int* values, __global const int* flags, __global in
     const int lid = get_local_id(0);
     const int gid = get_global_id(0);
     int value = gid < count ? values[gid] : 0;
-    int flag = gid < count && flags[gid] != 0 ? 1 : 0;
+    int flag = segmentStart(flags, gid, count);
     __local int* sourceValues = localValues;
     __local int* targetValues = localValues + WGSIZE;
     __local int* sourceFlags = localFlags;
@@ -57,34 +49,13 @@ segscanTraverse_INT(__global int* values, __global const int* flags, __global in
 }
 
 // Block b adds the scanned carry of block b - 1 (level above) to its elements before its first
-// segment start. scratch holds 2 * WGSIZE ints for the running "start seen" flags.
+// segment start. scratch holds 2 * WGSIZE ints, of which the step uses the first WGSIZE.
 __kernel __attribute__((reqd_work_group_size(WGSIZE, 1, 1))) void
 segscanBlockAdd_INT(__global const int* blockValues, __global const int* flags, __global int* values, int count,
                     __local int* scratch)
 {
-    const int group = get_group_id(0);
-    // Uniform for the whole group, so no work-item misses a barrier.
-    if (group == 0)
-        return;
-    const int lid = get_local_id(0);
-    const int gid = get_global_id(0);
-    int seen = gid < count && flags[gid] != 0 ? 1 : 0;
-    __local int* source = scratch;
-    __local int* target = scratch + WGSIZE;
-    source[lid] = seen;
-    barrier(CLK_LOCAL_MEM_FENCE);
-    for (int offset = 1; offset < WGSIZE; offset <<= 1)
-    {
-        if (lid >= offset)
-            seen |= source[lid - offset];
-        target[lid] = seen;
-        barrier(CLK_LOCAL_MEM_FENCE);
-        __local int* swap = source;
-        source = target;
-        target = swap;
-    }
-    if (gid < count && !seen)
-        values[gid] += blockValues[group - 1];
+    if (takesCarry(flags, count, scratch))
+        values[get_global_id(0)] += blockValues[get_group_id(0) - 1];
 }
 
 // One work-item walks the whole array: on a CPU one tight loop beats a chain of small launches.
