@@ -26,7 +26,8 @@ RTM_BVHBuild::~RTM_BVHBuild() = default;
 void RTM_BVHBuild::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
                          const std::string& readPath, const std::string& writePath, bool binary)
 {
-    buildProgram(deviceIndex, context, queue, readPath, binary, {"src_cl/desktop/rt_qxe/rtm_bvhbuild.cl"}, "");
+    buildProgram(deviceIndex, context, queue, readPath, binary, {"src_cl/desktop/rt_qxe/rtm_bvhbuild.cl"},
+                 "");
     clearToOnesKernel = kernel("clearToOnes");
     mortonPairsKernel = kernel("calculateMortonPairs");
     sortTrianglesKernel = kernel("sortTrianglesWithMorton");

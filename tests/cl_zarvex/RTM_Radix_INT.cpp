@@ -24,8 +24,8 @@ void RTM_Radix_INT::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::C
                           const std::string& readPath, const std::string& writePath, bool binary)
 {
     // RADIXATOMICSEQWG: the work-group size of the program's 4-bit-digit kernels.
-    buildProgram(deviceIndex, context, queue, readPath, binary, {"src_cl/desktop/rt_qxe/rtm_radix_int2_s1.cl"},
-                 "-D RADIXATOMICSEQWG=64 ");
+    buildProgram(deviceIndex, context, queue, readPath, binary,
+                 {"src_cl/desktop/rt_qxe/rtm_radix_int2_s1.cl"}, "-D RADIXATOMICSEQWG=64 ");
     keyWriteKernel = kernel("radixKeyWrite");
     offsetCalcKernel = kernel("radixOffsetCalc");
     scatterKernel = kernel("radixScatter");

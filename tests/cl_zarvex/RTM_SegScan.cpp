@@ -25,7 +25,8 @@ void RTM_SegScan::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::Com
                         const std::string& readPath, const std::string& /*writePath*/, bool binary)
 {
     // The kernels require the work-group size they are compiled for; the owner resizes with it.
-    buildProgram(deviceIndex, context, queue, readPath, binary, {commonSource, kind.sourceFile}, "-D WGSIZE=128 ");
+    buildProgram(deviceIndex, context, queue, readPath, binary, {commonSource, kind.sourceFile},
+                 "-D WGSIZE=128 ");
     traverseKernel = kernel(kind.traverseName);
     blockAddKernel = kernel(kind.blockAddName);
     taskKernel = kernel(kind.taskName);

@@ -40,8 +40,10 @@ const char* keysName(Keys keys)
 // Each case sorts arrays of every size of `sortSizes`.
 using Case = std::tuple<Path, Keys>;
 
+// The last about as many pairs as the BVH build sorts for a scene of a million triangles.
 const int sortSizes[] = {
-    1, 3, rtmtest::groupSize - 1, rtmtest::groupSize + 1, rtmtest::groupSize* rtmtest::groupSize + 1, 60001};
+    1,     3,      rtmtest::groupSize - 1, rtmtest::groupSize + 1, rtmtest::groupSize* rtmtest::groupSize + 1,
+    60001, 1000003};
 
 // Pairs whose values number them, so the check sees stability too.
 std::vector<rtm::KeyValue> makePairs(int count, Keys keys)

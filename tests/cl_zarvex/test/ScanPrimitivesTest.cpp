@@ -19,20 +19,39 @@ namespace
 enum class Data
 {
     Random,
-    AllEqual
+    AllEqual,
+    // Random values; segments start at the first or the last element of blocks of the block
+    // scheme, at consecutive elements across block ends, and at the last element.
+    BlockEdges
 };
 
 // Each case runs every size of rtmtest::levelSizes.
 using Case = std::tuple<Path, Data>;
 
+const char* dataName(Data data)
+{
+    switch (data)
+    {
+    case Data::Random:
+        return "_Random";
+    case Data::AllEqual:
+        return "_AllEqual";
+    case Data::BlockEdges:
+        return "_BlockEdges";
+    }
+    return "";
+}
+
 std::string caseName(const testing::TestParamInfo<Case>& info)
 {
-    return std::string(rtmtest::pathName(std::get<0>(info.param))) +
-           (std::get<1>(info.param) == Data::Random ? "_Random" : "_AllEqual");
+    return std::string(rtmtest::pathName(std::get<0>(info.param))) + dataName(std::get<1>(info.param));
 }
 
 const auto allCases = testing::Combine(testing::Values(Path::Task, Path::Blocks),
                                        testing::Values(Data::Random, Data::AllEqual));
+// The segmented scans also meet segment starts on the block boundaries.
+const auto segmentCases = testing::Combine(testing::Values(Path::Task, Path::Blocks),
+                                           testing::Values(Data::Random, Data::AllEqual, Data::BlockEdges));
 
 std::vector<rtm::AABB> makeBoxes(int count, Data data, std::mt19937& random)
 {
@@ -42,8 +61,8 @@ std::vector<rtm::AABB> makeBoxes(int count, Data data, std::mt19937& random)
     for (rtm::AABB& box : boxes)
         for (int axis = 0; axis < 3; ++axis)
         {
-            box.minCorner[axis] = data == Data::Random ? position(random) : 1.5f;
-            box.maxCorner[axis] = box.minCorner[axis] + (data == Data::Random ? size(random) : 2.0f);
+            box.minCorner[axis] = data != Data::AllEqual ? position(random) : 1.5f;
+            box.maxCorner[axis] = box.minCorner[axis] + (data != Data::AllEqual ? size(random) : 2.0f);
         }
     return boxes;
 }
@@ -52,14 +71,16 @@ std::vector<int32_t> makeInts(int count, Data data, std::mt19937& random)
 {
     std::uniform_int_distribution<int32_t> value(-1000, 1000);
     std::vector<int32_t> values(count, 7);
-    if (data == Data::Random)
+    if (data != Data::AllEqual)
         for (int32_t& v : values)
             v = value(random);
     return values;
 }
 
 // Segment starts rare enough that many segments cross blocks and levels; none for equal data,
-// so one segment carries across every level.
+// so one segment carries across every level. On block edges: the first element of every third
+// block, the last of the block after, and both elements around the end of the block after that,
+// so segments of one element, of a whole block and of many blocks meet the block boundaries.
 std::vector<int32_t> makeFlags(int count, Data data, std::mt19937& random)
 {
     std::vector<int32_t> flags(count, 0);
@@ -68,6 +89,21 @@ std::vector<int32_t> makeFlags(int count, Data data, std::mt19937& random)
         std::bernoulli_distribution start(1.0 / 300);
         for (int32_t& flag : flags)
             flag = start(random) ? 1 : 0;
+    }
+    if (data == Data::BlockEdges)
+    {
+        const int g = rtmtest::groupSize;
+        for (int block = 0; block * g < count; ++block)
+        {
+            const int first = block * g;
+            if (block % 3 == 0)
+                flags[first] = 1;
+            else if (block % 3 == 1)
+                flags[std::min(first + g - 1, count - 1)] = 1;
+            else if (first + g < count)
+                flags[first + g - 1] = flags[first + g] = 1;
+        }
+        flags[count - 1] = 1;
     }
     return flags;
 }
@@ -235,7 +271,7 @@ TEST_P(SegScanTest, BoxesEqualTheHostPerSegmentUnions)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SegScanTest, allCases, caseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, SegScanTest, segmentCases, caseName);
 
 TEST(LevelSchemeTest, CountsAndGlobalSizesFollowTheWorkGroupSize)
 {
