@@ -1,13 +1,17 @@
 #include "cvx/cl/Base.h"
 #include "tests/cl_morlund/test/FilterFixture.h"
 
+#include <cctype>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 namespace
 {
 
-// One pass of the separable blur on the host: rows filtered with the edge pixel repeated, written
-// transposed.
+// One pass of the separable blur on the host, in the kernel's arithmetic: rows filtered with the
+// edge pixel repeated, each channel a fused multiply-add per tap in tap order from zero, rounded half
+// to even and saturated, written transposed.
 cvx::Image gaussPass(const cvx::Image& source, const std::vector<float>& weights)
 {
     const int radius = static_cast<int>(weights.size() / 2);
@@ -21,13 +25,27 @@ cvx::Image gaussPass(const cvx::Image& source, const std::vector<float>& weights
                 {
                     const int column =
                         std::clamp(static_cast<int>(x) + tap - radius, 0, static_cast<int>(source.width) - 1);
-                    sum += weights[tap] *
-                           source.pixels[4 * (static_cast<size_t>(y) * source.width + column) + c];
+                    sum = std::fma(weights[tap],
+                                   static_cast<float>(
+                                       source.pixels[4 * (static_cast<size_t>(y) * source.width + column) + c]),
+                                   sum);
                 }
                 out.pixels[4 * (static_cast<size_t>(x) * out.width + y) + c] =
                     MorlundFilterTest::roundSaturated(sum);
             }
     return out;
+}
+
+// The weights as the program holds them: parsed back from the text it is built with (six
+// significant digits), not the float values that text was printed from.
+std::vector<float> compiledWeights(int radius)
+{
+    std::istringstream text(GaussFilterNode::weightsText(radius));
+    std::vector<float> weights;
+    for (std::string line; std::getline(text, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line.front())))
+            weights.push_back(std::stof(line));
+    return weights;
 }
 
 class GaussFilterNodeTest : public MorlundFilterTest
@@ -88,14 +106,36 @@ TEST_F(GaussFilterNodeTest, EveryProgramBuiltAndNoTuningLeavesTheRuntimeChoice)
     }
 }
 
-TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReference)
+// The kernel's work-groups share rows, cache row pieces and fall back to direct reads depending on
+// the local size; every way must give the reference's values exactly.
+TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
 {
-    const cvx::Image picture = randomPicture(37, 23, 5);
-    for (const int radius : {0, 1, 2, 3, 7, 54})
+    struct Case
     {
-        const std::vector<float> w = GaussFilterNode::weights(radius);
-        const cvx::Image expected = gaussPass(gaussPass(picture, w), w);
-        EXPECT_LE(largestDifference(blur(picture, radius), expected), 1) << "radius " << radius;
+        unsigned int width, height;
+        WorkRange local;
+        const char* what;
+    };
+    const Case cases[] = {
+        {203, 77, WorkRange(), "runtime's choice: single-row groups share 16-row tiles, the last one partial"},
+        {150, 45, WorkRange(), "runtime's choice: the second pass in one-column groups of 150 rows"},
+        {37, 23, WorkRange(), "runtime's choice: one group covers the image"},
+        {64, 32, WorkRange(8, 4), "groups of 4 rows share tiles"},
+        {1024, 16, WorkRange(512, 1), "results too large for local memory: direct reads"},
+    };
+    for (const Case& each : cases)
+    {
+        const cvx::Image picture = randomPicture(each.width, each.height, 5);
+        for (const int radius : {0, 1, 2, 3, 6, 7, 15, 54})
+        {
+            const WorkRange tuned = GaussFilterNode::gaussLocalSizes[radius];
+            GaussFilterNode::gaussLocalSizes[radius] = each.local;
+            const std::vector<float> w = compiledWeights(radius);
+            ASSERT_EQ(w.size(), static_cast<size_t>(2 * radius + 1));
+            EXPECT_EQ(largestDifference(blur(picture, radius), gaussPass(gaussPass(picture, w), w)), 0)
+                << each.width << "x" << each.height << ", " << each.what << ", radius " << radius;
+            GaussFilterNode::gaussLocalSizes[radius] = tuned;
+        }
     }
 }
 
