@@ -117,9 +117,9 @@ TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
         const char* what;
     };
     const Case cases[] = {
-        {203, 77, WorkRange(), "runtime's choice: single-row groups share 16-row tiles, the last one partial"},
-        {150, 45, WorkRange(), "runtime's choice: the second pass in one-column groups of 150 rows"},
-        {37, 23, WorkRange(), "runtime's choice: one group covers the image"},
+        {203, 77, WorkRange(), "runtime's choice (PoCL: single-row groups share 16-row tiles, the last partial)"},
+        {150, 45, WorkRange(), "runtime's choice (PoCL: the second pass in one-column groups of 150 rows)"},
+        {37, 23, WorkRange(), "runtime's choice (PoCL: one group covers the image)"},
         {64, 32, WorkRange(8, 4), "groups of 4 rows share tiles"},
         {1024, 16, WorkRange(512, 1), "results too large for local memory: direct reads"},
     };
@@ -128,10 +128,10 @@ TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
         const cvx::Image picture = randomPicture(each.width, each.height, 5);
         for (const int radius : {0, 1, 2, 3, 6, 7, 15, 54})
         {
-            const WorkRange tuned = GaussFilterNode::gaussLocalSizes[radius];
-            GaussFilterNode::gaussLocalSizes[radius] = each.local;
             const std::vector<float> w = compiledWeights(radius);
             ASSERT_EQ(w.size(), static_cast<size_t>(2 * radius + 1));
+            const WorkRange tuned = GaussFilterNode::gaussLocalSizes[radius];
+            GaussFilterNode::gaussLocalSizes[radius] = each.local;
             EXPECT_EQ(largestDifference(blur(picture, radius), gaussPass(gaussPass(picture, w), w)), 0)
                 << each.width << "x" << each.height << ", " << each.what << ", radius " << radius;
             GaussFilterNode::gaussLocalSizes[radius] = tuned;
