@@ -1,6 +1,8 @@
 # cmake -DSOURCE=<tree> -DCLANG_FORMAT=<clang-format> -P FormatCheck.cmake
 # Fails when a tracked C++ file differs from what the repository's .clang-format makes of it, and
 # names each such file.
+# The file list has no empty entries worth keeping.
+cmake_policy(SET CMP0007 NEW)
 find_program(GIT git REQUIRED)
 execute_process(COMMAND ${GIT} -C ${SOURCE} ls-files -- "*.cpp" "*.h"
   OUTPUT_VARIABLE tracked RESULT_VARIABLE status)

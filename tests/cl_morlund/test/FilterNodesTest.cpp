@@ -25,10 +25,11 @@ cvx::Image gaussPass(const cvx::Image& source, const std::vector<float>& weights
                 {
                     const int column =
                         std::clamp(static_cast<int>(x) + tap - radius, 0, static_cast<int>(source.width) - 1);
-                    sum = std::fma(weights[tap],
-                                   static_cast<float>(
-                                       source.pixels[4 * (static_cast<size_t>(y) * source.width + column) + c]),
-                                   sum);
+                    sum =
+                        std::fma(weights[tap],
+                                 static_cast<float>(
+                                     source.pixels[4 * (static_cast<size_t>(y) * source.width + column) + c]),
+                                 sum);
                 }
                 out.pixels[4 * (static_cast<size_t>(x) * out.width + y) + c] =
                     MorlundFilterTest::roundSaturated(sum);
@@ -117,7 +118,8 @@ TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
         const char* what;
     };
     const Case cases[] = {
-        {203, 77, WorkRange(), "runtime's choice (PoCL: single-row groups share 16-row tiles, the last partial)"},
+        {203, 77, WorkRange(),
+         "runtime's choice (PoCL: single-row groups share 16-row tiles, the last partial)"},
         {150, 45, WorkRange(), "runtime's choice (PoCL: the second pass in one-column groups of 150 rows)"},
         {37, 23, WorkRange(), "runtime's choice (PoCL: one group covers the image)"},
         {64, 32, WorkRange(8, 4), "groups of 4 rows share tiles"},
