@@ -5,6 +5,8 @@
 #include "engine/OS.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 #include "tests/cl_zarvex/RaytraceQXECalculatorPathTrace.h"
+#include "zu/Formatter.h"
+#include "zu/Log.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/ThreadPool.h>
@@ -218,6 +220,8 @@ void RaytraceQXE::createCalculators()
     {
         calculators[i] = std::make_unique<RaytraceQXECalculatorPathTrace>();
         RaytraceQXECalculatorPathTrace& calc = *calculators[i];
+        // Only the benchmark's breakdown run asks for it: profiling events are not free.
+        calc.profiling = descriptor().rawConfigBool("profile", false);
         calc.buildKernels(static_cast<int>(i), contexts(), descriptor().env.read_path,
                           descriptor().env.write_path, binary());
         calc.sceneData = sceneData.get();
@@ -308,11 +312,24 @@ bool RaytraceQXE::appRun()
         throw;
     }
     stopWorkers();
+    reportProfiles();
     // A worker that failed while the loop was already ending still fails the run.
     if (!errorText.empty())
         failed = true;
     writeResults(workers, schedule.iterCount);
     return !failed;
+}
+
+void RaytraceQXE::reportProfiles() const
+{
+    for (size_t i = 0; i < calculators.size(); ++i)
+    {
+        if (!calculators[i]->profiling)
+            continue;
+        zu::log::emit(zu::log::INFO, zu::format("context %s", static_cast<unsigned int>(i)));
+        for (const std::string& line : calculators[i]->profile.report())
+            zu::log::emit(zu::log::INFO, line);
+    }
 }
 
 void RaytraceQXE::showResult(const CalculatorNotification& result)

@@ -155,5 +155,7 @@ private:
     void createCalculators();
     void warmUp();
     void showResult(const CalculatorNotification& result);
+    // Logs each profiled calculator's device time per stage and kernel.
+    void reportProfiles() const;
     void writeResults(const std::vector<std::unique_ptr<Worker>>& workers, int iterations);
 };

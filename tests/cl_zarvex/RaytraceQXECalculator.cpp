@@ -47,6 +47,13 @@ void enqueue(cvx::cl::CommandQueue& queue, const cvx::cl::KernelArgs& args, cons
     CVX_CL_CHECK(queue.enqueueNDRange(kernel, global, local));
 }
 
+std::uint64_t profilingTime(cl_event event, cl_profiling_info parameter)
+{
+    cl_ulong time = 0;
+    CVX_CL_CHECK(clGetEventProfilingInfo(event, parameter, sizeof(time), &time, nullptr));
+    return time;
+}
+
 } // namespace
 
 RaytraceQXECalculator::RaytraceQXECalculator() = default;
@@ -72,7 +79,9 @@ void RaytraceQXECalculator::buildKernels(int contextIndex, const cvx::cl::Contex
 {
     this->contextIndex = contextIndex;
     context = contexts.at(static_cast<size_t>(contextIndex)).get();
-    queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
+    queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0),
+                                                    profiling ? CL_QUEUE_PROFILING_ENABLE : 0);
+    queue->profiling = profiling;
     isCpuDevice = cvx::cl::isCpuDevice(context->device(0));
 
     meshUpdateProgram = cvx::cl::loadProgram(
@@ -165,6 +174,9 @@ void RaytraceQXECalculator::createBuffers()
     triCentroidBuffer = newBuffer(*context, CL_MEM_READ_WRITE, static_cast<size_t>(n) * float4Bytes);
     sceneAabbBuffer = newBuffer(*context, CL_MEM_READ_WRITE, boxBytes);
 
+    zeroFill({accumBuffer.get(), outputBuffer.get(), triAabbBuffer.get(), triCentroidBuffer.get(),
+              sceneAabbBuffer.get()});
+
     reduction->resize(n, primitiveGroupSize);
     reduction->setBuffers(triAabbBuffer.get(), sceneAabbBuffer.get());
     bvhBuild->resize(n, primitiveGroupSize);
@@ -205,6 +217,7 @@ void RaytraceQXECalculator::updateDynamicGeometry()
 {
     if (!dynamicGeometry)
         return;
+    markStage("mesh update");
     const RaytraceSceneData& scene = *sceneData;
     // Both mesh kernels take the mesh's first triangle relative to the dynamic ones and absolute,
     // an index into their own table, the three source streams, the table(s), then the three
@@ -256,6 +269,7 @@ void RaytraceQXECalculator::updateDynamicGeometry()
                 .arg(triAabbBuffer.get())
                 .arg(triCentroidBuffer.get()),
             *worldVertsToTris, cvx::cl::NDRange(static_cast<size_t>(scene.dynamicTriangleCount), 1, 1));
+    markStage("BVH rebuild");
     reduction->run();
     bvhBuild->run();
 }
@@ -413,7 +427,32 @@ void RaytraceQXECalculator::bindIntersection(const cvx::cl::Buffer& rayFlags, co
 
 void RaytraceQXECalculator::finish()
 {
+    if (profiling && profile.hasStages())
+    {
+        // The events' times exist once their launches have run.
+        CVX_CL_CHECK(clFinish(queue->handle()));
+        std::vector<FrameProfile::Launch> launches;
+        for (const cvx::cl::ProfiledEvent& event : queue->events())
+            launches.push_back({event.name, profilingTime(event.event, CL_PROFILING_COMMAND_START),
+                                profilingTime(event.event, CL_PROFILING_COMMAND_END)});
+        profile.takeFrame(launches);
+    }
     CVX_CL_CHECK(queue->finish());
+}
+
+void RaytraceQXECalculator::zeroFill(const std::vector<const cvx::cl::Buffer*>& buffers)
+{
+    const cl_uint zero = 0;
+    for (const cvx::cl::Buffer* buffer : buffers)
+        CVX_CL_CHECK(clEnqueueFillBuffer(queue->handle(), buffer->handle(), &zero, sizeof(zero), 0,
+                                         buffer->size(), 0, nullptr, nullptr));
+    CVX_CL_CHECK(queue->finish());
+}
+
+void RaytraceQXECalculator::markStage(const std::string& name)
+{
+    if (profiling)
+        profile.beginStage(name, queue->events().size());
 }
 
 void RaytraceQXECalculator::readImage()

@@ -2,6 +2,7 @@
 
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "tests/cl_zarvex/FrameProfile.h"
 #include "tests/cl_zarvex/RTM_BVHBuild.h"
 #include "tests/cl_zarvex/RTM_Reduction_AABB.h"
 #include "tests/cl_zarvex/RaytraceScene.h"
@@ -64,8 +65,14 @@ public:
     static void logInfo(const std::string& text);
     // Measures the intersection kernels' local-size candidates on the device (not on a CPU).
     void tuneWorkGroupSizes();
+    // Waits for the queue; with profiling on, first adds the frame's launches to profile.
     void finish();
     void readImage();
+    // Writes zeros into the buffers and waits. Fresh memory is mapped on its first touch, which
+    // costs far more than a frame's own writes: touched at creation, no frame pays for it.
+    void zeroFill(const std::vector<const cvx::cl::Buffer*>& buffers);
+    // The launches that follow belong to the named stage of the frame (only with profiling on).
+    void markStage(const std::string& name);
 
     // Sets the debug clear (hits, accumBuffer) and primary-ray kernels (camera, flags, rays,
     // 64 bytes of pixel data) on the given buffers, one element per pixel.
@@ -88,6 +95,10 @@ public:
     int32_t height = 576;
     int32_t frameCount = 0;
     bool dynamicGeometry = true;
+    // Set before buildKernels by a run that reports where the frames' device time goes: the queue
+    // then records a profiling event per launch, which the scored run does without.
+    bool profiling = false;
+    FrameProfile profile;
     // Copies of the test's settings blocks, uploaded unchanged.
     RaytraceFloatParams floatParams;
     std::array<int32_t, RaytraceSettings::intParamCount> intParams{};

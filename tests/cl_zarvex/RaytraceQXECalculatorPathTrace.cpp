@@ -7,6 +7,7 @@
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
 #include "tests/cl_zarvex/CmwcGenerator.h"
+#include "zu/Formatter.h"
 #include "zu/Log.h"
 
 namespace
@@ -179,23 +180,44 @@ void RaytraceQXECalculatorPathTrace::createBuffers()
     filterWorkA = newPixelBuffer(filterImageBytes);
     filterWorkB = newPixelBuffer(filterImageBytes);
     filterWorkC = newPixelBuffer(filterImageBytes);
+    // The seeds are in place already.
+    std::vector<const cvx::cl::Buffer*> fresh;
+    for (std::unique_ptr<cvx::cl::Buffer>* buffer : pixelBuffers())
+        if (buffer != &randomStates)
+            fresh.push_back(buffer->get());
+    zeroFill(fresh);
+}
+
+std::vector<std::unique_ptr<cvx::cl::Buffer>*> RaytraceQXECalculatorPathTrace::pixelBuffers()
+{
+    return {&pathRays,       &pathRayFlags,  &skyRays,        &skyRayFlags,    &pathState,   &shadowRays,
+            &primaryHitData, &pixelCounters, &randomStates,   &randomNumbers,  &hits,        &hitData,
+            &skySamplePdf,   &skyColor,      &pathColor,      &pathStack0,     &pathStack1,  &frameSum0,
+            &runningSum0,    &frameSum1,     &filterLayer0,   &filterLayer1,   &runningSum1, &runningSum2,
+            &runningSum3,    &guideImage,    &filteredLayer0, &filteredLayer1, &pathAux0,    &pathAux1,
+            &shadowMask,     &filterWorkA,   &filterWorkB,    &filterWorkC};
 }
 
 void RaytraceQXECalculatorPathTrace::renderFrame()
 {
     argumentStatus = CL_SUCCESS;
     enqueueStatus = CL_SUCCESS;
+    profile.beginFrame();
     updateDynamicGeometry();
     if (intParams[RaytraceSettings::accumulateFrames] == 1)
         accumulatedFrames += 1;
     else
         accumulatedFrames = 1;
+    markStage("sky map");
     buildSkyDistribution();
+    markStage("shading");
     clearAccumulation();
     for (int sample = 0; sample < intParams[RaytraceSettings::sampleCount]; ++sample)
         traceSample(sample);
+    markStage("filter");
     filterLayer(*filterLayer0, *filteredLayer0);
     filterLayer(*filterLayer1, *filteredLayer1);
+    markStage("composite and tone mapping");
     composeImage();
 }
 
@@ -278,7 +300,7 @@ void RaytraceQXECalculatorPathTrace::traceSample(int sample)
 
 void RaytraceQXECalculatorPathTrace::traceBounce(int bounce, int sample)
 {
-    trace(*pathRayFlags, *pathRays);
+    trace(*pathRayFlags, *pathRays, zu::format("trace: path rays, bounce %s", bounce));
     generateSurfaces(bounce);
     sampleSky(bounce, sample);
     launch(*generateRandomNumber, cvx::cl::KernelArgs(*generateRandomNumber)
@@ -312,8 +334,10 @@ void RaytraceQXECalculatorPathTrace::traceBounce(int bounce, int sample)
                             .arg(pathStack1.get()));
 }
 
-void RaytraceQXECalculatorPathTrace::trace(cvx::cl::Buffer& flags, cvx::cl::Buffer& rays)
+void RaytraceQXECalculatorPathTrace::trace(cvx::cl::Buffer& flags, cvx::cl::Buffer& rays,
+                                           const std::string& stage)
 {
+    markStage(stage);
     launch(*clearBuffers, cvx::cl::KernelArgs(*clearBuffers).arg(hits.get()).arg(accumBuffer.get()));
     // The base sets both intersections' arguments on these rays and checks them.
     bindIntersection(flags, rays, *hits);
@@ -321,6 +345,8 @@ void RaytraceQXECalculatorPathTrace::trace(cvx::cl::Buffer& flags, cvx::cl::Buff
     // Without dynamic geometry no BVH is ever built: its nodes would send the walk in circles.
     if (dynamicGeometry)
         enqueue(*intersectScene_BVH, cvx::cl::NDRange(width, height), localSizeBVH);
+    // The traces lie between the sample's shading steps.
+    markStage("shading");
 }
 
 void RaytraceQXECalculatorPathTrace::generateSurfaces(int bounce)
@@ -374,11 +400,11 @@ void RaytraceQXECalculatorPathTrace::sampleSky(int bounce, int sample)
     // The sun's shadow only on the first bounce: it guides the filter over the primary surfaces.
     if (bounce == 0)
     {
-        trace(*skyRayFlags, *shadowRays);
+        trace(*skyRayFlags, *shadowRays, "trace: shadow rays");
         launch(*generateHitDataShadow,
                cvx::cl::KernelArgs(*generateHitDataShadow).arg(hits.get()).arg(shadowMask.get()));
     }
-    trace(*skyRayFlags, *skyRays);
+    trace(*skyRayFlags, *skyRays, zu::format("trace: sky rays, bounce %s", bounce));
     // Faces in the kernel's order: negative x before positive x, then +y, -y, +z, -z.
     launch(*computeSkyColor, cvx::cl::KernelArgs(*computeSkyColor)
                                  .arg(accumulatedFrames)
@@ -537,13 +563,7 @@ void RaytraceQXECalculatorPathTrace::releaseKernels()
 void RaytraceQXECalculatorPathTrace::releaseBuffers()
 {
     RaytraceQXECalculator::releaseBuffers();
-    for (std::unique_ptr<cvx::cl::Buffer>* buffer :
-         {&pathRays,       &pathRayFlags,  &skyRays,        &skyRayFlags,    &pathState,   &shadowRays,
-          &primaryHitData, &pixelCounters, &randomStates,   &randomNumbers,  &hits,        &hitData,
-          &skySamplePdf,   &skyColor,      &pathColor,      &pathStack0,     &pathStack1,  &frameSum0,
-          &runningSum0,    &frameSum1,     &filterLayer0,   &filterLayer1,   &runningSum1, &runningSum2,
-          &runningSum3,    &guideImage,    &filteredLayer0, &filteredLayer1, &pathAux0,    &pathAux1,
-          &shadowMask,     &filterWorkA,   &filterWorkB,    &filterWorkC})
+    for (std::unique_ptr<cvx::cl::Buffer>* buffer : pixelBuffers())
         buffer->reset();
 }
 

@@ -117,13 +117,16 @@ private:
     std::unique_ptr<cvx::cl::Buffer> newPixelBuffer(size_t bytesPerPixel,
                                                     cl_mem_flags flags = CL_MEM_READ_WRITE);
     std::unique_ptr<cvx::cl::Buffer> newSeededRandomStates();
+    // Every buffer createBuffers makes, in member order.
+    std::vector<std::unique_ptr<cvx::cl::Buffer>*> pixelBuffers();
 
     // The steps of renderFrame.
     void buildSkyDistribution();
     void clearAccumulation();
     void traceSample(int sample);
     void traceBounce(int bounce, int sample);
-    void trace(cvx::cl::Buffer& flags, cvx::cl::Buffer& rays);
+    // Clears the hits and intersects the rays with both trees, as the named stage of the frame.
+    void trace(cvx::cl::Buffer& flags, cvx::cl::Buffer& rays, const std::string& stage);
     void generateSurfaces(int bounce);
     void sampleSky(int bounce, int sample);
     void foldStack();

@@ -12,6 +12,12 @@
 #    and Mrays/s (the rays it traced) are taken as it prints them.
 # Our frame also rebuilds the BVH of the animated triangles, samples the sky and filters; embree
 # builds its BVH once.
+#  - where one frame's time goes: a second run of the plug-in with the "profile" option, whose queue
+#    times every launch by its OpenCL profiling event; the device time of each stage of the frame
+#    (mesh update, BVH rebuild, sky map, shading, each trace, filter, composite and tone mapping),
+#    summed over that run's frames, per frame and as a share of the frames' span on the device (first
+#    launch's start to last launch's end, so the gaps between launches are a line of their own). The
+#    scored run above has no profiling.
 # Usage: tools/bench/pathtracer.sh [BUILD_DIR] [FRAMES]   (default: build, 8 frames; needs cvx_run,
 # cl_zarvex, zarvex_bake and the bundle). embree's tools (Debian package embree-tools) are installed
 # when missing; only the benchmarks use them.
@@ -51,6 +57,15 @@ grep -q '"status": "OK"' "$work/result.json" || { cat "$work/result.json" >&2; e
 ours="$(sed -n 's/.*"score": \([-0-9.e+]*\).*/\1/p' "$work/result.json" | head -1)"
 device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/result.json" | head -1)"
 
+# Ours again with profiling, for the breakdown only.
+"$build/bin/cvx_run" "$build/plugins/cl_zarvex.so" --descriptor "$root/qtuimodule/common/resources/tests/cl_zarvex.json" \
+  --data "$data" --out "$work" --set itercount="$frames" --set profile=true --result "$work/profile.json" \
+  >"$work/profile.log" 2>&1 \
+  || { tail -20 "$work/profile.log" >&2; echo "pathtracer.sh: the profiled cl_zarvex run failed" >&2; exit 1; }
+grep -q '"status": "OK"' "$work/profile.json" || { cat "$work/profile.json" >&2; exit 1; }
+grep -q 'frame profile: ' "$work/profile.log" \
+  || { echo "pathtracer.sh: the profiled run printed no frame profile" >&2; exit 1; }
+
 # The same triangles and camera for embree: the OBJ's "# camera" line holds the eye, the viewing
 # direction, up and the vertical field of view of that time.
 "$build/bin/zarvex_bake" --scene "$data/media/desktop/qxe_benchmarkdata/data" --obj "$work/scene.obj" \
@@ -79,3 +94,18 @@ awk -v ours="$ours" -v dev="$device" -v w="$width" -v h="$height" -v b="$bounces
   printf "%-44s %9.3f frames/s %9.2f Mrays/s\n", "embree pathtracer, " t " threads", efps, emrays
   printf "ratio cl_zarvex / embree: %.3fx frames/s, %.3fx Mrays/s\n", ours / efps, mrays / emrays
 }'
+# The first context's profile: "frame profile: N frames, span S ns, kernels K ns", then
+# "stage: NAME<TAB>NS<TAB>LAUNCHES" lines.
+sed -n 's/^\[INFO \]: //p' "$work/profile.log" | awk -F'\t' '
+  /^context / { context++ ; next }
+  context != 1 { next }
+  /^frame profile: / { split($0, w, " "); frames = w[3]; span = w[6]; kernels = w[9]; next }
+  /^stage: / { n++; name[n] = substr($1, 8); ns[n] = $2; launches[n] = $3 }
+  END {
+    printf "where one cl_zarvex frame goes (OpenCL event profiling, %d frames of a separate run):\n", frames
+    printf "  %-34s %10s %7s %9s\n", "stage", "ms/frame", "share", "launches"
+    for (i = 1; i <= n; i++)
+      printf "  %-34s %10.2f %6.1f%% %9d\n", name[i], ns[i] / frames / 1e6, 100 * ns[i] / span, launches[i] / frames
+    printf "  %-34s %10.2f %6.1f%%\n", "between launches", (span - kernels) / frames / 1e6, 100 * (span - kernels) / span
+    printf "  %-34s %10.2f %6.1f%%\n", "frame on the device", span / frames / 1e6, 100
+  }'

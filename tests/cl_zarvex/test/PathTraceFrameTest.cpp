@@ -32,6 +32,8 @@ struct FrameSettings
     int bounces = 2;
     int samples = 1;
     int toneMapping = 1;
+    // The benchmark's breakdown run: a profiling queue.
+    bool profiling = false;
 };
 
 // The fixture's scene and pose, shared by the cases.
@@ -55,6 +57,7 @@ std::unique_ptr<RaytraceQXECalculatorPathTrace> newCalculator(int width, int hei
     FrameWorld& world = FrameWorld::instance();
     cvx::DataPaths::instance().readPath = calctest::fixtureReadPath();
     auto calculator = std::make_unique<RaytraceQXECalculatorPathTrace>();
+    calculator->profiling = settings.profiling;
     calculator->buildKernels(0, calctest::Device::instance().contexts(), calctest::kernelReadPath(), "",
                              false);
     calculator->sceneData = &world.scene;
@@ -254,6 +257,54 @@ TEST(PathTraceStaticSceneTest, WithoutDynamicGeometryNoTraceWalksTheUnbuiltBvh)
     EXPECT_EQ(std::count(names.begin(), names.end(), "intersectScene_KDTreeEX"), 5);
     EXPECT_EQ(names.size(), 60u);
     EXPECT_NO_THROW(calculator->finish());
+    release(*calculator);
+}
+
+// A profiled frame: every launch of renderFrame lands in the stage it belongs to, in frame order,
+// each with device time; the finish after it takes the frame.
+TEST(PathTraceProfileTest, AProfiledFrameSumsEveryLaunchIntoItsStage)
+{
+    FrameSettings settings;
+    settings.profiling = true;
+    auto calculator = newCalculator(32, 16, settings);
+    calculator->renderFrame();
+    const size_t launches = calculator->queue->events().size();
+    calculator->finish();
+    const FrameProfile& profile = calculator->profile;
+    EXPECT_EQ(profile.frames, 1);
+    std::vector<std::string> stages;
+    int counted = 0;
+    for (const FrameProfile::Total& stage : profile.stages)
+    {
+        stages.push_back(stage.name);
+        counted += stage.launches;
+        EXPECT_GT(stage.deviceNs, 0u) << stage.name;
+    }
+    const std::vector<std::string> expected = {"mesh update",
+                                               "BVH rebuild",
+                                               "sky map",
+                                               "shading",
+                                               "trace: path rays, bounce 0",
+                                               "trace: shadow rays",
+                                               "trace: sky rays, bounce 0",
+                                               "trace: path rays, bounce 1",
+                                               "trace: sky rays, bounce 1",
+                                               "filter",
+                                               "composite and tone mapping"};
+    EXPECT_EQ(stages, expected);
+    EXPECT_EQ(static_cast<size_t>(counted), launches);
+    // Each trace is the clear, the KD-tree and the BVH.
+    for (const FrameProfile::Total& stage : profile.stages)
+    {
+        if (stage.name.rfind("trace: ", 0) == 0)
+        {
+            EXPECT_EQ(stage.launches, 3) << stage.name;
+        }
+    }
+    EXPECT_GE(profile.spanNs, profile.deviceNs);
+    // A second finish has no frame to take.
+    calculator->finish();
+    EXPECT_EQ(calculator->profile.frames, 1);
     release(*calculator);
 }
 
