@@ -111,6 +111,27 @@ std::vector<double> tableOnHost(const std::vector<Float4>& image, int width, int
     return table;
 }
 
+// The table as the kernels add it up, in float: running sums down each column, then along each row
+// of those, one addition at a time in order. The device's table equals it bit for bit.
+std::vector<Float4> tableInFloatOnHost(const std::vector<Float4>& image, int width, int height)
+{
+    std::vector<Float4> table = image;
+    const size_t pixels = size_t(width) * height;
+    for (int layer = 0; layer < layers; ++layer)
+    {
+        Float4* t = table.data() + layer * pixels;
+        for (int y = 1; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    t[y * width + x].v[c] += t[(y - 1) * width + x].v[c];
+        for (int y = 0; y < height; ++y)
+            for (int x = 1; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    t[y * width + x].v[c] += t[y * width + x - 1].v[c];
+    }
+    return table;
+}
+
 struct Size
 {
     int width;
@@ -139,6 +160,9 @@ TEST_P(SummedAreaTableTest, EveryTransposeGivesTheSameTableAndItIsTheImagesSums)
         EXPECT_EQ(std::memcmp(table.data(), global.data(), table.size() * sizeof(Float4)), 0)
             << local.kernel << " differs from the global transpose";
     }
+    const std::vector<Float4> inFloat = tableInFloatOnHost(image, size.width, size.height);
+    EXPECT_EQ(std::memcmp(inFloat.data(), global.data(), global.size() * sizeof(Float4)), 0)
+        << "the table is not the column and row sums in order";
     const std::vector<double> reference = tableOnHost(image, size.width, size.height);
     for (size_t i = 0; i < global.size(); ++i)
         for (int c = 0; c < 4; ++c)
@@ -149,9 +173,10 @@ TEST_P(SummedAreaTableTest, EveryTransposeGivesTheSameTableAndItIsTheImagesSums)
         }
 }
 
-// Square, wider than high, higher than wide: every tile of both passes, each a multiple of 16.
+// Square, wider than high, higher than wide: every tile of both passes, each a multiple of 16; and
+// one large enough that each scan spreads over several work-groups.
 INSTANTIATE_TEST_SUITE_P(Sizes, SummedAreaTableTest,
-                         ::testing::Values(Size{32, 32}, Size{64, 32}, Size{48, 80}),
+                         ::testing::Values(Size{32, 32}, Size{64, 32}, Size{48, 80}, Size{1024, 96}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);

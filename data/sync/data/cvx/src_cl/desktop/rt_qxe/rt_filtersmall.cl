@@ -58,19 +58,28 @@ __kernel void guidedCreateInputData(__global const float4* guideImage, __global 
 }
 
 // Inclusive prefix sums down one column of one layer: work-item (column, layer). Neighbouring
-// work-items read neighbouring columns, so every row step is one contiguous load.
+// work-items read neighbouring columns, so every row step is one contiguous load. The work-group
+// steps down the rows together: a CPU runtime, which runs a work-group's work-items as a loop
+// between barriers, then sweeps each row across the group's columns as one vector loop instead of
+// walking one column to the bottom before the next; each column's sums stay the same additions
+// in the same order.
 __kernel void guidedFilterSAT(int width, int height, __global const float4* in, __global float4* out)
 {
     const int x = get_global_id(0);
     const int layer = get_global_id(1);
-    if (x >= width)
-        return;
-    const int base = layer * width * height + x;
+    // A column past the image keeps step with its group (every work-item must meet the barrier)
+    // but touches nothing.
+    const bool inside = x < width;
+    const int base = layer * width * height + (inside ? x : 0);
     float4 sum = (float4)(0.0f);
     for (int y = 0; y < height; ++y)
     {
-        sum += in[base + y * width];
-        out[base + y * width] = sum;
+        if (inside)
+        {
+            sum += in[base + y * width];
+            out[base + y * width] = sum;
+        }
+        barrier(CLK_LOCAL_MEM_FENCE);
     }
 }
 
