@@ -57,11 +57,15 @@ RT_INLINE bool rtHitTriangle(float4 origin, float4 direction, __global const RtT
         return false;
     const float inverse = 1.0f / det;
     const float3 s = origin.xyz - triangle->v0.xyz;
-    const float3 q = cross(s, e1);
     const float hu = dot(s, p) * inverse;
+    // Most triangles a ray is tested against lie beside it: rejected on u alone, they cost no
+    // second cross product. (u > 1 with v >= 0 fails u + v <= 1 as well.)
+    if (hu < 0.0f || hu > 1.0f)
+        return false;
+    const float3 q = cross(s, e1);
     const float hv = dot(direction.xyz, q) * inverse;
     const float t = dot(e2, q) * inverse;
-    if (hu < 0.0f || hv < 0.0f || hu + hv > 1.0f || t <= RT_MIN_HIT_DISTANCE || t >= maxDistance)
+    if (hv < 0.0f || hu + hv > 1.0f || t <= RT_MIN_HIT_DISTANCE || t >= maxDistance)
         return false;
     *distance = t;
     *u = hu;
