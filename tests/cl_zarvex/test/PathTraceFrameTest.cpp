@@ -412,6 +412,61 @@ int skyTexel(const Float4& d, int width, int height)
     return y * width + x;
 }
 
+// The sky map over the sun's disk against the map's formula worked on the host in double: the
+// flat sky and the aureole, plus the disk's radiance times the share of each texel's 4 x 4
+// sub-directions that fall inside it. A sub-direction the device counted wrongly would move a
+// texel's density by a sixteenth of the sun's.
+TEST(PathTraceSkyTest, TheSkyMapCountsTheSunsDiskOverEachTexel)
+{
+    auto calculator = newCalculator(32, 16);
+    calculator->renderFrame();
+    calculator->finish();
+    const int width = calculator->skyWidth, height = calculator->skyHeight;
+    const std::vector<float> density = download<float>(*calculator, *calculator->skyDensity);
+    const RaytraceSettings settings;
+    const double sunRadiance = settings.floatParams.values[0] * settings.lightParams.position[3];
+    const double aureoleExponent = settings.floatParams.values[1];
+    const double skyScale = settings.floatParams.values[3];
+    const double sun[3] = {settings.lightParams.direction[0], settings.lightParams.direction[1],
+                           settings.lightParams.direction[2]};
+    const double pi = 3.14159265358979;
+    const double sunLuminance = 0.2126 * 1.05 + 0.7152 * 0.99 + 0.0722 * 0.86;
+    auto direction = [&](double u, double v, double* d)
+    {
+        d[0] = std::sin(pi * v) * std::cos(2 * pi * u);
+        d[1] = std::cos(pi * v);
+        d[2] = std::sin(pi * v) * std::sin(2 * pi * u);
+        return d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2];
+    };
+    int sunTexels = 0, mismatched = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            double d[3];
+            const double towardSun = direction((x + 0.5) / width, (y + 0.5) / height, d);
+            if (towardSun < std::cos(0.01745 + 0.03))
+                continue;
+            int inside = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                {
+                    double sub[3];
+                    inside += direction((x + (i + 0.5) / 4) / width, (y + (j + 0.5) / 4) / height, sub) >=
+                              std::cos(0.01745);
+                }
+            sunTexels += inside > 0;
+            const double sky = skyScale * ((d[1] >= 0 ? 0.45 : 0.12) +
+                                           0.6 * std::pow(std::max(towardSun, 0.0), aureoleExponent));
+            const double expected = std::max(sky + sunRadiance * inside / 16.0 * sunLuminance, 1e-4) *
+                                    std::sin(pi * (y + 0.5) / height);
+            mismatched += std::fabs(density[size_t(y) * width + x] - expected) > 1e-3 * expected;
+        }
+    EXPECT_GT(sunTexels, 4) << "the disk spans several texels of the map";
+    // A sub-direction right on the disk's edge may round to the other side.
+    EXPECT_LE(mismatched, 1);
+    release(*calculator);
+}
+
 TEST(PathTraceSkyTest, SkySamplesCarryTheirTexelsDensityAndFindTheSunAsOftenAsItWeighs)
 {
     constexpr int width = 128, height = 64;

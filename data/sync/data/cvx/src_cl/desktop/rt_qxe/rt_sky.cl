@@ -74,14 +74,29 @@ RT_INLINE float sunInTexel(int x, int y, int width, int height, float3 sun, floa
     const float3 centre = skyDirection((x + 0.5f) / width, (y + 0.5f) / height);
     if (dot(centre, sun) < cos(min(reach, M_PI_F)))
         return 0.0f;
+    // The sub-directions form a grid: the azimuth's sine and cosine depend on the column only, the
+    // polar angle's on the row only, so 4 + 4 angles give all 16 directions (as skyDirection
+    // makes them, value for value). Half the sky samples head for the sun and come here.
+    float cosPhi[SUN_SUBSAMPLES];
+    float sinPhi[SUN_SUBSAMPLES];
+    for (int i = 0; i < SUN_SUBSAMPLES; ++i)
+    {
+        const float phi = 2.0f * M_PI_F * ((x + (i + 0.5f) / SUN_SUBSAMPLES) / width);
+        cosPhi[i] = cos(phi);
+        sinPhi[i] = sin(phi);
+    }
     int inside = 0;
     for (int j = 0; j < SUN_SUBSAMPLES; ++j)
+    {
+        const float theta = M_PI_F * ((y + (j + 0.5f) / SUN_SUBSAMPLES) / height);
+        const float sinTheta = sin(theta);
+        const float cosTheta = cos(theta);
         for (int i = 0; i < SUN_SUBSAMPLES; ++i)
         {
-            const float3 d = skyDirection((x + (i + 0.5f) / SUN_SUBSAMPLES) / width,
-                                          (y + (j + 0.5f) / SUN_SUBSAMPLES) / height);
+            const float3 d = (float3)(sinTheta * cosPhi[i], cosTheta, sinTheta * sinPhi[i]);
             inside += dot(d, sun) >= cosDisk ? 1 : 0;
         }
+    }
     return sunRadiance * (float)inside / (float)(SUN_SUBSAMPLES * SUN_SUBSAMPLES);
 }
 
