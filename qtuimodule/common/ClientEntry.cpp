@@ -69,9 +69,9 @@ bool holdOutputFolder(const QString& output, QObject* client)
 }
 
 // Licence first; nothing is stored when it is declined.
-bool acceptLicense(QtUI::ResourceHandler* handler)
+bool acceptLicense(QtUI::ResourceHandler* resourceHandler)
 {
-    if (handler->isEulaAccepted())
+    if (resourceHandler->isEulaAccepted())
         return true;
     std::unique_ptr<QtUI::EULADialog> dialog(
         QtUI::EULADialog::createLicenseDialog(nullptr, false, Qt::WindowFlags()));
@@ -79,7 +79,7 @@ bool acceptLicense(QtUI::ResourceHandler* handler)
     dialog.reset();
     if (result != QDialog::Accepted)
         return false;
-    handler->setEulaAccepted();
+    resourceHandler->setEulaAccepted();
     return true;
 }
 } // namespace
@@ -121,8 +121,8 @@ int runClientCycle(int& argc, char** argv)
 {
     auto client = std::make_unique<DesktopClient>(argc, argv);
     DesktopClient::setApplicationName(QStringLiteral("Corvane"));
-    ResourceHandler* handler = ResourceHandler::instance();
-    if (!holdOutputFolder(handler->getOutputPath(), client.get()))
+    ResourceHandler* resourceHandler = ResourceHandler::instance();
+    if (!holdOutputFolder(resourceHandler->getOutputPath(), client.get()))
         return 0;
     if (!loadOpenCL())
     {
@@ -131,7 +131,7 @@ int runClientCycle(int& argc, char** argv)
         return 0;
     }
     int result = 0;
-    if (acceptLicense(handler) && client->init())
+    if (acceptLicense(resourceHandler) && client->init())
         result = client->exec();
     return result;
 }

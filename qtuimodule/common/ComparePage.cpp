@@ -56,7 +56,7 @@ ComparePage::ComparePage(QWidget* parent) : QWidget(parent), ui(new Ui::CompareP
                                       "url(:/retina_loupe.png) 0 0 0 0 stretch stretch;         }");
 
     database = DatabaseManager::instance();
-    resources = ResourceHandler::instance();
+    resourceHandler = ResourceHandler::instance();
     connect(this, &ComparePage::compareDataLoaded, database, &DatabaseManager::compareDataLoaded);
 
     connect(ui->testListWidget, &SelectableScrollWidget::currentItemChanged, this,
@@ -326,7 +326,7 @@ void ComparePage::addDeviceRow(const QSqlRecord& record)
 // synchronised image folder gives no picture, so no file outside is ever opened.
 QString ComparePage::devicePicturePath(const QString& image) const
 {
-    const QString imageFolder = QDir::cleanPath(resources->getSynchronizedPath() + "/image");
+    const QString imageFolder = QDir::cleanPath(resourceHandler->getSynchronizedPath() + "/image");
     QString relative = image;
     relative.replace("/devices", "/device");
     const QString path = QDir::cleanPath(imageFolder + relative);

@@ -86,7 +86,7 @@ private:
 
     Ui::ComparePage* ui;
     DatabaseManager* database;
-    ResourceHandler* resources;
+    ResourceHandler* resourceHandler;
     tfw::TestList testList;
     bool rowsBuilt = false;
     tfw::TestResultList ownResults;

@@ -43,7 +43,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent), ui(new Ui::HomePage)
         ui->logoLabel->setStyleSheet(
             "QLabel#logoLabel{ border-image: url(:/retina_logo.png) 0 0 0 0 stretch stretch; }");
     }
-    resources = ResourceHandler::instance();
+    resourceHandler = ResourceHandler::instance();
     ui->testSelectionPanel->hide();
     ui->descriptionPanel->hide();
 
@@ -278,7 +278,7 @@ void HomePage::buildTestRows(const tfw::TestList& list)
         if (row != batteryRow)
             groupRows[currentHeader].push_back(row);
         // Consent comes last, so a row marked twice shows this status.
-        if (!resources->isPrivacyAccepted() && !group.toLower().contains("diagnostic"))
+        if (!resourceHandler->isPrivacyAccepted() && !group.toLower().contains("diagnostic"))
             setBuildMark(row, "STATUS_ALLOW_OUT_TRAFFIC");
         ui->testSelectScrollWidget->addWidget(row);
     }
@@ -455,7 +455,7 @@ void HomePage::onCloseDescription()
 
 void HomePage::onStartButtonClicked()
 {
-    if (!resources->isPrivacyAccepted())
+    if (!resourceHandler->isPrivacyAccepted())
     {
         showInfoBox("PrivacyNotAcceptedTitle", "PrivacyNotAcceptedBodyWin", "OK", QMessageBox::NoIcon);
         return;

@@ -75,7 +75,7 @@ private:
     QString retinaButtonStyle(const QString& name) const;
 
     Ui::HomePage* ui;
-    ResourceHandler* resources;
+    ResourceHandler* resourceHandler;
     std::vector<GroupWidget*> groupHeaders;
     std::vector<TestWidget*> testRows;
     std::map<std::string, tfw::TestInfo> testInfos;

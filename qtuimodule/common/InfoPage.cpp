@@ -55,7 +55,7 @@ QMap<QString, QVariant> featureMap(const InfoSummaryRow& row)
 InfoPage::InfoPage(QWidget* parent) : QWidget(parent), ui(new Ui::InfoPage)
 {
     ui->setupUi(this);
-    resources = ResourceHandler::instance();
+    resourceHandler = ResourceHandler::instance();
     ui->detailPanel->hide();
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
     connect(ui->systemInfoDetailsScrollWidget, &ScrollWidget::resized, this, &InfoPage::alignDetailColumns);
@@ -105,9 +105,9 @@ void InfoPage::onDataCollected()
 {
     const std::string json = description.toJson(true);
     refreshInfo();
-    const bool consent = resources->isPrivacyAccepted();
+    const bool consent = resourceHandler->isPrivacyAccepted();
     emit sendLocalSystemInfo(consent ? json : std::string("{}"));
-    if (resources->isPrivacyAccepted())
+    if (resourceHandler->isPrivacyAccepted())
         emit sendDeviceName(deviceName());
     announceGLVersion();
     emit dataCollected();

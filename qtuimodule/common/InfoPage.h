@@ -79,7 +79,7 @@ private:
     Ui::InfoPage* ui;
     QTimer batteryTimer;
     SystemInfoLoaderThread* loaderThread = nullptr;
-    ResourceHandler* resources;
+    ResourceHandler* resourceHandler;
     sysinfo::Store description;
     InfoWidget* lastClickedRow = nullptr;
     InfoWidget* batteryRow = nullptr;

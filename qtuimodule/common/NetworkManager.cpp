@@ -12,10 +12,10 @@
 namespace QtUI
 {
 
-NetworkServices::NetworkServices(ResourceHandler* handler)
+NetworkServices::NetworkServices(ResourceHandler* resourceHandler)
 {
-    const std::string outputPath = handler->getOutputPath().toStdString();
-    networkLibrary().initialize(outputPath, outputPath, handler->getCertificatePath().toStdString(),
+    const std::string outputPath = resourceHandler->getOutputPath().toStdString();
+    networkLibrary().initialize(outputPath, outputPath, resourceHandler->getCertificatePath().toStdString(),
                                 servlo::Proxy());
 }
 
@@ -34,7 +34,8 @@ NetworkManager* NetworkManager::instance()
     return hostManagers().networkManager();
 }
 
-NetworkManager::NetworkManager(ResourceHandler* handler) : resourceHandler(handler), services(handler)
+NetworkManager::NetworkManager(ResourceHandler* resourceHandler)
+    : resourceHandler(resourceHandler), services(resourceHandler)
 {
     qRegisterMetaType<std::string>("std::string");
     qRegisterMetaType<std::vector<std::string>>("std::vector<std::string>");

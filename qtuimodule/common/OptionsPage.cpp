@@ -323,13 +323,13 @@ void OptionsPage::onReadEULAClicked()
 // The first acceptance restarts the program, so every part starts again with the consent.
 void OptionsPage::onReadPrivacyClicked()
 {
-    ResourceHandler* resources = ResourceHandler::instance();
-    const bool given = resources->isPrivacyAccepted();
+    ResourceHandler* resourceHandler = ResourceHandler::instance();
+    const bool given = resourceHandler->isPrivacyAccepted();
     const std::unique_ptr<EULADialog> dialog(EULADialog::createPrivacyDialog(this, given, Qt::WindowFlags()));
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (given || !accepted)
         return;
-    resources->setPrivacyAccepted();
+    resourceHandler->setPrivacyAccepted();
     onPrivacyChanged();
     showInfoBox(QStringLiteral("RestartDialogTitle"), QStringLiteral("RestartDialogBody"),
                 QStringLiteral("OK"), QMessageBox::NoIcon);

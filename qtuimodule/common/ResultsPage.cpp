@@ -70,7 +70,7 @@ bool startsWith(const std::string& text, const std::string& prefix)
 ResultsPage::ResultsPage(QWidget* parent) : QWidget(parent), ui(new Ui::ResultsPage)
 {
     ui->setupUi(this);
-    resources = ResourceHandler::instance();
+    resourceHandler = ResourceHandler::instance();
     database = DatabaseManager::instance();
     connect(ui->resultsHistoryScrollWidget, &SelectableScrollWidget::currentItemChanged, this,
             &ResultsPage::onResultListCurrentItemChanged);
@@ -253,8 +253,8 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
         for (auto key = resultHistoryEntries.rbegin(); key != resultHistoryEntries.rend(); ++key)
         {
             const QStringList parts = QString::fromStdString(*key).split(kKeySeparator);
-            QString date = QDateTime::fromString(parts.first(), resources->getSessionDateFormat())
-                               .toString(resources->getDisplayDateFormat());
+            QString date = QDateTime::fromString(parts.first(), resourceHandler->getSessionDateFormat())
+                               .toString(resourceHandler->getDisplayDateFormat());
             const bool newest = key == resultHistoryEntries.rbegin();
             if (newest)
                 date = text("LatestResults") + " - " + date;
@@ -282,18 +282,18 @@ void ResultsPage::onResultListCurrentItemChanged(SelectableWidget* current, Sele
         QString date = row->majorText();
         date.remove(text("LatestResults") + " - ");
         date.remove(text("BestResults") + " - ");
-        QString key = QDateTime::fromString(date, resources->getDisplayDateFormat())
-                          .toString(resources->getSessionDateFormat());
+        QString key = QDateTime::fromString(date, resourceHandler->getDisplayDateFormat())
+                          .toString(resourceHandler->getSessionDateFormat());
         if (!row->minorText().isEmpty())
             key += kKeySeparator + row->minorText();
-        showResults(resources->getHistoryEntry(key.toStdString()), false);
+        showResults(resourceHandler->getHistoryEntry(key.toStdString()), false);
     }
     hideEmptyRows();
 }
 
 void ResultsPage::onResultsReceived(const tfw::TestResultList& testResults)
 {
-    resources->exportCsv(testResults);
+    resourceHandler->exportCsv(testResults);
 }
 
 // --- Panels -------------------------------------------------------------------------------------
@@ -548,7 +548,7 @@ void ResultsPage::showGraphicsResult(TestWidget* row, const std::vector<tfw::Tes
             lines.second = configurationLine(id, withConfigurations);
         }
     }
-    const QString group = QString::fromStdString(resources->getTestInfo(id).group);
+    const QString group = QString::fromStdString(resourceHandler->getTestInfo(id).group);
     if (group.contains("Special"))
     {
         if (!QString::fromStdString(id).contains("Battery"))
@@ -639,8 +639,8 @@ void ResultsPage::updateBestResults(const std::vector<std::string>& historyKeys)
 {
     for (const std::string& key : historyKeys)
     {
-        const tfw::TestResultList session = resources->getHistoryEntry(key);
-        const std::vector<std::string> names = resources->getHistoryConfigurations(key);
+        const tfw::TestResultList session = resourceHandler->getHistoryEntry(key);
+        const std::vector<std::string> names = resourceHandler->getHistoryConfigurations(key);
         admitBestResults(session, names);
         improveBestResults(session, names);
     }

@@ -103,7 +103,7 @@ private:
                               const std::vector<std::string>& names);
 
     Ui::ResultsPage* ui;
-    ResourceHandler* resources;
+    ResourceHandler* resourceHandler;
     DatabaseManager* database;
     bool rowsBuilt = false;
     std::map<std::string, TestWidget*> rowsByTestId;

@@ -53,9 +53,9 @@ void reportAfterExit()
 
 TEST(HostManagersTest, InstancesAreWhatTheOwnerMade)
 {
-    QtUI::ResourceHandler* handler = QtUI::ResourceHandler::instance();
-    ASSERT_NE(handler, nullptr);
-    EXPECT_EQ(handler, hostManagers().resourceHandler());
+    QtUI::ResourceHandler* resourceHandler = QtUI::ResourceHandler::instance();
+    ASSERT_NE(resourceHandler, nullptr);
+    EXPECT_EQ(resourceHandler, hostManagers().resourceHandler());
     EXPECT_EQ(QtUI::Dictionary::instance(), hostManagers().dictionary());
     EXPECT_EQ(QtUI::NetworkManager::instance(), hostManagers().networkManager());
     EXPECT_EQ(QtUI::DatabaseManager::instance(), hostManagers().databaseManager());
@@ -71,15 +71,15 @@ TEST(HostManagersTest, ProcessExitDestroysThemInTheirOrder)
         {
             std::atexit(reportAfterExit);
             QtUI::Logger::log("[Test]: before the exit", false);
-            QtUI::ResourceHandler* handler = QtUI::ResourceHandler::instance();
+            QtUI::ResourceHandler* resourceHandler = QtUI::ResourceHandler::instance();
             const QString planted =
-                handler->getLogsPath() +
+                resourceHandler->getLogsPath() +
                 QStringLiteral("/exit-order-%1.log").arg(QCoreApplication::applicationPid());
             qstrncpy(plantedLog, QFile::encodeName(planted).constData(), sizeof plantedLog);
             QFile(planted).open(QIODevice::WriteOnly);
             watch(QtUI::DatabaseManager::instance(), "database");
             watch(QtUI::NetworkManager::instance(), "network");
-            watch(handler, "handler");
+            watch(resourceHandler, "handler");
             watch(QtUI::Dictionary::instance(), "dictionary");
             TestMode::instance();
             std::exit(QFile::exists(planted) ? 0 : 3);

@@ -95,7 +95,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir(appFolder.path()).mkpath(QStringLiteral("bin")));
-        handler = std::make_unique<QtUI::ResourceHandler>(
+        resourceHandler = std::make_unique<QtUI::ResourceHandler>(
             appFolder.filePath(QStringLiteral("bin/corvane_client")), &dictionary, QStringLiteral("en_US"));
         makeManager();
     }
@@ -103,24 +103,24 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        handler.reset();
+        resourceHandler.reset();
     }
 
     void makeManager(const std::string& version = "2.0.0", const std::string& url = server->clientUrl())
     {
         manager.reset();
-        manager = std::make_unique<NetworkManager>(handler.get());
+        manager = std::make_unique<NetworkManager>(resourceHandler.get());
         manager->configure({url}, "windows_cl", "corva20", version);
         log = std::make_unique<SignalLog>(*manager);
     }
 
-    QString outputPath() const { return handler->getOutputPath(); }
+    QString outputPath() const { return resourceHandler->getOutputPath(); }
 
     static QTemporaryDir* scratch;
     static ServerProcess* server;
     QTemporaryDir appFolder;
     QtUI::Dictionary dictionary;
-    std::unique_ptr<QtUI::ResourceHandler> handler;
+    std::unique_ptr<QtUI::ResourceHandler> resourceHandler;
     std::unique_ptr<NetworkManager> manager;
     std::unique_ptr<SignalLog> log;
 };

@@ -77,38 +77,38 @@ TEST_F(ResourceHandlerFolders, LayoutFollowsHowTheProgramFolderEnds)
     };
     for (const Case& c : cases)
     {
-        ResourceHandler handler(program(c.folder), &dictionary, "en_US");
+        ResourceHandler resourceHandler(program(c.folder), &dictionary, "en_US");
         const QString output = c.outputBesideProgram
                                    ? QDir::cleanPath(dir.path() + "/" + c.folder + "/../output")
                                    : userDataFolder();
         SCOPED_TRACE(c.folder.toStdString());
-        EXPECT_EQ(handler.getPluginsPath(), QDir::cleanPath(dir.path() + "/" + c.plugins));
-        EXPECT_EQ(handler.getOutputPath(), output);
-        EXPECT_EQ(handler.getSynchronizedPath(), output + "/synchronized");
-        EXPECT_EQ(handler.getConfigPath(), output + "/synchronized/config");
-        EXPECT_EQ(handler.getDataPath(), output + "/synchronized/data");
-        EXPECT_EQ(handler.getLocalizationPath(), output + "/synchronized/localization");
-        EXPECT_EQ(handler.getResultsPath(), output + "/results");
-        EXPECT_EQ(handler.getLogsPath(), output + "/logs");
-        EXPECT_TRUE(QFileInfo(handler.getSynchronizedPath()).isDir());
+        EXPECT_EQ(resourceHandler.getPluginsPath(), QDir::cleanPath(dir.path() + "/" + c.plugins));
+        EXPECT_EQ(resourceHandler.getOutputPath(), output);
+        EXPECT_EQ(resourceHandler.getSynchronizedPath(), output + "/synchronized");
+        EXPECT_EQ(resourceHandler.getConfigPath(), output + "/synchronized/config");
+        EXPECT_EQ(resourceHandler.getDataPath(), output + "/synchronized/data");
+        EXPECT_EQ(resourceHandler.getLocalizationPath(), output + "/synchronized/localization");
+        EXPECT_EQ(resourceHandler.getResultsPath(), output + "/results");
+        EXPECT_EQ(resourceHandler.getLogsPath(), output + "/logs");
+        EXPECT_TRUE(QFileInfo(resourceHandler.getSynchronizedPath()).isDir());
         if (c.outputBesideProgram)
         {
             // Only the synchronisation and the sessions make these.
-            EXPECT_FALSE(QFileInfo::exists(handler.getConfigPath()));
-            EXPECT_FALSE(QFileInfo::exists(handler.getResultsPath()));
+            EXPECT_FALSE(QFileInfo::exists(resourceHandler.getConfigPath()));
+            EXPECT_FALSE(QFileInfo::exists(resourceHandler.getResultsPath()));
         }
     }
 }
 
 TEST_F(ResourceHandlerFolders, FixedFormatsAndSmallHelpers)
 {
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
-    EXPECT_EQ(handler.getSessionDateFormat(), "yyyy-MM-dd_hh-mm-ss");
-    EXPECT_EQ(handler.getDisplayDateFormat(), "dd MMM yyyy hh:mm:ss");
-    EXPECT_EQ(handler.applicationTimestamp(), kProgramTime);
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
+    EXPECT_EQ(resourceHandler.getSessionDateFormat(), "yyyy-MM-dd_hh-mm-ss");
+    EXPECT_EQ(resourceHandler.getDisplayDateFormat(), "dd MMM yyyy hh:mm:ss");
+    EXPECT_EQ(resourceHandler.applicationTimestamp(), kProgramTime);
     EXPECT_EQ(ResourceHandler::withTrailingSlash("a/b"), "a/b/");
     EXPECT_EQ(ResourceHandler::withTrailingSlash("a/b/"), "a/b/");
-    EXPECT_EQ(handler.getTestListFileName(), "tests-en.json");
+    EXPECT_EQ(resourceHandler.getTestListFileName(), "tests-en.json");
 }
 
 TEST(ResourceHandlerMasking, HomeFolderBecomesTilde)
@@ -161,30 +161,30 @@ TEST_F(ResourceHandlerConsent, MarkersAreMd5OfNameVersionAndWord)
 
 TEST_F(ResourceHandlerConsent, ConsentHoldsOnlyForTheVersionItWasGivenFor)
 {
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
-    EXPECT_FALSE(handler.isEulaAccepted());
-    EXPECT_FALSE(handler.isPrivacyAccepted());
-    handler.setEulaAccepted();
-    EXPECT_TRUE(handler.isEulaAccepted());
-    EXPECT_FALSE(handler.isPrivacyAccepted());
-    handler.setPrivacyAccepted();
-    EXPECT_TRUE(handler.isConsentGiven("privacy"));
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
+    EXPECT_FALSE(resourceHandler.isEulaAccepted());
+    EXPECT_FALSE(resourceHandler.isPrivacyAccepted());
+    resourceHandler.setEulaAccepted();
+    EXPECT_TRUE(resourceHandler.isEulaAccepted());
+    EXPECT_FALSE(resourceHandler.isPrivacyAccepted());
+    resourceHandler.setPrivacyAccepted();
+    EXPECT_TRUE(resourceHandler.isConsentGiven("privacy"));
     EXPECT_EQ(QSettings().value("eula").toByteArray(), QByteArray("0de1c02086f3ec109d59c8ada7d28b39"));
 
     QCoreApplication::setApplicationVersion("1.5.7");
-    EXPECT_FALSE(handler.isEulaAccepted());
-    EXPECT_FALSE(handler.isPrivacyAccepted());
+    EXPECT_FALSE(resourceHandler.isEulaAccepted());
+    EXPECT_FALSE(resourceHandler.isPrivacyAccepted());
 
     QSettings().setValue("eula", QByteArray("9a7dabfe39b11d33d03aa598adad5e87 "));
-    EXPECT_FALSE(handler.isEulaAccepted());
+    EXPECT_FALSE(resourceHandler.isEulaAccepted());
 }
 
 TEST_F(ResourceHandlerConsent, LastSyncedIsStoredAsTextAndAFailedWriteIsReported)
 {
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
-    EXPECT_EQ(handler.lastSynced(), "");
-    EXPECT_TRUE(handler.setLastSynced("2024-05-01T10:00:00"));
-    EXPECT_EQ(handler.lastSynced(), "2024-05-01T10:00:00");
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
+    EXPECT_EQ(resourceHandler.lastSynced(), "");
+    EXPECT_TRUE(resourceHandler.setLastSynced("2024-05-01T10:00:00"));
+    EXPECT_EQ(resourceHandler.lastSynced(), "2024-05-01T10:00:00");
     const QString file = QSettings().fileName();
     QString stored;
     ASSERT_TRUE(ResourceHandler::readTextFile(file, stored));
@@ -193,7 +193,7 @@ TEST_F(ResourceHandlerConsent, LastSyncedIsStoredAsTextAndAFailedWriteIsReported
     // A folder where the settings file belongs cannot be written over.
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QDir().mkpath(file));
-    EXPECT_FALSE(handler.setLastSynced("2024-06-01T10:00:00"));
+    EXPECT_FALSE(resourceHandler.setLastSynced("2024-06-01T10:00:00"));
     EXPECT_TRUE(QDir(file).removeRecursively());
 }
 
@@ -201,10 +201,10 @@ using ResourceHandlerLookup = HandlerFixture;
 
 TEST_F(ResourceHandlerLookup, DescriptorCopyIsUsedOnlyWhenNewerThanTheProgram)
 {
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
     QString resource;
     ASSERT_TRUE(ResourceHandler::readTextFile(":/cl_vesk.json", resource));
-    const QString local = handler.getConfigPath() + "/cl_vesk.json";
+    const QString local = resourceHandler.getConfigPath() + "/cl_vesk.json";
 
     struct Case
     {
@@ -214,21 +214,21 @@ TEST_F(ResourceHandlerLookup, DescriptorCopyIsUsedOnlyWhenNewerThanTheProgram)
     for (const Case c : {Case{-60, false}, Case{0, false}, Case{60, true}})
     {
         writeFile(local, "{\"local\": true}", kProgramTime.addSecs(c.secondsAfterProgram));
-        EXPECT_EQ(handler.getTestDescriptor("cl_vesk"), c.localUsed ? "{\"local\": true}" : resource)
+        EXPECT_EQ(resourceHandler.getTestDescriptor("cl_vesk"), c.localUsed ? "{\"local\": true}" : resource)
             << c.secondsAfterProgram;
     }
 }
 
 TEST_F(ResourceHandlerLookup, DescriptorWithoutAnySourceIsEmptyAndUnsafeIdsAreRefused)
 {
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
-    EXPECT_TRUE(handler.getTestDescriptor("cl_missing").isEmpty());
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
+    EXPECT_TRUE(resourceHandler.getTestDescriptor("cl_missing").isEmpty());
     for (const char* id : {"../cl_vesk", "config/cl_vesk", "..", ""})
     {
-        writeFile(handler.getSynchronizedPath() + "/cl_vesk.json", "{}", kProgramTime.addSecs(60));
-        EXPECT_TRUE(handler.getTestDescriptor(id).isEmpty()) << id;
+        writeFile(resourceHandler.getSynchronizedPath() + "/cl_vesk.json", "{}", kProgramTime.addSecs(60));
+        EXPECT_TRUE(resourceHandler.getTestDescriptor(id).isEmpty()) << id;
     }
-    EXPECT_FALSE(handler.getTestDescriptor("cl_tollek").isEmpty());
+    EXPECT_FALSE(resourceHandler.getTestDescriptor("cl_tollek").isEmpty());
 }
 
 // Test lists arrive by signal; the handler keeps the last good one.
@@ -237,8 +237,8 @@ class ResourceHandlerTestList : public HandlerFixture
 protected:
     void SetUp() override
     {
-        handler.reset(new ResourceHandler(program("bin"), &dictionary, "en_US"));
-        QObject::connect(handler.get(), &ResourceHandler::sendTestList,
+        resourceHandler.reset(new ResourceHandler(program("bin"), &dictionary, "en_US"));
+        QObject::connect(resourceHandler.get(), &ResourceHandler::sendTestList,
                          [this](const tfw::TestList& list)
                          {
                              ++emitted;
@@ -248,9 +248,9 @@ protected:
                          });
     }
 
-    QString localList() const { return handler->getConfigPath() + "/tests-en.json"; }
+    QString localList() const { return resourceHandler->getConfigPath() + "/tests-en.json"; }
 
-    std::unique_ptr<ResourceHandler> handler;
+    std::unique_ptr<ResourceHandler> resourceHandler;
     int emitted = 0;
     std::vector<std::string> lastIds;
 };
@@ -271,12 +271,12 @@ QByteArray listOf(const std::vector<std::string>& ids)
 TEST_F(ResourceHandlerTestList, CompiledInListWhenNoNewerCopy)
 {
     writeFile(localList(), listOf({"local"}), kProgramTime);
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     EXPECT_EQ(emitted, 1);
     EXPECT_EQ(lastIds, kCompiledInIds);
-    EXPECT_TRUE(handler->getTestInfo("cl_zarvex").multi_context_enabled);
-    EXPECT_EQ(handler->getTestInfo("cl_zarvex").run_order, 4);
-    EXPECT_EQ(handler->getTestInfo("cl_unknown").test_id, "");
+    EXPECT_TRUE(resourceHandler->getTestInfo("cl_zarvex").multi_context_enabled);
+    EXPECT_EQ(resourceHandler->getTestInfo("cl_zarvex").run_order, 4);
+    EXPECT_EQ(resourceHandler->getTestInfo("cl_unknown").test_id, "");
 }
 
 TEST_F(ResourceHandlerTestList, NewerCopyWinsAndRepeatedIdsKeepTheLaterEntry)
@@ -286,26 +286,26 @@ TEST_F(ResourceHandlerTestList, NewerCopyWinsAndRepeatedIdsKeepTheLaterEntry)
     text.replace("\"run_order\": 0, \"force_running_alone\": false}]",
                  "\"run_order\": 9, \"force_running_alone\": false}]");
     writeFile(localList(), text, kProgramTime.addSecs(1));
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     EXPECT_EQ(lastIds, (std::vector<std::string>{"a", "b", "a"}));
-    EXPECT_EQ(handler->getTestInfo("a").run_order, 9);
-    EXPECT_EQ(handler->getTestInfo("b").title, "second");
+    EXPECT_EQ(resourceHandler->getTestInfo("a").run_order, 9);
+    EXPECT_EQ(resourceHandler->getTestInfo("b").title, "second");
 }
 
 TEST_F(ResourceHandlerTestList, InvalidNewerCopyKeepsThePreviousListAndEmitsNothing)
 {
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     ASSERT_EQ(emitted, 1);
     writeFile(localList(), "[{\"version\": 1", kProgramTime.addSecs(60));
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     EXPECT_EQ(emitted, 1);
-    EXPECT_EQ(handler->getTestInfo("cl_tollek").test_id, "cl_tollek");
+    EXPECT_EQ(resourceHandler->getTestInfo("cl_tollek").test_id, "cl_tollek");
 }
 
 TEST_F(ResourceHandlerTestList, EntriesWithUnsafeIdsAreLeftOut)
 {
     writeFile(localList(), listOf({"cl_ok", "../../escape", "sub/dir"}), kProgramTime.addSecs(60));
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     EXPECT_EQ(lastIds, std::vector<std::string>{"cl_ok"});
 }
 
@@ -317,15 +317,15 @@ TEST_F(HandlerFixture, UnsafeTestListFileNameFallsBackToTheResource)
               strings("<string name=\"testListFile\">../../evil.json</string>").toUtf8(),
               kProgramTime.addSecs(60));
     writeFile(dir.path() + "/output/evil.json", listOf({"evil"}), kProgramTime.addSecs(60));
-    ResourceHandler handler(folder + "/corvane_client", &dictionary, "en_US");
+    ResourceHandler resourceHandler(folder + "/corvane_client", &dictionary, "en_US");
     std::vector<std::string> ids;
-    QObject::connect(&handler, &ResourceHandler::sendTestList,
+    QObject::connect(&resourceHandler, &ResourceHandler::sendTestList,
                      [&](const tfw::TestList& list)
                      {
                          for (const tfw::TestInfo& info : list)
                              ids.push_back(info.test_id);
                      });
-    handler.loadTestList();
+    resourceHandler.loadTestList();
     EXPECT_EQ(ids, kCompiledInIds);
 }
 
@@ -334,7 +334,7 @@ using ResourceHandlerDictionaries = HandlerFixture;
 TEST_F(ResourceHandlerDictionaries, WithoutLocalFilesTheEnglishResourceIsUsed)
 {
     testing::internal::CaptureStderr();
-    ResourceHandler handler(program("bin"), &dictionary, "de_DE");
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "de_DE");
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("[Resourcehandler]: Cannot open directory directory: "), std::string::npos);
     EXPECT_EQ(dictionary.languages(), QStringList{"en"});
@@ -363,7 +363,7 @@ TEST_F(ResourceHandlerDictionaries, LocalFilesAreLoadedAndOlderOnesOverlaidByThe
               kProgramTime.addSecs(-60));
     writeFile(localization + "/notes.xml", "not a dictionary");
 
-    ResourceHandler handler(program("bin"), &dictionary, "fr_FR");
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "fr_FR");
     EXPECT_EQ(dictionary.languages(), (QStringList{"en", "fr"}));
     EXPECT_EQ(dictionary.translate("TabHome", {}), "Accueil");
     dictionary.selectLanguage("en_US");
@@ -375,7 +375,7 @@ TEST_F(ResourceHandlerDictionaries, LocalFileAsOldAsTheProgramIsNotOverlaid)
 {
     writeFile(dir.path() + "/output/synchronized/localization/strings_en.xml",
               strings("<string name=\"TabHome\">Start</string>").toUtf8(), kProgramTime);
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
     EXPECT_EQ(dictionary.translate("TabHome", {}), "Start");
     EXPECT_EQ(dictionary.translate("TabResults", {}), "TabResults");
 }
@@ -384,32 +384,33 @@ using ResourceHandlerFiles = HandlerFixture;
 
 TEST_F(ResourceHandlerFiles, CompareFilesAreLookedUpInTheCompareFolder)
 {
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
-    EXPECT_TRUE(handler.findCompareSqliteFile().isNull());
-    EXPECT_TRUE(handler.readCompareXml().isNull());
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
+    EXPECT_TRUE(resourceHandler.findCompareSqliteFile().isNull());
+    EXPECT_TRUE(resourceHandler.readCompareXml().isNull());
 
-    const QString compare = handler.getSynchronizedPath() + "/compare";
+    const QString compare = resourceHandler.getSynchronizedPath() + "/compare";
     writeFile(compare + "/devices.SQLITE", "sqlite");
     writeFile(compare + "/devices.xml", "<devices/>");
     QDir().mkpath(compare + "/folder.sqlite");
-    EXPECT_EQ(handler.findCompareSqliteFile(), compare + "/devices.SQLITE");
-    EXPECT_EQ(handler.readCompareXml(), "<devices/>");
+    EXPECT_EQ(resourceHandler.findCompareSqliteFile(), compare + "/devices.SQLITE");
+    EXPECT_EQ(resourceHandler.readCompareXml(), "<devices/>");
 }
 
 TEST_F(ResourceHandlerFiles, CertificatePathIsInTheOutputFolder)
 {
-    ResourceHandler handler(program("bin"), &dictionary, "en_US");
-    const QString expected = handler.getOutputPath() + "/.certificate";
+    ResourceHandler resourceHandler(program("bin"), &dictionary, "en_US");
+    const QString expected = resourceHandler.getOutputPath() + "/.certificate";
     ASSERT_TRUE(QFile::exists(":/Certificates.pem")) << "the certificate bundle is compiled in";
-    const QString path = handler.getCertificatePath();
+    const QString path = resourceHandler.getCertificatePath();
     EXPECT_EQ(path, expected);
     QString copy;
     QString resource;
     ASSERT_TRUE(ResourceHandler::readTextFile(path, copy));
     ASSERT_TRUE(ResourceHandler::readTextFile(":/Certificates.pem", resource));
     EXPECT_EQ(copy, resource);
-    EXPECT_EQ(handler.getCertificatePath(), expected); // replaced, not refused
-    EXPECT_TRUE(QDir(handler.getOutputPath()).entryList({"*.tmp"}, QDir::Hidden | QDir::Files).isEmpty());
+    EXPECT_EQ(resourceHandler.getCertificatePath(), expected); // replaced, not refused
+    EXPECT_TRUE(
+        QDir(resourceHandler.getOutputPath()).entryList({"*.tmp"}, QDir::Hidden | QDir::Files).isEmpty());
 }
 
 } // namespace
@@ -419,22 +420,23 @@ namespace
 
 TEST(ResourceHandlerInitialize, LogsItsFoldersAndRecordsTheManagers)
 {
-    ResourceHandler* handler = ResourceHandler::instance();
-    ASSERT_EQ(handler, ResourceHandler::instance());
+    ResourceHandler* resourceHandler = ResourceHandler::instance();
+    ASSERT_EQ(resourceHandler, ResourceHandler::instance());
     int historyEmitted = 0;
-    QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries,
+    QObject::connect(resourceHandler, &ResourceHandler::sendResultHistoryEntries,
                      [&](const std::vector<std::string>&) { ++historyEmitted; });
     testing::internal::CaptureStdout();
-    handler->initialize();
+    resourceHandler->initialize();
     const std::string echoed = testing::internal::GetCapturedStdout();
-    for (const QString& line : {"output: " + ResourceHandler::maskHomePath(handler->getOutputPath()),
-                                "config: " + ResourceHandler::maskHomePath(handler->getConfigPath()),
-                                "data: " + ResourceHandler::maskHomePath(handler->getDataPath()),
-                                "plugins: " + ResourceHandler::maskHomePath(handler->getPluginsPath())})
+    for (const QString& line :
+         {"output: " + ResourceHandler::maskHomePath(resourceHandler->getOutputPath()),
+          "config: " + ResourceHandler::maskHomePath(resourceHandler->getConfigPath()),
+          "data: " + ResourceHandler::maskHomePath(resourceHandler->getDataPath()),
+          "plugins: " + ResourceHandler::maskHomePath(resourceHandler->getPluginsPath())})
         EXPECT_NE(echoed.find(line.toStdString() + "\n"), std::string::npos) << echoed;
     EXPECT_EQ(echoed.find(QDir::homePath().toStdString()), std::string::npos);
-    EXPECT_NE(handler->networkManager(), nullptr);
-    EXPECT_NE(handler->databaseManager(), nullptr);
+    EXPECT_NE(resourceHandler->networkManager(), nullptr);
+    EXPECT_NE(resourceHandler->databaseManager(), nullptr);
     EXPECT_EQ(historyEmitted, 1);
 }
 

@@ -59,17 +59,17 @@ protected:
         QFile file(program);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.close();
-        handler.reset(new ResourceHandler(program, &dictionary, "en_US"));
-        QObject::connect(handler.get(), &ResourceHandler::sendResultHistoryEntries,
+        resourceHandler.reset(new ResourceHandler(program, &dictionary, "en_US"));
+        QObject::connect(resourceHandler.get(), &ResourceHandler::sendResultHistoryEntries,
                          [this](const std::vector<std::string>& entries)
                          {
                              ++emitted;
                              keys = entries;
                          });
-        handler->onConfigsUpdated({config("pthread-0: cpu (x2)"), config("Portable: gpu")});
+        resourceHandler->onConfigsUpdated({config("pthread-0: cpu (x2)"), config("Portable: gpu")});
     }
 
-    QString results() const { return handler->getResultsPath(); }
+    QString results() const { return resourceHandler->getResultsPath(); }
 
     QStringList sessionFolders() const
     {
@@ -86,22 +86,22 @@ protected:
 
     QTemporaryDir dir;
     Dictionary dictionary;
-    std::unique_ptr<ResourceHandler> handler;
+    std::unique_ptr<ResourceHandler> resourceHandler;
     int emitted = 0;
     std::vector<std::string> keys;
 };
 
 TEST_F(ResultSessionTest, SessionOfTwoTestsIsWrittenWhenTheLastResultArrives)
 {
-    handler->startSession(2);
+    resourceHandler->startSession(2);
     EXPECT_TRUE(QFileInfo(results()).isDir());
     const std::string vesk = resultJson("cl_vesk", 1, "gpu");
-    handler->storeTestResult("cl_vesk", vesk);
+    resourceHandler->storeTestResult("cl_vesk", vesk);
     EXPECT_TRUE(sessionFolders().isEmpty());
     EXPECT_EQ(emitted, 0);
 
     const std::string tollek = resultJson("cl_tollek", 1, "gpu", tfw::TestResult::OK, 2);
-    handler->storeTestResult("cl_tollek", tollek);
+    resourceHandler->storeTestResult("cl_tollek", tollek);
     ASSERT_EQ(sessionFolders().size(), 1);
     const QString session = sessionFolders().first();
     EXPECT_TRUE(QDateTime::fromString(session, "yyyy-MM-dd_hh-mm-ss").isValid()) << session.toStdString();
@@ -116,7 +116,7 @@ TEST_F(ResultSessionTest, SessionOfTwoTestsIsWrittenWhenTheLastResultArrives)
     const std::string key = session.toStdString() + "@@@Portable: gpu";
     EXPECT_EQ(emitted, 1);
     EXPECT_EQ(keys, std::vector<std::string>{key});
-    const tfw::TestResultList entry = handler->getHistoryEntry(key);
+    const tfw::TestResultList entry = resourceHandler->getHistoryEntry(key);
     ASSERT_EQ(entry.size(), 2u);
     size_t records = 0;
     for (const std::vector<tfw::TestResult>& list : entry)
@@ -127,16 +127,16 @@ TEST_F(ResultSessionTest, SessionOfTwoTestsIsWrittenWhenTheLastResultArrives)
             ++records;
         }
     EXPECT_EQ(records, 3u);
-    EXPECT_EQ(handler->getHistoryConfigurations(key),
+    EXPECT_EQ(resourceHandler->getHistoryConfigurations(key),
               (std::vector<std::string>{"pthread-0: cpu (x2)", "Portable: gpu"}));
-    EXPECT_TRUE(handler->getHistoryEntry("unknown").empty());
+    EXPECT_TRUE(resourceHandler->getHistoryEntry("unknown").empty());
 }
 
 TEST_F(ResultSessionTest, LaterResultOfTheSameTestReplacesTheEarlier)
 {
-    handler->startSession(2);
-    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "first"));
-    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "second"));
+    resourceHandler->startSession(2);
+    resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "first"));
+    resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "second"));
     ASSERT_EQ(sessionFolders().size(), 1);
     const QString folder = results() + "/" + sessionFolders().first();
     EXPECT_EQ(QDir(folder).entryList({"*.json"}, QDir::Files), QStringList{"cl_vesk.json"});
@@ -145,10 +145,10 @@ TEST_F(ResultSessionTest, LaterResultOfTheSameTestReplacesTheEarlier)
 
 TEST_F(ResultSessionTest, InvalidAndUnsafeResultsAreNotStoredButCounted)
 {
-    handler->startSession(3);
-    handler->storeTestResult("cl_vesk", "not json");
-    handler->storeTestResult("../escape", resultJson("x", 0, "x"));
-    handler->storeTestResult("cl_tollek", resultJson("cl_tollek", 0, "cpu", tfw::TestResult::FAILED));
+    resourceHandler->startSession(3);
+    resourceHandler->storeTestResult("cl_vesk", "not json");
+    resourceHandler->storeTestResult("../escape", resultJson("x", 0, "x"));
+    resourceHandler->storeTestResult("cl_tollek", resultJson("cl_tollek", 0, "cpu", tfw::TestResult::FAILED));
     ASSERT_EQ(sessionFolders().size(), 1);
     EXPECT_EQ(QDir(results() + "/" + sessionFolders().first()).entryList({"*.json"}, QDir::Files),
               QStringList{"cl_tollek.json"});
@@ -157,28 +157,28 @@ TEST_F(ResultSessionTest, InvalidAndUnsafeResultsAreNotStoredButCounted)
 
 TEST_F(ResultSessionTest, StoppedAndEmptySessionsWriteNothing)
 {
-    handler->startSession(1);
-    handler->abortSession();
-    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
+    resourceHandler->startSession(1);
+    resourceHandler->abortSession();
+    resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
     EXPECT_TRUE(sessionFolders().isEmpty());
 
-    handler->startSession(0);
-    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
+    resourceHandler->startSession(0);
+    resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
     EXPECT_TRUE(sessionFolders().isEmpty());
     EXPECT_EQ(emitted, 0);
 }
 
 TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedIsForgotten)
 {
-    handler->startSession(1);
+    resourceHandler->startSession(1);
     // A file where the results folder would hold the session folder makes mkpath fail.
     QDir(results()).removeRecursively();
     QFile plain(results());
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    handler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
+    resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
     EXPECT_EQ(emitted, 0);
-    handler->saveSession(); // the folder path was emptied
+    resourceHandler->saveSession(); // the folder path was emptied
     EXPECT_TRUE(QFileInfo(results()).isFile());
 }
 
@@ -189,19 +189,20 @@ TEST_F(ResultSessionTest, HistoryKeysAndDeviceNames)
     writeSessionFile("2014-07-31_08-00-00", "cl_vesk.json", resultJson("cl_vesk", 5, "cpu"));
     writeSessionFile("2014-07-31_08-00-00", "configurations", "Config A\n");
     writeSessionFile("2014-08-01_08-00-00", "cl_vesk.json", resultJson("cl_vesk", 0, "cpu"));
-    handler->loadResultHistory();
+    resourceHandler->loadResultHistory();
 
     EXPECT_EQ(keys, (std::vector<std::string>{"2014-07-30_14-05-09@@@Config A", "2014-07-31_08-00-00",
                                               "2014-08-01_08-00-00"}));
     for (const char* key : {"2014-07-31_08-00-00", "2014-08-01_08-00-00"})
     {
-        const tfw::TestResultList entry = handler->getHistoryEntry(key);
+        const tfw::TestResultList entry = resourceHandler->getHistoryEntry(key);
         ASSERT_EQ(entry.size(), 1u);
         EXPECT_EQ(entry[0][0].compute_result.device_name, "");
         EXPECT_EQ(entry[0][0].compute_result.device_driver, "cpu");
     }
-    EXPECT_EQ(handler->getHistoryConfigurations("2014-07-31_08-00-00"), std::vector<std::string>{"Config A"});
-    EXPECT_TRUE(handler->getHistoryConfigurations("2014-08-01_08-00-00").empty());
+    EXPECT_EQ(resourceHandler->getHistoryConfigurations("2014-07-31_08-00-00"),
+              std::vector<std::string>{"Config A"});
+    EXPECT_TRUE(resourceHandler->getHistoryConfigurations("2014-08-01_08-00-00").empty());
 }
 
 TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessionFolders)
@@ -213,9 +214,9 @@ TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessi
     writeSessionFile("2014-01-03_00-00-00", "configurations", "Config A\n");
     QDir().mkpath(results() + "/2014-01-04_00-00-00");
 
-    handler->loadResultHistory();
+    resourceHandler->loadResultHistory();
     EXPECT_EQ(keys, std::vector<std::string>{"2014-01-01_00-00-00@@@Config A"});
-    EXPECT_EQ(handler->getHistoryEntry(keys[0]).size(), 1u);
+    EXPECT_EQ(resourceHandler->getHistoryEntry(keys[0]).size(), 1u);
     EXPECT_EQ(sessionFolders(),
               (QStringList{"2014-01-01_00-00-00", "2014-01-02_00-00-00", "2014-01-03_00-00-00"}));
 
@@ -224,7 +225,7 @@ TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessi
     QDir(results() + "/2014-01-02_00-00-00").removeRecursively();
     QDir(results() + "/2014-01-03_00-00-00").removeRecursively();
     QDir().mkpath(results() + "/2014-01-05_00-00-00");
-    handler->loadResultHistory();
+    resourceHandler->loadResultHistory();
     EXPECT_TRUE(keys.empty());
     EXPECT_TRUE(QFileInfo(results()).isDir());
     EXPECT_TRUE(sessionFolders().isEmpty());
@@ -233,13 +234,13 @@ TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessi
 TEST_F(ResultSessionTest, ClearResultsEmitsAnEmptyHistory)
 {
     writeSessionFile("2014-01-01_00-00-00", "cl_vesk.json", resultJson("cl_vesk", 0, "cpu"));
-    handler->loadResultHistory();
+    resourceHandler->loadResultHistory();
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_TRUE(handler->clearResults(true));
+    EXPECT_TRUE(resourceHandler->clearResults(true));
     EXPECT_TRUE(keys.empty());
     EXPECT_FALSE(QFileInfo::exists(results()));
-    EXPECT_TRUE(handler->clearResults(false));
-    handler->startSession(1);
+    EXPECT_TRUE(resourceHandler->clearResults(false));
+    resourceHandler->startSession(1);
     EXPECT_TRUE(QFileInfo(results()).isDir());
 }
 
@@ -260,14 +261,14 @@ TEST_F(ResultSessionTest, ConfigurationsFileLines)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.text);
         file.close();
-        EXPECT_EQ(handler->readConfigurationsFile(path), c.lines) << c.text.toStdString();
+        EXPECT_EQ(resourceHandler->readConfigurationsFile(path), c.lines) << c.text.toStdString();
     }
-    EXPECT_TRUE(handler->readConfigurationsFile(dir.path() + "/missing").empty());
+    EXPECT_TRUE(resourceHandler->readConfigurationsFile(dir.path() + "/missing").empty());
 
-    handler->onConfigsUpdated({});
-    ASSERT_TRUE(handler->writeConfigurationsFile(path));
+    resourceHandler->onConfigsUpdated({});
+    ASSERT_TRUE(resourceHandler->writeConfigurationsFile(path));
     EXPECT_EQ(readAll(path), "");
-    EXPECT_FALSE(handler->writeConfigurationsFile(dir.path() + "/no/such/folder/configurations"));
+    EXPECT_FALSE(resourceHandler->writeConfigurationsFile(dir.path() + "/no/such/folder/configurations"));
 }
 
 } // namespace

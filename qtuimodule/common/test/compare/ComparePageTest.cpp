@@ -102,10 +102,10 @@ class ComparePageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
+        resourceHandler = ResourceHandler::instance();
+        resourceHandler->loadDictionaries();
         // The synchronised folder holds the bundle's device pictures, as after a synchronisation.
-        QFile::link(CORVANE_BUNDLE_DIR "/image", handler->getSynchronizedPath() + "/image");
+        QFile::link(CORVANE_BUNDLE_DIR "/image", resourceHandler->getSynchronizedPath() + "/image");
         window.resize(1280, 720);
         page = new ComparePage(&window);
         page->resize(window.size());
@@ -203,7 +203,7 @@ protected:
         return all;
     }
 
-    ResourceHandler* handler = nullptr;
+    ResourceHandler* resourceHandler = nullptr;
     QWidget window;
     ComparePage* page = nullptr;
 };
@@ -482,8 +482,9 @@ TEST_F(ComparePageTest, WithoutTheDatabaseShowingChangesNothingAndAClickOnlySwit
 TEST_F(ComparePageTest, AnImageTextLeavingTheImageFolderGivesNoPicture)
 {
     // A picture the escaping texts point at, beside the image folder.
-    QImage(8, 8, QImage::Format_RGB32).save(handler->getSynchronizedPath() + "/secret.png");
-    ASSERT_TRUE(QImage(handler->getSynchronizedPath() + "/image/device/quellbyte_qx_470.png").width() > 0);
+    QImage(8, 8, QImage::Format_RGB32).save(resourceHandler->getSynchronizedPath() + "/secret.png");
+    ASSERT_TRUE(
+        QImage(resourceHandler->getSynchronizedPath() + "/image/device/quellbyte_qx_470.png").width() > 0);
     ASSERT_TRUE(
         loadXml(compareXml(5, {"/devices/quellbyte_qx_470.png", "/devices/../../secret.png", "/../secret.png",
                                "/devices/../device/../../secret.png", "x/../../secret.png"})));

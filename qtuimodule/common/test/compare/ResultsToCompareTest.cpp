@@ -36,9 +36,9 @@ DuelWidget* duelRow(ComparePage* page, const QString& testId)
 // the compare page, which the menu then brings to the front.
 TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePageInTheMainWindow)
 {
-    ResourceHandler* handler = ResourceHandler::instance();
-    handler->loadDictionaries();
-    QFile::link(CORVANE_BUNDLE_DIR "/image", handler->getSynchronizedPath() + "/image");
+    ResourceHandler* resourceHandler = ResourceHandler::instance();
+    resourceHandler->loadDictionaries();
+    QFile::link(CORVANE_BUNDLE_DIR "/image", resourceHandler->getSynchronizedPath() + "/image");
     DatabaseManager* database = DatabaseManager::instance();
     QSignalSpy initialized(database, &DatabaseManager::databaseInitialized);
     database->initFromSqlite(CORVANE_BUNDLE_DIR "/compare/compare.sqlite");
@@ -46,7 +46,7 @@ TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePageInTheMa
 
     MainWindow window;
     ComparePage* compare = window.comparePage();
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     resultsdriver::SessionWriter sessions;
     sessions.write({"Config A"}, {stored({result("cl_tollek", 1500.0)}),
                                   stored({result("cl_peskar", 700.25, "mpixel/sec")})});

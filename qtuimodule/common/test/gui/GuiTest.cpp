@@ -137,12 +137,12 @@ QImage grabWidget(QWidget* widget, const QString& name)
 
 bool prepareRunData()
 {
-    QtUI::ResourceHandler* handler = QtUI::ResourceHandler::instance();
-    QDir().mkpath(handler->getConfigPath());
-    QDir().mkpath(handler->getDataPath());
+    QtUI::ResourceHandler* resourceHandler = QtUI::ResourceHandler::instance();
+    QDir().mkpath(resourceHandler->getConfigPath());
+    QDir().mkpath(resourceHandler->getDataPath());
     QFile::link(QStringLiteral(CORVANE_BUNDLE_DIR "/data/cvx"),
-                handler->getDataPath() + QStringLiteral("/cvx"));
-    return handler->preloadPlugins();
+                resourceHandler->getDataPath() + QStringLiteral("/cvx"));
+    return resourceHandler->preloadPlugins();
 }
 
 void writeConfigDescriptor(const std::string& testId, const std::function<void(tfw::Descriptor&)>& change)

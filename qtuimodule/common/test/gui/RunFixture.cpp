@@ -10,8 +10,8 @@ namespace guitest
 
 void RunFixture::SetUp()
 {
-    handler = QtUI::ResourceHandler::instance();
-    handler->loadDictionaries();
+    resourceHandler = QtUI::ResourceHandler::instance();
+    resourceHandler->loadDictionaries();
 }
 
 void RunFixture::TearDown()

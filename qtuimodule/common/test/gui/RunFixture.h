@@ -28,7 +28,7 @@ protected:
     // True once the page has closed, within a run's time.
     bool waitClosed();
 
-    QtUI::ResourceHandler* handler = nullptr;
+    QtUI::ResourceHandler* resourceHandler = nullptr;
     QWidget window;
     QtUI::BenchmarkPage* benchmark = nullptr;
     int closed = 0;

@@ -63,8 +63,8 @@ class HomePageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
+        resourceHandler = ResourceHandler::instance();
+        resourceHandler->loadDictionaries();
         window.resize(1280, 720);
         page = new HomePage(&window);
         page->resize(window.size());
@@ -115,7 +115,7 @@ protected:
     static QString status(TestWidget* row) { return row->findChild<QLabel*>("incompatibleLabel")->text(); }
     static QString lookup(const char* key) { return QtUI::Dictionary::lookup(key); }
 
-    ResourceHandler* handler = nullptr;
+    ResourceHandler* resourceHandler = nullptr;
     QWidget window;
     HomePage* page = nullptr;
     std::vector<std::vector<std::string>> starts;
@@ -124,7 +124,7 @@ protected:
 
 TEST_F(HomePageTest, FixtureListBuildsPairsBatteryAndSpecialGroup)
 {
-    handler->setPrivacyAccepted();
+    resourceHandler->setPrivacyAccepted();
     const guard::testing::FixtureTree machine;
     writeBattery(machine, false);
     page->setSystemRoot(machine.root());
@@ -177,7 +177,7 @@ TEST_F(HomePageTest, FixtureListBuildsPairsBatteryAndSpecialGroup)
 
 TEST_F(HomePageTest, BatteryTestOnMainsPowerIsRefused)
 {
-    handler->setPrivacyAccepted();
+    resourceHandler->setPrivacyAccepted();
     const guard::testing::FixtureTree machine;
     writeBattery(machine, true);
     page->setSystemRoot(machine.root());
@@ -229,7 +229,7 @@ TEST_F(HomePageTest, WithoutConsentOnlyDiagnosticRowsAreUsableAndStartAsks)
 
 TEST_F(HomePageTest, LateConfigurationListKeepsEveryHeaderAndRow)
 {
-    handler->setPrivacyAccepted();
+    resourceHandler->setPrivacyAccepted();
     page->setConfigs(fixtureConfigs());
     page->onTestListReceived(fixtureList());
     show();
@@ -267,7 +267,7 @@ TEST_F(HomePageTest, LateConfigurationListKeepsEveryHeaderAndRow)
 
 TEST_F(HomePageTest, DescriptionAreaShowsAndHidesTheDescriptionPanel)
 {
-    handler->setPrivacyAccepted();
+    resourceHandler->setPrivacyAccepted();
     page->setConfigs(fixtureConfigs());
     page->onTestListReceived(fixtureList());
     show();

@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         RunFixture::SetUp();
-        handler->setPrivacyAccepted();
+        resourceHandler->setPrivacyAccepted();
         window.resize(1280, 720);
         home = new HomePage(&window);
         home->resize(window.size());
@@ -49,11 +49,12 @@ protected:
         QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, home, &HomePage::onBenchmarkClosed);
         QObject::connect(benchmark, &BenchmarkPage::enableStartButton, button("startButton"),
                          &QPushButton::setEnabled);
-        QObject::connect(handler, &ResourceHandler::sendTestList, home, &HomePage::onTestListReceived);
+        QObject::connect(resourceHandler, &ResourceHandler::sendTestList, home,
+                         &HomePage::onTestListReceived);
 
         configs = listConfigurations();
         home->setConfigs(configs);
-        handler->loadTestList();
+        resourceHandler->loadTestList();
         showWindow();
     }
 
@@ -91,7 +92,7 @@ TEST_F(HomeRunTest, MachineListSelectsThePoclDeviceAndChecksEveryTest)
 
 TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
 {
-    ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+    ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
     QTest::mouseClick(button("selectButton"), Qt::LeftButton);
     GroupWidget* vision = homedriver::header(home, "GroupTitle-computer_vision");
@@ -113,9 +114,10 @@ TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
     QTest::mouseClick(button("selectorStartButton"), Qt::LeftButton);
     EXPECT_FALSE(button("selectorStartButton")->isEnabled());
     ASSERT_TRUE(waitClosed());
-    const QStringList sessions = QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList sessions =
+        QDir(resourceHandler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(sessions.size(), 1);
-    EXPECT_TRUE(QFile::exists(handler->getResultsPath() + "/" + sessions[0] + "/cl_tollek.json"));
+    EXPECT_TRUE(QFile::exists(resourceHandler->getResultsPath() + "/" + sessions[0] + "/cl_tollek.json"));
     EXPECT_TRUE(guitest::waitUntil([this] { return startEnabled(); }, 5000));
 }
 

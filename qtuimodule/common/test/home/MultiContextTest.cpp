@@ -18,17 +18,17 @@ using QtUI::ResourceHandler;
 // run on several devices stay usable on one.
 TEST(MultiContextTest, CombinedConfigurationDisablesSingleContextTestsUntilASingleDeviceIsChosen)
 {
-    ResourceHandler* handler = ResourceHandler::instance();
-    handler->loadDictionaries();
-    handler->setPrivacyAccepted();
+    ResourceHandler* resourceHandler = ResourceHandler::instance();
+    resourceHandler->loadDictionaries();
+    resourceHandler->setPrivacyAccepted();
     QWidget window;
     window.resize(1280, 720);
     auto* home = new HomePage(&window);
     home->resize(window.size());
-    QObject::connect(handler, &ResourceHandler::sendTestList, home, &HomePage::onTestListReceived);
+    QObject::connect(resourceHandler, &ResourceHandler::sendTestList, home, &HomePage::onTestListReceived);
     const std::vector<ConfigInfo> configs = listConfigurations();
     home->setConfigs(configs);
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

@@ -89,8 +89,8 @@ class InfoPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ResourceHandler()->loadDictionaries();
-        ResourceHandler()->setPrivacyAccepted();
+        resourceHandler()->loadDictionaries();
+        resourceHandler()->setPrivacyAccepted();
         window.resize(1280, 720);
         page = new InfoPage(&window);
         page->resize(window.size());
@@ -103,7 +103,7 @@ protected:
         QSettings().remove("privacy");
     }
 
-    static QtUI::ResourceHandler* ResourceHandler() { return QtUI::ResourceHandler::instance(); }
+    static QtUI::ResourceHandler* resourceHandler() { return QtUI::ResourceHandler::instance(); }
 
     static sysinfo::CollectorSettings machineSettings()
     {
@@ -352,7 +352,7 @@ TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth
 TEST_F(InfoPageTest, WithoutConsentTheServerGetsNothingButThePageShowsEverything)
 {
     QSettings().remove("privacy");
-    ASSERT_FALSE(ResourceHandler()->isPrivacyAccepted());
+    ASSERT_FALSE(resourceHandler()->isPrivacyAccepted());
     show();
     collect();
     EXPECT_EQ(log->systemInfo, "{}");
@@ -466,8 +466,8 @@ TEST_F(InfoPageTest, ServerAnswerIsMergedAndRenamesTheHomePagesDevices)
     QTemporaryDir appFolder;
     ASSERT_TRUE(QDir(appFolder.path()).mkpath("bin"));
     QtUI::Dictionary dictionary;
-    QtUI::ResourceHandler handler(appFolder.filePath("bin/corvane_client"), &dictionary, "en_US");
-    QtUI::NetworkManager manager(&handler);
+    QtUI::ResourceHandler resourceHandler(appFolder.filePath("bin/corvane_client"), &dictionary, "en_US");
+    QtUI::NetworkManager manager(&resourceHandler);
     manager.configure({server.clientUrl()}, "windows_cl", "corva20", "2.0.0");
 
     QtUI::HomePage home(&window);

@@ -110,7 +110,8 @@ protected:
     void expectNowhereOnDisk(const QString& password) const
     {
         const QByteArray bytes = password.toUtf8();
-        for (const QString& folder : {QDir::homePath(), handler->getOutputPath(), handler->getLogsPath()})
+        for (const QString& folder :
+             {QDir::homePath(), resourceHandler->getOutputPath(), resourceHandler->getLogsPath()})
             EXPECT_FALSE(guitest::anyFileBelowContains(folder, bytes)) << folder.toStdString();
     }
 

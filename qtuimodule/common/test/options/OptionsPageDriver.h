@@ -24,8 +24,8 @@ class OptionsPageFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        handler = QtUI::ResourceHandler::instance();
-        handler->loadDictionaries();
+        resourceHandler = QtUI::ResourceHandler::instance();
+        resourceHandler->loadDictionaries();
         window.resize(1280, 720);
         page = new QtUI::OptionsPage(&window);
         page->resize(window.size());
@@ -68,7 +68,7 @@ protected:
 
     static QString lookup(const char* key) { return QtUI::Dictionary::lookup(QString::fromLatin1(key)); }
 
-    QtUI::ResourceHandler* handler = nullptr;
+    QtUI::ResourceHandler* resourceHandler = nullptr;
     QWidget window;
     QtUI::OptionsPage* page = nullptr;
 };

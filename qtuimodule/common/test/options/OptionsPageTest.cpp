@@ -251,7 +251,7 @@ TEST_F(OptionsPageTest, LicenseOpensReadOnly)
         });
     click("readLicenseButton");
     EXPECT_TRUE(readOnly);
-    EXPECT_FALSE(handler->isPrivacyAccepted());
+    EXPECT_FALSE(resourceHandler->isPrivacyAccepted());
 }
 
 TEST_F(OptionsPageTest, DecliningTheTermsLeavesTheSwitchInPlace)
@@ -261,7 +261,7 @@ TEST_F(OptionsPageTest, DecliningTheTermsLeavesTheSwitchInPlace)
     answerBoxes(titles, 1, "rejectButton");
     click("outTrafficCheckButton");
     EXPECT_EQ(titles, QStringList{lookup("PrivacyDialogTitle")});
-    EXPECT_FALSE(handler->isPrivacyAccepted());
+    EXPECT_FALSE(resourceHandler->isPrivacyAccepted());
     EXPECT_TRUE(visible("outTrafficCheckButton"));
     EXPECT_TRUE(visible("outTrafficLabel"));
     EXPECT_EQ(button("outTrafficCheckButton")->text(), "Off");
@@ -276,7 +276,7 @@ TEST_F(OptionsPageTest, FirstAcceptanceStoresTheConsentAndEndsTheEventLoopForARe
     QTimer::singleShot(0, [this] { click("outTrafficCheckButton"); });
     EXPECT_EQ(QCoreApplication::exec(), QtUI::restartExitCode);
     EXPECT_EQ(titles, QStringList({lookup("PrivacyDialogTitle"), lookup("RestartDialogTitle")}));
-    EXPECT_TRUE(handler->isPrivacyAccepted());
+    EXPECT_TRUE(resourceHandler->isPrivacyAccepted());
     EXPECT_FALSE(visible("outTrafficCheckButton"));
     EXPECT_FALSE(visible("outTrafficLabel"));
     EXPECT_TRUE(visible("readPrivacyButton"));
@@ -336,12 +336,12 @@ protected:
         qRegisterMetaType<tfw::TestResultList>("tfw::TestResultList");
         results = new QtUI::ResultsPage(&window);
         results->hide();
-        QObject::connect(handler, &QtUI::ResourceHandler::sendTestList, results,
+        QObject::connect(resourceHandler, &QtUI::ResourceHandler::sendTestList, results,
                          &QtUI::ResultsPage::onTestListReceived);
-        QObject::connect(handler, &QtUI::ResourceHandler::sendResultHistoryEntries, results,
+        QObject::connect(resourceHandler, &QtUI::ResourceHandler::sendResultHistoryEntries, results,
                          &QtUI::ResultsPage::onResultHistoryEntriesReceived);
         QObject::connect(page, &QtUI::OptionsPage::resultsDeleted, [this] { ++deleted; });
-        handler->loadTestList();
+        resourceHandler->loadTestList();
         sessions.write({"Config A"}, {resultsdriver::stored({resultsdriver::result("cl_tollek", 12.5)})});
         ASSERT_EQ(resultsdriver::historyRows(results).size(), 2u);
         show();
@@ -358,7 +358,7 @@ TEST_F(ClearHistoryTest, OkRemovesTheResultsAndTheHistoryIsEmptyAfterItsReload)
     answerBoxes(titles);
     click("clearResultHistoryButton");
     EXPECT_EQ(titles, QStringList{lookup("ClearHistoryDialogTitle")});
-    EXPECT_FALSE(QDir(handler->getResultsPath()).exists());
+    EXPECT_FALSE(QDir(resourceHandler->getResultsPath()).exists());
     const std::vector<ResultsHistoryItemWidget*> rows = resultsdriver::historyRows(results);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->majorText(), lookup("Results_NoResultsYet"));
@@ -372,7 +372,7 @@ TEST_F(ClearHistoryTest, CancelChangesNothing)
     answerBoxes(titles, 1, "rejectButton");
     click("clearResultHistoryButton");
     EXPECT_EQ(titles, QStringList{lookup("ClearHistoryDialogTitle")});
-    EXPECT_EQ(QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(QDir(resourceHandler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     EXPECT_EQ(resultsdriver::historyRows(results).size(), 2u);
     EXPECT_EQ(deleted, 0);
 }

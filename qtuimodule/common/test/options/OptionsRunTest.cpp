@@ -40,8 +40,8 @@ protected:
     void SetUp() override
     {
         OptionsPageFixture::SetUp();
-        handler->loadTestList();
-        ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+        resourceHandler->loadTestList();
+        ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
         guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
         benchmark = new BenchmarkPage(&window);
         benchmark->hide();
@@ -71,7 +71,7 @@ TEST_F(CustomResolutionRunTest, TypedSizeReachesTheNextTestsDescriptor)
     ASSERT_TRUE(guitest::waitUntil([this] { return closed > 0; }, guitest::runTimeoutMs));
 
     // The page logs the descriptor it hands the test.
-    const QStringList configs = loggedRawConfigs(handler->getLogsPath());
+    const QStringList configs = loggedRawConfigs(resourceHandler->getLogsPath());
     ASSERT_EQ(configs.size(), 1) << configs.join(QLatin1Char(10)).toStdString();
     for (const char* part :
          {"\"offscreen_width\":320", "\"offscreen_height\":200", "\"virtual_resolution\":true"})

@@ -34,15 +34,15 @@ protected:
     void SetUp() override
     {
         RunFixture::SetUp();
-        handler->loadTestList();
-        ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
-        ASSERT_TRUE(handler->getOutputPath().startsWith(QDir::homePath()));
+        resourceHandler->loadTestList();
+        ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
+        ASSERT_TRUE(resourceHandler->getOutputPath().startsWith(QDir::homePath()));
 
         // A value of our own, so that putting it back is seen.
         savedTimeout = timeouts.screenSaverTimeout();
         ASSERT_TRUE(savedTimeout.has_value());
         ASSERT_TRUE(timeouts.setScreenSaverTimeout(1234));
-        TestMode::instance()->configure(handler->getLogsPath().toStdString(), TestMode::Timeouts);
+        TestMode::instance()->configure(resourceHandler->getLogsPath().toStdString(), TestMode::Timeouts);
 
         // The main window is on screen before a run, as in the program; without a window
         // manager nothing makes it full screen, so it takes the screen's size itself.
@@ -79,7 +79,7 @@ protected:
 
     QStringList sessionFolders() const
     {
-        return QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(resourceHandler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
     // Taken before the display's settings are first read.
@@ -141,7 +141,7 @@ TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
 
     const QStringList sessions = sessionFolders();
     ASSERT_EQ(sessions.size(), 1);
-    const QDir session(handler->getResultsPath() + "/" + sessions.front());
+    const QDir session(resourceHandler->getResultsPath() + "/" + sessions.front());
     EXPECT_TRUE(session.exists("cl_tollek.json"));
     EXPECT_TRUE(session.exists("cl_vesk.json"));
     EXPECT_TRUE(session.exists("configurations"));
@@ -213,7 +213,7 @@ TEST_F(BenchmarkRun, MissingFactoryAndUnsafeDataPrefixEachStoreAFailedResult)
     EXPECT_EQ(finished.front()[1][0].test_id, "cl_vesk");
     const QStringList sessions = sessionFolders();
     ASSERT_EQ(sessions.size(), 1);
-    EXPECT_TRUE(QDir(handler->getResultsPath() + "/" + sessions.front()).exists("cl_vesk.json"));
+    EXPECT_TRUE(QDir(resourceHandler->getResultsPath() + "/" + sessions.front()).exists("cl_vesk.json"));
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)

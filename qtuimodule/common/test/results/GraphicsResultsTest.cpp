@@ -80,12 +80,12 @@ class GraphicsResultsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
+        resourceHandler = ResourceHandler::instance();
+        resourceHandler->loadDictionaries();
         window.resize(1280, 720);
         page = new ResultsPage(&window);
         page->resize(window.size());
-        QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries, page,
+        QObject::connect(resourceHandler, &ResourceHandler::sendResultHistoryEntries, page,
                          &ResultsPage::onResultHistoryEntriesReceived);
         page->onTestListReceived(fixtureList());
     }
@@ -99,7 +99,7 @@ protected:
     TestWidget* row(const std::string& key) const { return page->rowFor(key); }
     QWidget* child(const char* name) const { return page->findChild<QWidget*>(name); }
 
-    ResourceHandler* handler = nullptr;
+    ResourceHandler* resourceHandler = nullptr;
     QWidget window;
     ResultsPage* page = nullptr;
     SessionWriter sessions;

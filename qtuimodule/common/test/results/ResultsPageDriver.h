@@ -85,17 +85,17 @@ public:
     void write(const std::vector<std::string>& configurations, const std::vector<StoredTest>& tests)
     {
         ASSERT_NO_FATAL_FAILURE(waitForNextSessionSecond());
-        QtUI::ResourceHandler* handler = QtUI::ResourceHandler::instance();
+        QtUI::ResourceHandler* resourceHandler = QtUI::ResourceHandler::instance();
         std::vector<ConfigInfo> configs;
         for (const std::string& name : configurations)
             configs.push_back(config(name));
-        handler->onConfigsUpdated(configs);
-        handler->startSession(static_cast<int>(tests.size()));
+        resourceHandler->onConfigsUpdated(configs);
+        resourceHandler->startSession(static_cast<int>(tests.size()));
         // Read after the session took its own time: the second may have turned in between, and
         // the next session must not share the folder.
         lastSession = now();
         for (const StoredTest& test : tests)
-            handler->storeTestResult(test.id, test.json);
+            resourceHandler->storeTestResult(test.id, test.json);
     }
 
     // Until the clock has left the second of the last session written.

@@ -37,15 +37,16 @@ protected:
     {
         qRegisterMetaType<tfw::TestResultList>("tfw::TestResultList");
         qRegisterMetaType<BestConfigs>("std::map<std::string,std::string>");
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
+        resourceHandler = ResourceHandler::instance();
+        resourceHandler->loadDictionaries();
         window.resize(1280, 720);
         page = new ResultsPage(&window);
         page->resize(window.size());
-        QObject::connect(handler, &ResourceHandler::sendTestList, page, &ResultsPage::onTestListReceived);
-        QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries, page,
+        QObject::connect(resourceHandler, &ResourceHandler::sendTestList, page,
+                         &ResultsPage::onTestListReceived);
+        QObject::connect(resourceHandler, &ResourceHandler::sendResultHistoryEntries, page,
                          &ResultsPage::onResultHistoryEntriesReceived);
-        handler->loadTestList();
+        resourceHandler->loadTestList();
     }
 
     void show()
@@ -78,7 +79,7 @@ protected:
 
     static std::vector<bool> listState() { return {true, true, false, false, false}; }
 
-    ResourceHandler* handler = nullptr;
+    ResourceHandler* resourceHandler = nullptr;
     QWidget window;
     ResultsPage* page = nullptr;
     SessionWriter sessions;
@@ -102,7 +103,8 @@ TEST_F(ResultsPageTest, TwoSessionsListBestThenNewestThenOlderAndClicksSwitchThe
     EXPECT_TRUE(isBold(rows[1]));
     EXPECT_FALSE(isBold(rows[2]));
     // The older row's first line is a display date: it reads back as one.
-    EXPECT_TRUE(QDateTime::fromString(rows[2]->majorText(), handler->getDisplayDateFormat()).isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(rows[2]->majorText(), resourceHandler->getDisplayDateFormat()).isValid());
 
     // The newest session is selected and shown: its one test, nothing of the older one.
     EXPECT_EQ(historyList(page)->currentItem(), rows[1]);
@@ -155,7 +157,7 @@ TEST_F(ResultsPageTest, ASessionWithoutAKnownConfigurationHasOneLineAndStillShow
 
 TEST_F(ResultsPageTest, AStoredSessionFolderNameReadsAsADisplayDate)
 {
-    const QString folder = handler->getResultsPath() + "/2014-05-02_10-20-30";
+    const QString folder = resourceHandler->getResultsPath() + "/2014-05-02_10-20-30";
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile configurations(folder + "/configurations");
     ASSERT_TRUE(configurations.open(QIODevice::WriteOnly));
@@ -165,7 +167,7 @@ TEST_F(ResultsPageTest, AStoredSessionFolderNameReadsAsADisplayDate)
     ASSERT_TRUE(mining.open(QIODevice::WriteOnly));
     mining.write(QByteArray::fromStdString(stored({result("cl_tollek", 8.0)}).json));
     mining.close();
-    handler->loadResultHistory();
+    resourceHandler->loadResultHistory();
     show();
 
     const std::vector<ResultsHistoryItemWidget*> rows = history();
@@ -316,7 +318,7 @@ TEST_F(ResultsPageTest, StrictlyBetterLaterSessionsReplaceTheBestAndEveryDeliver
               std::make_pair(QString("60.000 mhash/sec"), QString("Config E")));
 
     // Clearing the history sends an empty best list and no configurations.
-    ASSERT_TRUE(handler->clearResults(true));
+    ASSERT_TRUE(resourceHandler->clearResults(true));
     ASSERT_EQ(bestSpy.count(), 5);
     EXPECT_TRUE(payload<tfw::TestResultList>(bestSpy.last()).empty());
     EXPECT_EQ(configSpy.count(), 4);
@@ -326,7 +328,7 @@ TEST_F(ResultsPageTest, EmptyHistoryShowsTheDisabledNoResultsRowAndNoTestRow)
 {
     QSignalSpy bestSpy(page, &ResultsPage::sendBestResults);
     QSignalSpy configSpy(page, &ResultsPage::sendBestConfigs);
-    handler->loadResultHistory();
+    resourceHandler->loadResultHistory();
     show();
 
     ASSERT_EQ(bestSpy.count(), 1);
@@ -371,17 +373,17 @@ TEST_F(ResultsPageTest, ATestListAfterTheHistoryBuildsTheRowsOnceAndShowsTheNewe
 {
     auto* late = new ResultsPage(&window);
     late->resize(window.size());
-    QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries, late,
+    QObject::connect(resourceHandler, &ResourceHandler::sendResultHistoryEntries, late,
                      &ResultsPage::onResultHistoryEntriesReceived);
     sessions.write({"Config A"}, {stored({result("cl_tollek", 7.0)})});
     EXPECT_EQ(late->rowFor("cl_tollek"), nullptr);
 
-    QObject::connect(handler, &ResourceHandler::sendTestList, late, &ResultsPage::onTestListReceived);
-    handler->loadTestList();
+    QObject::connect(resourceHandler, &ResourceHandler::sendTestList, late, &ResultsPage::onTestListReceived);
+    resourceHandler->loadTestList();
     ASSERT_NE(late->rowFor("cl_tollek"), nullptr);
     EXPECT_EQ(onscreenLines(late->rowFor("cl_tollek")).first, "7.000 mhash/sec");
     const int rowCount = late->findChildren<TestWidget*>().size();
-    handler->loadTestList();
+    resourceHandler->loadTestList();
     EXPECT_EQ(late->findChildren<TestWidget*>().size(), rowCount);
     delete late;
 }

@@ -25,18 +25,19 @@ protected:
     void SetUp() override
     {
         RunFixture::SetUp();
-        ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+        ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
         window.setGeometry(QGuiApplication::primaryScreen()->geometry());
         results = new ResultsPage(&window);
         results->resize(window.size());
         addBenchmarkPage();
-        QObject::connect(handler, &ResourceHandler::sendTestList, results, &ResultsPage::onTestListReceived);
-        QObject::connect(handler, &ResourceHandler::sendResultHistoryEntries, results,
+        QObject::connect(resourceHandler, &ResourceHandler::sendTestList, results,
+                         &ResultsPage::onTestListReceived);
+        QObject::connect(resourceHandler, &ResourceHandler::sendResultHistoryEntries, results,
                          &ResultsPage::onResultHistoryEntriesReceived);
         QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished, results,
                          &ResultsPage::onResultsReceived);
         QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished, [this] { finished = true; });
-        handler->loadTestList();
+        resourceHandler->loadTestList();
         configs = listConfigurations();
         ASSERT_FALSE(configs.empty());
         benchmark->onDeviceIndexReceived(0);
@@ -53,7 +54,7 @@ TEST_F(ResultsRunTest, AMiningRunBecomesTheNewestHistoryEntry)
     SessionWriter sessions;
     sessions.write({"Earlier machine"}, {stored({result("cl_tollek", 0.125)})});
     ASSERT_EQ(historyRows(results).size(), 2u);
-    handler->onConfigsUpdated(configs);
+    resourceHandler->onConfigsUpdated(configs);
     // Session folders are named by the second: the run's must follow the earlier one.
     ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
 

@@ -41,10 +41,10 @@ class MainWindowRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        handler = ResourceHandler::instance();
-        handler->loadDictionaries();
-        handler->setPrivacyAccepted();
-        ASSERT_TRUE(guitest::prepareRunData()) << handler->getPluginsPath().toStdString();
+        resourceHandler = ResourceHandler::instance();
+        resourceHandler->loadDictionaries();
+        resourceHandler->setPrivacyAccepted();
+        ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
         for (const char* id : listedTests)
             guitest::writeConfigDescriptor(id, [](tfw::Descriptor&) {});
         guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
@@ -56,7 +56,7 @@ protected:
         closed = 0;
         window = std::make_unique<MainWindow>();
         window->setDeviceList(listConfigurations());
-        handler->loadTestList();
+        resourceHandler->loadTestList();
         QObject::connect(window->benchmarkPage(), &BenchmarkPage::benchmarkFinished,
                          [this](const tfw::TestResultList& results) { finished.push_back(results); });
         QObject::connect(window->benchmarkPage(), &BenchmarkPage::benchmarkClosed, [this] { ++closed; });
@@ -78,7 +78,7 @@ protected:
 
     int sessionCount() const
     {
-        return QDir(handler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        return QDir(resourceHandler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     }
 
     static bool pointerShown()
@@ -89,7 +89,7 @@ protected:
 
     // Taken before the display's settings are first read.
     const guard::testing::DisplaySettingsLock lock;
-    ResourceHandler* handler = nullptr;
+    ResourceHandler* resourceHandler = nullptr;
     std::unique_ptr<MainWindow> window;
     std::vector<tfw::TestResultList> finished;
     int closed = 0;

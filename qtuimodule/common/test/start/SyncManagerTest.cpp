@@ -105,8 +105,8 @@ protected:
         ServerSetup setup;
         setup.bundle = bundle().toStdString();
         server = std::make_unique<ServerProcess>(scratch.path().toStdString(), setup);
-        handler = QtUI::ResourceHandler::instance();
-        manager = std::make_unique<SyncManager>(handler);
+        resourceHandler = QtUI::ResourceHandler::instance();
+        manager = std::make_unique<SyncManager>(resourceHandler);
         log = std::make_unique<SyncLog>(*manager);
     }
 
@@ -143,7 +143,7 @@ protected:
 
     QTemporaryDir scratch;
     std::unique_ptr<ServerProcess> server;
-    QtUI::ResourceHandler* handler = nullptr;
+    QtUI::ResourceHandler* resourceHandler = nullptr;
     std::unique_ptr<SyncManager> manager;
     std::unique_ptr<SyncLog> log;
     bool stopped = false;
@@ -151,7 +151,7 @@ protected:
 
 TEST_F(SyncManagerTest, InitialiseCheckAndSyncReportInOrderAndRecordTheVersion)
 {
-    ASSERT_TRUE(handler->setLastSynced(QString()));
+    ASSERT_TRUE(resourceHandler->setLastSynced(QString()));
     initializeAndCheck();
     EXPECT_GT(log->needed, 0);
     EXPECT_FALSE(manager->isUpToDate());
@@ -161,7 +161,7 @@ TEST_F(SyncManagerTest, InitialiseCheckAndSyncReportInOrderAndRecordTheVersion)
     manager->startSync();
     EXPECT_TRUE(manager->isSyncRunning());
     ASSERT_TRUE(log->waitFor("progress"));
-    EXPECT_EQ(handler->lastSynced(), QString()) << "nothing recorded while the download runs";
+    EXPECT_EQ(resourceHandler->lastSynced(), QString()) << "nothing recorded while the download runs";
     resumeServer();
     ASSERT_TRUE(log->waitFor("finished")) << log->events.join(' ').toStdString();
 
@@ -170,7 +170,7 @@ TEST_F(SyncManagerTest, InitialiseCheckAndSyncReportInOrderAndRecordTheVersion)
     EXPECT_FALSE(manager->isSyncRunning());
     EXPECT_FALSE(manager->isCancelled());
     EXPECT_EQ(guitest::filesBelow(local()), guitest::filesBelow(bundle()));
-    EXPECT_FALSE(handler->lastSynced().isEmpty());
+    EXPECT_FALSE(resourceHandler->lastSynced().isEmpty());
     EXPECT_TRUE(manager->isUpToDate());
 
     // A second round finds nothing to load and stays up to date.
@@ -182,7 +182,7 @@ TEST_F(SyncManagerTest, InitialiseCheckAndSyncReportInOrderAndRecordTheVersion)
 
 TEST_F(SyncManagerTest, CancelReportsAnErrorAndLeavesTheVersionAsItWas)
 {
-    ASSERT_TRUE(handler->setLastSynced(QStringLiteral("earlier")));
+    ASSERT_TRUE(resourceHandler->setLastSynced(QStringLiteral("earlier")));
     initializeAndCheck();
     pauseServer();
     manager->startSync();
@@ -195,7 +195,7 @@ TEST_F(SyncManagerTest, CancelReportsAnErrorAndLeavesTheVersionAsItWas)
     EXPECT_EQ(log->events.last(), QStringLiteral("error user cancelled"));
     EXPECT_TRUE(manager->isCancelled());
     EXPECT_FALSE(manager->isSyncRunning());
-    EXPECT_EQ(handler->lastSynced(), QStringLiteral("earlier"));
+    EXPECT_EQ(resourceHandler->lastSynced(), QStringLiteral("earlier"));
     // The timer stopped with the cancel: no progress follows the error. The wait is what is
     // tested: over two progress intervals of silence.
     const int count = log->events.size();
