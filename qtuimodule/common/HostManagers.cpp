@@ -77,46 +77,47 @@ void HostManagers::shutdown()
         // Under the lock, so a line being written is finished first.
         std::lock_guard<std::recursive_mutex> lock(managersMutex);
         exitBegun = true;
-        logger_.reset();
+        loggerInstance.reset();
     }
-    destroy(sync_);
-    destroy(network_);
-    destroy(database_);
-    destroy(dictionary_);
-    destroy(handler_);
-    destroy(guard_);
+    destroy(syncManagerInstance);
+    destroy(networkManagerInstance);
+    destroy(databaseManagerInstance);
+    destroy(dictionaryInstance);
+    destroy(resourceHandlerInstance);
+    destroy(testModeInstance);
 }
 
 ResourceHandler* HostManagers::resourceHandler()
 {
     return made(
-        handler_, [this]
+        resourceHandlerInstance, [this]
         { return std::make_unique<ResourceHandler>(QCoreApplication::applicationFilePath(), dictionary()); });
 }
 
 Dictionary* HostManagers::dictionary()
 {
-    return made(dictionary_, [] { return std::make_unique<Dictionary>(); });
+    return made(dictionaryInstance, [] { return std::make_unique<Dictionary>(); });
 }
 
 NetworkManager* HostManagers::networkManager()
 {
-    return made(network_, [this] { return std::make_unique<NetworkManager>(resourceHandler()); });
+    return made(networkManagerInstance,
+                [this] { return std::make_unique<NetworkManager>(resourceHandler()); });
 }
 
 SyncManager* HostManagers::syncManager()
 {
-    return made(sync_, [this] { return std::make_unique<SyncManager>(resourceHandler()); });
+    return made(syncManagerInstance, [this] { return std::make_unique<SyncManager>(resourceHandler()); });
 }
 
 DatabaseManager* HostManagers::databaseManager()
 {
-    return made(database_, &DatabaseManager::create);
+    return made(databaseManagerInstance, &DatabaseManager::create);
 }
 
 TestMode* HostManagers::testMode()
 {
-    return made(guard_, [] { return std::make_unique<TestMode>(); });
+    return made(testModeInstance, [] { return std::make_unique<TestMode>(); });
 }
 
 void HostManagers::log(const QString& text, bool echo)
@@ -125,7 +126,7 @@ void HostManagers::log(const QString& text, bool echo)
     std::lock_guard<std::recursive_mutex> lock(managersMutex);
     if (exitBegun || ownerDestroyed)
         return;
-    if (Logger* logger = made(logger_, &Logger::createForApplication))
+    if (Logger* logger = made(loggerInstance, &Logger::createForApplication))
         logger->write(text, echo);
 }
 

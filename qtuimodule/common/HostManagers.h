@@ -52,13 +52,13 @@ private:
     template <typename Manager, typename Make> Manager* made(std::unique_ptr<Manager>& slot, Make make);
     template <typename Manager> void destroy(std::unique_ptr<Manager>& slot);
 
-    std::unique_ptr<Logger> logger_;
-    std::unique_ptr<SyncManager> sync_;
-    std::unique_ptr<NetworkManager> network_;
-    std::unique_ptr<DatabaseManager> database_;
-    std::unique_ptr<Dictionary> dictionary_;
-    std::unique_ptr<ResourceHandler> handler_;
-    std::unique_ptr<TestMode> guard_;
+    std::unique_ptr<Logger> loggerInstance;
+    std::unique_ptr<SyncManager> syncManagerInstance;
+    std::unique_ptr<NetworkManager> networkManagerInstance;
+    std::unique_ptr<DatabaseManager> databaseManagerInstance;
+    std::unique_ptr<Dictionary> dictionaryInstance;
+    std::unique_ptr<ResourceHandler> resourceHandlerInstance;
+    std::unique_ptr<TestMode> testModeInstance;
 };
 
 HostManagers& hostManagers();
