@@ -296,6 +296,24 @@ void CompareDatabase::logRejected(const QString& section, const QString& reason)
 bool CompareDatabase::importXml(const QString& xml)
 {
     QDomDocument document;
+    if (!parseXml(xml, document))
+        return false;
+    const QDomElement lists = document.documentElement().firstChildElement();
+    const QDomElement testList = lists.firstChildElement();
+    const QDomElement deviceList = testList.nextSiblingElement();
+
+    // One statement per row as before; the transaction only spares a disk sync
+    // per row, a failing row still fails alone.
+    const bool inTransaction = db.transaction();
+    insertTests(testList);
+    insertDevices(deviceList);
+    if (inTransaction && !db.commit())
+        logError(QStringLiteral("[DatabaseManager] Cannot commit import: ") + db.lastError().text());
+    return true;
+}
+
+bool CompareDatabase::parseXml(const QString& xml, QDomDocument& document)
+{
     // Qt's DOM recurses once per level of nesting: a text too deep for it is refused first.
     QString parseError = QString::fromStdString(
         zu::xmlTextFault(xml.toStdString(), zu::XmlTextLimits::of(zu::XmlParser::standard)));
@@ -304,14 +322,11 @@ bool CompareDatabase::importXml(const QString& xml)
         logError(QStringLiteral("[DatabaseManager] : Error on parsing XML: ") + parseError);
         return false;
     }
-    const QDomElement lists = document.documentElement().firstChildElement();
-    const QDomElement testList = lists.firstChildElement();
-    const QDomElement deviceList = testList.nextSiblingElement();
+    return true;
+}
 
-    // One statement per row as before; the transaction only spares a disk sync
-    // per row, a failing row still fails alone.
-    const bool inTransaction = db.transaction();
-
+void CompareDatabase::insertTests(const QDomElement& testList)
+{
     const QString insertTest = statement(QStringLiteral("insert_test"));
     for (QDomElement test = testList.firstChildElement(); !test.isNull(); test = test.nextSiblingElement())
     {
@@ -327,9 +342,12 @@ bool CompareDatabase::importXml(const QString& xml)
                              sqlQuoted(attribute(test, QStringLiteral("name"))),
                              sqlQuoted(attribute(test, QStringLiteral("metric")))});
     }
+}
 
+// Each device, then its results, which find it by its name.
+void CompareDatabase::insertDevices(const QDomElement& deviceList)
+{
     const QString insertDevice = statement(QStringLiteral("insert_device"));
-    const QString insertResult = statement(QStringLiteral("insert_result"));
     for (QDomElement device = deviceList.firstChildElement(); !device.isNull();
          device = device.nextSiblingElement())
     {
@@ -338,36 +356,39 @@ bool CompareDatabase::importXml(const QString& xml)
                                sqlQuoted(attribute(device, QStringLiteral("gpu"))),
                                sqlQuoted(attribute(device, QStringLiteral("architecture"))),
                                sqlQuoted(attribute(device, QStringLiteral("image")))});
-        const QString deviceKey = getKeyByDeviceName(deviceName);
-
-        for (QDomElement result = device.firstChildElement(); !result.isNull();
-             result = result.nextSiblingElement())
-        {
-            const QString testKey =
-                getKeyByTestId(attribute(result, QStringLiteral("test")),
-                               sqlNumberOrZero(attribute(result, QStringLiteral("subresult_id"))));
-            QVariantList values{sqlKey(deviceKey), sqlKey(testKey)};
-            bool valid = true;
-            for (const QString& name : {QStringLiteral("value"), QStringLiteral("fps")})
-            {
-                const QString text = attribute(result, name);
-                QVariant number(QVariant::Double); // missing binds NULL
-                if (!text.isNull() && !parseNumber(text, number))
-                {
-                    logRejected(QStringLiteral("insert_result"),
-                                name + QStringLiteral(" is not a number: ") + text);
-                    valid = false;
-                    break;
-                }
-                values.append(number);
-            }
-            if (valid)
-                execute(insertResult, values);
-        }
+        insertResults(device, getKeyByDeviceName(deviceName));
     }
+}
 
-    if (inTransaction && !db.commit())
-        logError(QStringLiteral("[DatabaseManager] Cannot commit import: ") + db.lastError().text());
+void CompareDatabase::insertResults(const QDomElement& device, const QString& deviceKey)
+{
+    const QString insertResult = statement(QStringLiteral("insert_result"));
+    for (QDomElement result = device.firstChildElement(); !result.isNull();
+         result = result.nextSiblingElement())
+    {
+        const QString testKey =
+            getKeyByTestId(attribute(result, QStringLiteral("test")),
+                           sqlNumberOrZero(attribute(result, QStringLiteral("subresult_id"))));
+        QVariantList values{sqlKey(deviceKey), sqlKey(testKey)};
+        if (appendMeasures(result, values))
+            execute(insertResult, values);
+    }
+}
+
+// The score and frame rate of a result; false (logged) when one is present but no number.
+bool CompareDatabase::appendMeasures(const QDomElement& result, QVariantList& values)
+{
+    for (const QString& name : {QStringLiteral("value"), QStringLiteral("fps")})
+    {
+        const QString text = attribute(result, name);
+        QVariant number(QVariant::Double); // missing binds NULL
+        if (!text.isNull() && !parseNumber(text, number))
+        {
+            logRejected(QStringLiteral("insert_result"), name + QStringLiteral(" is not a number: ") + text);
+            return false;
+        }
+        values.append(number);
+    }
     return true;
 }
 

@@ -9,6 +9,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+class QDomDocument;
+class QDomElement;
+
 namespace QtUI
 {
 
@@ -92,6 +95,13 @@ private:
     QString firstValue(const QString& section, const QVariantList& values, const QString& column);
     QList<QSqlRecord> records(const QString& section, const QVariantList& values);
     void logRejected(const QString& section, const QString& reason);
+
+    // The steps of importXml, in order.
+    static bool parseXml(const QString& xml, QDomDocument& document);
+    void insertTests(const QDomElement& testList);
+    void insertDevices(const QDomElement& deviceList);
+    void insertResults(const QDomElement& device, const QString& deviceKey);
+    bool appendMeasures(const QDomElement& result, QVariantList& values);
 
     QString name;
     Statements statements;
