@@ -462,25 +462,10 @@ SyncResult SyncDirHttp::sync()
         result.message = "sync needs a successful connect";
         return result;
     }
-    {
-        std::lock_guard<std::mutex> lock(progressLock);
-        progressRecord.reset();
-        progressRecord.totalBytes = status.totalBytes;
-        progressRecord.bytesNeeded = status.bytesNeeded;
-        progressRecord.fileCount = status.fileCount;
-    }
+    startProgress();
     try
     {
-        if (!streamPath.empty())
-        {
-            zu::log::dispatch(zu::log::INFO, "syncing from stream");
-            syncFromStream();
-        }
-        else
-        {
-            zu::log::dispatch(zu::log::INFO, "syncing per file");
-            syncPerFile();
-        }
+        download();
         if (cancelled)
         {
             result.code = 1;
@@ -497,6 +482,30 @@ SyncResult SyncDirHttp::sync()
         result.message = errorText(e);
     }
     return result;
+}
+
+// The counters start from what the last check found missing.
+void SyncDirHttp::startProgress()
+{
+    std::lock_guard<std::mutex> lock(progressLock);
+    progressRecord.reset();
+    progressRecord.totalBytes = status.totalBytes;
+    progressRecord.bytesNeeded = status.bytesNeeded;
+    progressRecord.fileCount = status.fileCount;
+}
+
+void SyncDirHttp::download()
+{
+    if (!streamPath.empty())
+    {
+        zu::log::dispatch(zu::log::INFO, "syncing from stream");
+        syncFromStream();
+    }
+    else
+    {
+        zu::log::dispatch(zu::log::INFO, "syncing per file");
+        syncPerFile();
+    }
 }
 
 std::int64_t SyncDirHttp::copyWithProgress(std::istream& in, std::ostream& out, std::int64_t limit,
@@ -572,10 +581,33 @@ void SyncDirHttp::downloadRange(Poco::Net::HTTPClientSession& session, const Str
         readRange(empty, range);
         return;
     }
+    HTTPResponse response;
+    std::istream& raw = requestRange(session, range, response);
+    zu::log::dispatch(zu::log::INFO, zu::format("streaming: %s [%s-%s]", streamPath, range.start, range.end));
+    ResponseBody body(raw, response);
+    try
+    {
+        readRange(body.stream(), range);
+    }
+    catch (const detail::ChecksumError&)
+    {
+        // Bytes lost on the way are the cause, not the server's file.
+        if (session.networkException())
+            session.networkException()->rethrow();
+        throw;
+    }
+    // Unread bytes (a whole-stream answer, a cancel) would spoil the next answer.
+    if (response.getStatus() != HTTPResponse::HTTP_PARTIAL_CONTENT ||
+        raw.peek() != std::char_traits<char>::eof())
+        session.reset();
+}
+
+std::istream& SyncDirHttp::requestRange(Poco::Net::HTTPClientSession& session, const StreamRange& range,
+                                        HTTPResponse& response)
+{
     HTTPRequest request(HTTPRequest::HTTP_GET, streamPath, HTTPRequest::HTTP_1_1);
     request.set("Range", "bytes=" + std::to_string(range.start) + "-" + std::to_string(range.end - 1));
     session.sendRequest(request);
-    HTTPResponse response;
     std::istream& raw = session.receiveResponse(response);
     const int code = response.getStatus();
     if (code != HTTPResponse::HTTP_OK && code != HTTPResponse::HTTP_PARTIAL_CONTENT)
@@ -585,23 +617,7 @@ void SyncDirHttp::downloadRange(Poco::Net::HTTPClientSession& session, const Str
         (code == HTTPResponse::HTTP_PARTIAL_CONTENT && !rangeStartsAt(response, range.start)))
         throw std::runtime_error(zu::format("server did not answer the range %s-%s of %s", range.start,
                                             range.end - 1, streamPath));
-
-    zu::log::dispatch(zu::log::INFO, zu::format("streaming: %s [%s-%s]", streamPath, range.start, range.end));
-
-    ResponseBody body(raw, response);
-    try
-    {
-        readRange(body.stream(), range);
-    }
-    catch (const detail::ChecksumError&)
-    {
-        if (session.networkException())
-            session.networkException()->rethrow();
-        throw;
-    }
-    // Unread bytes (a whole-stream answer, a cancel) would spoil the next answer.
-    if (code != HTTPResponse::HTTP_PARTIAL_CONTENT || raw.peek() != std::char_traits<char>::eof())
-        session.reset();
+    return raw;
 }
 
 void SyncDirHttp::readRange(std::istream& body, const StreamRange& range)
@@ -677,11 +693,39 @@ void SyncDirHttp::syncPerFile()
 void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item)
 {
     const fs::path partial = partialPath(item);
-    md5.reset();
-    std::int64_t resumeAt = 0;
-    if (isPlainFile(partial))
-        resumeAt = std::max<std::int64_t>(0, feedFile(partial, md5));
+    std::int64_t resumeAt = hashPartialFile(partial);
+    requestFile(session, item, resumeAt);
+    HTTPResponse response;
+    std::istream& raw = session.receiveResponse(response);
+    const FileAnswer answer = takeFileAnswer(response, item, resumeAt);
+    if (answer == FileAnswer::Complete)
+        return;
+    if (answer == FileAnswer::Restart)
+        resumeAt = 0;
+    const std::int64_t expected = item.size - resumeAt;
+    const std::int64_t copied =
+        receiveFileBody(raw, response, partial, answer == FileAnswer::Append, expected);
+    // Unread bytes would spoil the next answer on this connection.
+    if (copied > expected || raw.peek() != std::char_traits<char>::eof())
+        session.reset();
+    // A cancelled transfer keeps its partial file for a later resume.
+    if (cancelled)
+        return;
+    placeFile(session, item, copied, expected);
+}
 
+// The MD5 engine is left holding the partial file's bytes, which a resumed answer continues.
+std::int64_t SyncDirHttp::hashPartialFile(const fs::path& partial)
+{
+    md5.reset();
+    if (!isPlainFile(partial))
+        return 0;
+    return std::max<std::int64_t>(0, feedFile(partial, md5));
+}
+
+void SyncDirHttp::requestFile(Poco::Net::HTTPClientSession& session, const SyncItem& item,
+                              std::int64_t resumeAt)
+{
     zu::log::dispatch(zu::log::INFO, zu::format("downloading: %s [%s]", item.url, item.localPath.string()));
     HTTPRequest request(HTTPRequest::HTTP_GET, Poco::URI(item.url).getPathAndQuery(), HTTPRequest::HTTP_1_1);
     request.set("Accept-Encoding", "gzip");
@@ -689,30 +733,29 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
     if (resumeAt > 0)
         request.set("Range", "bytes=" + std::to_string(resumeAt) + "-");
     session.sendRequest(request);
-    HTTPResponse response;
-    std::istream& raw = session.receiveResponse(response);
+}
 
-    std::ios::openmode mode = std::ios::binary;
+SyncDirHttp::FileAnswer SyncDirHttp::takeFileAnswer(const HTTPResponse& response, const SyncItem& item,
+                                                    std::int64_t resumeAt)
+{
+    const fs::path partial = partialPath(item);
     switch (response.getStatus())
     {
     case HTTPResponse::HTTP_PARTIAL_CONTENT:
         if (resumeAt == 0 || !rangeStartsAt(response, resumeAt))
             throw std::runtime_error("network error: unexpected partial answer for " + item.url);
-        mode |= std::ios::app;
         // The bytes kept from the earlier attempt count as written.
         advance(resumeAt);
-        break;
+        return FileAnswer::Append;
     case HTTPResponse::HTTP_OK:
         md5.reset();
-        mode |= std::ios::trunc;
-        resumeAt = 0;
-        break;
+        return FileAnswer::Restart;
     case HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE:
         if (resumeAt > 0 && Poco::DigestEngine::digestToHex(md5.digest()) == item.md5)
         {
             fs::rename(partial, item.localPath);
             advance(resumeAt);
-            return;
+            return FileAnswer::Complete;
         }
         // The local copy stays: only the unusable partial file goes.
         removeQuietly(partial);
@@ -720,28 +763,33 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
     default:
         throw std::runtime_error("network error: " + response.getReason());
     }
+}
 
-    std::ofstream out(partial, mode);
+std::int64_t SyncDirHttp::receiveFileBody(std::istream& raw, const HTTPResponse& response,
+                                          const fs::path& partial, bool append, std::int64_t expected)
+{
+    std::ofstream out(partial, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!out)
         throw std::runtime_error("cannot open file for writing: " + partial.string());
     ResponseBody body(raw, response);
     // One byte past the declared size is enough to know the file is wrong.
-    const std::int64_t expected = item.size - resumeAt;
     const std::int64_t copied =
         copyWithProgress(body.stream(), out, std::max<std::int64_t>(expected, 0) + 1, partial);
     out.close();
     if (!out)
         throw std::runtime_error("cannot write file: " + partial.string());
-    if (copied > expected || raw.peek() != std::char_traits<char>::eof())
-        session.reset();
-    if (cancelled)
-        return;
+    return copied;
+}
+
+void SyncDirHttp::placeFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t copied,
+                            std::int64_t expected)
+{
+    const fs::path partial = partialPath(item);
     // A transfer that broke off keeps its partial file for the next attempt.
     if (session.networkException())
         session.networkException()->rethrow();
     if (copied < expected)
         throw std::runtime_error("network error: transfer ended early: " + item.url);
-
     if (Poco::DigestEngine::digestToHex(md5.digest()) != item.md5)
     {
         removeQuietly(partial);

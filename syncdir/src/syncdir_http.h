@@ -16,7 +16,8 @@
 namespace Poco::Net
 {
 class HTTPClientSession;
-}
+class HTTPResponse;
+} // namespace Poco::Net
 
 namespace zu
 {
@@ -95,12 +96,35 @@ private:
     Poco::URI baseUrl(const zu::JsonValue& doc, const std::string& manifestFolder) const;
     SyncItem readEntry(const zu::JsonValue& entry, const Poco::URI& base) const;
 
+    // The steps of sync: the counters, then the download in the manifest's mode.
+    void startProgress();
+    void download();
+
     void syncFromStream();
     void downloadRange(Poco::Net::HTTPClientSession& session, const StreamRange& range);
+    std::istream& requestRange(Poco::Net::HTTPClientSession& session, const StreamRange& range,
+                               Poco::Net::HTTPResponse& response);
     void receiveItem(std::istream& data, const SyncItem& item);
 
+    // How an answer to a file request goes on with the partial file.
+    enum class FileAnswer
+    {
+        Append,  // the rest of the file, after the partial content
+        Restart, // the whole file: the partial content is replaced
+        Complete // the partial file already was the whole file, now in place
+    };
+
     void syncPerFile();
+    // The steps of one file's download, in order.
     void downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item);
+    std::int64_t hashPartialFile(const std::filesystem::path& partial);
+    void requestFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t resumeAt);
+    FileAnswer takeFileAnswer(const Poco::Net::HTTPResponse& response, const SyncItem& item,
+                              std::int64_t resumeAt);
+    std::int64_t receiveFileBody(std::istream& raw, const Poco::Net::HTTPResponse& response,
+                                 const std::filesystem::path& partial, bool append, std::int64_t expected);
+    void placeFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t copied,
+                   std::int64_t expected);
     std::int64_t copyWithProgress(std::istream& in, std::ostream& out, std::int64_t limit,
                                   const std::filesystem::path& path);
 
