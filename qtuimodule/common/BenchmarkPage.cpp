@@ -92,8 +92,7 @@ BenchmarkPage::~BenchmarkPage()
         releaseTest();
     }
     removeGlWidget();
-    delete loadingScreen_;
-    loadingScreen_ = nullptr;
+    currentLoadingScreen.reset();
     delete ui;
 }
 
@@ -171,17 +170,17 @@ void BenchmarkPage::preloadTest(const std::string& testId)
             QString::fromStdString(resourceHandler->getTestInfo(idText.toStdString()).title));
     }
 
-    loadingScreen_ = new LoadingScreen(this);
-    loadingScreen_->setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    loadingScreen_->setTestId(idText);
-    loadingScreen_->setName(name);
-    loadingScreen_->setDescription(descriptionKey, arguments);
-    loadingScreen_->setProgress(-1.0f);
+    currentLoadingScreen = std::make_unique<LoadingScreen>(this);
+    currentLoadingScreen->setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    currentLoadingScreen->setTestId(idText);
+    currentLoadingScreen->setName(name);
+    currentLoadingScreen->setDescription(descriptionKey, arguments);
+    currentLoadingScreen->setProgress(-1.0f);
 
-    loadingScreen_->setGeometry(rect());
+    currentLoadingScreen->setGeometry(rect());
     QCoreApplication::processEvents();
-    loadingScreen_->activateWindow();
-    loadingScreen_->show();
+    currentLoadingScreen->activateWindow();
+    currentLoadingScreen->show();
     emit benchmarkStarted();
     QCoreApplication::processEvents();
 }
@@ -229,114 +228,136 @@ void BenchmarkPage::singleShotStarter()
     startTest(descriptor);
 }
 
-void BenchmarkPage::failToCreate(const tfw::Descriptor& failed)
-{
-    takeResults(makeResultList(failed, tfw::TestResult::FAILED, "STATUS_CANNOT_CREATE_TEST", deviceIndex));
-    removeGlWidget();
-    setProgressText(progressTitle + QStringLiteral(" Failed!"), index, count, 0.0f);
-    onTestStarted();
-    emit testTerminated();
-}
-
+// A step that fails ends the test, or the run, itself.
 void BenchmarkPage::startTest(const tfw::Descriptor& desc)
 {
     // A stop while the start was pending leaves nothing to start.
     if (stopped)
         return;
     log("Test '" + desc.test_id + "' started.");
+    const GlVersion required = requiredGlVersion(desc);
+    if (required.major == 0)
+    {
+        stopWithoutVersion();
+        return;
+    }
+    createGlWidget(desc.env.graphics.config, required);
+    if (!glWidgetMeets(required))
+    {
+        failRequirement(desc, required);
+        return;
+    }
+    placeGlWidget();
+    setProgressTitle(desc.test_id);
+    if (!createTest(desc))
+        return;
+    configureTest(runtimeDescriptor(desc));
+    createRunner();
+    emit enableStartButton(false);
+    handContextToRunner();
+    startPolling();
+    startRunner();
+}
 
-    int major = 0;
-    int minor = 0;
+// The last GL entry of the descriptor's versions wins.
+BenchmarkPage::GlVersion BenchmarkPage::requiredGlVersion(const tfw::Descriptor& desc)
+{
+    GlVersion required;
     for (const tfw::Version& version : desc.env.graphics.versions)
     {
         if (version.type == tfw::GraphicsApi::GL)
-        {
-            major = version.major;
-            minor = version.minor;
-        }
+            required = {version.major, version.minor};
     }
-    if (major == 0)
-    {
-        log("[BenchmarkPage]: No versions.");
-        // Nothing could ever end this test; the run stops as for an unusable descriptor.
-        QTimer::singleShot(kStopDelayMs, this, &BenchmarkPage::onStopClicked);
-        return;
-    }
+    return required;
+}
 
-    const tfw::GraphicsConfig& config = desc.env.graphics.config;
+void BenchmarkPage::stopWithoutVersion()
+{
+    log("[BenchmarkPage]: No versions.");
+    // Nothing could ever end this test; the run stops as for an unusable descriptor.
+    QTimer::singleShot(kStopDelayMs, this, &BenchmarkPage::onStopClicked);
+}
+
+void BenchmarkPage::createGlWidget(const tfw::GraphicsConfig& config, GlVersion required)
+{
     QGLFormat format;
-    format.setVersion(major, minor);
+    format.setVersion(required.major, required.minor);
     format.setRedBufferSize(config.red_size);
     format.setGreenBufferSize(config.green_size);
     format.setBlueBufferSize(config.blue_size);
     format.setDepthBufferSize(config.depth_size);
     format.setAlphaBufferSize(config.alpha_size);
     format.setSamples(config.samples);
-    format.setProfile(major == 4 ? QGLFormat::CoreProfile : QGLFormat::CompatibilityProfile);
+    format.setProfile(required.major == 4 ? QGLFormat::CoreProfile : QGLFormat::CompatibilityProfile);
+    currentGlWidget = std::make_unique<GLWidget>(format, this);
+}
 
-    glWidget_ = new GLWidget(format, this);
-    const QGLFormat actual = glWidget_->format();
-    const bool failed =
-        actual.majorVersion() < major || (actual.majorVersion() == major && actual.minorVersion() < minor);
-    if (failed)
-    {
-        const std::string needed =
-            "Requirements not met. OpenGL " + versionText(major, minor).toStdString() + " needed.";
-        log("[BenchmarkPage]: " + needed);
-        removeGlWidget();
-        takeResults(makeResultList(desc, tfw::TestResult::FAILED, needed, deviceIndex));
-        setProgressText(progressTitle + QStringLiteral(" Failed!"), index, count, 0.0f);
-        if (connectionLost)
-            onStopClicked();
-        else
-            showStartedTest();
-        emit testTerminated();
-        return;
-    }
+// The minor version counts only when the majors are equal.
+bool BenchmarkPage::glWidgetMeets(GlVersion required) const
+{
+    const QGLFormat actual = currentGlWidget->format();
+    return actual.majorVersion() > required.major ||
+           (actual.majorVersion() == required.major && actual.minorVersion() >= required.minor);
+}
 
-    glWidget_->resize(ui->contentWidget->size());
+void BenchmarkPage::failRequirement(const tfw::Descriptor& desc, GlVersion required)
+{
+    const std::string needed = "Requirements not met. OpenGL " +
+                               versionText(required.major, required.minor).toStdString() + " needed.";
+    log("[BenchmarkPage]: " + needed);
+    removeGlWidget();
+    takeResults(makeResultList(desc, tfw::TestResult::FAILED, needed, deviceIndex));
+    finishFailedStart();
+}
+
+void BenchmarkPage::placeGlWidget()
+{
+    currentGlWidget->resize(ui->contentWidget->size());
     if (QLayout* layout = ui->contentWidget->layout())
     {
-        layout->addWidget(glWidget_);
+        layout->addWidget(currentGlWidget.get());
         QCoreApplication::processEvents();
     }
-    glWidget_->makeCurrent();
+    currentGlWidget->makeCurrent();
+}
 
-    const tfw::TestInfo entry = resourceHandler->getTestInfo(desc.test_id);
+void BenchmarkPage::setProgressTitle(const std::string& testId)
+{
+    const tfw::TestInfo entry = resourceHandler->getTestInfo(testId);
     currentTestId = QString::fromStdString(entry.test_id);
+    // "%2" stays for the percentage.
     progressTitle = QStringLiteral("%1 - %2%").arg(Dictionary::lookup(QString::fromStdString(entry.title)));
     setProgressText(progressTitle + Dictionary::lookup(QStringLiteral("Loading")), index, count, 0.0f);
+}
 
+bool BenchmarkPage::createTest(const tfw::Descriptor& desc)
+{
     // The prefix becomes part of the test's read path.
     if (!desc.data_prefix.empty() && !isPlainName(desc.data_prefix))
     {
         log("[BenchmarkPage]: Refused data prefix of test: " + desc.test_id);
         failToCreate(desc);
-        return;
+        return false;
     }
-
     const TestFactory factory(desc.factory_method.c_str());
     if (!factory.isValid())
     {
-        log("[BenchmarkPage]: Failed to create factory for test: " + desc.test_id);
-        currentResults =
-            makeResultList(desc, tfw::TestResult::FAILED, "STATUS_CANNOT_CREATE_TEST", deviceIndex);
-        onResultValidationReceived(pendingIds.empty() ? std::string() : pendingIds.front());
-        log("Failed to create factory for test: " + desc.test_id);
-        removeGlWidget();
-        setProgressText(progressTitle + QStringLiteral(" Failed!"), index, count, 0.0f);
-        onTestStarted();
-        emit testTerminated();
-        return;
+        failFactory(desc);
+        return false;
     }
-    test = factory.create();
+    test.reset(factory.create());
     if (!test)
     {
         log("[BenchmarkPage]: Failed to create test: " + desc.test_id);
         failToCreate(desc);
-        return;
+        return false;
     }
+    return true;
+}
 
+// The run-time part of the descriptor: resolution, data folders and the chosen device.
+tfw::Descriptor BenchmarkPage::runtimeDescriptor(const tfw::Descriptor& desc) const
+{
     tfw::Descriptor filled = desc;
     if (customWidth != 0 && customHeight != 0)
     {
@@ -346,9 +367,9 @@ void BenchmarkPage::startTest(const tfw::Descriptor& desc)
         filled.raw_config["offscreen_height"] = customHeight;
         filled.raw_config["virtual_resolution"] = true;
     }
-    const double ratio = glWidget_->devicePixelRatioF();
-    filled.env.width = static_cast<int>(glWidget_->width() * ratio);
-    filled.env.height = static_cast<int>(glWidget_->height() * ratio);
+    const double ratio = currentGlWidget->devicePixelRatioF();
+    filled.env.width = static_cast<int>(currentGlWidget->width() * ratio);
+    filled.env.height = static_cast<int>(currentGlWidget->height() * ratio);
     std::string prefix = filled.data_prefix;
     if (prefix.empty())
         prefix = filled.test_id.substr(0, filled.test_id.find('_'));
@@ -356,29 +377,72 @@ void BenchmarkPage::startTest(const tfw::Descriptor& desc)
     filled.env.write_path = resourceHandler->getOutputPath().toStdString();
     if (deviceIndex != -1)
         filled.env.compute.config_index = deviceIndex;
+    return filled;
+}
 
+void BenchmarkPage::configureTest(const tfw::Descriptor& filled)
+{
     log("ReadPath: " + ResourceHandler::maskHomePathStd(filled.env.read_path));
     log("WritePath: " + ResourceHandler::maskHomePathStd(filled.env.write_path));
     const std::string text = tfw::descriptorToJson(filled, false);
     log(text);
     test->setConfig(text);
+}
 
-    runner = new Runner(glWidget_, test);
-    connect(runner, &Runner::finished, this, &BenchmarkPage::onTestFinished, Qt::QueuedConnection);
-    connect(runner, &Runner::cancelled, this, &BenchmarkPage::onTestCancelled, Qt::QueuedConnection);
-    connect(runner, &Runner::failed, this, &BenchmarkPage::onTestFailed, Qt::QueuedConnection);
-    connect(runner, &Runner::initialized, this, &BenchmarkPage::onTestInitialized, Qt::QueuedConnection);
+void BenchmarkPage::createRunner()
+{
+    runner = std::make_unique<Runner>(currentGlWidget.get(), test.get());
+    connect(runner.get(), &Runner::finished, this, &BenchmarkPage::onTestFinished, Qt::QueuedConnection);
+    connect(runner.get(), &Runner::cancelled, this, &BenchmarkPage::onTestCancelled, Qt::QueuedConnection);
+    connect(runner.get(), &Runner::failed, this, &BenchmarkPage::onTestFailed, Qt::QueuedConnection);
+    connect(runner.get(), &Runner::initialized, this, &BenchmarkPage::onTestInitialized,
+            Qt::QueuedConnection);
+}
 
-    emit enableStartButton(false);
-    glWidget_->doneCurrent();
-    glWidget_->context()->moveToThread(runner);
+// The context belongs to one thread at a time; the runner hands it back when the test ends.
+void BenchmarkPage::handContextToRunner()
+{
+    currentGlWidget->doneCurrent();
+    currentGlWidget->context()->moveToThread(runner.get());
+}
+
+void BenchmarkPage::startPolling()
+{
     setProgressText(progressTitle + QStringLiteral(" Loading..."), index, count, 0.0f);
     if (currentTestId.contains(kBatteryTestId))
         brightnessTimer.start();
     progressTimer.start();
+}
+
+// The test's thread gets the machine; the page only polls.
+void BenchmarkPage::startRunner()
+{
     runner->start(QThread::InheritPriority);
     runner->setPriority(QThread::TimeCriticalPriority);
     QThread::currentThread()->setPriority(QThread::LowestPriority);
+}
+
+void BenchmarkPage::failFactory(const tfw::Descriptor& desc)
+{
+    log("[BenchmarkPage]: Failed to create factory for test: " + desc.test_id);
+    takeResults(makeResultList(desc, tfw::TestResult::FAILED, "STATUS_CANNOT_CREATE_TEST", deviceIndex));
+    log("Failed to create factory for test: " + desc.test_id);
+    removeGlWidget();
+    finishFailedStart();
+}
+
+void BenchmarkPage::failToCreate(const tfw::Descriptor& desc)
+{
+    takeResults(makeResultList(desc, tfw::TestResult::FAILED, "STATUS_CANNOT_CREATE_TEST", deviceIndex));
+    removeGlWidget();
+    finishFailedStart();
+}
+
+void BenchmarkPage::finishFailedStart()
+{
+    setProgressText(progressTitle + QStringLiteral(" Failed!"), index, count, 0.0f);
+    onTestStarted();
+    emit testTerminated();
 }
 
 void BenchmarkPage::onTestInitialized(tfw::TestBase*)
@@ -396,8 +460,8 @@ void BenchmarkPage::onTimeout()
     if (!test)
         return;
     const float progress = test->progress();
-    if (progress != lastProgress && loadingScreen_)
-        loadingScreen_->setProgress(progress);
+    if (progress != lastProgress && currentLoadingScreen)
+        currentLoadingScreen->setProgress(progress);
     if (waitingForStart && (lastProgress > progress || (progress != -1.0f && lastProgress == -1.0f)))
         onTestStarted();
     lastProgress = progress;
@@ -409,8 +473,8 @@ void BenchmarkPage::showStartedTest()
     show();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
-    if (loadingScreen_)
-        loadingScreen_->hide();
+    if (currentLoadingScreen)
+        currentLoadingScreen->hide();
     QCoreApplication::processEvents();
 }
 
@@ -465,7 +529,8 @@ void BenchmarkPage::onResultValidationReceived(const std::string& testId)
 
 void BenchmarkPage::onSkipClicked()
 {
-    if (!loadingScreen_ || loadingScreen_->isVisible() || !ui->skipButton->isEnabled() || skipping)
+    if (!currentLoadingScreen || currentLoadingScreen->isVisible() || !ui->skipButton->isEnabled() ||
+        skipping)
         return;
     skipping = true;
     waitingForStart = false;
@@ -493,8 +558,7 @@ bool BenchmarkPage::onStopClicked()
         startTimer.stop();
         resourceHandler->abortSession();
         cancelRunningTest();
-        delete loadingScreen_;
-        loadingScreen_ = nullptr;
+        currentLoadingScreen.reset();
         emit enableStartButton(true);
         emit stopClicked();
     }
@@ -589,7 +653,7 @@ void BenchmarkPage::onBrightTimeout()
 
 void BenchmarkPage::keyReleaseEvent(QKeyEvent* event)
 {
-    if (loadingScreen_ && loadingScreen_->isVisible())
+    if (currentLoadingScreen && currentLoadingScreen->isVisible())
         return;
     if (event->key() == Qt::Key_Space)
         onSkipClicked();
@@ -705,12 +769,12 @@ void BenchmarkPage::cancelRunningTest()
 
 void BenchmarkPage::removeGlWidget()
 {
-    if (!glWidget_)
+    // Never while a runner exists: the runner is the widget's Qt child.
+    if (!currentGlWidget)
         return;
     if (QLayout* layout = ui->contentWidget->layout())
-        layout->removeWidget(glWidget_);
-    delete glWidget_;
-    glWidget_ = nullptr;
+        layout->removeWidget(currentGlWidget.get());
+    currentGlWidget.reset();
 }
 
 void BenchmarkPage::releaseTest()
@@ -720,13 +784,10 @@ void BenchmarkPage::releaseTest()
     if (runner)
     {
         runner->wait();
-        delete runner;
-        runner = nullptr;
+        runner.reset();
     }
-    delete test;
-    test = nullptr;
-    delete loadingScreen_;
-    loadingScreen_ = nullptr;
+    test.reset();
+    currentLoadingScreen.reset();
     removeGlWidget();
 }
 

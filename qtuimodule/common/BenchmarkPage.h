@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ public:
     ~BenchmarkPage() override;
 
     // The running test's objects, null between tests.
-    GLWidget* glWidget() const { return glWidget_; }
-    LoadingScreen* loadingScreen() const { return loadingScreen_; }
+    GLWidget* glWidget() const { return currentGlWidget.get(); }
+    LoadingScreen* loadingScreen() const { return currentLoadingScreen.get(); }
     bool isStopped() const { return stopped; }
 
     // Holds the run while a question is asked over it: the pointer shows, the running test
@@ -105,6 +106,34 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // An OpenGL version a descriptor asks for; major 0 when it names none.
+    struct GlVersion
+    {
+        int major = 0;
+        int minor = 0;
+    };
+
+    // The steps of startTest, in their order.
+    static GlVersion requiredGlVersion(const tfw::Descriptor& descriptor);
+    void stopWithoutVersion();
+    void createGlWidget(const tfw::GraphicsConfig& config, GlVersion required);
+    bool glWidgetMeets(GlVersion required) const;
+    void failRequirement(const tfw::Descriptor& descriptor, GlVersion required);
+    void placeGlWidget();
+    void setProgressTitle(const std::string& testId);
+    bool createTest(const tfw::Descriptor& descriptor);
+    tfw::Descriptor runtimeDescriptor(const tfw::Descriptor& descriptor) const;
+    void configureTest(const tfw::Descriptor& filled);
+    void createRunner();
+    void handContextToRunner();
+    void startPolling();
+    void startRunner();
+
+    // A test that could not start ends as FAILED and the run goes on.
+    void failFactory(const tfw::Descriptor& descriptor);
+    void failToCreate(const tfw::Descriptor& descriptor);
+    void finishFailedStart();
+
     void setProgressText(const QString& text, int index, int count, float progress);
     void requestDescriptor(const std::string& testId);
     std::vector<tfw::TestResult> makeResultList(const tfw::Descriptor& descriptor,
@@ -115,7 +144,6 @@ private:
     void cancelRunningTest();
     void removeGlWidget();
     void releaseTest();
-    void failToCreate(const tfw::Descriptor& descriptor);
     void showStartedTest();
     bool isPending(const std::string& testId) const;
     static QString retinaButtonStyle(const QString& name);
@@ -126,9 +154,16 @@ private:
     QTimer brightnessTimer;
     // Dropped by a stop, so that no test starts once the run is over.
     QTimer startTimer;
-    GLWidget* glWidget_ = nullptr;
-    Runner* runner = nullptr;
-    tfw::TestBase* test = nullptr;
+    // The current test's objects. The page deletes them: the runner once its thread has
+    // ended, then the test, then the GL widget, which the runner's thread draws into and
+    // which is the runner's Qt parent. Declared in the reverse order, so that destruction
+    // keeps it too. The GL widget is the page's Qt child, in contentWidget's layout while
+    // shown; the test is made by its plug-in and deleted through its virtual destructor.
+    std::unique_ptr<GLWidget> currentGlWidget;
+    std::unique_ptr<tfw::TestBase> test;
+    std::unique_ptr<Runner> runner;
+    // The page's Qt child with a window of its own, deleted by the page when the test is over.
+    std::unique_ptr<LoadingScreen> currentLoadingScreen;
     std::vector<std::string> runTestIds;
     std::list<std::string> pendingIds;
     std::vector<tfw::TestResult> currentResults;
@@ -136,7 +171,6 @@ private:
     tfw::Descriptor descriptor;
     int index = -1;
     int count = 0;
-    LoadingScreen* loadingScreen_ = nullptr;
     bool stopped = true;
     bool skipping = false;
     bool stopRequested = false;

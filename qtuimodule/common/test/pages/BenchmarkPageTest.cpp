@@ -214,6 +214,9 @@ TEST_F(BenchmarkRun, MissingFactoryAndUnsafeDataPrefixEachStoreAFailedResult)
     const QStringList sessions = sessionFolders();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_TRUE(QDir(resourceHandler->getResultsPath() + "/" + sessions.front()).exists("cl_vesk.json"));
+    // The loading screen of a test that could not start goes when the next test's comes.
+    for (const LoadingScreen* screen : benchmark->findChildren<LoadingScreen*>())
+        EXPECT_EQ(screen, benchmark->loadingScreen()) << "a loading screen left behind by an earlier test";
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
