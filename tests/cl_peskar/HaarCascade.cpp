@@ -80,11 +80,11 @@ bool HaarCascade::parse()
     const TiXmlElement* stages = size.NextSiblingElement();
     if (!stages)
         missing("stages");
-    stageCount_ = 0;
+    cascadeStageCount = 0;
     for (const TiXmlElement* stage = stages->FirstChildElement(); stage; stage = stage->NextSiblingElement())
     {
         parseStage(*stage);
-        ++stageCount_;
+        ++cascadeStageCount;
     }
     return true;
 }
@@ -93,7 +93,7 @@ void HaarCascade::parseSize(const TiXmlElement& size)
 {
     const std::vector<std::string> pieces = piecesOf(textOf(size, "size"));
     for (size_t i = 0; i < pieces.size(); ++i)
-        (i == 0 ? windowWidth_ : windowHeight_) = std::atoi(pieces[i].c_str());
+        (i == 0 ? cascadeWindowWidth : cascadeWindowHeight) = std::atoi(pieces[i].c_str());
 }
 
 void HaarCascade::parseStage(const TiXmlElement& stage)
@@ -103,16 +103,16 @@ void HaarCascade::parseStage(const TiXmlElement& stage)
     {
         HaarTree record;
         parseTree(*tree, record);
-        trees_.push_back(record);
+        cascadeTrees.push_back(record);
     }
     const double threshold =
         std::atof(textOf(namedChild(stage, "stage_threshold"), "stage_threshold").c_str());
     // Read for completeness: every stage follows the previous one.
     std::atoi(textOf(namedChild(stage, "parent"), "parent").c_str());
     std::atoi(textOf(namedChild(stage, "next"), "next").c_str());
-    stageThresholds_.push_back(static_cast<float>(threshold));
-    const int treesNow = static_cast<int>(trees_.size());
-    stageTreeCounts_.push_back(treesNow - treesBeforeStage);
+    cascadeStageThresholds.push_back(static_cast<float>(threshold));
+    const int treesNow = static_cast<int>(cascadeTrees.size());
+    cascadeStageTreeCounts.push_back(treesNow - treesBeforeStage);
     treesBeforeStage = treesNow;
 }
 

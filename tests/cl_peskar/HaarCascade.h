@@ -38,12 +38,12 @@ public:
 
     bool parse();
 
-    const std::vector<HaarTree>& trees() const { return trees_; }
-    const std::vector<int>& stageTreeCounts() const { return stageTreeCounts_; }
-    const std::vector<float>& stageThresholds() const { return stageThresholds_; }
-    int stageCount() const { return stageCount_; }
-    int windowWidth() const { return windowWidth_; }
-    int windowHeight() const { return windowHeight_; }
+    const std::vector<HaarTree>& trees() const { return cascadeTrees; }
+    const std::vector<int>& stageTreeCounts() const { return cascadeStageTreeCounts; }
+    const std::vector<float>& stageThresholds() const { return cascadeStageThresholds; }
+    int stageCount() const { return cascadeStageCount; }
+    int windowWidth() const { return cascadeWindowWidth; }
+    int windowHeight() const { return cascadeWindowHeight; }
 
 private:
     void parseSize(const TiXmlElement& size);
@@ -54,11 +54,11 @@ private:
 
     std::unique_ptr<TiXmlDocument> document;
     std::string textFault;
-    int windowWidth_ = 0;
-    int windowHeight_ = 0;
-    int stageCount_ = 0;
+    int cascadeWindowWidth = 0;
+    int cascadeWindowHeight = 0;
+    int cascadeStageCount = 0;
     int treesBeforeStage = 0;
-    std::vector<HaarTree> trees_;
-    std::vector<int> stageTreeCounts_;
-    std::vector<float> stageThresholds_;
+    std::vector<HaarTree> cascadeTrees;
+    std::vector<int> cascadeStageTreeCounts;
+    std::vector<float> cascadeStageThresholds;
 };

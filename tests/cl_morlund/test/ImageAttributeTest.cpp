@@ -17,14 +17,14 @@ protected:
     void SetUp() override
     {
         MorlundEnvironmentTest::SetUp();
-        folder = std::filesystem::temp_directory_path() /
-                 ("morlund_pictures_" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
-        cvx::DataPaths::instance().readPath = folder.string() + "/";
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("morlund_pictures_" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(folder_);
+        cvx::DataPaths::instance().readPath = folder_.string() + "/";
     }
     void TearDown() override
     {
-        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(folder_);
         MorlundEnvironmentTest::TearDown();
     }
 
@@ -37,7 +37,7 @@ protected:
     }
     void save(const std::string& name, const cvx::Image& image)
     {
-        cvx::PNG::save(image, (folder / name).string(), false);
+        cvx::PNG::save(image, (folder_ / name).string(), false);
     }
 
     std::vector<unsigned char> readBack(ImageAttribute& attribute)
@@ -51,7 +51,7 @@ protected:
         return pixels;
     }
 
-    std::filesystem::path folder;
+    std::filesystem::path folder_;
 };
 
 TEST_F(ImageAttributeTest, PixelsCreateTheImageThenGoThroughQueueZero)

@@ -117,37 +117,37 @@ const std::string shortScene = R"(
 class MorlundPluginTest : public ::testing::Test
 {
 protected:
-    MorlundPluginTest() : data(plugintest::shaderFiles)
+    MorlundPluginTest() : data_(plugintest::shaderFiles)
     {
         for (const std::string& file : kernelFiles)
-            data.copy(file);
-        data.write(media + "short.scene", shortScene);
+            data_.copy(file);
+        data_.write(media + "short.scene", shortScene);
         writeMedia();
         // The video node leaves its timer log in the current folder.
-        previousFolder = std::filesystem::current_path();
-        std::filesystem::current_path(data.writePath());
+        previousFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(data_.writePath());
     }
-    ~MorlundPluginTest() override { std::filesystem::current_path(previousFolder); }
+    ~MorlundPluginTest() override { std::filesystem::current_path(previousFolder_); }
 
     void writeMedia()
     {
         cvx::Image picture(64, 64, cvx::Image::RGBA);
         for (size_t i = 0; i < picture.pixels.size(); ++i)
             picture.pixels[i] = static_cast<std::uint8_t>(i * 7);
-        data.savePicture(media + "picture.png", picture);
+        data_.savePicture(media + "picture.png", picture);
         theoraenc::Settings settings;
         settings.width = 48;
         settings.height = 32;
         std::ostringstream video;
         theoraenc::encode(video, settings, 10,
                           [](int index, std::uint8_t* rgb) { theoraenc::patternFrame(48, 32, index, rgb); });
-        data.write(media + "clip.ogv", video.str());
+        data_.write(media + "clip.ogv", video.str());
     }
 
     plugintest::Run run(const std::string& scene, int cancelAfterMs = -1)
     {
         plugintest::Run run = plugintest::runTest(
-            "cl_morlund", data, Config().set("scene", scene.c_str()).set("warmup", false), cancelAfterMs);
+            "cl_morlund", data_, Config().set("scene", scene.c_str()).set("warmup", false), cancelAfterMs);
         EXPECT_TRUE(run.outcome.ran) << run.outcome.error;
         EXPECT_EQ(run.results.size(), 1u);
         return run;
@@ -158,8 +158,8 @@ protected:
         return r.results.empty() ? tfw::TestResult() : r.results[0];
     }
 
-    DataFolder data;
-    std::filesystem::path previousFolder;
+    DataFolder data_;
+    std::filesystem::path previousFolder_;
 };
 
 TEST_F(MorlundPluginTest, ShortSceneScoresFramesPerSecondOverItsFrameCount)
@@ -172,12 +172,12 @@ TEST_F(MorlundPluginTest, ShortSceneScoresFramesPerSecondOverItsFrameCount)
     EXPECT_EQ(result.compute_result.iteration_count, 4) << "the count comes from the scene";
     EXPECT_GT(result.score, 0.0);
     EXPECT_EQ(r.log.find("parse error"), std::string::npos) << r.log;
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data.writePath()) / "timers.txt"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data_.writePath()) / "timers.txt"));
 }
 
 TEST_F(MorlundPluginTest, ATypoPrintsAParseErrorAndTheRunGoesOn)
 {
-    data.write(media + "typo.scene", shortScene + "\n#setVarable $x 1\n");
+    data_.write(media + "typo.scene", shortScene + "\n#setVarable $x 1\n");
     const plugintest::Run r = run("typo.scene");
     ASSERT_EQ(r.results.size(), 1u);
     EXPECT_EQ(r.results[0].status, tfw::TestResult::OK) << r.results[0].error_string;
@@ -187,7 +187,7 @@ TEST_F(MorlundPluginTest, ATypoPrintsAParseErrorAndTheRunGoesOn)
 // Cancelled as it starts: the scene script stops at once, even one that would never end.
 TEST_F(MorlundPluginTest, CancelGivesCancelledWithoutScore)
 {
-    data.write(media + "endless.scene", shortScene + "#setVariable $f { #call $f } #call $f\n");
+    data_.write(media + "endless.scene", shortScene + "#setVariable $f { #call $f } #call $f\n");
     for (const char* scene : {"short.scene", "endless.scene"})
     {
         const tfw::TestResult cancelled = result(scene, 0);
@@ -217,7 +217,7 @@ TEST_F(MorlundPluginTest, ScriptsThatWouldNotEndFailTheTestNamingTheBound)
     };
     for (const Case& c : cases)
     {
-        data.write(media + c.scene, shortScene + c.text + "\n");
+        data_.write(media + c.scene, shortScene + c.text + "\n");
         const plugintest::Run r = run(c.scene);
         ASSERT_EQ(r.results.size(), 1u);
         EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED) << c.scene;
@@ -243,12 +243,12 @@ TEST_F(MorlundPluginTest, MissingDataFailsNamingIt)
     for (const Case& c : cases)
     {
         if (!c.remove.empty())
-            data.remove(c.remove);
+            data_.remove(c.remove);
         const tfw::TestResult failed = result(c.scene);
         EXPECT_EQ(failed.status, tfw::TestResult::FAILED) << c.remove;
         EXPECT_NE(failed.error_string.find(c.error), std::string::npos) << failed.error_string;
         if (c.remove.rfind("src_cl", 0) == 0)
-            data.copy(c.remove);
+            data_.copy(c.remove);
         writeMedia();
     }
 }
@@ -276,12 +276,12 @@ TEST_F(MorlundPluginTest, SceneSettingAndVariablesAreChecked)
     for (const Case& c : cases)
     {
         if (!c.text.empty())
-            data.write(media + c.scene, c.text);
+            data_.write(media + c.scene, c.text);
         const tfw::TestResult failed = result(c.scene);
         EXPECT_EQ(failed.status, tfw::TestResult::FAILED) << c.scene;
         EXPECT_EQ(failed.error_string, c.error) << c.scene;
     }
-    plugintest::Run r = plugintest::runTest("cl_morlund", data, Config().set("warmup", false));
+    plugintest::Run r = plugintest::runTest("cl_morlund", data_, Config().set("warmup", false));
     ASSERT_EQ(r.results.size(), 1u);
     EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED);
     EXPECT_EQ(r.results[0].error_string, "'scene' not set or invalid type");

@@ -25,28 +25,28 @@ protected:
     {
         MorlundEnvironmentTest::SetUp();
         const cl_device_id device = context().device();
-        clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof maxWidth, &maxWidth, nullptr);
-        clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof maxHeight, &maxHeight, nullptr);
-        maxBytes = cvx::cl::getDeviceInfoULong(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE);
+        clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof maxWidth_, &maxWidth_, nullptr);
+        clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof maxHeight_, &maxHeight_, nullptr);
+        maxBytes_ = cvx::cl::getDeviceInfoULong(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE);
     }
 
     std::string refusal(const std::string& what, const std::string& width, const std::string& height) const
     {
         return "parse error " + what + " size " + width + " x " + height +
-               " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth) + " x " +
-               std::to_string(maxHeight) + " pixels of 4 bytes, at most " + std::to_string(maxBytes) +
+               " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth_) + " x " +
+               std::to_string(maxHeight_) + " pixels of 4 bytes, at most " + std::to_string(maxBytes_) +
                " bytes\n";
     }
 
-    size_t maxWidth = 0;
-    size_t maxHeight = 0;
-    cl_ulong maxBytes = 0;
+    size_t maxWidth_ = 0;
+    size_t maxHeight_ = 0;
+    cl_ulong maxBytes_ = 0;
 };
 
 TEST_F(ScriptedSizesTest, SizesBeyondTheDeviceAreRefusedBeforeAllocating)
 {
-    const std::string wide = std::to_string(maxWidth + 1);
-    const std::string high = std::to_string(maxHeight + 1);
+    const std::string wide = std::to_string(maxWidth_ + 1);
+    const std::string high = std::to_string(maxHeight_ + 1);
     struct Case
     {
         std::string command;
@@ -86,8 +86,8 @@ TEST_F(ScriptedSizesTest, SizesBeyondTheDeviceAreRefusedBeforeAllocating)
 TEST_F(ScriptedSizesTest, TheLargestSidesTheDeviceHoldsAreMade)
 {
     ScriptFixture script;
-    const std::string wide = std::to_string(maxWidth);
-    const std::string high = std::to_string(maxHeight);
+    const std::string wide = std::to_string(maxWidth_);
+    const std::string high = std::to_string(maxHeight_);
     script.run("#setVariable $row #createAttribute \"imageAttribute\" " + wide +
                " 1 "
                "#setVariable $column #createAttribute \"imageAttribute\" 1 " +
@@ -97,9 +97,9 @@ TEST_F(ScriptedSizesTest, TheLargestSidesTheDeviceHoldsAreMade)
     auto* column = script.object<ImageAttribute>("column");
     auto* transform = script.object<TransformNode>("t");
     ASSERT_TRUE(row && row->image() && column && column->image() && transform);
-    EXPECT_EQ(row->image()->width(), maxWidth);
-    EXPECT_EQ(column->image()->height(), maxHeight);
-    EXPECT_EQ(transform->columnSpans.size(), maxWidth);
+    EXPECT_EQ(row->image()->width(), maxWidth_);
+    EXPECT_EQ(column->image()->height(), maxHeight_);
+    EXPECT_EQ(transform->columnSpans.size(), maxWidth_);
 }
 
 } // namespace

@@ -20,40 +20,40 @@ protected:
 
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("morlund_video_" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder / "media/desktop/videoProc");
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("morlund_video_" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(folder_ / "media/desktop/videoProc");
         theoraenc::Settings settings;
         settings.width = width;
         settings.height = height;
-        std::ofstream out(folder / "media/desktop/videoProc/clip.ogv", std::ios::binary);
+        std::ofstream out(folder_ / "media/desktop/videoProc/clip.ogv", std::ios::binary);
         theoraenc::encode(out, settings, 10,
                           [](int index, std::uint8_t* rgb)
                           { theoraenc::patternFrame(width, height, index, rgb); });
         out.close();
-        previousFolder = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        readPath = cvx::DataPaths::instance().readPath;
-        cvx::DataPaths::instance().readPath = folder.string() + "/";
+        previousFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        readPath_ = cvx::DataPaths::instance().readPath;
+        cvx::DataPaths::instance().readPath = folder_.string() + "/";
     }
     void TearDown() override
     {
-        cvx::DataPaths::instance().readPath = readPath;
-        std::filesystem::current_path(previousFolder);
-        std::filesystem::remove_all(folder);
+        cvx::DataPaths::instance().readPath = readPath_;
+        std::filesystem::current_path(previousFolder_);
+        std::filesystem::remove_all(folder_);
     }
 
     std::string timers() const
     {
-        std::ifstream in(folder / "timers.txt");
+        std::ifstream in(folder_ / "timers.txt");
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
-    std::filesystem::path folder;
-    std::filesystem::path previousFolder;
-    std::string readPath;
+    std::filesystem::path folder_;
+    std::filesystem::path previousFolder_;
+    std::string readPath_;
 };
 
 // BT.601 studio range, as the kernel converts.

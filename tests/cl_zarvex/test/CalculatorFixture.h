@@ -211,19 +211,19 @@ public:
         return device;
     }
 
-    const cvx::cl::ContextList& contexts() const { return *contexts_; }
-    cvx::cl::Context& context() const { return *contexts_->front(); }
+    const cvx::cl::ContextList& contexts() const { return *openContexts; }
+    cvx::cl::Context& context() const { return *openContexts->front(); }
 
 private:
     Device()
     {
-        contexts_ = cvx::cl::createContexts(0, true, false, false);
-        if (!contexts_ || contexts_->empty())
+        openContexts = cvx::cl::createContexts(0, true, false, false);
+        if (!openContexts || openContexts->empty())
             throw std::runtime_error("no OpenCL configuration");
-        contexts_->front()->create();
+        openContexts->front()->create();
     }
 
-    std::unique_ptr<cvx::cl::ContextList> contexts_;
+    std::unique_ptr<cvx::cl::ContextList> openContexts;
 };
 
 template <typename T> std::vector<T> download(cvx::cl::CommandQueue& queue, const cvx::cl::Buffer& buffer)

@@ -58,7 +58,7 @@ public:
     }
 
     cvx::cl::Context& context() { return *contexts->front(); }
-    cvx::cl::CommandQueue& queue() { return *queue_; }
+    cvx::cl::CommandQueue& queue() { return *ownQueue; }
 
     static std::string readPath() { return std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/"; }
 
@@ -78,7 +78,7 @@ public:
         auto primitive = std::make_unique<Primitive>();
         try
         {
-            primitive->build(0, &context(), queue_.get(), readPath(), "", false);
+            primitive->build(0, &context(), ownQueue.get(), readPath(), "", false);
         }
         catch (...)
         {
@@ -93,14 +93,14 @@ public:
     {
         auto buffer =
             std::make_unique<cvx::cl::Buffer>(context(), CL_MEM_READ_WRITE, values.size() * sizeof(T));
-        EXPECT_EQ(queue_->writeBuffer(*buffer, values.data()), CL_SUCCESS);
+        EXPECT_EQ(ownQueue->writeBuffer(*buffer, values.data()), CL_SUCCESS);
         return buffer;
     }
 
     template <class T> std::vector<T> download(const cvx::cl::Buffer& buffer)
     {
         std::vector<T> values(buffer.size() / sizeof(T));
-        EXPECT_EQ(queue_->readBuffer(buffer, values.data()), CL_SUCCESS);
+        EXPECT_EQ(ownQueue->readBuffer(buffer, values.data()), CL_SUCCESS);
         return values;
     }
 
@@ -111,11 +111,11 @@ private:
         if (!contexts || contexts->empty())
             throw std::runtime_error("no OpenCL configuration");
         context().create();
-        queue_ = std::make_unique<cvx::cl::CommandQueue>(context(), context().device(0));
+        ownQueue = std::make_unique<cvx::cl::CommandQueue>(context(), context().device(0));
     }
 
     std::unique_ptr<cvx::cl::ContextList> contexts;
-    std::unique_ptr<cvx::cl::CommandQueue> queue_;
+    std::unique_ptr<cvx::cl::CommandQueue> ownQueue;
     // Released before the queue and the context.
     std::map<std::pair<std::type_index, Path>, std::shared_ptr<void>> built;
 };
