@@ -3,6 +3,7 @@
 #include "qtuimodule/common/Logger.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -81,6 +82,22 @@ TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)
     EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
 }
 
+// Notes that a window was made active. Windows of tests running beside this one share the
+// display and may take the focus back at once, so the activation itself is what is checked.
+class ActivationSpy : public QObject
+{
+public:
+    bool activated = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            activated = true;
+        return false;
+    }
+};
+
 TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
 {
     EXPECT_FALSE(InstanceLock::requestRaise(output()));
@@ -90,12 +107,15 @@ TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_FALSE(window.isActiveWindow());
+    ActivationSpy spy;
+    window.installEventFilter(&spy);
     {
         QObject owner;
         InstanceLock lock(output());
         lock.answerRaiseRequests(&owner);
         EXPECT_TRUE(InstanceLock::requestRaise(output()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.activated; }, 10000))
+            << "the window was never activated";
     }
     // Gone with its owner.
     EXPECT_FALSE(InstanceLock::requestRaise(output()));
