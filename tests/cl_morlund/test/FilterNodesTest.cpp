@@ -119,11 +119,11 @@ TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
     };
     const Case cases[] = {
         {203, 77, WorkRange(),
-         "runtime's choice (PoCL: single-row groups share 16-row tiles, the last partial)"},
+         "runtime's choice (PoCL: single-row groups share 8-row tiles, the last partial)"},
         {150, 45, WorkRange(), "runtime's choice (PoCL: the second pass in one-column groups of 150 rows)"},
         {37, 23, WorkRange(), "runtime's choice (PoCL: one group covers the image)"},
         {64, 32, WorkRange(8, 4), "groups of 4 rows share tiles"},
-        {1024, 16, WorkRange(512, 1), "results too large for local memory: direct reads"},
+        {1024, 16, WorkRange(1024, 1), "results too large for local memory: direct reads"},
     };
     for (const Case& each : cases)
     {

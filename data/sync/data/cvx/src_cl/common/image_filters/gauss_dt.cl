@@ -14,11 +14,14 @@
 //   once, converted to float, instead of reading FILTER_SIZE pixels per output;
 // - the taps run over chunks of CHUNK neighbouring pixels as one float16 multiply-add each, since a
 //   runtime that runs a work-group as a loop over its work-items rarely vectorises across them;
-// - the transposed writes hit one destination cache line per source column for LINE_ROWS source
-//   rows. A group of fewer rows would share every destination line with the groups of the
-//   neighbouring rows, which other threads run at the same time. So the first group of each run of
-//   LINE_ROWS / groupHeight groups stacked in y filters all their rows and the others do nothing;
-//   each line is then written whole by one group.
+// - the transposed writes put LINE_ROWS source rows side by side in a destination row. A group of
+//   fewer rows would share its destination lines with the groups of the neighbouring rows, which
+//   other threads may run at the same time. So the first group of each run of LINE_ROWS /
+//   groupHeight groups stacked in y filters all their rows and the others do nothing. Eight rows
+//   (half a 64-byte line) rather than sixteen: runtimes that split the groups over threads hand
+//   out runs of consecutive groups, so the two halves of a line almost always fall to one thread,
+//   while the results of sixteen rows of a wide group leave local memory for one cached row at a
+//   time, and the group then fills and filters its cache in sixteen steps, each with two barriers.
 // A group whose pieces and results do not fit in local memory filters its own pixels directly.
 
 #ifndef USE_UCHAR4
@@ -27,8 +30,8 @@
 
 // Local memory for the row cache and the results: 32 KiB, within the local memory of common GPUs.
 #define LOCAL_BYTES 32768
-// Source rows whose transposed pixels fill one 64-byte line of the destination (4 bytes a pixel).
-#define LINE_ROWS 16
+// Source rows one group filters and writes side by side into the destination.
+#define LINE_ROWS 8
 // Neighbouring pixels filtered together: 4 pixels x 4 channels = one float16.
 #define CHUNK 4
 // Adding 2^23 to a float in [0, 2^23) leaves no fraction bits: the sum is rounded half to even.
