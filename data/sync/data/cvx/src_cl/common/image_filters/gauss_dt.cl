@@ -18,10 +18,9 @@
 //   fewer rows would share its destination lines with the groups of the neighbouring rows, which
 //   other threads may run at the same time. So the first group of each run of LINE_ROWS /
 //   groupHeight groups stacked in y filters all their rows and the others do nothing. Eight rows
-//   (half a 64-byte line) rather than sixteen: runtimes that split the groups over threads hand
-//   out runs of consecutive groups, so the two halves of a line almost always fall to one thread,
-//   while the results of sixteen rows of a wide group leave local memory for one cached row at a
-//   time, and the group then fills and filters its cache in sixteen steps, each with two barriers.
+//   (half a 64-byte line) rather than sixteen: two groups sharing a line costs little, while the
+//   results of sixteen rows of a wide group leave local memory for one cached row at a time, and
+//   the group then fills and filters its cache in sixteen steps, each with two barriers.
 // A group whose pieces and results do not fit in local memory filters its own pixels directly.
 
 #ifndef USE_UCHAR4
