@@ -1,6 +1,7 @@
 #include "cvx/TimedLoop.h"
 
 #include "cvx/FormatFixed.h"
+#include "cvx/MeasuredRegion.h"
 #include "cvx/TestBaseCL.h"
 #include "cvx/gl/ScreenRenderer.h"
 #include "zu/Formatter.h"
@@ -30,6 +31,7 @@ int runTimedLoop(TestBaseCL& test, Timer& total, Timer& compute, gl::ScreenRende
 {
     // -1 sets no limit of its own: the time budget ends the loop.
     const int limit = test.iterCount() == -1 ? INT_MAX : test.iterCount();
+    measuredRegionStarts();
     total.reset();
     compute.reset();
     int i = 0;
