@@ -37,9 +37,14 @@
 // Sky and shadow rays start this far off the surface, along its geometric normal.
 #define SURFACE_OFFSET 1e-3f
 
+// Luma weights of a linear RGB colour (BT.709).
+#define LUMA_R 0.2126f
+#define LUMA_G 0.7152f
+#define LUMA_B 0.0722f
+
 RT_INLINE float skyLuminance(float3 c)
 {
-    return dot(c, (float3)(0.2126f, 0.7152f, 0.0722f));
+    return dot(c, (float3)(LUMA_R, LUMA_G, LUMA_B));
 }
 
 RT_INLINE float3 skyDirection(float u, float v)
