@@ -470,38 +470,32 @@ std::uint32_t FaceDetector::tune()
             return std::int64_t(measure());
         });
 
-    // The one-work-item kernel's fastest local size, unless a group variant is strictly faster
-    // than it and than the other group variant.
-    auto timeOf = [&](const cvx::cl::Kernel* kernel)
+    // The one-work-item kernel's fastest local size (the earlier one on a tie), unless a group
+    // variant is strictly faster than it and than the other group variant.
+    auto firstOf = [&](const cvx::cl::Kernel* kernel)
     {
-        for (size_t i = 0; i < candidates.size(); ++i)
-            if (candidates[i].kernel == kernel)
-                return static_cast<std::uint32_t>(timed.timesUs[i]);
-        return notMeasured;
+        auto isOf = [&](const CascadeLaunch& c) { return c.kernel == kernel; };
+        return static_cast<size_t>(std::find_if(candidates.begin(), candidates.end(), isOf) -
+                                   candidates.begin());
     };
-    std::vector<std::int64_t> naiveTimes;
-    for (size_t i = 0; i < candidates.size() && candidates[i].kernel == naiveKernel; ++i)
-        naiveTimes.push_back(timed.timesUs[i]);
-    const size_t bestIndex = cvx::fastestCandidate(naiveTimes);
-    const std::uint32_t best = static_cast<std::uint32_t>(naiveTimes[bestIndex]);
-    const std::uint32_t t32 = timeOf(lws32Kernel);
-    const std::uint32_t t64 = timeOf(lws64Kernel);
-
-    std::uint32_t result = best;
-    useLaunch(candidates[bestIndex]);
+    auto timeAt = [&](size_t i)
+    { return i < candidates.size() ? static_cast<std::uint32_t>(timed.timesUs[i]) : notMeasured; };
+    const size_t group32 = firstOf(lws32Kernel);
+    const size_t group64 = firstOf(lws64Kernel);
+    // The group variants come after every local size of the one-work-item kernel.
+    const auto naiveEnd = timed.timesUs.begin() + std::ptrdiff_t(std::min(group32, group64));
+    size_t chosen = cvx::fastestCandidate(std::vector<std::int64_t>(timed.timesUs.begin(), naiveEnd));
+    const std::uint32_t best = timeAt(chosen);
+    const std::uint32_t t32 = timeAt(group32);
+    const std::uint32_t t64 = timeAt(group64);
     if (t32 < t64 && t32 < best)
-    {
-        useLaunch({lws32Kernel, cvx::cl::NDRange(32), true, false});
-        result = t32;
-    }
+        chosen = group32;
     else if (t64 < t32 && t64 < best)
-    {
-        useLaunch({lws64Kernel, cvx::cl::NDRange(64), false, true});
-        result = t64;
-    }
+        chosen = group64;
+    useLaunch(candidates[chosen]);
     zu::log::emit(zu::log::INFO,
                   zu::format("best kernel %s - %s", currentKernel->name(), int(localSize.sizes[0])));
-    return result;
+    return timeAt(chosen);
 }
 
 int FaceDetector::readBack()
