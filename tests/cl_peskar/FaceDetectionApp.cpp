@@ -1,5 +1,6 @@
 #include "tests/cl_peskar/FaceDetectionApp.h"
 
+#include "cvx/MeasuredRegion.h"
 #include "cvx/media/DataFiles.h"
 #include "cvx/media/PNG.h"
 #include "zu/Log.h"
@@ -83,35 +84,16 @@ double FaceDetectionApp::score(std::uint64_t pixels, std::uint32_t computeMs)
 bool FaceDetectionApp::appRun()
 {
     info("FaceDetectionApp::appRun");
-    if (warmup())
-    {
-        for (FaceDetector* d : {bufferDetector.get(), imageDetector.get()})
-            d->setWindows({40}, {3});
-        // Whatever staticInput says: both frames show the video at 0 s from here on.
-        for (FaceDetector* d : {bufferDetector.get(), imageDetector.get()})
-            d->decodeFrame(0.0f);
-        info("buffer warmup");
-        const std::uint32_t bufferUs = bufferDetector->tune();
-        info("image warmup");
-        const std::uint32_t imageUs = imageDetector->tune();
-        // Ties go to image mode.
-        if (bufferUs < imageUs)
-        {
-            info("buffer selected");
-            detector = bufferDetector.get();
-        }
-        else
-        {
-            info("image selected");
-            detector = imageDetector.get();
-        }
-    }
-
     std::vector<int> sizes;
     std::vector<int> steps;
     runWindows(sizes, steps);
-    detector->setWindows(sizes, steps);
+    if (warmup())
+        chooseDetector(sizes, steps);
+    else
+        detector->setWindows(sizes, steps);
+    runFirstFrame();
 
+    cvx::measuredRegionStarts();
     int frame = 0;
     const int frames = cvx::runVideoLoop(*this, timers, [&] { runFrame(frame++); });
     if (frames < 0)
@@ -126,6 +108,41 @@ bool FaceDetectionApp::appRun()
     result.compute_result.iteration_count = frames;
     cvx::logVideoTimes(frames, timers);
     return true;
+}
+
+// Both detectors are timed on what the measured loop runs, its whole window list: on a CPU the
+// two modes come out close on the smallest size alone and far apart over all of them.
+void FaceDetectionApp::chooseDetector(const std::vector<int>& sizes, const std::vector<int>& steps)
+{
+    for (FaceDetector* d : {bufferDetector.get(), imageDetector.get()})
+        d->setWindows(sizes, steps);
+    // Whatever staticInput says: both frames show the video at 0 s from here on.
+    for (FaceDetector* d : {bufferDetector.get(), imageDetector.get()})
+        d->decodeFrame(0.0f);
+    info("buffer warmup");
+    const std::uint32_t bufferUs = tuneDetector(*bufferDetector);
+    info("image warmup");
+    const std::uint32_t imageUs = tuneDetector(*imageDetector);
+    // Ties go to image mode.
+    if (bufferUs < imageUs)
+    {
+        info("buffer selected");
+        detector = bufferDetector.get();
+    }
+    else
+    {
+        info("image selected");
+        detector = imageDetector.get();
+    }
+}
+
+// The measured loop's first frame, untimed, so that the OpenCL runtime has compiled every kernel
+// for the loop's launch shapes before its timers start. With staticInput the frame is kept.
+void FaceDetectionApp::runFirstFrame()
+{
+    if (!staticInput)
+        detector->decodeFrame(static_cast<float>(firstSecond));
+    detector->detect();
 }
 
 void FaceDetectionApp::runFrame(int index)

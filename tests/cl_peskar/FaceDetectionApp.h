@@ -7,6 +7,7 @@
 #include "tests/cl_peskar/FaceDetector.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,8 +44,12 @@ public:
     std::unique_ptr<FaceDetector> bufferDetector;
     std::unique_ptr<FaceDetector> imageDetector;
     std::unique_ptr<cvx::gl::ScreenRenderer> renderer;
+    // How the warm-up times a detector: its tune; tests give timings of their own.
+    std::function<std::uint32_t(FaceDetector&)> tuneDetector = [](FaceDetector& d) { return d.tune(); };
 
 private:
     std::unique_ptr<FaceDetector> makeDetector(const std::string& cascadeText, int mode) const;
+    void chooseDetector(const std::vector<int>& sizes, const std::vector<int>& steps);
+    void runFirstFrame();
     void runFrame(int index);
 };

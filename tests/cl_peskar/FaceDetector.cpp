@@ -1,5 +1,6 @@
 #include "tests/cl_peskar/FaceDetector.h"
 
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
@@ -429,69 +430,72 @@ std::uint32_t FaceDetector::measure()
     return mean;
 }
 
+std::vector<CascadeLaunch> FaceDetector::tuningCandidates() const
+{
+    std::vector<CascadeLaunch> candidates = {{naiveKernel, cvx::cl::NDRange(), false, false}};
+    if (isCpu)
+        return candidates;
+    const size_t cap = std::min<size_t>(naiveKernel->maxWorkGroupSize(), 256);
+    for (size_t size = 32; size <= cap; size *= 2)
+        candidates.push_back({naiveKernel, cvx::cl::NDRange(size), false, false});
+    // The group variants: one window per work-group of 32 or 64.
+    if (lws32Kernel->maxWorkGroupSize() >= 32)
+        candidates.push_back({lws32Kernel, cvx::cl::NDRange(32), true, false});
+    if (lws64Kernel->maxWorkGroupSize() >= 64)
+        candidates.push_back({lws64Kernel, cvx::cl::NDRange(64), false, true});
+    return candidates;
+}
+
+void FaceDetector::useLaunch(const CascadeLaunch& launch)
+{
+    currentKernel = launch.kernel;
+    localSize = launch.localSize;
+    useLws32 = launch.lws32;
+    useLws64 = launch.lws64;
+}
+
 std::uint32_t FaceDetector::tune()
 {
-    constexpr std::uint32_t never = 4294967295u;
-    useLws32 = false;
-    useLws64 = false;
-    currentKernel = naiveKernel;
-
-    std::vector<cvx::cl::NDRange> candidates = {cvx::cl::NDRange()};
-    if (!isCpu)
-    {
-        const size_t cap = std::min<size_t>(naiveKernel->maxWorkGroupSize(), 256);
-        for (size_t size = 32; size <= cap; size *= 2)
-            candidates.push_back(cvx::cl::NDRange(size));
-    }
-    std::uint32_t best = never;
-    size_t bestIndex = 0;
-    for (size_t i = 0; i < candidates.size(); ++i)
-    {
-        localSize = candidates[i];
-        const std::uint32_t mean = measure();
-        if (mean < best)
+    const std::vector<CascadeLaunch> candidates = tuningCandidates();
+    const cvx::CandidateTimes timed = cvx::timeCandidates(
+        candidates.size(),
+        [&](size_t i)
         {
-            best = mean;
-            bestIndex = i;
-        }
-    }
+            useLaunch(candidates[i]);
+            detect();
+        },
+        [&](size_t i)
+        {
+            useLaunch(candidates[i]);
+            return std::int64_t(measure());
+        });
 
-    // The group variants: one window per work-group of 32 or 64.
-    auto timeGroup = [this](cvx::cl::Kernel* kernel, bool& flag, size_t group)
+    // The one-work-item kernel's fastest local size (the earlier one on a tie), unless a group
+    // variant is strictly faster than it and than the other group variant.
+    auto firstOf = [&](const cvx::cl::Kernel* kernel)
     {
-        if (isCpu || kernel->maxWorkGroupSize() < group)
-            return never;
-        flag = true;
-        currentKernel = kernel;
-        localSize = cvx::cl::NDRange(group);
-        const std::uint32_t mean = measure();
-        flag = false;
-        currentKernel = naiveKernel;
-        return mean;
+        auto isOf = [&](const CascadeLaunch& c) { return c.kernel == kernel; };
+        return static_cast<size_t>(std::find_if(candidates.begin(), candidates.end(), isOf) -
+                                   candidates.begin());
     };
-    const std::uint32_t t32 = timeGroup(lws32Kernel, useLws32, 32);
-    const std::uint32_t t64 = timeGroup(lws64Kernel, useLws64, 64);
-
-    std::uint32_t result = best;
+    auto timeAt = [&](size_t i)
+    { return i < candidates.size() ? static_cast<std::uint32_t>(timed.timesUs[i]) : notMeasured; };
+    const size_t group32 = firstOf(lws32Kernel);
+    const size_t group64 = firstOf(lws64Kernel);
+    // The group variants come after every local size of the one-work-item kernel.
+    const auto naiveEnd = timed.timesUs.begin() + std::ptrdiff_t(std::min(group32, group64));
+    size_t chosen = cvx::fastestCandidate(std::vector<std::int64_t>(timed.timesUs.begin(), naiveEnd));
+    const std::uint32_t best = timeAt(chosen);
+    const std::uint32_t t32 = timeAt(group32);
+    const std::uint32_t t64 = timeAt(group64);
     if (t32 < t64 && t32 < best)
-    {
-        useLws32 = true;
-        currentKernel = lws32Kernel;
-        localSize = cvx::cl::NDRange(32);
-        result = t32;
-    }
+        chosen = group32;
     else if (t64 < t32 && t64 < best)
-    {
-        useLws64 = true;
-        currentKernel = lws64Kernel;
-        localSize = cvx::cl::NDRange(64);
-        result = t64;
-    }
-    else
-        localSize = candidates[bestIndex];
+        chosen = group64;
+    useLaunch(candidates[chosen]);
     zu::log::emit(zu::log::INFO,
                   zu::format("best kernel %s - %s", currentKernel->name(), int(localSize.sizes[0])));
-    return result;
+    return timeAt(chosen);
 }
 
 int FaceDetector::readBack()

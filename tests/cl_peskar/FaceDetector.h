@@ -7,6 +7,7 @@
 #include "tests/cl_peskar/HaarCascade.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,15 @@ struct DevicePlane
     }
 };
 
+// One way to launch the cascade: the kernel variant, its local size and the group flags.
+struct CascadeLaunch
+{
+    cvx::cl::Kernel* kernel = nullptr;
+    cvx::cl::NDRange localSize;
+    bool lws32 = false;
+    bool lws64 = false;
+};
+
 // The Viola-Jones pipeline of the face-detection test on one OpenCL context: programs, cascade
 // buffers, the video decoded into an RGBA frame on the device, and the scan windows.
 class FaceDetector
@@ -64,6 +74,8 @@ public:
     // A packed window word holds coordinates below this and sizes below packedSizeLimit.
     static constexpr int packedCoordinateLimit = 4096;
     static constexpr int packedSizeLimit = 256;
+    // The time of a launch tune does not measure: no measured time beats it.
+    static constexpr std::uint32_t notMeasured = std::numeric_limits<std::uint32_t>::max();
 
     // Throws std::runtime_error naming the part of the cascade document that is missing.
     FaceDetector(const std::string& cascadeXml, int mode);
@@ -90,9 +102,13 @@ public:
     void buildIntegralBuffers();
     void buildIntegralImages();
     int runCascade();
-    // Times every cascade launch the device allows on the current frame and windows, keeps the
-    // fastest and returns its mean pass in microseconds.
+    // Times every cascade launch the device allows on the current frame and windows, each after
+    // one untimed pass at its shapes, keeps the fastest and returns its mean pass in microseconds.
     std::uint32_t tune();
+    // The launches tune measures, in order: the one-work-item kernel's local sizes, then the
+    // group variants the device allows.
+    std::vector<CascadeLaunch> tuningCandidates() const;
+    void useLaunch(const CascadeLaunch& launch);
 
     // Reads the frame and the window results back, groups the positive windows and outlines the
     // groups in outputPixels; returns the number of positive windows.

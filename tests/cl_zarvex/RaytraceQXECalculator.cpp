@@ -1,5 +1,6 @@
 #include "tests/cl_zarvex/RaytraceQXECalculator.h"
 
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
@@ -293,28 +294,34 @@ struct TuningPass
         CVX_CL_CHECK(queue.enqueueNDRange(intersect, image, local));
     }
 
-    cvx::cl::NDRange choose(const cvx::cl::Kernel& intersect, const std::vector<cvx::cl::NDRange>& candidates,
+    std::int64_t timePasses(const cvx::cl::Kernel& intersect, const cvx::cl::NDRange& local,
                             const char* name) const
     {
         cvx::Timer timer;
-        std::vector<int64_t> timesUs;
-        for (const cvx::cl::NDRange& local : candidates)
-        {
+        timer.start();
+        for (int pass = 0; pass < timedPasses; ++pass)
             enqueueOnce(intersect, local);
-            CVX_CL_CHECK(queue.finish());
-            timer.reset();
-            timer.start();
-            for (int pass = 0; pass < timedPasses; ++pass)
-                enqueueOnce(intersect, local);
-            CVX_CL_CHECK(queue.finish());
-            timer.stop();
-            timesUs.push_back(timer.elapsedUs());
-            RaytraceQXECalculator::logInfo(zu::format(
-                "tune %s %s x %s", name, static_cast<int>(local.sizes[0]), static_cast<int>(local.sizes[1])));
-            RaytraceQXECalculator::logInfo(
-                zu::format("\t%s ms", static_cast<float>(timesUs.back()) / 1000.0f));
-        }
-        const cvx::cl::NDRange& winner = candidates[fastestCandidate(timesUs)];
+        CVX_CL_CHECK(queue.finish());
+        timer.stop();
+        RaytraceQXECalculator::logInfo(zu::format("tune %s %s x %s", name, static_cast<int>(local.sizes[0]),
+                                                  static_cast<int>(local.sizes[1])));
+        RaytraceQXECalculator::logInfo(
+            zu::format("\t%s ms", static_cast<float>(timer.elapsedUs()) / 1000.0f));
+        return timer.elapsedUs();
+    }
+
+    cvx::cl::NDRange choose(const cvx::cl::Kernel& intersect, const std::vector<cvx::cl::NDRange>& candidates,
+                            const char* name) const
+    {
+        const cvx::CandidateTimes timed = cvx::timeCandidates(
+            candidates.size(),
+            [&](size_t i)
+            {
+                enqueueOnce(intersect, candidates[i]);
+                CVX_CL_CHECK(queue.finish());
+            },
+            [&](size_t i) { return timePasses(intersect, candidates[i], name); });
+        const cvx::cl::NDRange& winner = candidates[timed.fastest];
         RaytraceQXECalculator::logInfo(zu::format("best %s %s x %s", name, static_cast<int>(winner.sizes[0]),
                                                   static_cast<int>(winner.sizes[1])));
         RaytraceQXECalculator::logInfo("\n");
@@ -329,15 +336,6 @@ std::vector<cvx::cl::NDRange> extraTuningCandidates(size_t maxWorkGroupSize)
     if (maxWorkGroupSize < minTunedGroupSize)
         return {};
     return {cvx::cl::NDRange(16, 8), cvx::cl::NDRange(8, 16), cvx::cl::NDRange(8, 8)};
-}
-
-size_t fastestCandidate(const std::vector<int64_t>& timesUs)
-{
-    size_t best = 0;
-    for (size_t i = 1; i < timesUs.size(); ++i)
-        if (timesUs[i] < timesUs[best])
-            best = i;
-    return best;
 }
 
 void RaytraceQXECalculator::tuneWorkGroupSizes()

@@ -26,8 +26,6 @@ class Program;
 // The local sizes the tuning measures after the null range, for a kernel that allows that many
 // work-items per group: none below 128.
 std::vector<cvx::cl::NDRange> extraTuningCandidates(size_t maxWorkGroupSize);
-// The index of the fastest of the measured times; the earlier one on equal times.
-size_t fastestCandidate(const std::vector<int64_t>& timesUs);
 
 // The per-device half of the path tracer: one OpenCL context's queue, the mesh-update,
 // intersection and debug programs, every scene buffer on the device, the per-frame rebuild of the

@@ -81,6 +81,42 @@ TEST_F(FaceDetectionAppTest, WithoutWarmUpTheBufferDetectorRunsUntuned)
     EXPECT_TRUE(log.contains("[INFO ]: iterCount: 1"));
 }
 
+// The warm-up times both detectors on what the measured loop runs, the 24-size list on a video
+// frame, and the strictly faster one runs the loop; equal times go to image mode.
+TEST_F(FaceDetectionAppTest, WarmUpChoosesTheModeFasterOverTheMeasuredWindows)
+{
+    struct Case
+    {
+        std::uint32_t bufferUs;
+        std::uint32_t imageUs;
+        int mode;
+        const char* line;
+    };
+    const Case cases[] = {{41000, 41001, FaceDetector::bufferMode, "buffer selected"},
+                          {41000, 41000, FaceDetector::imageMode, "image selected"},
+                          {41001, 41000, FaceDetector::imageMode, "image selected"},
+                          {0, FaceDetector::notMeasured, FaceDetector::bufferMode, "buffer selected"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line + (" " + std::to_string(c.bufferUs) + " " + std::to_string(c.imageUs)));
+        LogCapture log;
+        FaceDetectionApp app;
+        std::vector<std::pair<int, size_t>> tuned;
+        app.tuneDetector = [&](FaceDetector& d)
+        {
+            tuned.emplace_back(d.mode, d.windows.size());
+            return d.mode == FaceDetector::bufferMode ? c.bufferUs : c.imageUs;
+        };
+        run(app, plugintest::Config().set("itercount", 1));
+        const std::vector<std::pair<int, size_t>> expected = {{FaceDetector::bufferMode, 386552u},
+                                                              {FaceDetector::imageMode, 386552u}};
+        EXPECT_EQ(tuned, expected);
+        EXPECT_EQ(app.detector->mode, c.mode);
+        EXPECT_EQ(log.countContaining(" selected"), 1u);
+        EXPECT_TRUE(log.contains(std::string("[INFO ]: ") + c.line));
+    }
+}
+
 // With staticInput and no warm-up no video frame is decoded: the frames show the still picture,
 // and the faces in it are outlined.
 TEST_F(FaceDetectionAppTest, StaticInputShowsTheStillPicture)

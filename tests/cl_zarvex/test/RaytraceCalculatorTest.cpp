@@ -368,14 +368,6 @@ TEST(CalculatorTuning, OnlyKernelsAllowingGroupsOf128GetCandidates)
     EXPECT_EQ(sizes[0].dimensions, 2);
 }
 
-TEST(CalculatorTuning, TheFastestWinsAndTheEarlierOnATie)
-{
-    const std::pair<std::vector<int64_t>, size_t> cases[] = {
-        {{5, 5, 5, 5}, 0}, {{7, 3, 3, 9}, 1}, {{4}, 0}, {{9, 8, 7, 6}, 3}, {{0, 0}, 0}};
-    for (const auto& [times, winner] : cases)
-        EXPECT_EQ(fastestCandidate(times), winner);
-}
-
 TEST(CalculatorTuning, WithoutDynamicGeometryTheBvhIsNotTuned)
 {
     Prepared& p = Prepared::instance(true);

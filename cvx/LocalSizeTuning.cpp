@@ -1,0 +1,52 @@
+#include "cvx/LocalSizeTuning.h"
+
+#include <mutex>
+#include <utility>
+
+namespace cvx
+{
+
+namespace
+{
+std::mutex observerMutex;
+std::function<void(std::size_t, CandidateTiming)> observer;
+
+void notify(std::size_t candidate, CandidateTiming point)
+{
+    std::lock_guard<std::mutex> lock(observerMutex);
+    if (observer)
+        observer(candidate, point);
+}
+} // namespace
+
+CandidateTimes timeCandidates(std::size_t count, const std::function<void(std::size_t)>& run,
+                              const std::function<std::int64_t(std::size_t)>& time)
+{
+    CandidateTimes result;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        run(i);
+        notify(i, CandidateTiming::starts);
+        result.timesUs.push_back(time(i));
+        notify(i, CandidateTiming::ends);
+    }
+    result.fastest = fastestCandidate(result.timesUs);
+    return result;
+}
+
+std::size_t fastestCandidate(const std::vector<std::int64_t>& timesUs)
+{
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < timesUs.size(); ++i)
+        if (timesUs[i] < timesUs[best])
+            best = i;
+    return best;
+}
+
+void setCandidateTimingObserver(std::function<void(std::size_t, CandidateTiming)> newObserver)
+{
+    std::lock_guard<std::mutex> lock(observerMutex);
+    observer = std::move(newObserver);
+}
+
+} // namespace cvx

@@ -1,0 +1,127 @@
+// The plug-in's runs on an empty kernel cache (a program of its own: each case starts the OpenCL
+// runtime on a fresh cache folder). The runtime compiles a kernel for each new launch shape at its
+// first enqueue; every such compile must come before the measured loop and outside each tuning
+// candidate's timing, so the first run after an install scores as the next one does.
+#include "cvx/LocalSizeTuning.h"
+#include "cvx/MeasuredRegion.h"
+#include "tests/cl_peskar/FaceDetectionApp.h"
+#include "tests/cl_peskar/test/DetectorTestSupport.h"
+#include "tests/cl_peskar/test/PluginDataSupport.h"
+#include "tests/support/KernelCache.h"
+
+#include <memory>
+
+namespace
+{
+
+using namespace facetest;
+
+// An empty kernel cache, made before any OpenCL call of this process, and what the runtime had
+// compiled at the measured region's start and around each candidate's timing.
+class ColdCacheWatch : public ::testing::Test
+{
+protected:
+    ColdCacheWatch()
+    {
+        cvx::setMeasuredRegionObserver([this] { atRegionStart = cache.compiledKernels(); });
+        cvx::setCandidateTimingObserver(
+            [this](size_t candidate, cvx::CandidateTiming point)
+            {
+                if (point == cvx::CandidateTiming::starts)
+                {
+                    beforeTiming = cache.compiledKernels();
+                    ++timings;
+                }
+                else if (cache.compiledKernels() != beforeTiming)
+                    compiledWhileTimed.push_back(candidate);
+            });
+    }
+    ~ColdCacheWatch() override
+    {
+        cvx::setMeasuredRegionObserver({});
+        cvx::setCandidateTimingObserver({});
+    }
+
+    FreshKernelCache cache;
+    std::vector<std::string> atRegionStart;
+    std::vector<std::string> beforeTiming;
+    std::vector<size_t> compiledWhileTimed;
+    int timings = 0;
+};
+
+class FaceColdCacheTest : public ColdCacheWatch
+{
+protected:
+    FaceColdCacheTest()
+    {
+        plugintest::holdDisplay();
+        classes = std::make_unique<PluginClassRun>(320, 180);
+    }
+
+    // A run with the shipped descriptor's settings (an empty raw_config) but for a small count.
+    void run(const plugintest::Config& raw)
+    {
+        FaceDetectionApp app;
+        ASSERT_TRUE(classes->isValid()) << classes->error();
+        ASSERT_TRUE(classes->run(app, "cl_peskar", data.readPath(), data.writePath(), raw)) << app.result();
+        ASSERT_EQ(app.results().size(), 1u);
+        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
+    }
+
+    RunData data;
+    std::unique_ptr<PluginClassRun> classes;
+};
+
+TEST_F(FaceColdCacheTest, DefaultRunCompilesEveryKernelBeforeItsTimings)
+{
+    run(plugintest::Config().set("itercount", 2));
+    // The CPU device tunes one launch per detector.
+    EXPECT_EQ(timings, 2);
+    EXPECT_TRUE(compiledWhileTimed.empty()) << ::testing::PrintToString(compiledWhileTimed);
+    EXPECT_FALSE(atRegionStart.empty());
+    EXPECT_EQ(cache.compiledKernels(), atRegionStart);
+}
+
+TEST_F(FaceColdCacheTest, RunWithoutWarmUpCompilesEveryKernelBeforeTheLoop)
+{
+    run(plugintest::Config().set("itercount", 2).set("warmup", false));
+    EXPECT_EQ(timings, 0);
+    EXPECT_FALSE(atRegionStart.empty());
+    EXPECT_EQ(cache.compiledKernels(), atRegionStart);
+}
+
+class FaceTuningColdCacheTest : public ColdCacheWatch
+{
+};
+
+// A device that is not a CPU (the CPU taken for one) times every local size and both group
+// variants of the cascade, with tiled transposes; each is compiled before its own timing.
+TEST_F(FaceTuningColdCacheTest, EveryCandidateOfAGpuIsCompiledBeforeItsTiming)
+{
+    const std::unique_ptr<cvx::cl::ContextList> contexts = cvx::cl::createContexts(0, false, false, false);
+    ASSERT_NE(contexts, nullptr);
+    contexts->front()->create();
+    cvx::DataPaths::instance().readPath = readPath;
+    const cvx::Image still = cvx::PNG::load(stillName, false);
+    cvx::cl::setTreatCpuAsNonCpu(true);
+    FaceDetector d(cascadeText(), FaceDetector::bufferMode);
+    d.init(0, *contexts, readPath, readPath, false);
+    cvx::cl::setTreatCpuAsNonCpu(false);
+    d.setVideo(videoName, still.pixels.data());
+    // The run's 24 sizes at a third of the density.
+    std::vector<int> steps = stepsOfTheRun();
+    for (int& step : steps)
+        step *= 3;
+    d.setWindows(sizesOfTheRun(), steps);
+    d.decodeFrame(0.0f);
+
+    d.tune();
+    EXPECT_EQ(static_cast<size_t>(timings), d.tuningCandidates().size());
+    EXPECT_EQ(timings, 7) << "the empty range, 32 to 256, and both group variants";
+    EXPECT_TRUE(compiledWhileTimed.empty()) << ::testing::PrintToString(compiledWhileTimed);
+    const std::vector<std::string> tuned = cache.compiledKernels();
+    d.detect();
+    EXPECT_EQ(cache.compiledKernels(), tuned) << "the chosen launch ran during tuning";
+}
+
+} // namespace
