@@ -213,6 +213,14 @@ void RaytraceQXECalculatorPathTrace::renderFrame()
     composeImage();
 }
 
+void RaytraceQXECalculatorPathTrace::renderUntimedFrame()
+{
+    renderFrame();
+    CVX_CL_CHECK(queue->finish());
+    // Its launches belong to no profiled frame.
+    profile.beginFrame();
+}
+
 void RaytraceQXECalculatorPathTrace::buildSkyDistribution()
 {
     launch(*generateSkyMap,
