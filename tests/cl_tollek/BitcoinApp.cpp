@@ -18,6 +18,9 @@ bool BitcoinApp::appRun()
 {
     if (warmup())
         calculator->searchWorkSize();
+    // The runtime compiles the kernel for the measured size at its first launch: that launch runs
+    // before the timers start (without a search, the size has not run yet).
+    calculator->runBatch();
     const int iterations = cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height,
                                              [this] { calculator->runBatch(); });
     if (iterations < 0)

@@ -6,6 +6,9 @@
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 // The fixed work unit, the kernel's first twelve arguments.
@@ -59,17 +62,32 @@ void BitcoinCalculator::runBatch()
 
 void BitcoinCalculator::searchWorkSize()
 {
-    cvx::Timer timer;
     for (int i = 0; i < sizeCount; ++i)
     {
         sizeIndex = i;
         runBatch();
-        timer.reset();
-        timer.start();
-        runBatch();
-        timer.stop();
-        zu::log::emit(zu::log::INFO, zu::format("\t%s ms", static_cast<float>(timer.elapsedUs() / 1000.0)));
-        if (timer.elapsedUs() >= searchTargetUs)
+        const int64_t batchUs = shortestBatchUs();
+        zu::log::emit(zu::log::INFO, zu::format("\t%s ms", static_cast<float>(batchUs / 1000.0)));
+        if (batchUs >= searchTargetUs)
             return;
     }
+}
+
+int64_t BitcoinCalculator::shortestBatchUs()
+{
+    cvx::Timer timer;
+    int64_t shortest = std::numeric_limits<int64_t>::max();
+    for (int t = 0; t < searchTimings; ++t)
+    {
+        timer.reset();
+        timer.start();
+        if (searchTimingCheck)
+            searchTimingCheck(true);
+        runBatch();
+        if (searchTimingCheck)
+            searchTimingCheck(false);
+        timer.stop();
+        shortest = std::min(shortest, timer.elapsedUs());
+    }
+    return shortest;
 }

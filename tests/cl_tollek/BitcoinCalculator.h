@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     static constexpr int sizeCount = static_cast<int>(sizes.size());
     // A batch that takes this long is long enough to time.
     static constexpr int64_t searchTargetUs = 15000;
+    // Timed batches per size in the search; the shortest counts, so one batch held up by a busy
+    // machine does not stop the search at a size far too small for the measured loop.
+    static constexpr int searchTimings = 3;
     static constexpr size_t hostBytes = 67108864;
 
     BitcoinCalculator();
@@ -33,7 +37,9 @@ public:
               bool binary);
     // Launches the kernel batchCount times at the current size, reading each result back.
     void runBatch();
-    // Picks the first size whose batch takes searchTargetUs or more, else the largest.
+    // Picks the first size whose batch takes searchTargetUs or more, else the largest. Each size
+    // runs one batch untimed first: the OpenCL runtime compiles the kernel for a new launch shape
+    // at its first launch, which no timing may include.
     void searchWorkSize();
 
     uint32_t workSize() const { return sizes[sizeIndex]; }
@@ -46,4 +52,12 @@ public:
     std::unique_ptr<cvx::cl::CommandQueue> queue;
     std::unique_ptr<cvx::cl::Program> program;
     cvx::cl::Kernel* kernel = nullptr;
+
+    // Called with true right after the search's timer starts and with false right before it
+    // stops, around each timed batch: lets tests watch or hold up a timed batch. Empty in a run.
+    std::function<void(bool started)> searchTimingCheck;
+
+private:
+    // The shortest of searchTimings timed batches at the current size, in microseconds.
+    int64_t shortestBatchUs();
 };

@@ -153,7 +153,9 @@ private:
     void createRenderer();
     void loadScene();
     void createCalculators();
-    void warmUp();
+    // Poses every calculator at the warm-up time, tunes it when asked, and renders its first frame
+    // untimed.
+    void warmUp(bool tune);
     void showResult(const CalculatorNotification& result);
     // Logs each profiled calculator's device time per stage and kernel.
     void reportProfiles() const;

@@ -9,7 +9,9 @@
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
 #include "cvx/media/DataPaths.h"
+#include "tests/cl_zarvex/RTM_Types.h"
 #include "tests/cl_zarvex/RaytraceDataFiles.h"
+#include "tests/cl_zarvex/RaytraceRecords.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -25,14 +27,14 @@ constexpr int primitiveGroupSize = 128;
 // Kernels allowing fewer work-items per group keep the driver's choice.
 constexpr size_t minTunedGroupSize = 128;
 constexpr int jointsPerSkinnedMesh = 32;
-constexpr size_t matrixBytes = 64;
-constexpr size_t float4Bytes = 16;
-constexpr size_t boxBytes = 32;
-constexpr size_t rayBytes = 32;
-constexpr size_t hitBytes = 16;
-constexpr size_t pixelDataBytes = 64;
-constexpr size_t rgbaBytes = 4;
-constexpr size_t flagBytes = 4;
+constexpr size_t matrixBytes = sizeof(rt::Matrix);
+constexpr size_t float4Bytes = sizeof(rt::Float4);
+constexpr size_t boxBytes = sizeof(rtm::AABB);
+constexpr size_t rayBytes = sizeof(rt::Ray);
+constexpr size_t hitBytes = sizeof(rt::Hit);
+constexpr size_t pixelDataBytes = sizeof(rt::DebugPixel);
+constexpr size_t rgbaBytes = sizeof(rt::Rgba8);
+constexpr size_t flagBytes = sizeof(int32_t);
 // Timed passes per candidate after its untimed one.
 constexpr int timedPasses = 3;
 

@@ -7,27 +7,19 @@
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
 #include "tests/cl_zarvex/CmwcGenerator.h"
+#include "tests/cl_zarvex/RaytraceRecords.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
 namespace
 {
 
-// Bytes per pixel of the per-pixel buffers.
-constexpr size_t rayBytes = 32;
-constexpr size_t intBytes = 4;
-constexpr size_t float4Bytes = 16;
-constexpr size_t float2Bytes = 8;
-constexpr size_t pathStateBytes = 32;
-constexpr size_t primaryHitBytes = 64;
-constexpr size_t hitBytes = 16;
-constexpr size_t surfaceBytes = 80;
-// Four layers of four floats.
-constexpr size_t filterImageBytes = 64;
+constexpr int filterLayers = 4;
+// Layer-planar images of four layers of one float4 per pixel.
+constexpr size_t filterImageBytes = filterLayers * sizeof(rt::Float4);
 constexpr size_t randomStateWords = 4;
 // The hit-data kernels apply the materials' normal-map strengths in full (percent).
 constexpr int normalMapPercent = 100;
-constexpr int filterLayers = 4;
 // Work-group sizes the local transposes need.
 constexpr size_t tile16GroupSize = 16 * 16;
 constexpr size_t tile8GroupSize = 8 * 8;
@@ -146,36 +138,36 @@ void RaytraceQXECalculatorPathTrace::createBuffers()
     releaseBuffers();
     RaytraceQXECalculator::createBuffers();
     const size_t bounces = size_t(intParams[RaytraceSettings::bounceCount]);
-    pathRays = newPixelBuffer(rayBytes);
-    pathRayFlags = newPixelBuffer(intBytes);
-    skyRays = newPixelBuffer(rayBytes);
-    skyRayFlags = newPixelBuffer(intBytes);
-    pathState = newPixelBuffer(pathStateBytes);
-    shadowRays = newPixelBuffer(rayBytes);
-    primaryHitData = newPixelBuffer(primaryHitBytes);
-    pixelCounters = newPixelBuffer(intBytes);
+    pathRays = newPixelBuffer(sizeof(rt::Ray));
+    pathRayFlags = newPixelBuffer(sizeof(int32_t));
+    skyRays = newPixelBuffer(sizeof(rt::Ray));
+    skyRayFlags = newPixelBuffer(sizeof(int32_t));
+    pathState = newPixelBuffer(sizeof(rt::PathState));
+    shadowRays = newPixelBuffer(sizeof(rt::Ray));
+    primaryHitData = newPixelBuffer(sizeof(rt::PrimaryHit));
+    pixelCounters = newPixelBuffer(sizeof(int32_t));
     randomStates = newSeededRandomStates();
-    randomNumbers = newPixelBuffer(float2Bytes);
-    hits = newPixelBuffer(hitBytes);
-    hitData = newPixelBuffer(surfaceBytes);
+    randomNumbers = newPixelBuffer(sizeof(rt::Float2));
+    hits = newPixelBuffer(sizeof(rt::Hit));
+    hitData = newPixelBuffer(sizeof(rt::Surface));
     skySamplePdf = newPixelBuffer(sizeof(float));
-    skyColor = newPixelBuffer(float4Bytes);
-    pathColor = newPixelBuffer(float4Bytes);
-    pathStack0 = newPixelBuffer(bounces * float4Bytes);
-    pathStack1 = newPixelBuffer(bounces * float4Bytes);
-    frameSum0 = newPixelBuffer(float4Bytes);
-    runningSum0 = newPixelBuffer(float4Bytes);
-    frameSum1 = newPixelBuffer(float4Bytes);
-    filterLayer0 = newPixelBuffer(float4Bytes);
-    filterLayer1 = newPixelBuffer(float4Bytes);
-    runningSum1 = newPixelBuffer(float4Bytes);
-    runningSum2 = newPixelBuffer(float4Bytes);
-    runningSum3 = newPixelBuffer(float4Bytes);
-    guideImage = newPixelBuffer(float4Bytes);
-    filteredLayer0 = newPixelBuffer(float4Bytes);
-    filteredLayer1 = newPixelBuffer(float4Bytes);
-    pathAux0 = newPixelBuffer(float4Bytes);
-    pathAux1 = newPixelBuffer(float4Bytes);
+    skyColor = newPixelBuffer(sizeof(rt::Float4));
+    pathColor = newPixelBuffer(sizeof(rt::Float4));
+    pathStack0 = newPixelBuffer(bounces * sizeof(rt::Float4));
+    pathStack1 = newPixelBuffer(bounces * sizeof(rt::Float4));
+    frameSum0 = newPixelBuffer(sizeof(rt::Float4));
+    runningSum0 = newPixelBuffer(sizeof(rt::Float4));
+    frameSum1 = newPixelBuffer(sizeof(rt::Float4));
+    filterLayer0 = newPixelBuffer(sizeof(rt::Float4));
+    filterLayer1 = newPixelBuffer(sizeof(rt::Float4));
+    runningSum1 = newPixelBuffer(sizeof(rt::Float4));
+    runningSum2 = newPixelBuffer(sizeof(rt::Float4));
+    runningSum3 = newPixelBuffer(sizeof(rt::Float4));
+    guideImage = newPixelBuffer(sizeof(rt::Float4));
+    filteredLayer0 = newPixelBuffer(sizeof(rt::Float4));
+    filteredLayer1 = newPixelBuffer(sizeof(rt::Float4));
+    pathAux0 = newPixelBuffer(sizeof(rt::Float4));
+    pathAux1 = newPixelBuffer(sizeof(rt::Float4));
     shadowMask = newPixelBuffer(sizeof(float));
     filterWorkA = newPixelBuffer(filterImageBytes);
     filterWorkB = newPixelBuffer(filterImageBytes);
@@ -219,6 +211,14 @@ void RaytraceQXECalculatorPathTrace::renderFrame()
     filterLayer(*filterLayer1, *filteredLayer1);
     markStage("composite and tone mapping");
     composeImage();
+}
+
+void RaytraceQXECalculatorPathTrace::renderUntimedFrame()
+{
+    renderFrame();
+    CVX_CL_CHECK(queue->finish());
+    // Its launches belong to no profiled frame.
+    profile.beginFrame();
 }
 
 void RaytraceQXECalculatorPathTrace::buildSkyDistribution()

@@ -27,6 +27,9 @@ public:
     void createBuffers();
     // Enqueues one frame without waiting.
     void renderFrame();
+    // Renders one frame and waits for it, outside any timing and profile: the OpenCL runtime
+    // compiles each kernel for its launch shape at its first launch, which no timed frame may pay.
+    void renderUntimedFrame();
     void releaseKernels();
     void releaseBuffers();
     void releaseSceneData();

@@ -1,11 +1,12 @@
 // The mining test's own rules: work-size choice and score.
-#include "tests/cl_tollek/BitcoinApp.h"
-
+#include "tests/cl_tollek/test/BitcoinTestApp.h"
 #include "tests/support/PluginRun.h"
 #include "tests/support/PluginTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -28,19 +29,6 @@ TEST(BitcoinScore, MillionsOfWorkItemsPerComputeSecond)
         EXPECT_DOUBLE_EQ(BitcoinApp::mhashPerSecond(c.batches, c.workSize, c.computeUs), c.score);
 }
 
-// Notes the work size the run used before the calculator goes.
-class RecordingBitcoinApp : public BitcoinApp
-{
-public:
-    bool appFinish() override
-    {
-        if (calculator)
-            usedSize = calculator->workSize();
-        return BitcoinApp::appFinish();
-    }
-    uint32_t usedSize = 0;
-};
-
 class BitcoinAppTest : public ::testing::Test
 {
 protected:
@@ -52,7 +40,7 @@ protected:
         data.copy("media/desktop/bitcoin/bitcoin_frame.png");
     }
 
-    void run(RecordingBitcoinApp& app, const zu::JsonValue& raw)
+    void run(BitcoinTestApp& app, const zu::JsonValue& raw)
     {
         ASSERT_TRUE(classes->isValid()) << classes->error();
         ASSERT_TRUE(classes->run(app, "cl_tollek", data.readPath(), data.writePath(), raw)) << app.result();
@@ -66,7 +54,7 @@ protected:
 
 TEST_F(BitcoinAppTest, WithoutWarmUpEveryBatchUsesTheSmallestSize)
 {
-    RecordingBitcoinApp app;
+    BitcoinTestApp app;
     run(app, plugintest::Config().set("itercount", 2).set("warmup", false));
     EXPECT_EQ(app.usedSize, 32768u);
 }
@@ -74,7 +62,7 @@ TEST_F(BitcoinAppTest, WithoutWarmUpEveryBatchUsesTheSmallestSize)
 TEST_F(BitcoinAppTest, WarmUpStopsAtTheFirstSizeTakingFifteenMilliseconds)
 {
     LogCapture log;
-    RecordingBitcoinApp app;
+    BitcoinTestApp app;
     run(app, plugintest::Config().set("itercount", 1));
 
     // One "\t<ms> ms" line per size tried, in increasing size.
@@ -91,6 +79,32 @@ TEST_F(BitcoinAppTest, WarmUpStopsAtTheFirstSizeTakingFifteenMilliseconds)
         EXPECT_GE(times.back(), 15.0);
     }
     EXPECT_EQ(app.usedSize, BitcoinCalculator::sizes[times.size() - 1]);
+}
+
+// A busy machine can hold up any one batch past the target; the search times each size more than
+// once and goes by the shortest, so it does not stop at a size far too small for the loop.
+TEST_F(BitcoinAppTest, OneHeldUpBatchDoesNotEndTheSearch)
+{
+    LogCapture log;
+    BitcoinTestApp app;
+    bool heldUp = false;
+    app.searchTimingCheck = [&](bool started)
+    {
+        if (started && !heldUp && app.calculator->sizeIndex == 0)
+        {
+            heldUp = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(BitcoinCalculator::searchTargetUs + 5000));
+        }
+    };
+    run(app, plugintest::Config().set("itercount", 1));
+
+    ASSERT_TRUE(heldUp);
+    EXPECT_GT(app.usedSize, BitcoinCalculator::sizes[0]);
+    const auto first =
+        std::find_if(log.lines.begin(), log.lines.end(),
+                     [](const std::string& line) { return line.rfind("[INFO ]: \t", 0) == 0; });
+    ASSERT_NE(first, log.lines.end());
+    EXPECT_LT(std::strtod(first->c_str() + 10, nullptr), 15.0) << *first;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // guided filter's behaviour on flat and edged images.
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
+#include "tests/cl_zarvex/RaytraceRecords.h"
 #include "tests/cl_zarvex/test/PrimitiveTestSupport.h"
 
 #include <cmath>
@@ -12,10 +13,7 @@ namespace
 
 constexpr int layers = 4;
 
-struct Float4
-{
-    float v[4];
-};
+using rt::Float4;
 
 // The filter program, built once for the test program.
 cvx::cl::Program& filterProgram()

@@ -10,6 +10,7 @@
 #include "cvx/media/PNG.h"
 #include "tests/cl_zarvex/CmwcGenerator.h"
 #include "tests/cl_zarvex/RaytraceQXECalculatorPathTrace.h"
+#include "tests/cl_zarvex/RaytraceRecords.h"
 #include "tests/cl_zarvex/test/CalculatorFixture.h"
 #include "zu/testing/LogCapture.h"
 
@@ -324,10 +325,7 @@ TEST(PathTraceRandomStatesTest, TwoCalculatorsTakeConsecutiveRunsOfTheProcessGen
     release(*second);
 }
 
-struct Float4
-{
-    float v[4];
-};
+using rt::Float4;
 
 // The tone-mapped image in the build folder, for a look.
 void saveImage(const RaytraceQXECalculatorPathTrace& calculator, const std::string& name)

@@ -6,6 +6,7 @@
 #include "engine/OS.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 #include "tests/cl_zarvex/RaytraceQXECalculator.h"
+#include "tests/cl_zarvex/RaytraceRecords.h"
 #include "tests/cl_zarvex/RaytraceSettings.h"
 #include "tests/cl_zarvex/test/CalculatorFixture.h"
 #include "tests/cl_zarvex/test/CpuCaster.h"
@@ -25,20 +26,6 @@ using namespace calctest;
 
 namespace
 {
-
-struct RtHit
-{
-    float distance;
-    float u, v;
-    int32_t triangle;
-};
-static_assert(sizeof(RtHit) == 16, "the kernels' hit record");
-
-struct RtRay
-{
-    float origin[4];
-    float direction[4];
-};
 
 // One calculator per state of the test switch, built once for the test program, loaded with the
 // fixture folder and tuned once (the log lines of that tuning kept).
@@ -106,8 +93,8 @@ struct Prepared
 
 struct Trace
 {
-    std::vector<RtRay> rays;
-    std::vector<RtHit> hits;
+    std::vector<rt::Ray> rays;
+    std::vector<rt::Hit> hits;
     // Still bound to the intersection and debug kernels until the next trace.
     std::unique_ptr<cvx::cl::Buffer> hitBuffer;
 };
@@ -140,7 +127,7 @@ Trace tracePrimaryRays(RaytraceQXECalculator& calculator, bool masked, bool dyna
         EXPECT_EQ(queue.enqueueNDRange(*calculator.intersectScene_BVH, image, calculator.localSizeBVH),
                   CL_SUCCESS);
     calculator.finish();
-    return {download<RtRay>(queue, rays), download<RtHit>(queue, hits), std::move(hitBuffer)};
+    return {download<rt::Ray>(queue, rays), download<rt::Hit>(queue, hits), std::move(hitBuffer)};
 }
 
 // The host's view of a data folder: its static triangles and the given posed dynamic corners.
@@ -190,11 +177,11 @@ Comparison compareWithReference(const Trace& trace, const CpuCaster& caster, int
     Comparison result;
     for (size_t i = 0; i < trace.hits.size(); ++i)
     {
-        const RtRay& ray = trace.rays[i];
+        const rt::Ray& ray = trace.rays[i];
         const Float3 origin{ray.origin[0], ray.origin[1], ray.origin[2]};
         const Float3 direction{ray.direction[0], ray.direction[1], ray.direction[2]};
         const CpuHit expected = caster.cast(origin, direction);
-        const RtHit& got = trace.hits[i];
+        const rt::Hit& got = trace.hits[i];
         SCOPED_TRACE(testing::Message() << "pixel " << i % size_t(width) << ", " << i / size_t(width));
         if (expected.ambiguous)
         {
@@ -688,7 +675,7 @@ TEST(CalculatorIntersection, RayFlagsAndDegenerateRays)
     struct Case
     {
         const char* what;
-        RtRay ray;
+        rt::Ray ray;
         int32_t flags;
         bool hits;
     };
@@ -703,18 +690,18 @@ TEST(CalculatorIntersection, RayFlagsAndDegenerateRays)
         {"ordinary, flagged among others", {{0, 4, 15, 1}, {0, -0.2f, -1, 0}}, 7, true},
     };
     const size_t n = std::size(cases);
-    std::vector<RtRay> rays;
+    std::vector<rt::Ray> rays;
     std::vector<int32_t> flags;
-    const RtHit untouched{-5.0f, 0.25f, 0.5f, 12345};
+    const rt::Hit untouched{-5.0f, 0.25f, 0.5f, 12345};
     for (const Case& k : cases)
     {
         rays.push_back(k.ray);
         flags.push_back(k.flags);
     }
     cvx::cl::Context& context = *c.context;
-    cvx::cl::Buffer flagBuffer(context, CL_MEM_READ_WRITE, n * 4);
-    cvx::cl::Buffer rayBuffer(context, CL_MEM_READ_WRITE, n * sizeof(RtRay));
-    cvx::cl::Buffer hitBuffer(context, CL_MEM_READ_WRITE, n * sizeof(RtHit));
+    cvx::cl::Buffer flagBuffer(context, CL_MEM_READ_WRITE, n * sizeof(int32_t));
+    cvx::cl::Buffer rayBuffer(context, CL_MEM_READ_WRITE, n * sizeof(rt::Ray));
+    cvx::cl::Buffer hitBuffer(context, CL_MEM_READ_WRITE, n * sizeof(rt::Hit));
     ASSERT_EQ(c.queue->writeBuffer(flagBuffer, flags.data()), CL_SUCCESS);
     ASSERT_EQ(c.queue->writeBuffer(rayBuffer, rays.data()), CL_SUCCESS);
     p.posed();
@@ -725,12 +712,12 @@ TEST(CalculatorIntersection, RayFlagsAndDegenerateRays)
     {
         SCOPED_TRACE(kernel->name());
         // Every record starts as a far "hit" the kernels must beat or leave alone.
-        std::vector<RtHit> start(n, RtHit{std::numeric_limits<float>::max(), 0, 0, -1});
+        std::vector<rt::Hit> start(n, rt::Hit{std::numeric_limits<float>::max(), 0, 0, -1});
         start[1] = start[2] = untouched;
         ASSERT_EQ(c.queue->writeBuffer(hitBuffer, start.data()), CL_SUCCESS);
         ASSERT_EQ(c.queue->enqueueNDRange(*kernel, cvx::cl::NDRange(n, 1)), CL_SUCCESS);
         c.finish();
-        const auto hits = download<RtHit>(*c.queue, hitBuffer);
+        const auto hits = download<rt::Hit>(*c.queue, hitBuffer);
         for (size_t i = 0; i < n; ++i)
         {
             SCOPED_TRACE(cases[i].what);
