@@ -118,8 +118,9 @@ private:
                 socket.sendBytes(opening.data(), static_cast<int>(opening.size()), MSG_NOSIGNAL);
                 return;
             }
-            // Short: a handshake a full server never takes up must not hold the whole crowd back.
-            socket.setReceiveTimeout(Poco::Timespan(0, 200000));
+            // Short: handshakes a full server does not take up must not hold the whole crowd
+            // back until the first of it reaches the server's read time-out.
+            socket.setReceiveTimeout(Poco::Timespan(0, 50000));
             socket = Poco::Net::SecureStreamSocket::attach(socket, "127.0.0.1", context);
         }
         catch (const Poco::Exception&)
@@ -223,8 +224,10 @@ protected:
     int getManifest(Clock::duration& took)
     {
         const auto start = Clock::now();
-        Poco::Net::HTTPClientSession session(connectFrom(otherAddress, server->port("http")));
-        session.setTimeout(answerTimeout);
+        Poco::Net::StreamSocket socket = connectFrom(otherAddress, server->port("http"));
+        // The session's own time-out applies only to connections it opens itself.
+        socket.setReceiveTimeout(answerTimeout);
+        Poco::Net::HTTPClientSession session(socket);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/sync/manifest.json",
                                        Poco::Net::HTTPRequest::HTTP_1_1);
         session.sendRequest(request);
