@@ -1,8 +1,8 @@
 #include "platform/displays/Monitors.h"
 
-#include <X11/Xlib.h>
+#include "platform/x11/DisplayConnection.h"
+
 #include <X11/extensions/Xrandr.h>
-#include <memory>
 
 namespace displays
 {
@@ -10,17 +10,14 @@ namespace displays
 namespace
 {
 
-struct DisplayCloser
-{
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
+using x11::DisplayConnection;
 
+// An empty name is no display here, never that of $DISPLAY.
 DisplayConnection open(const std::string& name)
 {
     if (name.empty())
         return nullptr;
-    return DisplayConnection(XOpenDisplay(name.c_str()));
+    return x11::openDisplay(name);
 }
 
 bool hasMonitorList(Display* display)

@@ -1,6 +1,7 @@
 #include "platform/guard/DisplayTimeouts.h"
 
-#include <X11/Xlib.h>
+#include "platform/x11/DisplayConnection.h"
+
 #include <X11/extensions/dpms.h>
 
 namespace guard
@@ -8,16 +9,8 @@ namespace guard
 
 namespace
 {
-struct DisplayCloser
-{
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
-
-DisplayConnection openDisplay(const std::string& name)
-{
-    return DisplayConnection(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
-}
+using x11::DisplayConnection;
+using x11::openDisplay;
 
 struct DpmsValues
 {

@@ -102,11 +102,24 @@ std::string lowered(const std::string& text)
 
 } // namespace
 
-AccountStore::AccountStore(std::string path, unsigned iterations)
-    : path(std::move(path)), iterations(iterations)
+AccountStore::AccountStore(std::string path, unsigned iterations, Now now)
+    : path(std::move(path)), iterations(iterations), now(std::move(now))
 {
     removeStaleTemporaryFiles();
     load();
+}
+
+template <typename Undo> void AccountStore::saveOrUndo(Undo undo)
+{
+    try
+    {
+        save();
+    }
+    catch (...)
+    {
+        undo();
+        throw;
+    }
 }
 
 bool AccountStore::isValidEmail(const std::string& email)
@@ -148,15 +161,7 @@ std::uint32_t AccountStore::registerUser(const std::string& email, const std::st
     if (problems)
         return problems;
     accounts.push_back(account);
-    try
-    {
-        save();
-    }
-    catch (...)
-    {
-        accounts.pop_back();
-        throw;
-    }
+    saveOrUndo([this] { accounts.pop_back(); });
     return 0;
 }
 
@@ -171,15 +176,15 @@ std::chrono::milliseconds AccountStore::failureDelay(unsigned failures, unsigned
 std::string AccountStore::login(const std::string& userName, const std::string& password,
                                 const std::string& clientAddress)
 {
+    const std::string name = userNameKey(userName);
     // A newline never occurs in an address, so no two pairs share a key.
-    const std::string pair = clientAddress + '\n' + userNameKey(userName);
+    const std::string pair = clientAddress + '\n' + name;
     Account known;
     bool found = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        const auto now = Clock::now();
-        // While the address waits after failed logins no password is tried at all.
-        if (mustWait(pairFailures, pair, now) || mustWait(addressFailures, clientAddress, now))
+        // While the address or the name waits after failed logins no password is tried at all.
+        if (mustWait(pair, name, clientAddress, now()))
             return std::string();
         if (const Account* account = findByName(userName))
         {
@@ -194,17 +199,26 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
     std::lock_guard<std::mutex> guard(mutex);
     if (!found || !sameText(hash, known.hash) || !findByName(userName))
     {
-        const auto now = Clock::now();
-        noteFailure(pairFailures, pair, freeFailures, now);
-        noteFailure(addressFailures, clientAddress, freeAddressFailures, now);
+        const auto failedAt = now();
+        noteFailure(pairFailures, pair, freeFailures, failedAt);
+        noteFailure(addressFailures, clientAddress, freeAddressFailures, failedAt);
+        noteFailure(nameFailures, name, freeFailures, failedAt);
         return std::string();
     }
-    // The address's count stays: logging in to an account of one's own must not reset guessing.
-    pairFailures.erase(pair);
     const std::string token = randomHex(tokenBytes);
     sessions.push_back(Session{known.userName, hashToken(token)});
-    save();
+    saveOrUndo([this] { sessions.pop_back(); });
+    // The address's count stays: logging in to an account of one's own must not reset guessing.
+    pairFailures.erase(pair);
+    nameFailures.erase(name);
     return token;
+}
+
+bool AccountStore::mustWait(const std::string& pair, const std::string& name,
+                            const std::string& clientAddress, Clock::time_point now) const
+{
+    return mustWait(pairFailures, pair, now) || mustWait(addressFailures, clientAddress, now) ||
+           (mustWait(nameFailures, name, now) && hasFailed(addressFailures, clientAddress, now));
 }
 
 bool AccountStore::mustWait(const FailureTable& table, const std::string& key, Clock::time_point now)
@@ -213,10 +227,15 @@ bool AccountStore::mustWait(const FailureTable& table, const std::string& key, C
     return failed != table.end() && now < failed->second.until;
 }
 
+bool AccountStore::hasFailed(const FailureTable& table, const std::string& key, Clock::time_point now)
+{
+    const auto failed = table.find(key);
+    return failed != table.end() && now < failed->second.last + failureMemory;
+}
+
 void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
                                Clock::time_point now)
 {
-    // Guessing with ever new names or addresses must not grow the table without end.
     if (table.size() >= maxTrackedFailures && table.find(key) == table.end())
     {
         for (auto it = table.begin(); it != table.end();)
@@ -236,12 +255,12 @@ void AccountStore::logout(const std::string& token)
 {
     std::lock_guard<std::mutex> guard(mutex);
     const std::string tokenHash = hashToken(token);
-    const auto end = std::remove_if(sessions.begin(), sessions.end(),
-                                    [&](const Session& s) { return sameText(s.tokenHash, tokenHash); });
-    if (end == sessions.end())
+    const auto ended = [&](const Session& s) { return sameText(s.tokenHash, tokenHash); };
+    if (std::none_of(sessions.begin(), sessions.end(), ended))
         return;
-    sessions.erase(end, sessions.end());
-    save();
+    std::vector<Session> before = sessions;
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(), ended), sessions.end());
+    saveOrUndo([&] { sessions = std::move(before); });
 }
 
 bool AccountStore::isSessionValid(const std::string& token) const

@@ -210,6 +210,8 @@ Poco::JSON::Object::Ptr ClientService::registerUser(const Poco::JSON::Object& re
                           " characters, none of them control or invisible characters");
     if (hasOuterWhiteSpace(userName))
         return badRequest("A user name neither starts nor ends with white space");
+    if (!hasVisibleLetterOrDigit(userName))
+        return badRequest("A user name has at least one visible letter or digit");
     const std::uint32_t problems =
         accounts.registerUser(text(request, "email"), userName, text(request, "password"));
     if (problems == 0)

@@ -21,42 +21,25 @@ std::string refusalAnswer()
 }
 
 // Never blocks: a refused client gets what fits into an empty send buffer and nothing more.
+void answerRefusal(Poco::Net::StreamSocket& socket)
+{
+    static const std::string text = refusalAnswer();
+    socket.sendBytes(text.data(), static_cast<int>(text.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    socket.shutdownSend();
+    // A request already received but left unread would turn the close into a reset that
+    // can discard the answer before the client reads it.
+    std::array<char, 4096> unread;
+    for (int round = 0; round < 16; ++round)
+        if (::recv(socket.impl()->sockfd(), unread.data(), unread.size(), MSG_DONTWAIT) <= 0)
+            break;
+}
+
 class RefusedConnection : public Poco::Net::TCPServerConnection
 {
 public:
     using TCPServerConnection::TCPServerConnection;
 
-    void run() override
-    {
-        // A TLS client is only closed: answering it would need a handshake it could stall.
-        if (!socket().secure())
-        {
-            try
-            {
-                answer();
-            }
-            catch (const Poco::Exception&)
-            {
-                // Gone already, or its buffer full: closing is refusal enough.
-            }
-        }
-        // Closed here, not when the last copy goes: the deadline watcher holds one for a while.
-        socket().close();
-    }
-
-private:
-    void answer()
-    {
-        static const std::string text = refusalAnswer();
-        socket().sendBytes(text.data(), static_cast<int>(text.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-        socket().shutdownSend();
-        // A request already received but left unread would turn the close into a reset that
-        // can discard the answer before the client reads it.
-        std::array<char, 4096> unread;
-        for (int round = 0; round < 16; ++round)
-            if (::recv(socket().impl()->sockfd(), unread.data(), unread.size(), MSG_DONTWAIT) <= 0)
-                break;
-    }
+    void run() override { ConnectionLimit::refuse(socket()); }
 };
 
 class CountedConnection : public Poco::Net::TCPServerConnection
@@ -123,6 +106,24 @@ private:
 } // namespace
 
 ConnectionLimit::ConnectionLimit(unsigned perAddress) : perAddress(perAddress) {}
+
+void ConnectionLimit::refuse(Poco::Net::StreamSocket& socket)
+{
+    // A TLS client is only closed: answering it would need a handshake it could stall.
+    if (!socket.secure())
+    {
+        try
+        {
+            answerRefusal(socket);
+        }
+        catch (const Poco::Exception&)
+        {
+            // Gone already, or its buffer full: closing is refusal enough.
+        }
+    }
+    // Closed here, not when the last copy goes: the deadline watcher holds one for a while.
+    socket.close();
+}
 
 Poco::Net::TCPServerConnectionFactory::Ptr
 ConnectionLimit::wrap(Poco::Net::TCPServerConnectionFactory::Ptr factory)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <map>
 #include <mutex>
@@ -21,6 +22,9 @@ public:
 
     // The listener's connection factory with every connection counted while it lives.
     Poco::Net::TCPServerConnectionFactory::Ptr wrap(Poco::Net::TCPServerConnectionFactory::Ptr factory);
+
+    // Answers a refused connection without blocking and closes it.
+    static void refuse(Poco::Net::StreamSocket& socket);
 
     // Takes a place for the address; false when the address holds the limit already.
     bool take(const std::string& address);

@@ -54,7 +54,7 @@ HttpListener::HttpListener(const Poco::Net::ServerSocket& socket,
                            Poco::Net::HTTPRequestHandlerFactory::Ptr factory, const ListenerLimits& limits)
     : boundPort(socket.address().port())
 {
-    deadlines = std::make_unique<RequestDeadlines>(limits.requestTime);
+    deadlines = std::make_unique<RequestDeadlines>(limits.requestTime, listenerReaders);
     connections = std::make_unique<ConnectionLimit>(limits.connectionsPerAddress);
     // A pool of its own: listeners sharing the process-wide pool starve each other.
     pool = std::make_unique<Poco::ThreadPool>(2, listenerWorkers);

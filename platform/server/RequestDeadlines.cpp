@@ -1,5 +1,7 @@
 #include "platform/server/RequestDeadlines.h"
 
+#include "platform/server/ConnectionLimit.h"
+
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -13,19 +15,30 @@ namespace corvane::server
 namespace
 {
 
-class ArmOnAccept : public Poco::Net::TCPServerConnectionFilter
+class AdmitOnAccept : public Poco::Net::TCPServerConnectionFilter
 {
 public:
-    explicit ArmOnAccept(RequestDeadlines& deadlines) : deadlines(deadlines) {}
+    explicit AdmitOnAccept(RequestDeadlines& deadlines) : deadlines(deadlines) {}
     bool accept(const Poco::Net::StreamSocket& socket) override
     {
-        deadlines.arm(socket);
-        return true;
+        if (deadlines.admit(socket))
+            return true;
+        Poco::Net::StreamSocket refused(socket);
+        ConnectionLimit::refuse(refused);
+        return false;
     }
 
 private:
     RequestDeadlines& deadlines;
 };
+
+// Ends the worker's blocked read; a socket the server has closed meanwhile is left alone.
+void shutDown(const Poco::Net::StreamSocket& socket, int how)
+{
+    const poco_socket_t descriptor = socket.impl()->sockfd();
+    if (descriptor != POCO_INVALID_SOCKET)
+        ::shutdown(descriptor, how);
+}
 
 bool hasBody(const Poco::Net::HTTPServerRequest& request)
 {
@@ -84,7 +97,8 @@ private:
 
 } // namespace
 
-RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit) : limit(limit)
+RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit, std::size_t maxReading)
+    : limit(limit), maxReading(maxReading)
 {
     watcher = std::thread([this] { watch(); });
 }
@@ -99,17 +113,92 @@ RequestDeadlines::~RequestDeadlines()
     watcher.join();
 }
 
+bool RequestDeadlines::admit(const Poco::Net::StreamSocket& socket)
+{
+    std::string address;
+    try
+    {
+        address = socket.peerAddress().host().toString();
+    }
+    catch (const Poco::Exception&)
+    {
+        // Gone before it was accepted.
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    forgetClosed();
+    if (!makeRoom(address))
+        return false;
+    connections[socket.impl()] = {socket, address, Clock::now() + limit, true};
+    changed.notify_all();
+    return true;
+}
+
+bool RequestDeadlines::makeRoom(const std::string& address)
+{
+    std::vector<Reader> readers;
+    std::vector<Connection*> reading;
+    for (auto& [key, connection] : connections)
+        if (connection.reading)
+        {
+            readers.push_back({connection.address, connection.deadline});
+            reading.push_back(&connection);
+        }
+    if (readers.size() < maxReading)
+        return true;
+    const auto cut = readerToCut(readers, address);
+    if (!cut)
+        return false;
+    // Only the reading side: an answer the connection may still be sending is not cut short.
+    shutDown(reading[*cut]->socket, SHUT_RD);
+    reading[*cut]->reading = false;
+    return true;
+}
+
+std::optional<std::size_t> RequestDeadlines::readerToCut(const std::vector<Reader>& readers,
+                                                         const std::string& address)
+{
+    std::map<std::string, std::size_t> held;
+    for (const Reader& reader : readers)
+        ++held[reader.address];
+    const auto most = std::max_element(held.begin(), held.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == held.end())
+        return std::nullopt;
+    const auto own = held.find(address);
+    if (own != held.end() && most->second < own->second + 2)
+        return std::nullopt;
+    std::optional<std::size_t> oldest;
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        if (readers[i].address == most->first && (!oldest || readers[i].deadline < readers[*oldest].deadline))
+            oldest = i;
+    return oldest;
+}
+
 void RequestDeadlines::arm(const Poco::Net::StreamSocket& socket)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    armed[socket.impl()] = {socket, std::chrono::steady_clock::now() + limit};
+    const auto it = connections.find(socket.impl());
+    if (it == connections.end())
+        return;
+    it->second.reading = true;
+    it->second.deadline = Clock::now() + limit;
     changed.notify_all();
 }
 
 void RequestDeadlines::disarm(const Poco::Net::StreamSocket& socket)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    armed.erase(socket.impl());
+    const auto it = connections.find(socket.impl());
+    if (it != connections.end())
+        it->second.reading = false;
+}
+
+void RequestDeadlines::forgetClosed()
+{
+    for (auto it = connections.begin(); it != connections.end();)
+        it =
+            it->second.socket.impl()->sockfd() == POCO_INVALID_SOCKET ? connections.erase(it) : std::next(it);
 }
 
 void RequestDeadlines::watch()
@@ -117,22 +206,20 @@ void RequestDeadlines::watch()
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping)
     {
-        const auto now = std::chrono::steady_clock::now();
+        forgetClosed();
+        const auto now = Clock::now();
         auto next = now + limit;
-        for (auto it = armed.begin(); it != armed.end();)
+        for (auto& [key, connection] : connections)
         {
-            if (it->second.deadline <= now)
+            if (!connection.reading)
+                continue;
+            if (connection.deadline <= now)
             {
-                const poco_socket_t descriptor = it->second.socket.impl()->sockfd();
-                if (descriptor != POCO_INVALID_SOCKET)
-                    ::shutdown(descriptor, SHUT_RDWR);
-                it = armed.erase(it);
+                shutDown(connection.socket, SHUT_RDWR);
+                connection.reading = false;
             }
             else
-            {
-                next = std::min(next, it->second.deadline);
-                ++it;
-            }
+                next = std::min(next, connection.deadline);
         }
         changed.wait_until(lock, next);
     }
@@ -140,7 +227,7 @@ void RequestDeadlines::watch()
 
 Poco::Net::TCPServerConnectionFilter::Ptr RequestDeadlines::filter()
 {
-    return new ArmOnAccept(*this);
+    return new AdmitOnAccept(*this);
 }
 
 Poco::Net::HTTPRequestHandlerFactory::Ptr

@@ -7,7 +7,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace corvane::server
 {
@@ -16,37 +19,65 @@ namespace corvane::server
 // time-out alone ends only clients that fall silent. A connection is armed when it is accepted
 // and again after each answer; once a request is wholly read it is disarmed. A connection still
 // armed at its deadline is shut down, which ends the worker's blocked read.
+//
+// Connections still reading a request hold workers however many addresses they come from, so
+// their number is bounded across all addresses, below the workers: once the bound is reached a
+// newcomer takes the place of the oldest reader of the address that holds most (see readerToCut),
+// or is refused. Slow or idle clients thus never leave a new client without a worker.
 class RequestDeadlines
 {
 public:
-    explicit RequestDeadlines(std::chrono::milliseconds limit);
+    using Clock = std::chrono::steady_clock;
+
+    RequestDeadlines(std::chrono::milliseconds limit, std::size_t maxReading);
     ~RequestDeadlines();
     RequestDeadlines(const RequestDeadlines&) = delete;
     RequestDeadlines& operator=(const RequestDeadlines&) = delete;
 
+    // Arms a new connection; false when it is refused.
+    bool admit(const Poco::Net::StreamSocket& socket);
     void arm(const Poco::Net::StreamSocket& socket);
     void disarm(const Poco::Net::StreamSocket& socket);
 
-    // Arms every accepted connection.
+    // Admits every accepted connection or refuses it at once.
     Poco::Net::TCPServerConnectionFilter::Ptr filter();
     // Wraps a factory so its handlers disarm once the request is read and re-arm after the answer.
     Poco::Net::HTTPRequestHandlerFactory::Ptr guard(Poco::Net::HTTPRequestHandlerFactory::Ptr factory);
 
+    struct Reader
+    {
+        std::string address;
+        Clock::time_point deadline;
+    };
+    // Which of the readers gives way to a newcomer from the address when every place is taken:
+    // the oldest of the address holding most. An address that holds no place always gets one;
+    // another only from an address holding at least two more, so that crowds of equal size do not
+    // take places from each other back and forth. Nothing when the newcomer is refused.
+    static std::optional<std::size_t> readerToCut(const std::vector<Reader>& readers,
+                                                  const std::string& address);
+
 private:
-    struct Armed
+    struct Connection
     {
         // Holding the socket keeps its descriptor from being freed; the server's own close
-        // marks it closed, so an expired connection that already ended is left alone.
+        // marks it closed, so a connection that already ended is left alone and forgotten.
         Poco::Net::StreamSocket socket;
-        std::chrono::steady_clock::time_point deadline;
+        std::string address;
+        Clock::time_point deadline;
+        bool reading = true;
     };
 
     void watch();
+    void forgetClosed();
+    // Makes room for a newcomer from the address; false when it must be refused.
+    bool makeRoom(const std::string& address);
 
     const std::chrono::milliseconds limit;
+    const std::size_t maxReading;
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<const void*, Armed> armed;
+    // Every open connection the listener admitted, by its socket.
+    std::map<const void*, Connection> connections;
     bool stopping = false;
     std::thread watcher;
 };

@@ -54,6 +54,21 @@ bool hasOuterWhiteSpace(const std::string& userName)
     return (first >= 0 && u_isUWhiteSpace(first)) || (last >= 0 && u_isUWhiteSpace(last));
 }
 
+bool hasVisibleLetterOrDigit(const std::string& userName)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(userName.data());
+    const auto length = static_cast<std::int32_t>(userName.size());
+    for (std::int32_t i = 0; i < length;)
+    {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        // Fillers such as U+3164 are letters by category but ignorable, so they show nothing.
+        if (c >= 0 && u_isalnum(c) && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            return true;
+    }
+    return false;
+}
+
 std::string userNameKey(const std::string& userName)
 {
     UErrorCode status = U_ZERO_ERROR;

@@ -19,6 +19,10 @@ bool isValidUserName(const std::string& userName);
 // looks like the one without it, so it is refused.
 bool hasOuterWhiteSpace(const std::string& userName);
 
+// True when the name holds a letter or digit that is seen: a name of fillers, blank patterns,
+// marks or symbols alone looks like no name at all (and some of them fold to an empty key).
+bool hasVisibleLetterOrDigit(const std::string& userName);
+
 // The form two names are compared in: compatibility normalisation with full
 // case folding, so "Äbc"/"äbc" and two spellings of one name are one name.
 // Empty when the text is not well-formed UTF-8.

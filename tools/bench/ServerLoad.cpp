@@ -9,6 +9,12 @@
 //                                                         another asks /sync and /client now and then
 //   corvane_server_load lockout <https port> <count> <ca> wrong passwords for a user's name from one
 //                                                         address, then the right one from another
+//   corvane_server_load spread <http port> <count> <addresses>
+//                                                         slow /sync clients spread over several
+//                                                         addresses, reconnecting when cut, while
+//                                                         another asks ten times
+//   corvane_server_load idle-tls <https port> <count> <addresses> <ca>
+//                                                         the same with idle TLS connections on /client
 // Each line: completed, errors, seconds (and the normal requests' times). Bounded: every
 // connection has a time-out, so a server that stops answering ends the run with errors. Linux
 // routes all of 127/8 to the loopback device, so clients speak from several addresses.
@@ -26,6 +32,7 @@
 #include <Poco/StreamCopier.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -198,15 +205,28 @@ int postClient(int port, const std::string& source, const std::string& body, Poc
     }
 }
 
-// Connections from one address that each send a byte a second and are opened again when cut.
+// The first `count` client machines of a crowd spread over several, none of them the asker's.
+std::vector<std::string> machines(int count)
+{
+    std::vector<std::string> addresses;
+    for (int i = 1; i <= count; ++i)
+        addresses.push_back("127.0.1." + std::to_string(i));
+    return addresses;
+}
+
+// Connections that each send a byte a second (or, given a TLS context, finish a handshake and then
+// stay idle), spread over the addresses and opened again when cut.
 class ReconnectingCrowd
 {
 public:
-    ReconnectingCrowd(int port, int count, std::string opening)
-        : port(port), opening(std::move(opening)), sockets(static_cast<std::size_t>(count))
+    ReconnectingCrowd(int port, int count, std::string opening,
+                      std::vector<std::string> addresses = {crowdAddress},
+                      Poco::Net::Context::Ptr tls = nullptr)
+        : port(port), opening(std::move(opening)), addresses(std::move(addresses)), tls(std::move(tls)),
+          sockets(static_cast<std::size_t>(count))
     {
-        for (auto& socket : sockets)
-            open(socket);
+        for (std::size_t i = 0; i < sockets.size(); ++i)
+            open(i);
         thread = std::thread([this] { run(); });
     }
     ~ReconnectingCrowd()
@@ -217,12 +237,20 @@ public:
     int ended() const { return endings; }
 
 private:
-    void open(Poco::Net::StreamSocket& socket)
+    void open(std::size_t i)
     {
+        Poco::Net::StreamSocket& socket = sockets[i];
         try
         {
-            socket = connectFrom(crowdAddress, port);
-            socket.sendBytes(opening.data(), static_cast<int>(opening.size()), MSG_NOSIGNAL);
+            socket = connectFrom(addresses[i % addresses.size()], port);
+            if (!tls)
+            {
+                socket.sendBytes(opening.data(), static_cast<int>(opening.size()), MSG_NOSIGNAL);
+                return;
+            }
+            // Short: handshakes a full server does not take up must not hold the crowd back.
+            socket.setReceiveTimeout(Poco::Timespan(0, 200000));
+            socket = Poco::Net::SecureStreamSocket::attach(socket, host, tls);
         }
         catch (const Poco::Exception&)
         {
@@ -230,43 +258,60 @@ private:
         }
     }
 
+    bool cut(Poco::Net::StreamSocket& socket) const
+    {
+        try
+        {
+            if (tls)
+                return !stillOpen(socket);
+            return socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ) ||
+                   socket.sendBytes("x", 1, MSG_NOSIGNAL) != 1;
+        }
+        catch (const Poco::Exception&)
+        {
+            return true;
+        }
+    }
+
+    // What an idle TLS connection receives (session tickets) is read past its TLS layer and
+    // dropped; only its end counts.
+    static bool stillOpen(const Poco::Net::StreamSocket& socket)
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(socket.impl()->sockfd(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
     void run()
     {
         while (!done)
         {
-            for (auto& socket : sockets)
-            {
-                bool cut = true;
-                try
-                {
-                    cut = socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ) ||
-                          socket.sendBytes("x", 1, MSG_NOSIGNAL) != 1;
-                }
-                catch (const Poco::Exception&)
-                {
-                }
-                if (cut)
+            for (std::size_t i = 0; i < sockets.size(); ++i)
+                if (cut(sockets[i]))
                 {
                     ++endings;
-                    socket.close();
-                    open(socket);
+                    sockets[i].close();
+                    open(i);
                 }
-            }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     }
 
     const int port;
     const std::string opening;
+    const std::vector<std::string> addresses;
+    const Poco::Net::Context::Ptr tls;
     std::vector<Poco::Net::StreamSocket> sockets;
     std::atomic<bool> done{false};
     std::atomic<int> endings{0};
     std::thread thread;
 };
 
-// Normal requests made now and then while the crowd holds its connections; prints how many
-// were answered within a second.
-template <typename Ask> bool askNowAndThen(const std::string& what, int times, double seconds, Ask ask)
+// Normal requests made now and then while the crowd holds its connections; prints and returns how
+// many were answered within a second.
+template <typename Ask> int askNowAndThen(const std::string& what, int times, double seconds, Ask ask)
 {
     int quick = 0;
     double slowest = 0;
@@ -284,7 +329,7 @@ template <typename Ask> bool askNowAndThen(const std::string& what, int times, d
         quick += answered && took < 1.0 ? 1 : 0;
     }
     std::printf("  %s: %d/%d answered within 1 s, slowest %.3f s\n", what.c_str(), quick, times, slowest);
-    return quick == times;
+    return quick;
 }
 
 int crowd(int httpPort, int httpsPort, int count, int seconds, const std::string& caFile)
@@ -303,17 +348,40 @@ int crowd(int httpPort, int httpsPort, int count, int seconds, const std::string
         [&]
         {
             const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
-            clientHeld = askNowAndThen(
-                "/client handshakes", 3, seconds,
-                [&] { return postClient(httpsPort, host, handshake, context, askTimeout) == 0; });
+            clientHeld =
+                askNowAndThen(
+                    "/client handshakes", 3, seconds,
+                    [&] { return postClient(httpsPort, host, handshake, context, askTimeout) == 0; }) == 3;
         });
     const bool syncHeld =
         askNowAndThen("/sync manifests", 12, seconds,
-                      [&] { return download(httpPort, "/sync/manifest.json", host, askTimeout); });
+                      [&] { return download(httpPort, "/sync/manifest.json", host, askTimeout); }) == 12;
     clientAsker.join();
     std::printf("  slow connections ended or refused by the server: %d on /sync, %d on /client\n",
                 onSync.ended(), onClient.ended());
     return syncHeld && clientHeld ? 0 : 1;
+}
+
+// Slow /sync clients (or idle TLS connections on /client, given a CA file) spread over the
+// addresses, while ten normal requests are made over ten seconds: at least nine must be answered
+// within a second.
+int spread(int port, int count, int addresses, const std::string& caFile = {})
+{
+    const Poco::Timespan askTimeout(5, 0);
+    const int asks = 10;
+    const Poco::Net::Context::Ptr context = caFile.empty() ? nullptr : clientContext(caFile);
+    ReconnectingCrowd crowd(port, count, "GET /sync/manifest.json HTTP/1.1\r\nX-Slow: ", machines(addresses),
+                            context);
+    std::printf("spread: %d %s over %d addresses\n", count, context ? "idle TLS connections" : "slow clients",
+                addresses);
+    const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
+    const int quick =
+        context ? askNowAndThen("/client handshakes", asks, asks,
+                                [&] { return postClient(port, host, handshake, context, askTimeout) == 0; })
+                : askNowAndThen("/sync manifests", asks, asks,
+                                [&] { return download(port, "/sync/manifest.json", host, askTimeout); });
+    std::printf("  connections ended or refused by the server: %d\n", crowd.ended());
+    return quick >= asks - 1 ? 0 : 1;
 }
 
 int lockout(int port, int count, const std::string& caFile)
@@ -412,9 +480,15 @@ int main(int argc, char** argv)
         return crowd(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     if (argc >= 5 && mode == "lockout")
         return lockout(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+    if (argc >= 5 && mode == "spread")
+        return spread(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc >= 6 && mode == "idle-tls")
+        return spread(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     std::fprintf(stderr,
                  "usage: corvane_server_load downloads|slow <http port> <count>\n"
                  "       corvane_server_load client|lockout <https port> <count> <ca file>\n"
-                 "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n");
+                 "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n"
+                 "       corvane_server_load spread <http port> <count> <addresses>\n"
+                 "       corvane_server_load idle-tls <https port> <count> <addresses> <ca file>\n");
     return 2;
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Loads corvane_server on 127.0.0.1 and prints what it held: 100 simultaneous downloads of the
 # stream file, a normal request beside 40 slow clients, 2 000 /client handshakes, normal /sync and
-# /client requests while 130 slow clients from one address reconnect whenever cut (60 s), the right
-# password from one address after 50 wrong ones from another; then the server's peak memory. Loopback only; every step is bounded in time. Uses the programs of a built tree:
+# /client requests while 130 slow clients from one address reconnect whenever cut (60 s), ten
+# normal /sync requests while 150 slow clients over 5 addresses and then 400 over 10 reconnect
+# whenever cut, ten /client handshakes beside 160 idle TLS connections over 5 addresses, the right
+# password from one address after 50 wrong ones from another; then the server's peak memory.
+# Loopback only; every step is bounded in time. Uses the programs of a built tree:
 #   CORVANE_BUILD_DIR  build folder (default build beside the sources)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -50,6 +53,9 @@ timeout 300 "$load" downloads "$http" 100 || status=1
 timeout 120 "$load" slow "$http" 40 || status=1
 timeout 600 "$load" client "$https" 2000 "$build/certs/ca.pem" || status=1
 timeout 180 "$load" crowd "$http" "$https" 130 60 "$build/certs/ca.pem" || status=1
+timeout 120 "$load" spread "$http" 150 5 || status=1
+timeout 120 "$load" spread "$http" 400 10 || status=1
+timeout 120 "$load" idle-tls "$https" 160 5 "$build/certs/ca.pem" || status=1
 timeout 300 "$load" lockout "$https" 50 "$build/certs/ca.pem" || status=1
 finished=$(date +%s.%N)
 peak="$(awk '/^VmHWM/ {print $2 " " $3}' "/proc/$pid/status")"

@@ -2,6 +2,8 @@
 
 #include "platform/servlo/Status.h"
 
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <thread>
 
 namespace
 {
@@ -42,8 +43,15 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    // Moves the store's clock on.
+    void advance(std::chrono::milliseconds time) { clockTime += time; }
+    const AccountStore::Now clock = [this] { return clockTime; };
+
     std::string folder;
     std::string file;
+
+private:
+    AccountStore::Clock::time_point clockTime = AccountStore::Clock::now();
 };
 
 TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFile)
@@ -173,13 +181,15 @@ TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)
     EXPECT_FALSE(store.login("bob", "right", guesser).empty()) << "other names do not wait";
     EXPECT_FALSE(store.login("ada", "right", owner).empty()) << "the owner elsewhere is not locked out";
 
-    AccountStore slow(folder + "/slow.json", fastIterations);
+    AccountStore slow(folder + "/slow.json", fastIterations, clock);
     ASSERT_EQ(slow.registerUser("ada@example.org", "ada", "right"), 0u);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
     EXPECT_TRUE(slow.login("ada", "right", owner).empty());
-    // The wait is what is tested: once the delay has passed, the name may log in again.
-    std::this_thread::sleep_for(AccountStore::failureDelay(3) + milliseconds(100));
+    advance(AccountStore::failureDelay(3) - milliseconds(1));
+    EXPECT_TRUE(slow.login("ada", "right", owner).empty());
+    // Once the delay has passed, the name may log in again.
+    advance(milliseconds(1));
     EXPECT_FALSE(slow.login("ada", "right", owner).empty());
     // A success starts the count again.
     EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
@@ -195,6 +205,106 @@ TEST_F(AccountStoreTest, GuessingManyNamesFromOneAddressMakesThatAddressWait)
     EXPECT_TRUE(store.login("bob", "right", guesser).empty()) << "the guesser waits for every name";
     EXPECT_FALSE(store.login("bob", "right", owner).empty()) << "nobody else does";
     EXPECT_FALSE(store.login("bob", "right", owner).empty());
+}
+
+TEST_F(AccountStoreTest, GuessesForOneNameFromManyAddressesWaitAsFromOne)
+{
+    AccountStore store(file, fastIterations, clock);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+    // One guess from each address: no address, and no pair, reaches its free failures.
+    const int addresses = 10;
+    for (int i = 0; i < addresses; ++i)
+        EXPECT_TRUE(store.login("ada", "guess", "127.0.1." + std::to_string(i)).empty());
+    EXPECT_TRUE(store.login("ada", "right", "127.0.1.0").empty())
+        << "an address that guessed waits with the name";
+    EXPECT_TRUE(store.login("ADA", "right", "127.0.1.9").empty());
+    advance(AccountStore::failureDelay(addresses));
+    EXPECT_FALSE(store.login("ada", "right", "127.0.1.0").empty()) << "until the name's wait is over";
+
+    for (int i = 0; i < addresses; ++i)
+        EXPECT_TRUE(store.login("ada", "guess", "127.0.2." + std::to_string(i)).empty());
+    EXPECT_TRUE(store.login("ada", "right", "127.0.2.0").empty());
+    EXPECT_FALSE(store.login("ada", "right", owner).empty()) << "an address that has not failed is heard";
+}
+
+TEST_F(AccountStoreTest, FailuresAreForgottenAfterAQuarterOfAnHourWithoutOne)
+{
+    using std::chrono::milliseconds;
+    const milliseconds memory = AccountStore::failureMemory;
+    const struct
+    {
+        milliseconds pause;
+        bool forgotten;
+    } cases[] = {{AccountStore::failureDelay(3), false}, {memory - milliseconds(1), false}, {memory, true}};
+    int run = 0;
+    for (const auto& c : cases)
+    {
+        AccountStore store(folder + "/forget" + std::to_string(++run) + ".json", fastIterations, clock);
+        ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+        for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
+            EXPECT_TRUE(store.login("ada", "guess", owner).empty());
+        advance(c.pause);
+        // A fourth failure waits twice the third's time, unless the first three were forgotten.
+        EXPECT_TRUE(store.login("ada", "guess", owner).empty());
+        EXPECT_EQ(store.login("ada", "right", owner).empty(), !c.forgotten) << c.pause.count() << " ms";
+    }
+}
+
+TEST_F(AccountStoreTest, FullFailureTablesDropFinishedWaitsFirst)
+{
+    // One iteration: the test makes tens of thousands of failed logins.
+    AccountStore store(file, 1, clock);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right"), 0u);
+    // The guesser's address sorts before every other, so dropping the first key would drop it.
+    const std::string first = "0.0.0.1";
+    for (unsigned i = 0; i < AccountStore::freeAddressFailures; ++i)
+        EXPECT_TRUE(store.login("g" + std::to_string(i), "guess", first).empty());
+    // As many more addresses, each failing once and so never made to wait.
+    for (std::size_t i = 0; i < AccountStore::maxTrackedFailures; ++i)
+        EXPECT_TRUE(store.login("f" + std::to_string(i), "guess", "10.0." + std::to_string(i)).empty());
+    EXPECT_TRUE(store.login("bob", "right", first).empty()) << "the waiting address is kept";
+    advance(AccountStore::failureDelay(AccountStore::freeAddressFailures, AccountStore::freeAddressFailures));
+    EXPECT_FALSE(store.login("bob", "right", first).empty());
+}
+
+TEST_F(AccountStoreTest, FailureTablesFullOfWaitsForgetTheFirstRatherThanGrow)
+{
+    AccountStore store(file, 1, clock);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+    const std::string first = "0.0.0.1";
+    for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
+        EXPECT_TRUE(store.login("ada", "guess", first).empty());
+    EXPECT_TRUE(store.login("ada", "right", first).empty());
+    // As many more pairs that wait, each of an address and a name of its own.
+    for (std::size_t i = 0; i < AccountStore::maxTrackedFailures; ++i)
+        for (unsigned j = 0; j < AccountStore::freeFailures; ++j)
+            EXPECT_TRUE(store.login("n" + std::to_string(i), "guess", "10.0." + std::to_string(i)).empty());
+    EXPECT_FALSE(store.login("ada", "right", first).empty()) << "the first pair and name were forgotten";
+}
+
+TEST_F(AccountStoreTest, LoginAndLogoutThatCannotBeSavedChangeNothing)
+{
+    namespace fs = std::filesystem;
+    AccountStore store(file, fastIterations);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+    const std::string token = store.login("ada", "right", owner);
+    ASSERT_FALSE(token.empty());
+
+    // A plain file where the folder was: every save fails.
+    const std::string sub = folder + "/sub";
+    fs::rename(sub, folder + "/away");
+    std::ofstream(sub) << "in the way";
+    EXPECT_THROW(store.logout(token), std::runtime_error);
+    EXPECT_TRUE(store.isSessionValid(token)) << "memory keeps what the file keeps";
+    EXPECT_THROW(store.login("ada", "right", owner), std::runtime_error);
+    EXPECT_THROW(store.registerUser("bob@example.org", "bob", "right"), std::runtime_error);
+
+    fs::remove(sub);
+    fs::rename(folder + "/away", sub);
+    store.logout(token);
+    const auto root = Poco::JSON::Parser().parse(fileText()).extract<Poco::JSON::Object::Ptr>();
+    EXPECT_EQ(root->getArray("accounts")->size(), 1u);
+    EXPECT_EQ(root->getArray("sessions")->size(), 0u) << "no session of a login that failed to save";
 }
 
 TEST(AccountStoreEmailTest, Validity)

@@ -35,6 +35,19 @@ protected:
         return service.handle(request, client)->getValue<std::uint32_t>("code");
     }
 
+    // The answer to a registration of the name with password "pw".
+    Poco::JSON::Object::Ptr registrationAnswer(const std::string& user, const std::string& email)
+    {
+        Poco::JSON::Object request;
+        request.set("request", std::string("register"));
+        request.set("user", user);
+        request.set("password", std::string("pw"));
+        request.set("email", email);
+        std::ostringstream text;
+        request.stringify(text);
+        return service.handle(text.str(), client);
+    }
+
     const std::string client = "127.0.0.1";
     AccountStore store;
     ClientService service;
@@ -100,16 +113,7 @@ TEST_F(ClientServiceTest, FieldsOfTheWrongTypeAreMalformed)
 TEST_F(ClientServiceTest, OddUserNamesAreRefusedAndSpellingsOfOneNameAreOne)
 {
     auto registration = [this](const std::string& user, const std::string& email)
-    {
-        Poco::JSON::Object request;
-        request.set("request", std::string("register"));
-        request.set("user", user);
-        request.set("password", std::string("pw"));
-        request.set("email", email);
-        std::ostringstream text;
-        request.stringify(text);
-        return code(text.str());
-    };
+    { return registrationAnswer(user, email)->getValue<std::uint32_t>("code"); };
     const std::string refused[] = {
         "a\nb", std::string("a\0b", 3), "a\tb", "\x7f", "a\u200bb" /* zero width */,
         "\u202egnp.exe" /* right-to-left override */, "a\u2028b", "\xff\xfe", "\xc3", std::string(65, 'x'),
@@ -129,6 +133,45 @@ TEST_F(ClientServiceTest, OddUserNamesAreRefusedAndSpellingsOfOneNameAreOne)
     EXPECT_EQ(registration("\uff21\uff24\uff21", "w1@example.org"), 0u); // full-width ADA
     EXPECT_EQ(registration("ada", "w2@example.org"), servlo::UserNameTaken);
     EXPECT_EQ(code(R"({"request":"login","user":"\u00e4BC","password":"pw"})"), 0u);
+}
+
+TEST_F(ClientServiceTest, NamesWithoutAVisibleLetterOrDigitAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        bool accepted;
+    } cases[] = {{"\u3164", false} /* Hangul filler, folds to nothing */,
+                 {"\u3164\u3164", false},
+                 {"\uffa0", false} /* half-width Hangul filler */,
+                 {"\u115f\u1160", false} /* Hangul choseong and jungseong fillers */,
+                 {"\u2800", false} /* blank Braille pattern */,
+                 {"\u0301", false} /* lone combining acute */,
+                 {"\u0301\u0308\u20dd", false},
+                 {"_-_", false},
+                 {"\u2605", false} /* black star */,
+                 {"\u3164a", true},
+                 {"\u2800x\u2800", true},
+                 {"e\u0301", true},
+                 {"7", true},
+                 {"\u0663" /* Arabic-Indic three */, true},
+                 {"\u5f20\u4e09", true},
+                 {"\u00df", true}};
+    int account = 0;
+    for (const auto& c : cases)
+    {
+        const auto answer =
+            registrationAnswer(c.name, "visible" + std::to_string(++account) + "@example.org");
+        if (c.accepted)
+        {
+            EXPECT_EQ(answer->getValue<std::uint32_t>("code"), 0u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(answer->getValue<std::uint32_t>("code"), servlo::ServerError) << c.name;
+        EXPECT_EQ(answer->getValue<std::string>("message"),
+                  "A user name has at least one visible letter or digit")
+            << c.name;
+    }
 }
 
 TEST_F(ClientServiceTest, DeviceDescriptionIsFlatTextWithTheServersKeys)

@@ -8,14 +8,18 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -54,12 +58,40 @@ std::string readToEnd(Poco::Net::StreamSocket& socket)
     return text;
 }
 
-// Connections from one address that each send a byte now and then and never finish a request;
-// every one the server cuts or refuses is opened again at once.
+// The first `count` addresses of a crowd spread over several machines, none of them the other one.
+std::vector<std::string> crowdAddresses(int count)
+{
+    std::vector<std::string> addresses;
+    for (int i = 1; i <= count; ++i)
+        addresses.push_back("127.0.1." + std::to_string(i));
+    return addresses;
+}
+
+Poco::Net::Context::Ptr clientContext()
+{
+    Poco::Net::initializeSSL();
+    Poco::Net::Context::Params params;
+    params.caLocation = CORVANE_CERT_DIR "/ca.pem";
+    params.verificationMode = Poco::Net::Context::VERIFY_RELAXED;
+    params.loadDefaultCAs = false;
+    return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+}
+
+// Connections spread over the addresses that each send a byte now and then and never finish a
+// request (or, idle, finish a TLS handshake and then send nothing); every one the server cuts or
+// refuses is opened again at once.
 class SlowCrowd
 {
 public:
-    SlowCrowd(int port, std::string opening) : port(port), opening(std::move(opening))
+    enum class Kind
+    {
+        Trickling,
+        IdleTls
+    };
+
+    SlowCrowd(int port, std::string opening, std::vector<std::string> addresses = {crowdAddress},
+              int count = crowdSize, Kind kind = Kind::Trickling)
+        : port(port), opening(std::move(opening)), addresses(std::move(addresses)), total(count), kind(kind)
     {
         thread = std::thread([this] { run(); });
     }
@@ -72,15 +104,24 @@ public:
     // Connections opened so far, and those the server has ended or refused.
     int opened() const { return openings; }
     int ended() const { return endings; }
+    int size() const { return total; }
 
 private:
-    void open(Poco::Net::StreamSocket& socket)
+    void open(Poco::Net::StreamSocket& socket, const std::string& address)
     {
         try
         {
-            socket = connectFrom(crowdAddress, port);
+            socket = connectFrom(address, port);
             ++openings;
-            socket.sendBytes(opening.data(), static_cast<int>(opening.size()), MSG_NOSIGNAL);
+            if (kind == Kind::Trickling)
+            {
+                socket.sendBytes(opening.data(), static_cast<int>(opening.size()), MSG_NOSIGNAL);
+                return;
+            }
+            // Short: handshakes a full server does not take up must not hold the whole crowd
+            // back until the first of it reaches the server's read time-out.
+            socket.setReceiveTimeout(Poco::Timespan(0, 50000));
+            socket = Poco::Net::SecureStreamSocket::attach(socket, "127.0.0.1", context);
         }
         catch (const Poco::Exception&)
         {
@@ -89,10 +130,12 @@ private:
     }
 
     // False when the server has closed the connection or answered it (a refusal).
-    static bool trickle(Poco::Net::StreamSocket& socket)
+    bool trickle(Poco::Net::StreamSocket& socket) const
     {
         try
         {
+            if (kind == Kind::IdleTls)
+                return stillOpen(socket);
             if (socket.poll(Poco::Timespan(0),
                             Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
                 return false;
@@ -105,27 +148,46 @@ private:
         }
     }
 
+    // Whatever an idle TLS connection receives (session tickets) is read past its TLS layer and
+    // dropped; only the end of the connection counts.
+    static bool stillOpen(const Poco::Net::StreamSocket& socket)
+    {
+        char buffer[4096];
+        for (;;)
+        {
+            const ssize_t n = ::recv(socket.impl()->sockfd(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0)
+                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
     void run()
     {
-        std::vector<Poco::Net::StreamSocket> crowd(crowdSize);
-        for (auto& socket : crowd)
-            open(socket);
+        std::vector<Poco::Net::StreamSocket> crowd(static_cast<std::size_t>(total));
+        for (std::size_t i = 0; i < crowd.size(); ++i)
+            open(crowd[i], addressOf(i));
         while (!stopping)
         {
-            for (auto& socket : crowd)
-                if (!trickle(socket))
+            for (std::size_t i = 0; i < crowd.size(); ++i)
+                if (!trickle(crowd[i]))
                 {
                     ++endings;
-                    socket.close();
-                    open(socket);
+                    crowd[i].close();
+                    open(crowd[i], addressOf(i));
                 }
             // A slow client's pace: far inside the server's read time-out.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }
 
+    const std::string& addressOf(std::size_t i) const { return addresses[i % addresses.size()]; }
+
     const int port;
     const std::string opening;
+    const std::vector<std::string> addresses;
+    const int total;
+    const Kind kind;
+    const Poco::Net::Context::Ptr context = clientContext();
     std::atomic<bool> stopping{false};
     std::atomic<int> openings{0};
     std::atomic<int> endings{0};
@@ -137,14 +199,16 @@ private:
 bool waitUntilConnected(const SlowCrowd& crowd)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (crowd.opened() < crowdSize && Clock::now() < deadline)
+    while (crowd.opened() < crowd.size() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return crowd.opened() >= crowdSize;
+    return crowd.opened() >= crowd.size();
 }
 
 class ConnectionLimitTest : public ::testing::Test
 {
 protected:
+    explicit ConnectionLimitTest(int requestTime = requestSeconds) : requestTime(requestTime) {}
+
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -152,7 +216,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         testing::ServerSetup setup;
-        setup.arguments = {"--request-time=" + std::to_string(requestSeconds)};
+        setup.arguments = {"--request-time=" + std::to_string(requestTime)};
         server = std::make_unique<testing::ServerProcess>(root.string(), setup);
     }
 
@@ -160,8 +224,10 @@ protected:
     int getManifest(Clock::duration& took)
     {
         const auto start = Clock::now();
-        Poco::Net::HTTPClientSession session(connectFrom(otherAddress, server->port("http")));
-        session.setTimeout(answerTimeout);
+        Poco::Net::StreamSocket socket = connectFrom(otherAddress, server->port("http"));
+        // The session's own time-out applies only to connections it opens itself.
+        socket.setReceiveTimeout(answerTimeout);
+        Poco::Net::HTTPClientSession session(socket);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/sync/manifest.json",
                                        Poco::Net::HTTPRequest::HTTP_1_1);
         session.sendRequest(request);
@@ -175,17 +241,13 @@ protected:
     // A handshake on "/client" from the other address, TLS included; the answer's text.
     std::string shakeHands(Clock::duration& took)
     {
-        Poco::Net::initializeSSL();
-        Poco::Net::Context::Params params;
-        params.caLocation = CORVANE_CERT_DIR "/ca.pem";
-        params.verificationMode = Poco::Net::Context::VERIFY_RELAXED;
-        params.loadDefaultCAs = false;
-        const Poco::Net::Context::Ptr context =
-            new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+        const Poco::Net::Context::Ptr context = clientContext();
         const auto start = Clock::now();
-        Poco::Net::SecureStreamSocket socket = Poco::Net::SecureStreamSocket::attach(
-            connectFrom(otherAddress, server->port("https")), "127.0.0.1", context);
-        socket.setReceiveTimeout(answerTimeout);
+        Poco::Net::StreamSocket plain = connectFrom(otherAddress, server->port("https"));
+        // Bounds the handshake too.
+        plain.setReceiveTimeout(answerTimeout);
+        Poco::Net::SecureStreamSocket socket =
+            Poco::Net::SecureStreamSocket::attach(plain, "127.0.0.1", context);
         const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
         const std::string request = "POST /client HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                                     "application/json\r\nConnection: close\r\nContent-Length: " +
@@ -215,8 +277,38 @@ protected:
         EXPECT_GT(crowd.ended(), endedBefore) << "the slow clients kept reconnecting";
     }
 
+    const int requestTime;
     fs::path root;
     std::unique_ptr<testing::ServerProcess> server;
+};
+
+// Slow clients are never cut by their deadline while a test runs: only a newcomer taking the
+// place of one ends it.
+class CrowdedListenerTest : public ConnectionLimitTest
+{
+protected:
+    CrowdedListenerTest() : ConnectionLimitTest(600) {}
+
+    // Ten requests from the other address, one after the other: how many were answered within a second.
+    static int quickAnswers(const std::function<bool(Clock::duration&)>& ask)
+    {
+        int quick = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            Clock::duration took{};
+            bool answered = false;
+            try
+            {
+                answered = ask(took);
+            }
+            catch (const Poco::Exception& e)
+            {
+                ADD_FAILURE() << "request " << i << ": " << e.displayText();
+            }
+            quick += answered && took < std::chrono::seconds(1) ? 1 : 0;
+        }
+        return quick;
+    }
 };
 
 TEST_F(ConnectionLimitTest, OneAddressReconnectingSlowlyLeavesHttpWorkersForAnother)
@@ -242,6 +334,35 @@ TEST_F(ConnectionLimitTest, OneAddressStallingTlsHandshakesLeavesWorkersForAnoth
     ASSERT_TRUE(waitUntilConnected(crowd));
     askWhileTheCrowdReconnects(crowd, [&](Clock::duration& took)
                                { EXPECT_NE(shakeHands(took).find("\"code\":0"), std::string::npos); });
+}
+
+TEST_F(CrowdedListenerTest, SlowClientsFromManyAddressesLeaveWorkersForANewcomer)
+{
+    const struct
+    {
+        int clients;
+        int addresses;
+    } cases[] = {{150, 5}, {400, 10}};
+    for (const auto& c : cases)
+    {
+        SlowCrowd crowd(server->port("http"),
+                        "GET /sync/manifest.json HTTP/1.1\r\nX-Slow: ", crowdAddresses(c.addresses),
+                        c.clients);
+        ASSERT_TRUE(waitUntilConnected(crowd));
+        EXPECT_GE(quickAnswers([&](Clock::duration& took)
+                               { return getManifest(took) == Poco::Net::HTTPResponse::HTTP_OK; }),
+                  9)
+            << c.clients << " slow clients over " << c.addresses << " addresses";
+    }
+}
+
+TEST_F(CrowdedListenerTest, IdleTlsClientsFromManyAddressesLeaveWorkersForANewcomer)
+{
+    SlowCrowd crowd(server->port("https"), "", crowdAddresses(5), 160, SlowCrowd::Kind::IdleTls);
+    ASSERT_TRUE(waitUntilConnected(crowd));
+    EXPECT_GE(quickAnswers([&](Clock::duration& took)
+                           { return shakeHands(took).find("\"code\":0") != std::string::npos; }),
+              9);
 }
 
 } // namespace
