@@ -1,5 +1,6 @@
 #include "tests/cl_driftel/TVL1App.h"
 
+#include "cvx/MeasuredRegion.h"
 #include "zu/Log.h"
 #include "zu/Require.h"
 
@@ -89,9 +90,15 @@ bool TVL1App::appRun()
                                   : "TVL1 - unorm image codepath selected");
     }
 
+    // Without warm-up nothing has run the solve yet: it runs once untimed, so that the runtime's
+    // compiles for each level and the first touch of the working memory fall before the timing.
+    if (!warmup() && path != TVL1Calculator::cpuPath)
+        calc->runOnceUntimed();
+
     // The pair (1, 2) comes first: frame 1 was uploaded when the calculator was
     // built.
     int frameNumber = 2;
+    cvx::measuredRegionStarts();
     const int frames = cvx::runVideoLoop(*this, timers,
                                          [&]
                                          {

@@ -300,14 +300,21 @@ float TVL1Calculator::timeOneFrame()
         return notApplicable;
     if (localIteration && kernels.updateUP->maxWorkGroupSize() < localIterationGroup * localIterationGroup)
         return notApplicable;
-    upload(1);
-    compute();
+    runOnceUntimed();
+    if (timingStarts)
+        timingStarts();
     cvx::Timer timer;
     timer.reset();
     timer.start();
     compute();
     timer.stop();
     return static_cast<float>(timer.elapsedUs() / 1000.0);
+}
+
+void TVL1Calculator::runOnceUntimed()
+{
+    upload(1);
+    compute();
 }
 
 void TVL1Calculator::launch(const cvx::cl::Kernel& kernel, const cvx::cl::KernelArgs& args, size_t globalX,

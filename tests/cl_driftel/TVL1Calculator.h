@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ public:
 
     // Milliseconds of one compute of this path, or notApplicable.
     float timeOneFrame();
+    // Uploads frame 1 and computes once, untimed: the runtime compiles each kernel at its first
+    // launch for every level's size, and the solve first touches its working memory. The next
+    // compute solves from frame 1 as the first one after construction would.
+    void runOnceUntimed();
+    // Called by timeOneFrame right before its timer starts, after the untimed compute; for tests.
+    std::function<void()> timingStarts;
 
     int width = 0;
     int height = 0;

@@ -29,7 +29,22 @@ WorkRange launchLocal(const WorkRange& local, size_t x, size_t y)
     return local;
 }
 
+// The runtime compiles a kernel for a local size at its first enqueue: each candidate runs once,
+// untimed, before the candidates are timed.
+void runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange& global,
+                       const std::vector<WorkRange>& candidates, cvx::cl::Image2D* source,
+                       cvx::cl::Image2D* destination)
+{
+    for (const WorkRange& local : candidates)
+        queue.record<OClKernel>(&kernel, false, global, local).arg(source).arg(destination);
+    queue.execute();
+    queue.finish();
+    queue.clear();
+}
+
 } // namespace
+
+std::function<void()> GaussFilterNode::candidateTimingStarts;
 
 std::vector<float> GaussFilterNode::weights(int radius)
 {
@@ -116,10 +131,13 @@ WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D*
     }
 
     OClQueue& queue = *environment.queue(1);
+    const WorkRange global(tuningSide, tuningSide);
+    runCandidatesOnce(queue, kernel, global, candidates, source, destination);
+    if (candidateTimingStarts)
+        candidateTimingStarts();
     std::vector<std::pair<OClKernel*, OClKernel*>> pairs;
     for (const WorkRange& local : candidates)
     {
-        const WorkRange global(tuningSide, tuningSide);
         OClKernel& first = queue.record<OClKernel>(&kernel, true, global, local).arg(source).arg(destination);
         OClKernel& second =
             queue.record<OClKernel>(&kernel, true, global, local).arg(source).arg(destination);

@@ -10,6 +10,7 @@
 #include "tests/cl_morlund/WorkQueue.h"
 
 cvx::cl::Kernel* VideoNode::kernel = nullptr;
+bool VideoNode::rehearsal = false;
 
 void VideoNode::buildProgram(const ProgramPaths& paths)
 {
@@ -54,28 +55,38 @@ void VideoNode::process()
     if (!(t >= 0.0f) || !output)
         return;
 
-    decodeTimer.start();
-    reader->decodeAt(t, false);
-    cvx::VideoPlanes planes;
-    // The decoder's rows may run bottom-up; the device takes them top-down.
-    if (topDown_.take(*reader, planes))
+    if (rehearsal)
     {
         if (!yBuffer)
-            createBuffers(planes);
-        queue.record<OClWriteBuffer>(yBuffer.get(), planes.y, false);
-        queue.record<OClWriteBuffer>(uBuffer.get(), planes.u, false);
-        queue.record<OClWriteBuffer>(vBuffer.get(), planes.v, false);
-        queue.record<OClKernel>(kernel, false, WorkRange(), WorkRange())
-            .arg(output)
-            .arg(yBuffer.get())
-            .arg(uBuffer.get())
-            .arg(vBuffer.get())
-            .arg(planes.yStride)
-            .arg(planes.uStride)
-            .arg(planes.vStride)
-            .setGlobalRange(
-                WorkRange(static_cast<size_t>(reader->width), static_cast<size_t>(reader->height)));
+            reader->decodeAt(t, false);
+        recordFrame(queue, output);
+        return;
     }
+    decodeTimer.start();
+    reader->decodeAt(t, false);
+    recordFrame(queue, output);
     decodeTimer.stop();
     timerLog.sample();
+}
+
+void VideoNode::recordFrame(OClQueue& queue, cvx::cl::Image2D* output)
+{
+    cvx::VideoPlanes planes;
+    // The decoder's rows may run bottom-up; the device takes them top-down.
+    if (!topDown_.take(*reader, planes))
+        return;
+    if (!yBuffer)
+        createBuffers(planes);
+    queue.record<OClWriteBuffer>(yBuffer.get(), planes.y, false);
+    queue.record<OClWriteBuffer>(uBuffer.get(), planes.u, false);
+    queue.record<OClWriteBuffer>(vBuffer.get(), planes.v, false);
+    queue.record<OClKernel>(kernel, false, WorkRange(), WorkRange())
+        .arg(output)
+        .arg(yBuffer.get())
+        .arg(uBuffer.get())
+        .arg(vBuffer.get())
+        .arg(planes.yStride)
+        .arg(planes.uStride)
+        .arg(planes.vStride)
+        .setGlobalRange(WorkRange(static_cast<size_t>(reader->width), static_cast<size_t>(reader->height)));
 }

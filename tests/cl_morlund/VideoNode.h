@@ -15,9 +15,12 @@ class VideoFile;
 namespace cl
 {
 class Buffer;
+class Image2D;
 class Kernel;
 } // namespace cl
 } // namespace cvx
+
+class OClQueue;
 
 // The graph's source: decodes an Ogg Theora video below the media folder on the host, uploads
 // the Y, U and V planes of the frame at the time of attribute 1 and converts them into the RGBA
@@ -28,6 +31,10 @@ class VideoNode : public Node
 public:
     static void buildProgram(const ProgramPaths& paths);
     static cvx::cl::Kernel* kernel;
+    // Set while the application walks the run once untimed to show the runtime every launch
+    // shape: an evaluation then decodes only a first frame, to size the device buffers, records
+    // that frame again, and neither times nor samples.
+    static bool rehearsal;
 
     explicit VideoNode(const std::string& fileName);
     ~VideoNode() override;
@@ -42,6 +49,7 @@ public:
 
 private:
     void createBuffers(const cvx::VideoPlanes& planes);
+    void recordFrame(OClQueue& queue, cvx::cl::Image2D* output);
 
     // The frame's planes top-down; copies stay until the queue that writes them is flushed.
     cvx::TopDownPlanes topDown_;

@@ -1,5 +1,6 @@
 #include "tests/cl_morlund/VideoProc.h"
 
+#include "cvx/MeasuredRegion.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/gl/ScreenRenderer.h"
@@ -10,6 +11,7 @@
 #include "tests/cl_morlund/GaussFilterNode.h"
 #include "tests/cl_morlund/ImageFilterNodes.h"
 #include "tests/cl_morlund/ImageNodeCreators.h"
+#include "tests/cl_morlund/LaunchShapes.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/ScriptSession.h"
 #include "tests/cl_morlund/TransformNode.h"
@@ -213,6 +215,10 @@ void VideoProc::runFrames()
     if (!session->variable("prePass").is<ScriptFunction*>())
         throw sceneError("prePass", "a function");
 
+    rehearseLaunches(frameCount, passCount, *passAttribute);
+    if (cancelled)
+        return;
+    cvx::measuredRegionStarts();
     cvx::Timer computeTimer;
     for (int frame = 0; frame < frameCount; ++frame)
     {
@@ -241,6 +247,35 @@ void VideoProc::runFrames()
     result.score = static_cast<float>(frameCount) * 1000.0f / milliseconds;
     result.unit = "frames/sec";
     result.compute_result.iteration_count = frameCount;
+}
+
+void VideoProc::rehearseLaunches(int frameCount, int passCount, ValueAttribute<int>& passAttribute)
+{
+    // The pictures the scene recorded while it was set up are uploaded before the timing.
+    flushQueues();
+    // The runtime compiles a kernel for each new launch shape at its first enqueue, and a scene
+    // may change sizes from frame to frame: the whole run is walked once, and each pass that shows
+    // a new shape runs untimed.
+    struct Rehearsal
+    {
+        Rehearsal() { VideoNode::rehearsal = true; }
+        ~Rehearsal() { VideoNode::rehearsal = false; }
+    } rehearsal;
+    LaunchShapes shapes;
+    OClEnvironment& environment = *OClEnvironment::instance();
+    for (int frame = 0; frame < frameCount && !cancelled; ++frame)
+    {
+        if (preFrameFunction)
+            execute("#call $preFrame");
+        for (int pass = 0; pass < passCount && !cancelled; ++pass)
+        {
+            runPass(frame, pass, passAttribute);
+            if (shapes.addRecorded(environment))
+                flushQueues();
+            for (int q = 0; q < environment.queueCount(); ++q)
+                environment.queue(q)->clear();
+        }
+    }
 }
 
 void VideoProc::runPass(int frame, int pass, ValueAttribute<int>& passAttribute)

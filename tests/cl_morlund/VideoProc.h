@@ -62,6 +62,8 @@ private:
     void runScene();
     void takeSceneVariables();
     void runFrames();
+    // Walks the run once untimed so that every launch shape it uses has run before the timing.
+    void rehearseLaunches(int frameCount, int passCount, ValueAttribute<int>& passAttribute);
     void runPass(int frame, int pass, ValueAttribute<int>& passAttribute);
     void showResult(int width, int height);
 

@@ -25,14 +25,24 @@ std::vector<std::string> FreshKernelCache::compiledKernels() const
 {
     std::vector<std::string> kernels;
     std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    // The runtime's temporary files come and go while it works; a walk that met one vanishing
+    // stopped short and starts again (a few times: an error that stays is not such a file).
+    constexpr int attempts = 20;
+    for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        const std::filesystem::path& file = it->path();
-        if (file.extension() != ".so")
-            continue;
-        const std::filesystem::path shape = file.parent_path();
-        kernels.push_back(shape.parent_path().filename().string() + "/" + shape.filename().string());
+        kernels.clear();
+        error.clear();
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        {
+            const std::filesystem::path& file = it->path();
+            if (file.extension() != ".so")
+                continue;
+            const std::filesystem::path shape = file.parent_path();
+            kernels.push_back(shape.parent_path().filename().string() + "/" + shape.filename().string());
+        }
+        if (!error)
+            break;
     }
     std::sort(kernels.begin(), kernels.end());
     return kernels;

@@ -1,0 +1,116 @@
+// With an empty kernel cache, everything the OpenCL runtime compiles for the optical-flow test
+// happens before the timing: each warm-up candidate is compiled at every pyramid level before it
+// is timed, and the measured loop compiles nothing. Each case runs in a process of its own
+// (CTest), so each starts with a cache of its own.
+#include "cvx/MeasuredRegion.h"
+#include "tests/cl_driftel/TVL1App.h"
+#include "tests/cl_driftel/test/FlowTestSupport.h"
+#include "tests/support/KernelCache.h"
+#include "tests/support/PluginRun.h"
+
+namespace
+{
+
+using plugintest::Config;
+
+class DriftelColdCacheTest : public ::testing::Test
+{
+protected:
+    DriftelColdCacheTest() : data(plugintest::shaderFiles)
+    {
+        for (const std::string& kernel : flowtest::kernelFiles)
+            data.copy(kernel);
+        flowtest::placeClip(data, "pinwheels.ogg", TVL1App::videoName);
+    }
+    ~DriftelColdCacheTest() override
+    {
+        cvx::setMeasuredRegionObserver({});
+        cvx::cl::setTreatCpuAsNonCpu(false);
+    }
+
+    // Runs the test object and returns the kernels compiled when its measured region started.
+    std::vector<std::string> runApp(const Config& config)
+    {
+        std::vector<std::string> atRegionStart;
+        int regionStarts = 0;
+        cvx::setMeasuredRegionObserver(
+            [&]
+            {
+                atRegionStart = cache.compiledKernels();
+                ++regionStarts;
+            });
+        plugintest::holdDisplay();
+        PluginClassRun classes(320, 96);
+        EXPECT_TRUE(classes.isValid()) << classes.error();
+        TVL1App app;
+        EXPECT_TRUE(classes.run(app, "cl_driftel", data.readPath(), data.writePath(), config));
+        EXPECT_EQ(app.results().size(), 1u);
+        if (!app.results().empty())
+            EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
+        EXPECT_EQ(regionStarts, 1);
+        return atRegionStart;
+    }
+
+    // Times one compute of a calculator and returns the kernels compiled when its timer started.
+    std::vector<std::string> timeCandidate(const flowtest::Settings& settings)
+    {
+        std::unique_ptr<cvx::cl::ContextList> contexts = cvx::cl::createContexts(0, true, false, false);
+        EXPECT_TRUE(contexts && !contexts->empty());
+        if (!contexts || contexts->empty())
+            return {};
+        contexts->front()->create();
+        std::unique_ptr<TVL1Calculator> calc =
+            flowtest::makeCalculator(*contexts, data, TVL1App::videoName, settings);
+        std::vector<std::string> atTiming;
+        calc->timingStarts = [&] { atTiming = cache.compiledKernels(); };
+        EXPECT_LT(calc->timeOneFrame(), TVL1Calculator::notApplicable);
+        return atTiming;
+    }
+
+    FreshKernelCache cache;
+    plugintest::DataFolder data;
+};
+
+TEST_F(DriftelColdCacheTest, DefaultRunCompilesNothingInsideTheMeasuredLoop)
+{
+    const std::vector<std::string> atRegionStart = runApp(Config().set("itercount", 2));
+    EXPECT_FALSE(atRegionStart.empty());
+    EXPECT_EQ(cache.compiledKernels(), atRegionStart);
+}
+
+// Without warm-up nothing has solved a frame before the loop: the solve runs once untimed.
+TEST_F(DriftelColdCacheTest, RunWithoutWarmUpCompilesNothingInsideTheMeasuredLoop)
+{
+    const std::vector<std::string> atRegionStart = runApp(Config()
+                                                              .set("itercount", 2)
+                                                              .set("warmup", false)
+                                                              .set("codePath", 2)
+                                                              .set("unorm", true)
+                                                              .set("lds", true));
+    EXPECT_FALSE(atRegionStart.empty());
+    EXPECT_EQ(cache.compiledKernels(), atRegionStart);
+}
+
+TEST_F(DriftelColdCacheTest, BufferCandidateIsCompiledBeforeItIsTimed)
+{
+    flowtest::Settings settings;
+    settings.codePath = TVL1Calculator::bufferPath;
+    const std::vector<std::string> atTiming = timeCandidate(settings);
+    EXPECT_FALSE(atTiming.empty());
+    EXPECT_EQ(cache.compiledKernels(), atTiming);
+}
+
+// The image candidates are timed on devices other than CPUs; the CPU stands in for one here.
+TEST_F(DriftelColdCacheTest, LocalIterationImageCandidateIsCompiledBeforeItIsTimed)
+{
+    cvx::cl::setTreatCpuAsNonCpu(true);
+    flowtest::Settings settings;
+    settings.codePath = TVL1Calculator::imagePath;
+    settings.unorm = true;
+    settings.lds = true;
+    const std::vector<std::string> atTiming = timeCandidate(settings);
+    EXPECT_FALSE(atTiming.empty());
+    EXPECT_EQ(cache.compiledKernels(), atTiming);
+}
+
+} // namespace
