@@ -1,6 +1,7 @@
 #include "cvx/VideoLoop.h"
 
 #include "cvx/FormatFixed.h"
+#include "cvx/MeasuredRegion.h"
 #include "cvx/TestBaseCL.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
@@ -34,6 +35,7 @@ int runVideoLoop(TestBaseCL& test, VideoTimers& timers, const std::function<void
     const bool counted = test.iterCount() != -1;
     const int frameLimit = counted ? test.iterCount() : INT_MAX;
     const uint32_t limitMs = counted ? videoLoopNoBudgetMs : videoLoopBudgetMs;
+    measuredRegionStarts();
     timers.reset();
     int frames = 0;
     do

@@ -32,7 +32,8 @@ constexpr uint32_t videoLoopNoBudgetMs = 4294967295u;
 // first; each pass runs frame() inside the total timer (frame() times its own
 // compute, read and render parts), sets the progress to the total time over the
 // limit, stops at once when the test was cancelled, and counts the frame. The
-// body runs at least once. Returns the number of frames, or -1 when cancelled.
+// body runs at least once. Marks the measured region's start before resetting the
+// timers. Returns the number of frames, or -1 when cancelled.
 int runVideoLoop(TestBaseCL& test, VideoTimers& timers, const std::function<void()>& frame);
 
 // Logs "iterCount: %s" and the seconds of compute, read, render and total time

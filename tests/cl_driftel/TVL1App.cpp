@@ -1,6 +1,5 @@
 #include "tests/cl_driftel/TVL1App.h"
 
-#include "cvx/MeasuredRegion.h"
 #include "zu/Log.h"
 #include "zu/Require.h"
 
@@ -98,7 +97,6 @@ bool TVL1App::appRun()
     // The pair (1, 2) comes first: frame 1 was uploaded when the calculator was
     // built.
     int frameNumber = 2;
-    cvx::measuredRegionStarts();
     const int frames = cvx::runVideoLoop(*this, timers,
                                          [&]
                                          {

@@ -1,6 +1,5 @@
 #include "tests/cl_peskar/FaceDetectionApp.h"
 
-#include "cvx/MeasuredRegion.h"
 #include "cvx/media/DataFiles.h"
 #include "cvx/media/PNG.h"
 #include "zu/Log.h"
@@ -93,7 +92,6 @@ bool FaceDetectionApp::appRun()
         detector->setWindows(sizes, steps);
     runFirstFrame();
 
-    cvx::measuredRegionStarts();
     int frame = 0;
     const int frames = cvx::runVideoLoop(*this, timers, [&] { runFrame(frame++); });
     if (frames < 0)

@@ -21,29 +21,32 @@ FreshKernelCache::~FreshKernelCache()
     std::filesystem::remove_all(path_, ignored);
 }
 
+namespace
+{
+// The runtime's temporary files and folders come and go while it works: an entry that vanishes
+// during the walk is passed over instead of ending it.
+void listKernels(const std::filesystem::path& folder, std::vector<std::string>& kernels)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    {
+        const std::filesystem::path& entry = it->path();
+        std::error_code typeError;
+        if (it->is_directory(typeError))
+            listKernels(entry, kernels);
+        else if (!typeError && entry.extension() == ".so")
+        {
+            const std::filesystem::path shape = entry.parent_path();
+            kernels.push_back(shape.parent_path().filename().string() + "/" + shape.filename().string());
+        }
+    }
+}
+} // namespace
+
 std::vector<std::string> FreshKernelCache::compiledKernels() const
 {
     std::vector<std::string> kernels;
-    std::error_code error;
-    // The runtime's temporary files come and go while it works; a walk that met one vanishing
-    // stopped short and starts again (a few times: an error that stays is not such a file).
-    constexpr int attempts = 20;
-    for (int attempt = 0; attempt < attempts; ++attempt)
-    {
-        kernels.clear();
-        error.clear();
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        {
-            const std::filesystem::path& file = it->path();
-            if (file.extension() != ".so")
-                continue;
-            const std::filesystem::path shape = file.parent_path();
-            kernels.push_back(shape.parent_path().filename().string() + "/" + shape.filename().string());
-        }
-        if (!error)
-            break;
-    }
+    listKernels(path_, kernels);
     std::sort(kernels.begin(), kernels.end());
     return kernels;
 }
