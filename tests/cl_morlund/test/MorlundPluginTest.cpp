@@ -430,7 +430,7 @@ TEST_F(MorlundPluginTest, AFailingStatementInALoopIsLoggedOnceWithItsCount)
     ASSERT_NE(counted, std::string::npos) << r.log.substr(0, 1000);
     // About a third of the million tokens the run may read.
     EXPECT_GT(std::stol(r.log.substr(counted + repeats.size())), 333000);
-    EXPECT_EQ(r.log.find("nosuch", counted + 1), std::string::npos) << "no other line names it";
+    EXPECT_EQ(r.log.find("nosuch", counted + repeats.size()), std::string::npos) << "no other line names it";
 }
 
 } // namespace
