@@ -36,24 +36,10 @@ template <typename Step> bool guarded(Step&& step, std::string& errorText)
         step();
         return true;
     }
-    catch (const cl::Exception& e)
-    {
-        errorText = e.what();
-    }
-    catch (const std::bad_alloc&)
-    {
-        errorText = "Out of memory";
-    }
-    catch (const std::exception& e)
-    {
-        errorText = e.what();
-    }
     catch (...)
     {
-        errorText = "Unknown error";
+        errorText = cl::currentExceptionText();
     }
-    if (errorText.empty())
-        errorText = "Unknown error";
     return false;
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include "zu/Log.h"
 
 #include <atomic>
+#include <exception>
+#include <new>
 
 namespace cvx::cl
 {
@@ -64,6 +66,43 @@ const char* statusName(cl_int status)
 std::atomic<bool> cpuAsNonCpu{false};
 
 } // namespace
+
+std::string currentExceptionWhat()
+{
+    try
+    {
+        throw;
+    }
+    catch (const Exception& e)
+    {
+        return e.what() ? e.what() : "";
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    catch (...)
+    {
+        return "";
+    }
+}
+
+std::string currentExceptionText()
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "Out of memory";
+    }
+    catch (...)
+    {
+        const std::string text = currentExceptionWhat();
+        return text.empty() ? "Unknown error" : text;
+    }
+}
 
 const char* errorName(cl_int status, const char* file, int line)
 {

@@ -18,6 +18,15 @@ public:
     const char* text;
 };
 
+// The text of the exception being handled (call inside a catch): what() of an Exception or of a
+// standard exception, empty for any other. Exception is no std::exception, so every handler that
+// turns errors into text goes through here.
+std::string currentExceptionWhat();
+
+// currentExceptionWhat as a test's error text: "Out of memory" for std::bad_alloc, "Unknown error"
+// where the text is empty.
+std::string currentExceptionText();
+
 // Returns when status is 0; otherwise logs "OpenCL error %s [%s]\nfile: %s, line: %s" at ERROR and
 // throws Exception with the status name.
 void checkError(cl_int status, const char* file, int line);

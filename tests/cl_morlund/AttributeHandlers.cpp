@@ -1,6 +1,8 @@
 #include "tests/cl_morlund/AttributeHandlers.h"
 
+#include "cvx/media/DataPaths.h"
 #include "cvx/media/PNG.h"
+#include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/ScriptSession.h"
 
 namespace
@@ -22,6 +24,7 @@ template <int N, typename E> bool setVector(NodeAttribute* attribute, ScriptSess
 
 cvx::Image loadPicture(const std::string& name)
 {
+    requireInsideFolder(cvx::DataPaths::instance().readPath, name, "picture");
     try
     {
         return cvx::PNG::load(name, false);

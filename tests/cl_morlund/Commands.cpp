@@ -175,10 +175,10 @@ Variant& ConnectNodeCommand::execute(Variant& output, ScriptSession& session)
         throw ScriptError("connectNode 1th attribute(Node*) is null");
     if (!inputNode)
         throw ScriptError("connectNode 2nd attribute(Node*) is null");
-    // Evaluation walks inputs without a guard: a node must never reach itself.
-    if (inputNode->reaches(node))
-        throw ScriptError("connectNode would close a cycle: the node is an input of its input");
+    // Refuses a cycle: evaluation walks inputs without a guard, a node must never reach itself.
+    const size_t before = node->inputs.size();
     node->connect(inputNode);
+    session.keep(static_cast<long>(node->inputs.size() - before));
     output = n;
     return output;
 }
@@ -214,7 +214,9 @@ Variant& SetNodeAttributeCommand::execute(Variant& output, ScriptSession& sessio
     Node* node = *n.get<Node*>();
     if (!node)
         throw ScriptError("setNodeAttribute 1th attribute(Node*) is null");
+    const size_t before = node->attributes.size();
     node->setAttribute(*id.get<int>(), *attribute.get<NodeAttribute*>());
+    session.keep(static_cast<long>(node->attributes.size() - before));
     output = n;
     return output;
 }

@@ -7,6 +7,7 @@
 #include "tests/cl_morlund/WorkQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -21,18 +22,111 @@ NodeAttribute* Node::getAttribute(int id)
     return found == attributes.end() ? nullptr : found->second;
 }
 
+namespace
+{
+// Ranks of new nodes grow upwards; a node without inputs may move below every rank given so far.
+std::atomic<long long> highestRank{0};
+std::atomic<long long> lowestRank{0};
+
+const char* const cycleText = "connectNode would close a cycle: the node is an input of its input";
+
+// start and the nodes reached from it along next (inputs or consumers) whose rank keeps within.
+template <typename Next, typename Within> std::vector<Node*> collect(Node* start, Next next, Within within)
+{
+    std::vector<Node*> found{start};
+    std::unordered_set<const Node*> seen{start};
+    for (size_t i = 0; i < found.size(); ++i)
+        for (Node* other : next(*found[i]))
+            if (within(*other) && seen.insert(other).second)
+                found.push_back(other);
+    return found;
+}
+} // namespace
+
+Node::Node() : rank_(++highestRank) {}
+
 void Node::connect(Node* input)
 {
-    if (std::find(inputs.begin(), inputs.end(), input) == inputs.end())
-        inputs.push_back(input);
+    if (inputSet_.count(input))
+        return;
+    if (input->rank_ >= rank_)
+        rankBelow(input);
+    inputs.push_back(input);
+    inputSet_.insert(input);
+    input->consumers_.push_back(this);
+}
+
+// Moves ranks so that input ranks below this node, or refuses the cycle the connection would close.
+void Node::rankBelow(Node* input)
+{
+    if (input == this)
+        throw ScriptError(cycleText);
+    // Nothing reads this node, or input reads nothing: either moves alone without breaking the order.
+    if (consumers_.empty())
+        rank_ = ++highestRank;
+    else if (input->inputs.empty())
+        input->rank_ = --lowestRank;
+    else
+        reorder(input);
+}
+
+// The nodes between the two ranks that follow this node and those that lead to input swap places
+// in the order, keeping the ranks they held.
+void Node::reorder(Node* input)
+{
+    const long long low = rank_;
+    const long long high = input->rank_;
+    std::vector<Node*> after = collect(
+        this, [](Node& node) -> const std::vector<Node*>& { return node.consumers_; },
+        [high](const Node& node) { return node.rank_ <= high; });
+    if (std::find(after.begin(), after.end(), input) != after.end())
+        throw ScriptError(cycleText);
+    std::vector<Node*> before = collect(
+        input, [](Node& node) -> const std::vector<Node*>& { return node.inputs; },
+        [low](const Node& node) { return node.rank_ >= low; });
+    const auto byRank = [](const Node* a, const Node* b) { return a->rank_ < b->rank_; };
+    std::sort(before.begin(), before.end(), byRank);
+    std::sort(after.begin(), after.end(), byRank);
+    std::vector<long long> ranks;
+    for (const Node* node : before)
+        ranks.push_back(node->rank_);
+    for (const Node* node : after)
+        ranks.push_back(node->rank_);
+    std::sort(ranks.begin(), ranks.end());
+    size_t next = 0;
+    for (Node* node : before)
+        node->rank_ = ranks[next++];
+    for (Node* node : after)
+        node->rank_ = ranks[next++];
 }
 
 void Node::evaluate()
 {
-    const size_t count = inputs.size();
-    for (size_t i = 0; i < count; ++i)
-        inputs[i]->evaluate();
-    process();
+    struct Step
+    {
+        Node* node;
+        size_t next;
+        size_t count;
+    };
+    std::vector<Step> path{{this, 0, inputs.size()}};
+    long steps = 1;
+    while (!path.empty())
+    {
+        Step& step = path.back();
+        if (step.next < step.count)
+        {
+            // Shared inputs run once per path: a few nodes joined in layers make paths without number.
+            if (++steps > maxEvaluationSteps)
+                throw ScriptError("graph evaluation stopped: its paths run more than " +
+                                  std::to_string(maxEvaluationSteps) + " nodes in one pass");
+            Node* input = step.node->inputs[step.next++];
+            path.push_back({input, 0, input->inputs.size()});
+            continue;
+        }
+        Node* done = step.node;
+        path.pop_back();
+        done->process();
+    }
 }
 
 bool Node::reaches(const Node* node) const
@@ -120,7 +214,11 @@ ImageAttribute::ImageAttribute(int width, int height, const void* pixels)
     createImage(width, height, pixels);
 }
 
-ImageAttribute::~ImageAttribute() = default;
+ImageAttribute::~ImageAttribute()
+{
+    if (OClEnvironment* environment = OClEnvironment::instance())
+        environment->releaseMemory(reserved_);
+}
 
 void ImageAttribute::createImage(int width, int height, const void* pixels)
 {
@@ -129,6 +227,12 @@ void ImageAttribute::createImage(int width, int height, const void* pixels)
         throw ScriptError("image attribute without an OpenCL environment");
     environment->checkImageSize(width, height, "imageAttribute");
     image_.reset();
+    environment->releaseMemory(reserved_);
+    reserved_ = 0;
+    const unsigned long long bytes = 4ull * static_cast<unsigned>(width) * static_cast<unsigned>(height);
+    environment->reserveMemory(bytes,
+                               "imageAttribute " + std::to_string(width) + " x " + std::to_string(height));
+    reserved_ = bytes;
     const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
     const cl_mem_flags flags = CL_MEM_READ_WRITE | (pixels ? CL_MEM_COPY_HOST_PTR : 0);
     image_ =

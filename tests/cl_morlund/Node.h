@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Everything a node reads or writes: a separate object the script attaches to a node by id.
@@ -18,6 +19,7 @@ public:
 class Node
 {
 public:
+    Node();
     virtual ~Node() = default;
     // The node's own step; the base does nothing.
     virtual void process() {}
@@ -26,15 +28,29 @@ public:
     // Null when nothing is stored under id.
     virtual NodeAttribute* getAttribute(int id);
 
-    // Appends an input unless it is there already.
+    // Appends an input unless it is there already. An input that reaches this node would close a
+    // cycle: refused with a ScriptError, nothing changed.
     void connect(Node* input);
-    // Evaluates every input (post-order), then runs process().
+    // Evaluates every input (post-order; an input reached on two paths runs twice), then runs
+    // process(). Walks with its own list: a deep graph costs no stack. A graph whose paths would
+    // run more than maxEvaluationSteps nodes raises a ScriptError naming the bound.
     void evaluate();
+    static constexpr long maxEvaluationSteps = 10000000;
     // True when node is this one or an input reachable from it.
     bool reaches(const Node* node) const;
 
     std::vector<Node*> inputs;
     std::map<int, NodeAttribute*> attributes;
+
+private:
+    void rankBelow(Node* input);
+    void reorder(Node* input);
+
+    // Every input ranks below each of its consumers, so a connection that keeps that order cannot
+    // close a cycle and one that breaks it only looks at the nodes ranked in between.
+    long long rank_;
+    std::vector<Node*> consumers_;
+    std::unordered_set<const Node*> inputSet_;
 };
 
 // The attribute of kind A under id, or an error naming the node kind, the id and the kind
@@ -87,7 +103,8 @@ public:
     ImageAttribute(int width, int height, const void* pixels = nullptr);
     ~ImageAttribute() override;
 
-    // Makes a new image, releasing the old one first.
+    // Makes a new image, releasing the old one first; its bytes count against the run's image
+    // memory.
     void createImage(int width, int height, const void* pixels);
     // Without an image: creates one from the picture. Otherwise records a copying write of the
     // picture on queue 0. A picture that is not RGBA or not of the image's size is refused with
@@ -98,4 +115,6 @@ public:
 
 private:
     std::unique_ptr<cvx::cl::Image2D> image_;
+    // The bytes of the run's image memory this image holds.
+    unsigned long long reserved_ = 0;
 };

@@ -54,6 +54,7 @@ std::unique_ptr<Node> SplineNodeCreator::create(ScriptSession& session)
     const std::vector<float>* list = coordinates.get<std::vector<float>>();
     if (list && !list->empty() && list->size() % 2 == 0)
     {
+        session.keep(static_cast<long>(list->size()));
         for (size_t i = 0; i < list->size(); i += 2)
             node->points.emplace_back((*list)[i], (*list)[i + 1]);
         node->buildPath();
@@ -73,15 +74,19 @@ std::unique_ptr<Node> InterpolateNodeCreator::create(ScriptSession& session)
     const std::vector<float>* keyTimes = times.get<std::vector<float>>();
     if (!d || !t || !keyTimes)
         return nullptr;
+    std::unique_ptr<Node> node;
     if (*d == 1 && *t == "int")
-        return makeInterpolation<ValueAttribute<int>, int>(*keyTimes, values);
-    if (*d == 1 && *t == "float")
-        return makeInterpolation<ValueAttribute<float>, float>(*keyTimes, values);
-    if (*d == 2 && *t == "int")
-        return makeInterpolation<VectorAttribute<2, int>, int>(*keyTimes, values);
-    if (*d == 2 && *t == "float")
-        return makeInterpolation<VectorAttribute<2, float>, float>(*keyTimes, values);
-    return nullptr;
+        node = makeInterpolation<ValueAttribute<int>, int>(*keyTimes, values);
+    else if (*d == 1 && *t == "float")
+        node = makeInterpolation<ValueAttribute<float>, float>(*keyTimes, values);
+    else if (*d == 2 && *t == "int")
+        node = makeInterpolation<VectorAttribute<2, int>, int>(*keyTimes, values);
+    else if (*d == 2 && *t == "float")
+        node = makeInterpolation<VectorAttribute<2, float>, float>(*keyTimes, values);
+    // Its keys stay with the node until the test ends.
+    if (node)
+        session.keep(static_cast<long>(keyTimes->size()));
+    return node;
 }
 
 std::unique_ptr<Node> AttribOperationNodeCreator::create(ScriptSession& session)

@@ -42,10 +42,22 @@ public:
     // height x 4 bytes within its largest allocation. Raises a ScriptError whose text begins with what.
     void checkImageSize(long long width, long long height, const std::string& what) const;
 
+    // Image memory a run may keep, host and device together: the smaller of this and a quarter of
+    // the device's global memory and of the machine's memory.
+    static constexpr unsigned long long memoryCeiling = 512ull << 20;
+    // Counts bytes of image memory the run keeps; bytes that would pass memoryLimit are refused
+    // before anything is allocated, stopping the script execution with a text naming the bound.
+    void reserveMemory(unsigned long long bytes, const std::string& what);
+    void releaseMemory(unsigned long long bytes);
+    unsigned long long reservedMemory() const { return reserved_; }
+
+    unsigned long long memoryLimit;
+
 private:
     explicit OClEnvironment(cvx::cl::Context& context);
 
     cvx::cl::Context* context_;
+    unsigned long long reserved_ = 0;
     std::vector<std::unique_ptr<OClQueue>> queues_;
     std::vector<std::unique_ptr<cvx::cl::Program>> programs_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 // A statement of the script cannot be carried out: a command, creator or handler refuses its
 // arguments. The executor reports the text and reads on with the next token.
@@ -14,4 +15,19 @@ struct ScriptError : std::runtime_error
 struct DataFileError : ScriptError
 {
     using ScriptError::ScriptError;
+};
+
+// How an execution ended.
+enum class ExecutionEnd
+{
+    Completed,    // every token was read
+    Cancelled,    // the cancel flag was set
+    LimitReached, // the script went past a bound: it would not end, or it keeps too much
+};
+
+// Ends an execution at once, wherever it is reading.
+struct ExecutionStop
+{
+    ExecutionEnd end;
+    std::string text;
 };

@@ -282,10 +282,41 @@ void ScriptSession::abandonStack()
     stack.clear();
 }
 
-// A statement that fails is reported on standard output, the plug-in's log, and reading goes on.
-void ScriptSession::reportStatementError(const char* text)
+void ScriptSession::keep(long items)
 {
-    std::cout << "parse error " << text << std::endl;
+    kept_ += items;
+    if (kept_ > keepLimit)
+        throw ExecutionStop{ExecutionEnd::LimitReached,
+                            "script stopped: it keeps more than " + std::to_string(keepLimit) +
+                                " nodes, attributes, connections and list values until the test ends"};
+}
+
+// A statement that fails is reported on standard output, the plug-in's log, and reading goes on.
+// Each text is written once per execution: a loop of failing statements would flood the log.
+void ScriptSession::reportStatementError(const std::string& text)
+{
+    const auto found = reported_.find(text);
+    if (found != reported_.end())
+        ++found->second;
+    else if (reported_.size() >= maxReportedTexts)
+        ++unreported_;
+    else
+    {
+        reported_.emplace(text, 0);
+        std::cout << "parse error " << text << std::endl;
+    }
+}
+
+void ScriptSession::reportRepeats()
+{
+    for (const auto& entry : reported_)
+        if (entry.second > 0)
+            std::cout << "parse error " << entry.first << " (" << entry.second << " more times)\n";
+    if (unreported_ > 0)
+        std::cout << "parse error: " << unreported_ << " more errors of other texts\n";
+    std::cout.flush();
+    reported_.clear();
+    unreported_ = 0;
 }
 
 std::vector<Variant> ScriptSession::execute(const char* source)
@@ -309,7 +340,7 @@ std::vector<Variant> ScriptSession::execute(const char* source)
         catch (const ExecutionStop& stop)
         {
             if (stop.end == ExecutionEnd::LimitReached)
-                reportStatementError(stop.text.c_str());
+                reportStatementError(stop.text);
             lastEnd = stop.end;
             stopText = stop.text;
             abandonStack();
@@ -323,19 +354,12 @@ std::vector<Variant> ScriptSession::execute(const char* source)
             if (dataFileError.empty())
                 dataFileError = e.what();
         }
-        catch (const cvx::cl::Exception& e)
-        {
-            reportStatementError(e.what());
-        }
-        catch (const std::exception& e)
-        {
-            reportStatementError(e.what());
-        }
         catch (...)
         {
-            reportStatementError("");
+            reportStatementError(cvx::cl::currentExceptionWhat());
         }
     }
+    reportRepeats();
     script_ = nullptr;
     return values;
 }

@@ -40,21 +40,6 @@ struct EmptyFunctionStackException
 {
 };
 
-// How an execution ended.
-enum class ExecutionEnd
-{
-    Completed,    // every token was read
-    Cancelled,    // the cancel flag was set
-    LimitReached, // the script went past a bound: it would not end
-};
-
-// Ends an execution at once, wherever it is reading.
-struct ExecutionStop
-{
-    ExecutionEnd end;
-    std::string text;
-};
-
 // The state of one script run: variables, the stack of functions being read and every function,
 // node and attribute the script created.
 class ScriptSession
@@ -68,6 +53,12 @@ public:
     // Tokens one execution may read; the bundled scene needs a few thousand, a loop that runs
     // past this does not end.
     static constexpr long defaultStepLimit = 1000000;
+    // What the session may keep until the test ends, counted across executions: nodes, attributes
+    // and functions made, connections, attribute slots and list values. The bundled scene keeps a
+    // few hundred; a script that makes some every pass would grow the process without end.
+    static constexpr long defaultKeepLimit = 1000000;
+    // Distinct error texts one execution writes; repeats of a text are counted, not written.
+    static constexpr size_t maxReportedTexts = 100;
 
     explicit ScriptSession(CommandRegistry* registry);
     // Releases the variables in name order, then deletes the resources in creation order.
@@ -80,9 +71,15 @@ public:
     // Reads a token; the variable it names when it begins with "$", else null.
     Variant* readVariable();
 
-    // Takes ownership of an object created for the script; returns it.
+    // Counts items the session keeps; past keepLimit the execution stops with a text naming the
+    // bound.
+    void keep(long items);
+    long kept() const { return kept_; }
+
+    // Takes ownership of an object created for the script, counted as one item kept; returns it.
     template <typename T> T* adopt(std::unique_ptr<T> object)
     {
+        keep(1);
         T* raw = object.get();
         resources.push_back(std::make_unique<SessionResourceData<T>>(std::move(object)));
         return raw;
@@ -110,6 +107,7 @@ public:
     // Read once per token: when set (by another thread) the execution ends at once.
     const std::atomic<bool>* cancelFlag = nullptr;
     long stepLimit = defaultStepLimit;
+    long keepLimit = defaultKeepLimit;
     // How the last execution ended, and why it stopped short when a bound ended it.
     ExecutionEnd lastEnd = ExecutionEnd::Completed;
     std::string stopText;
@@ -119,11 +117,17 @@ private:
     ScriptFunction* functionOfBlock(const ScriptFunction* source, int start, std::vector<std::string> tokens);
     void readList(Variant& output);
     void abandonStack();
-    static void reportStatementError(const char* text);
+    void reportStatementError(const std::string& text);
+    void reportRepeats();
 
     int valueDepth_ = 0;
     int listDepth_ = 0;
     long steps_ = 0;
+    long kept_ = 0;
+    // The error texts this execution wrote, with how often each came again; texts past
+    // maxReportedTexts are only counted.
+    std::map<std::string, long> reported_;
+    long unreported_ = 0;
     // The source text of the running execution: its blocks are read once.
     const ScriptFunction* script_ = nullptr;
     // The functions made from the block that starts at a function's token position: a block read

@@ -6,8 +6,12 @@
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
 #include "engine/File.h"
+#include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/WorkQueue.h"
+
+#include <algorithm>
+#include <filesystem>
 
 cvx::cl::Kernel* VideoNode::kernel = nullptr;
 bool VideoNode::rehearsal = false;
@@ -23,11 +27,31 @@ VideoNode::VideoNode(const std::string& fileName)
     const std::string media = cvx::DataPaths::instance().readPath + "/media/desktop/videoProc";
     QXE::setReadFolder(media.c_str());
     QXE::setWriteFolder(media.c_str());
+    requireInsideFolder(media, fileName, "video");
     reader = std::make_unique<cvx::VideoFile>(fileName);
+    reserveMemory(media + "/" + fileName);
+}
+
+// The file stays in memory with the decoder's planes, the device's copies and the rows turned
+// top-down: counted against the run's image memory.
+void VideoNode::reserveMemory(const std::string& path)
+{
+    OClEnvironment* environment = OClEnvironment::instance();
+    if (!environment)
+        return;
+    std::error_code error;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(path, error);
+    const unsigned long long planeBytes =
+        static_cast<unsigned long long>(std::max(reader->width, 0)) * std::max(reader->height, 0) * 3 / 2;
+    const unsigned long long bytes = (error ? 0 : fileBytes) + 3 * planeBytes;
+    environment->reserveMemory(bytes, "videoNode " + path.substr(path.find_last_of('/') + 1));
+    reserved_ = bytes;
 }
 
 VideoNode::~VideoNode()
 {
+    if (OClEnvironment* environment = OClEnvironment::instance())
+        environment->releaseMemory(reserved_);
     yBuffer.reset();
     uBuffer.reset();
     vBuffer.reset();

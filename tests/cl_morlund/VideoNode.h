@@ -24,8 +24,9 @@ class OClQueue;
 
 // The graph's source: decodes an Ogg Theora video below the media folder on the host, uploads
 // the Y, U and V planes of the frame at the time of attribute 1 and converts them into the RGBA
-// image of attribute 0 (the video's size); attribute 2 is the queue. Its host time goes to
-// "timers.txt" in the current folder when the node is deleted.
+// image of attribute 0 (the video's size); attribute 2 is the queue. A file name that leads out
+// of the media folder is refused, and the decoder's memory counts against the run's image
+// memory. Its host time goes to "timers.txt" in the current folder when the node is deleted.
 class VideoNode : public Node
 {
 public:
@@ -50,7 +51,9 @@ public:
 private:
     void createBuffers(const cvx::VideoPlanes& planes);
     void recordFrame(OClQueue& queue, cvx::cl::Image2D* output);
+    void reserveMemory(const std::string& path);
 
     // The frame's planes top-down; copies stay until the queue that writes them is flushed.
     cvx::TopDownPlanes topDown_;
+    unsigned long long reserved_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "cvx/media/Image.h"
 #include "tests/cl_morlund/AnimationNodes.h"
 #include "tests/cl_morlund/Commands.h"
+#include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/GaussFilterNode.h"
 #include "tests/cl_morlund/ImageFilterNodes.h"
 #include "tests/cl_morlund/ImageNodeCreators.h"
@@ -29,6 +30,21 @@ namespace
 std::runtime_error sceneError(const char* variable, const char* wanted)
 {
     return std::runtime_error(std::string("Scene variable $") + variable + " must hold " + wanted);
+}
+
+// Besides the device image, the read-back copy and the renderer's texture keep about eight copies
+// of the result image in host memory (measured: nine times its size in all).
+void reserveResultCopies(const cvx::cl::Image2D& result)
+{
+    try
+    {
+        OClEnvironment::instance()->reserveMemory(8ull * result.width() * result.height() * 4,
+                                                  "the host copies of resultImage");
+    }
+    catch (const ExecutionStop& stop)
+    {
+        throw std::runtime_error(stop.text);
+    }
 }
 
 // A script execution ended by the cancel flag: the test stops where it stands, without a result.
@@ -93,6 +109,7 @@ void VideoProc::initializeScene()
         OClEnvironment::instance()->addQueue(false);
 
     cvx::cl::Image2D* result = resultAttribute->image();
+    reserveResultCopies(*result);
     resultPixels =
         std::make_unique<cvx::Image>(static_cast<unsigned int>(result->width()),
                                      static_cast<unsigned int>(result->height()), cvx::Image::RGBA);
@@ -122,6 +139,7 @@ void VideoProc::runScene()
     // The descriptor may come from the user's config folder: the setting names a file, no path.
     if (!isPlainFileName(scene))
         throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
+    requireInsideFolder(descriptor().env.read_path + sceneFolder, scene, "scene");
     std::unique_ptr<std::istream> file = cvx::openFile(descriptor().env.read_path + sceneFolder, scene);
     const std::string text{std::istreambuf_iterator<char>(*file), std::istreambuf_iterator<char>()};
     execute(text);

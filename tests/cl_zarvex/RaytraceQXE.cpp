@@ -25,29 +25,7 @@ constexpr float nearPlane = 1.0f;
 constexpr float farPlane = 100.0f;
 
 // The text of the exception being handled, whatever its type.
-std::string currentExceptionText()
-{
-    try
-    {
-        throw;
-    }
-    catch (const cvx::cl::Exception& e)
-    {
-        return e.what();
-    }
-    catch (const std::bad_alloc&)
-    {
-        return "Out of memory";
-    }
-    catch (const std::exception& e)
-    {
-        return *e.what() ? e.what() : "Unknown error";
-    }
-    catch (...)
-    {
-        return "Unknown error";
-    }
-}
+using cvx::cl::currentExceptionText;
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // The video-composition script interpreter with the commands that need no device: variables,
 // functions, calls, conditions, comparisons, the nodes and attributes made on the host, their
-// values and connections.
+// values and connections, and the graph under $rootNode evaluated.
 #include "tests/cl_morlund/AttributeHandlers.h"
 #include "tests/cl_morlund/Commands.h"
+#include "tests/cl_morlund/Node.h"
 #include "tests/cl_morlund/NodeCreators.h"
 #include "tests/cl_morlund/ScriptSession.h"
 #include "tools/fuzz/FuzzInput.h"
@@ -51,5 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string script = corvane::fuzz::text(data, size);
     ScriptSession session(registry.get());
     session.execute(script.c_str());
+    // The graph the script built runs as a pass would run it; its nodes may refuse their attributes.
+    if (Node* const* root = session.variable("rootNode").get<Node*>())
+        try
+        {
+            if (*root)
+                (*root)->evaluate();
+        }
+        catch (const std::exception&)
+        {
+        }
     return 0;
 }

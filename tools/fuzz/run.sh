@@ -48,28 +48,31 @@ run_target() {
   # output (the compare import logs every refused row) is closed; libFuzzer keeps its reports.
   # The time-out is wall time: on a machine loaded by builds an input of milliseconds can wait long.
   # An input that takes more memory than any real file needs is a finding too.
+  # The status goes to a file: "jobs" in the launch loop forgets finished jobs, and "wait" on one
+  # it forgot fails as if the target had.
+  local result=0
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 -close_fd_mask=3 \
     -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -artifact_prefix="$findings/$name-" "$work/$name" "$build/fuzz-corpus/$name" \
-    >"$build/fuzz-$name.log" 2>&1
+    >"$build/fuzz-$name.log" 2>&1 || result=$?
+  echo "$result" >"$work/$name.status"
 }
 
-pids=()
 names=()
 for name in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
     sleep 1
   done
+  rm -f "$work/$name.status"
   run_target "$name" &
-  pids+=($!)
   names+=("$name")
 done
+wait
 
 status=0
-for i in "${!pids[@]}"; do
-  name="${names[$i]}"
+for name in "${names[@]}"; do
   result=ok
-  if ! wait "${pids[$i]}"; then
+  if [ "$(cat "$work/$name.status" 2>/dev/null)" != 0 ]; then
     result="FINDING (see $build/fuzz-$name.log)"
     status=1
   fi

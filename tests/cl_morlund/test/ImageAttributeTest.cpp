@@ -102,4 +102,89 @@ TEST_F(ImageAttributeTest, ScriptLoadsPicturesAndRefusesMismatches)
     EXPECT_NE(script.session->dataFileError.find("(picture missing.png)"), std::string::npos);
 }
 
+// Pictures are read below the data folder only: a name that climbs out, an absolute name or a link
+// out of the folder is refused naming the path, before anything is opened.
+TEST_F(ImageAttributeTest, PicturePathsOutsideTheDataFolderAreRefused)
+{
+    save("rgba.png", picture(2, 2, cvx::Image::RGBA, 7));
+    std::filesystem::create_directories(folder_ / "sub");
+    std::filesystem::create_symlink("/etc/passwd", folder_ / "passwd.png");
+    std::filesystem::create_symlink("/dev/zero", folder_ / "zero.png");
+    std::filesystem::create_symlink(folder_ / "rgba.png", folder_ / "sub" / "inside.png");
+    const std::pair<std::string, const char*> refused[] = {
+        {"../../../../../../../../etc/passwd", "a \"..\" step leads outside the data folder"},
+        {"sub/../../x.png", "a \"..\" step leads outside the data folder"},
+        {"/dev/zero", "an absolute path leads outside the data folder"},
+        {"/etc/passwd", "an absolute path leads outside the data folder"},
+        {"passwd.png", "a link leads outside the data folder"},
+        {"zero.png", "a link leads outside the data folder"},
+        {"sub", "not a regular file"},
+    };
+    ScriptFixture script;
+    for (const auto& [name, reason] : refused)
+    {
+        script.session->dataFileError.clear();
+        script.run("#setVariable $img #createAttribute \"imageAttribute\" 2 2 #setAttributeValue $img \"" +
+                   name + "\"");
+        const std::string text = "picture path '" + name + "' refused: " + reason;
+        EXPECT_EQ(script.printed, "parse error " + text + "\n") << name;
+        EXPECT_EQ(script.session->dataFileError, text) << name;
+    }
+    // A link that stays inside the folder is a picture like any other.
+    script.run("#setVariable $img #createAttribute \"imageAttribute\" 2 2 #setAttributeValue $img "
+               "\"sub/inside.png\"");
+    EXPECT_EQ(script.printed, "");
+    EXPECT_EQ(readBack(*script.object<ImageAttribute>("img")), picture(2, 2, cvx::Image::RGBA, 7).pixels);
+}
+
+// Image bytes count against the run's bound until their attribute is gone; one past it stops the
+// script before anything is allocated.
+TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
+{
+    const unsigned long long machineLimit = environment().memoryLimit;
+    EXPECT_LE(machineLimit, OClEnvironment::memoryCeiling);
+    EXPECT_GT(machineLimit, 0u);
+    environment().memoryLimit = 10 * 64 * 64 * 4 + 100;
+    {
+        ScriptFixture script;
+        script.run("#setVariable $k 50 #setVariable $more { #setVariable $img #createAttribute "
+                   "\"imageAttribute\" 64 64 "
+                   "#setVariable $k #compare $k - 1 #if #compare $k > 0 $more { } } #call $more");
+        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+        const std::string text = "script stopped: imageAttribute 64 x 64 needs 16384 bytes, past the " +
+                                 std::to_string(environment().memoryLimit) +
+                                 " bytes of image memory one run may keep in host and device memory together";
+        EXPECT_EQ(script.session->stopText, text);
+        EXPECT_EQ(script.printed, "parse error " + text + "\n");
+        EXPECT_EQ(environment().reservedMemory(), 10u * 64 * 64 * 4);
+    }
+    EXPECT_EQ(environment().reservedMemory(), 0u) << "the session's images are gone";
+
+    // The largest image the device could hold is still refused by the bound alone.
+    environment().memoryLimit = machineLimit;
+    ScriptFixture script;
+    script.run("#createAttribute \"imageAttribute\" 16384 16384");
+    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->stopText.rfind(
+                  "script stopped: imageAttribute 16384 x 16384 needs 1073741824 bytes", 0),
+              0u)
+        << script.session->stopText;
+}
+
+// Errors whose texts differ every round are written up to a bound, the rest only counted.
+TEST_F(ImageAttributeTest, ManyDistinctErrorTextsAreCountedPastABound)
+{
+    ScriptFixture script;
+    script.run("#setVariable $k 150 #setVariable $loop { #createAttribute \"imageAttribute\" $k -1 "
+               "#setVariable $k #compare $k - 1 #if #compare $k > 0 $loop { } } #call $loop");
+    size_t lines = 0;
+    for (const char c : script.printed)
+        lines += c == '\n';
+    EXPECT_EQ(lines, ScriptSession::maxReportedTexts + 1) << script.printed;
+    EXPECT_NE(script.printed.find("parse error imageAttribute size 150 x -1 is not one the device holds"),
+              std::string::npos);
+    EXPECT_NE(script.printed.find("\nparse error: 50 more errors of other texts\n"), std::string::npos)
+        << script.printed;
+}
+
 } // namespace

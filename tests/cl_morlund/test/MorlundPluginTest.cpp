@@ -3,6 +3,7 @@
 #include "tests/support/TheoraEncoder.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -285,6 +286,151 @@ TEST_F(MorlundPluginTest, SceneSettingAndVariablesAreChecked)
     ASSERT_EQ(r.results.size(), 1u);
     EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED);
     EXPECT_EQ(r.results[0].error_string, "'scene' not set or invalid type");
+}
+
+// The most memory this process has held, from the kernel's own count.
+long long peakMemoryBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+// A scene of its own: the short scene's text with text added, and the error it fails with.
+struct SceneCase
+{
+    std::string scene;
+    std::string text;
+    std::string error;
+};
+
+constexpr long long peakBound = 1000LL * 1000 * 1000;
+
+// Ends a block with a call of $name, then sets $name to a block that runs body count times (the
+// script's counter is $k).
+std::string loop(const std::string& name, int count, const std::string& body)
+{
+    return "#setVariable $k " + std::to_string(count) + " #call $" + name + " }\n#setVariable $" + name +
+           " { " + body + " #setVariable $k #compare $k - 1 #if #compare $k > 0 $" + name + " { } }\n";
+}
+
+// Hostile scenes end as a test result, never in a crash or a process that only grows.
+// Every frame adds nodes to one chain from $n: below the first pass's root, deeper than any stack
+// (300,000), or head first (60,000), where a cycle check that walks the graph sees the whole chain.
+TEST_F(MorlundPluginTest, LongChainsOfNodesRun)
+{
+    struct Chain
+    {
+        std::string scene;
+        int frames;
+        int perFrame;
+        std::string connect;
+    };
+    const Chain chains[] = {
+        {"deep.scene", 12, 25000, "#connectNode $n $m"},
+        {"headfirst.scene", 3, 20000, "#connectNode $m $n"},
+    };
+    for (const Chain& c : chains)
+    {
+        data_.write(media + c.scene,
+                    shortScene + "#setVariable $frameCount " + std::to_string(c.frames) +
+                        "\n#setVariable $n $first\n#setVariable $preFrame { " +
+                        loop("grow", c.perFrame,
+                             "#setVariable $m #createNode \"dummy\" " + c.connect + " #setVariable $n $m"));
+        const plugintest::Run r = run(c.scene);
+        ASSERT_EQ(r.results.size(), 1u);
+        EXPECT_EQ(r.results[0].status, tfw::TestResult::OK) << c.scene << ": " << r.results[0].error_string;
+        EXPECT_EQ(r.results[0].compute_result.iteration_count, c.frames);
+        EXPECT_EQ(r.log.find("parse error"), std::string::npos) << r.log.substr(0, 1000);
+        EXPECT_LT(peakMemoryBytes(), peakBound) << c.scene;
+    }
+}
+
+TEST_F(MorlundPluginTest, WhatARunKeepsAndItsImagesAreBoundedNamingTheBound)
+{
+    const std::string keeps =
+        "script stopped: it keeps more than 1000000 nodes, attributes, connections and list "
+        "values until the test ends";
+    const std::string images = " bytes of image memory one run may keep in host and device memory together";
+    const SceneCase cases[] = {
+        // 60,000 items a pass, kept to the end: 24 passes pass the bound.
+        {"keeps.scene",
+         "#setVariable $frameCount 12\n#setVariable $prePass { #setVariable $rootNode $first " +
+             loop("make", 20000,
+                  "#setVariable $a #createAttribute \"valueAttribute\" \"float\" "
+                  "#setVariable $d #createNode \"dummy\" #setNodeAttribute $d 0 $a"),
+         keeps},
+        // 16 MiB more each pass.
+        {"images.scene",
+         "#setVariable $frameCount 20\n#setVariable $prePass { #setVariable $rootNode $first "
+         "#createAttribute \"imageAttribute\" 2048 2048 }",
+         images},
+        // The result image alone, with the host's copies of it.
+        {"result.scene", "#setVariable $resultImage #createAttribute \"imageAttribute\" 16384 16384", images},
+    };
+    for (const SceneCase& c : cases)
+    {
+        data_.write(media + c.scene, shortScene + c.text + "\n");
+        const plugintest::Run r = run(c.scene);
+        ASSERT_EQ(r.results.size(), 1u);
+        EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED) << c.scene;
+        EXPECT_EQ(r.results[0].error_string.rfind("script stopped: ", 0), 0u) << r.results[0].error_string;
+        EXPECT_NE(r.results[0].error_string.find(c.error), std::string::npos) << r.results[0].error_string;
+        EXPECT_LT(peakMemoryBytes(), peakBound) << c.scene;
+    }
+}
+
+TEST_F(MorlundPluginTest, DataPathsOutsideTheDataFolderFailNamingThePath)
+{
+    const std::filesystem::path folder = data_.readPath();
+    std::filesystem::create_symlink("/etc/passwd", folder / media / "passwd.png");
+    std::filesystem::create_symlink("/dev/zero", folder / media / "zero.ogv");
+    std::filesystem::create_symlink("/etc/passwd", folder / media / "linked.scene");
+    const std::string picture = "#setAttributeValue $picture ";
+    const SceneCase cases[] = {
+        {"climb.scene", picture + "\"../../../../../../../../etc/passwd\"",
+         "picture path '../../../../../../../../etc/passwd' refused: a \"..\" step leads outside the data "
+         "folder"},
+        {"device.scene", picture + "\"/dev/zero\"",
+         "picture path '/dev/zero' refused: an absolute path leads outside the data folder"},
+        {"link.scene", picture + "\"media/desktop/videoProc/passwd.png\"",
+         "picture path 'media/desktop/videoProc/passwd.png' refused: a link leads outside the data folder"},
+        {"video.scene", "#createNode \"videoNode\" \"../../../../../../etc/passwd\"",
+         "video path '../../../../../../etc/passwd' refused: a \"..\" step leads outside the data folder"},
+        {"videolink.scene", "#createNode \"videoNode\" \"zero.ogv\"",
+         "video path 'zero.ogv' refused: a link leads outside the data folder"},
+        {"linked.scene", "", "scene path 'linked.scene' refused: a link leads outside the data folder"},
+    };
+    for (const SceneCase& c : cases)
+    {
+        if (!c.text.empty())
+            data_.write(media + c.scene, shortScene + c.text + "\n");
+        const tfw::TestResult failed = result(c.scene);
+        EXPECT_EQ(failed.status, tfw::TestResult::FAILED) << c.scene;
+        EXPECT_NE(failed.error_string.find(c.error), std::string::npos)
+            << c.scene << ": " << failed.error_string;
+    }
+}
+
+TEST_F(MorlundPluginTest, AFailingStatementInALoopIsLoggedOnceWithItsCount)
+{
+    data_.write(media + "flood.scene", shortScene + "#setVariable $f { #nosuch #call $f } #call $f\n");
+    const plugintest::Run r = run("flood.scene");
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED);
+    const std::string once = "parse error invalid command: nosuch\n";
+    const size_t first = r.log.find(once);
+    ASSERT_NE(first, std::string::npos) << r.log.substr(0, 1000);
+    EXPECT_EQ(r.log.find(once, first + 1), std::string::npos) << "written once";
+    const std::string repeats = "parse error invalid command: nosuch (";
+    const size_t counted = r.log.find(repeats);
+    ASSERT_NE(counted, std::string::npos) << r.log.substr(0, 1000);
+    // About a third of the million tokens the run may read.
+    EXPECT_GT(std::stol(r.log.substr(counted + repeats.size())), 333000);
+    EXPECT_EQ(r.log.find("nosuch", counted + repeats.size()), std::string::npos) << "no other line names it";
 }
 
 } // namespace

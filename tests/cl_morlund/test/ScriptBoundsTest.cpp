@@ -178,4 +178,58 @@ TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
     EXPECT_TRUE(script.session->variable("x").empty());
 }
 
+// Every run of a pass keeps what it made until the test ends: the count goes on across executions
+// and the one that passes the bound stops, naming it.
+TEST(ScriptBoundsTest, WhatTheSessionKeepsIsBoundedAcrossExecutions)
+{
+    ScriptFixture script;
+    script.session->keepLimit = 3000;
+    script.run("#setVariable $first #createNode \"dummy\"");
+    const std::string pass =
+        "#setVariable $k 200 #setVariable $make { #setVariable $a #createAttribute \"valueAttribute\" "
+        "\"float\" "
+        "#setVariable $d #createNode \"dummy\" #setNodeAttribute $d 0 $a #connectNode $d $first "
+        "#setVariable $k #compare $k - 1 #if #compare $k > 0 $make { } } #call $make";
+    int completed = 0;
+    for (; completed < 20; ++completed)
+    {
+        script.run(pass);
+        if (script.session->lastEnd != ExecutionEnd::Completed)
+            break;
+    }
+    // Each pass keeps 200 attributes, nodes, attribute slots and connections, and its block.
+    EXPECT_EQ(completed, 3);
+    const std::string text =
+        "script stopped: it keeps more than 3000 nodes, attributes, connections and list "
+        "values until the test ends";
+    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->stopText, text);
+    EXPECT_EQ(script.printed, "parse error " + text + "\n");
+    EXPECT_EQ(script.session->kept(), 3001);
+    EXPECT_LE(script.session->resources.size(), 3000u);
+
+    // List values kept by the nodes count too.
+    ScriptFixture lists;
+    lists.session->keepLimit = 10;
+    lists.run("#createNode \"splineNode\" [ 1.0 2.0 3.0 4.0 ] #createNode \"interpolate\" 1 \"float\" [ 0.0 "
+              "1.0 ] [ 0.0 1.0 ]");
+    EXPECT_EQ(lists.session->lastEnd, ExecutionEnd::Completed) << lists.printed;
+    EXPECT_EQ(lists.session->kept(), 8);
+    lists.run("#createNode \"interpolate\" 1 \"float\" [ 0.0 1.0 ] [ 0.0 1.0 ]");
+    EXPECT_EQ(lists.session->lastEnd, ExecutionEnd::LimitReached);
+}
+
+TEST(ScriptBoundsTest, ARepeatedErrorIsWrittenOnceWithItsCount)
+{
+    ScriptFixture script;
+    script.run("#setVariable $k 500 #setVariable $loop { #nosuch #setVariable $k #compare $k - 1 "
+               "#if #compare $k > 0 $loop { } } #call $loop #alsonot");
+    EXPECT_EQ(script.printed, "parse error invalid command: nosuch\n"
+                              "parse error invalid command: alsonot\n"
+                              "parse error invalid command: nosuch (499 more times)\n");
+    // The next execution writes its errors again.
+    script.run("#nosuch");
+    EXPECT_EQ(script.printed, "parse error invalid command: nosuch\n");
+}
+
 } // namespace
