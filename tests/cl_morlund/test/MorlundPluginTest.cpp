@@ -319,7 +319,9 @@ std::string loop(const std::string& name, int count, const std::string& body)
 
 // Hostile scenes end as a test result, never in a crash or a process that only grows.
 // Every frame adds nodes to one chain from $n: below the first pass's root, deeper than any stack
-// (300,000), or head first (60,000), where a cycle check that walks the graph sees the whole chain.
+// (300,000), or head first (120,000), where a cycle check that walks the graph sees the whole chain.
+// The untimed walk through the run before its measured passes runs every frame's script as well,
+// so each chain grows twice as long as its frames alone make it.
 TEST_F(MorlundPluginTest, LongChainsOfNodesRun)
 {
     struct Chain
@@ -330,7 +332,7 @@ TEST_F(MorlundPluginTest, LongChainsOfNodesRun)
         std::string connect;
     };
     const Chain chains[] = {
-        {"deep.scene", 12, 25000, "#connectNode $n $m"},
+        {"deep.scene", 6, 25000, "#connectNode $n $m"},
         {"headfirst.scene", 3, 20000, "#connectNode $m $n"},
     };
     for (const Chain& c : chains)
