@@ -6,11 +6,6 @@
 #   CORVANE_BUILD_DIR  build folder (default build beside the sources)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-bench_setup server-load.sh
-server="$build/bin/corvane_server"
-load="$build/bin/corvane_server_load"
-bench_require bin/corvane_server bin/corvane_server_load
-
 pid=""
 stop_server() {
   if [ -n "$pid" ]; then
@@ -18,7 +13,12 @@ stop_server() {
     wait "$pid" 2>/dev/null || true
   fi
 }
+# The server stops before its work folder goes.
 add_exit_trap stop_server
+bench_setup server-load.sh
+server="$build/bin/corvane_server"
+load="$build/bin/corvane_server_load"
+bench_require bin/corvane_server bin/corvane_server_load
 
 # A bundle of a 4 MiB picture-like (stored plain) file and a few texts.
 mkdir -p "$work/bundle/data" "$work/stream"
