@@ -68,9 +68,11 @@ std::string endOf(pid_t pid)
 } // namespace
 
 // PoCL 3.1 replaces a cached program.bc by removing it first: processes building one program into
-// one cold cache at once failed that removal or read the file in its gap. Each round starts the
+// one cold cache at once could fail that removal or read the file in its gap. Each round starts the
 // children together on an empty cache; each builds the program several times (its later builds read
-// the file while slower ones may still write it) and runs its kernel once.
+// the file while slower ones may still write it) and runs its kernel once, so the kernel's first
+// compile for its launch shape also meets the others'. The gaps are narrow: this guards the lock's
+// path under load rather than reproducing every failure on demand.
 TEST(ProgramBuildRace, ProcessesBuildingOneProgramIntoOneColdCacheAllSucceed)
 {
     constexpr int rounds = 2;
