@@ -2,7 +2,8 @@
 #   bench_setup NAME [BUILD_DIR]   root (the sources), build (BUILD_DIR, else CORVANE_BUILD_DIR, else
 #                                  build beside the sources) and work (a folder removed at exit)
 #   bench_require FILE...          stops unless each file exists below the build folder
-#   bench_install PACKAGE CHECK... installs the Debian package when the check command fails
+#   bench_install PACKAGE CHECK... installs the Debian package when the check command fails (after
+#                                  bench_setup: its log goes to the work folder)
 #   bench_display                  a virtual display when DISPLAY is unset, stopped at exit
 #   bench_kernel_cache             POCL_CACHE_DIR, by default the build folder's kernel cache
 #   bench_machine                  "machine: <CPU model>, <N> threads, load <1-minute load>"
@@ -40,8 +41,8 @@ bench_install() {
   echo "$bench_name: installing $package (for the benchmarks only)" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package" >&2 \
-    || bench_fail "cannot install $package"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package" >"$work/install.log" 2>&1 \
+    || { cat "$work/install.log" >&2; bench_fail "cannot install $package"; }
 }
 
 bench_display() {
