@@ -29,9 +29,11 @@ function(corvane_add_test)
   # properties do not survive test discovery intact.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
     "/usr/bin/env;${env};/bin/sh;${CMAKE_SOURCE_DIR}/cmake/isolated-home.sh")
+  # Listing starts each program as its cases do (a GUI program makes its application first), which
+  # under the sanitizers on a busy machine can take minutes.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 300)
   # Labels are set after discovery from the list of discovered names: a list value
   # passed through gtest_discover_tests keeps only its first element.
   # SERIAL: the cases run while no other test runs, e.g. whole benchmark runs whose window must

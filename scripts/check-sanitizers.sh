@@ -63,15 +63,9 @@ fi
 
 cd "$build"
 status=0
+# Nothing runs twice: a case that fails once fails the run. CTest lists each program's cases (gtest
+# discovery) in this environment, so the listing runs under the same sanitizer options as the cases.
 ctest --output-on-failure --parallel "$jobs" --timeout 1800 "$@" || status=$?
-if [ "$status" -ne 0 ]; then
-  # As in scripts/test.sh: PoCL 3.1 can fail a build when two processes compile the same program
-  # into a cold kernel cache at once (PoCL issue 1480). The failed cases run once more, one at a
-  # time; a case that fails again fails the run, and the list above still shows every first failure.
-  echo "sanitizers: running the failed cases again, one at a time"
-  status=0
-  ctest --output-on-failure --rerun-failed --timeout 1800 "$@" || status=$?
-fi
 finished=$(date +%s)
 echo "sanitizers: build $((built - started)) s, tests $((finished - built)) s, status $status"
 exit "$status"

@@ -1,7 +1,20 @@
 # Sourced by the scripts: start_virtual_display starts Xvfb (1920x1080x24) on a
 # free display number when DISPLAY is unset, exports DISPLAY, and stops it when
-# the calling script exits.
+# the calling script exits (added to the script's own exit trap, which it keeps).
 xvfb_pid=""
+
+# Adds a command to the calling shell's exit trap, after the commands it holds already.
+add_exit_trap() {
+  local command="$1" current
+  current="$(trap -p EXIT)"
+  # "trap -- '<commands>' EXIT", quoted for the shell: the commands become $3.
+  eval "set -- $current"
+  case "${3:-}" in
+    "") trap -- "$command" EXIT ;;
+    *"$command"*) ;;
+    *) trap -- "$3; $command" EXIT ;;
+  esac
+}
 
 stop_virtual_display() {
   if [ -n "$xvfb_pid" ]; then
@@ -25,7 +38,7 @@ start_virtual_display() {
     done
     if kill -0 "$xvfb_pid" 2>/dev/null; then
       export DISPLAY=":$n"
-      trap stop_virtual_display EXIT
+      add_exit_trap stop_virtual_display
       return 0
     fi
     xvfb_pid=""

@@ -79,14 +79,14 @@ run_client() {
   bash "$root/scripts/build.sh" >&2
 
   source "$root/scripts/display.sh"
-  # Whatever ends this script (the program, Ctrl-C, a failure) stops the server and the display.
-  trap 'stop_server; stop_virtual_display' EXIT
+  # Whatever ends this script (the program, Ctrl-C, a failure) stops the server (and the display,
+  # whose start adds itself to this trap).
+  trap stop_server EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   if [ "$virtual" -eq 1 ]; then
     unset DISPLAY
     start_virtual_display
-    trap 'stop_server; stop_virtual_display' EXIT
     echo "run: Corvane is on the virtual display $DISPLAY; Ctrl-C ends it" >&2
   fi
 

@@ -3,11 +3,13 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/InfoQuery.h"
+#include "cvx/cl/ProgramBuildLock.h"
 #include "cvx/media/DataFiles.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -54,6 +56,23 @@ std::string mathOptions(const Context& context)
     if (context.nativemath)
         options += "-D USENATIVE ";
     return options;
+}
+
+// PoCL shares one kernel cache folder between processes; other runtimes keep their own.
+bool isPocl(cl_platform_id platform)
+{
+    return queryInfoString(&clGetPlatformInfo, platform, CL_PLATFORM_NAME, __FILE__, __LINE__) ==
+           "Portable Computing Language";
+}
+
+cl_int buildLocked(const Context& context, cl_program program, const std::string& options)
+{
+    std::optional<ProgramBuildLock> lock;
+    if (isPocl(context.platform()))
+        lock.emplace(poclCacheFolder());
+    const std::vector<cl_device_id>& devices = context.devices();
+    return clBuildProgram(program, static_cast<cl_uint>(devices.size()), devices.data(), options.c_str(),
+                          nullptr, nullptr);
 }
 
 std::string readWhole(std::istream& stream, size_t size)
@@ -126,9 +145,7 @@ void Program::build()
 {
     try
     {
-        const std::vector<cl_device_id>& devices = context_->devices();
-        const cl_int status = clBuildProgram(handle_, static_cast<cl_uint>(devices.size()), devices.data(),
-                                             buildOptions_.c_str(), nullptr, nullptr);
+        const cl_int status = buildLocked(*context_, handle_, buildOptions_);
         // The logs say why a build failed, so they come before the status check.
         logBuildLogs();
         CVX_CL_CHECK(status);

@@ -7,24 +7,19 @@
 #  - the GPU radix sort on a million (key, value) pairs against std::sort by key on one thread;
 #  - where the time of a rebuild and of a sort goes, per stage, from the queue's kernel events.
 # Usage: tools/bench/bvh.sh [BUILD_DIR]   (default: build; needs corvane_bvh_bench built there)
-# embree's tools (Debian package embree-tools) are installed when missing; only this script uses
+# embree's tools (Debian package embree-tools) are installed when missing; only the benchmarks use
 # them.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+source "$(dirname "$0")/common.sh"
+bench_setup bvh.sh "${1:-}"
 threads="$(nproc)"
 data="$root/data/sync/data/cvx"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
-[ -x "$build/bin/corvane_bvh_bench" ] \
-  || { echo "bvh.sh: $build/bin/corvane_bvh_bench is missing; build it first" >&2; exit 1; }
-source "$root/tools/bench/embree.sh"
-ensure_embree_tools buildbench
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
+bench_require bin/corvane_bvh_bench
+bench_install embree-tools command -v buildbench
+bench_kernel_cache
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $threads threads"
+bench_machine
 
 # Ours: writes the triangles as OBJ, then prints "name value" lines.
 "$build/bin/corvane_bvh_bench" "$data/" "$work/spheres.obj" >"$work/ours.txt" 2>"$work/ours.log" \

@@ -8,15 +8,13 @@
 # Usage: tools/bench/facedetect.sh [BUILD_DIR] [FRAMES]   (default: build, 20 frames; needs cvx_run,
 # cl_peskar and the bundle)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+source "$(dirname "$0")/common.sh"
+bench_setup facedetect.sh "${1:-}"
 frames="${2:-20}"
 threads=8
 python=/usr/bin/python3   # the system's, which python3-opencv installs into
 cascade=/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml
 video="$build/bundle/data/cvx/media/common/facedetect/stuttgart_facedetect1fps_720.ogg"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
 # The plug-in's frame i shows the video at second i + 8, which the decoder gives as the clip's
 # frame i + 7; the clip has 40 frames, so up to 33 frames stay clear of its wrap.
@@ -25,21 +23,11 @@ if [ "$frames" -lt 1 ] || [ "$frames" -gt 33 ]; then
   echo "facedetect.sh: FRAMES must be 1 to 33" >&2
   exit 2
 fi
-for tool in bin/cvx_run plugins/cl_peskar.so; do
-  [ -e "$build/$tool" ] || { echo "facedetect.sh: $build/$tool is missing; build it first" >&2; exit 1; }
-done
-[ -e "$video" ] || { echo "facedetect.sh: $video is missing; build it first" >&2; exit 1; }
-[ -e "$cascade" ] || { echo "facedetect.sh: $cascade is missing: install opencv-data" >&2; exit 1; }
-if ! "$python" -c 'import cv2' 2>/dev/null; then
-  echo "facedetect.sh: installing python3-opencv (benchmark only)" >&2
-  apt-get install -y python3-opencv >&2
-fi
-
-source "$root/scripts/display.sh"
-start_virtual_display
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
+bench_require bin/cvx_run plugins/cl_peskar.so bundle/data/cvx/media/common/facedetect/stuttgart_facedetect1fps_720.ogg
+[ -e "$cascade" ] || bench_fail "$cascade is missing: install opencv-data"
+bench_install python3-opencv "$python" -c 'import cv2'
+bench_display
+bench_kernel_cache
 
 "$build/bin/cvx_run" "$build/plugins/cl_peskar.so" --descriptor "$root/qtuimodule/common/resources/tests/cl_peskar.json" \
   --data "$build/bundle/data/cvx" --out "$work" --set itercount="$frames" --result "$work/result.json" \
@@ -51,7 +39,7 @@ kernel="$(sed -n 's/.*\]: best kernel //p' "$work/run.log" | tail -1)"
 
 read -r theirs rects < <("$python" "$root/tools/bench/facedetect_opencv.py" "$video" "$cascade" "$first" "$frames" "$threads")
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) threads, load $(cut -d' ' -f1 /proc/loadavg)"
+bench_machine
 echo "$frames frames of 1280x720 (clip frames $first to $((first + frames - 1))), windows 40 to 109 in 24 sizes"
 printf "%-40s %10.3f mpixel/sec  (%s mode, %s)\n" "cl_peskar on $(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/result.json" | head -1)" \
   "$ours" "$mode" "$kernel"

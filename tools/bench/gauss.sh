@@ -7,61 +7,21 @@
 #    kept on the device, a finish after every frame).
 # Usage: tools/bench/gauss.sh [BUILD_DIR]   (default: build; needs cvx_run, cl_morlund and the bundle)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+source "$(dirname "$0")/common.sh"
+bench_setup gauss.sh "${1:-}"
 frames=100
 radii="2 6 15"
 python=/usr/bin/python3   # the system's, which python3-opencv installs into
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
-for tool in bin/cvx_run plugins/cl_morlund.so bundle/data/cvx/media/desktop/videoProc/videoProc.ogv; do
-  [ -e "$build/$tool" ] || { echo "gauss.sh: $build/$tool is missing; build it first" >&2; exit 1; }
-done
-if ! "$python" -c 'import cv2' 2>/dev/null; then
-  echo "gauss.sh: installing python3-opencv (benchmark only)" >&2
-  apt-get install -y python3-opencv >&2
-fi
-
-source "$root/scripts/display.sh"
-start_virtual_display
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
+bench_require bin/cvx_run plugins/cl_morlund.so bundle/data/cvx/media/desktop/videoProc/videoProc.ogv
+bench_install python3-opencv "$python" -c 'import cv2'
+bench_display
+bench_kernel_cache
 
 # A copy of the data folder with the bench frame and one scene per radius.
 data="$work/data"
-cp -r "$build/bundle/data/cvx" "$data"
 scenes="$data/media/desktop/videoProc"
-"$python" - "$scenes/videoProc.ogv" "$scenes/bench_frame.png" <<'PY'
-import sys, cv2
-ok, frame = cv2.VideoCapture(sys.argv[1]).read()
-if not ok:
-    sys.exit("cannot read a frame of " + sys.argv[1])
-cv2.imwrite(sys.argv[2], cv2.cvtColor(frame, cv2.COLOR_BGR2BGRA))
-PY
-for r in $radii; do
-  cat > "$scenes/bench_gauss_$r.scene" <<SCENE
-#setVariable \$frameCount $frames
-#setVariable \$passCount 1
-#setVariable \$queueCount 1
-#setVariable \$preFrame 0
-#setVariable \$frameId #createAttribute "valueAttribute" "float"
-#setVariable \$passId #createAttribute "valueAttribute" "int"
-#setVariable \$queue #createAttribute "valueAttribute" "int"
-#setVariable \$frame #createAttribute "imageAttribute" 1280 720
-#setAttributeValue \$frame "media/desktop/videoProc/bench_frame.png"
-#setVariable \$resultImage #createAttribute "imageAttribute" 1280 720
-#setVariable \$radius #createAttribute "valueAttribute" "int"
-#setAttributeValue \$radius $r
-#setVariable \$rootNode #createNode "gaussFilter"
-#setNodeAttribute \$rootNode 0 \$frame
-#setNodeAttribute \$rootNode 1 \$resultImage
-#setNodeAttribute \$rootNode 2 \$radius
-#setNodeAttribute \$rootNode 3 \$queue
-#setVariable \$prePass { }
-SCENE
-done
+bench_gauss_scenes "$data" "$frames" $radii
 
 plugin_fps() {
   "$build/bin/cvx_run" "$build/plugins/cl_morlund.so" --data "$data" --out "$work" --set scene="bench_gauss_$1.scene" \
@@ -72,7 +32,8 @@ plugin_fps() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) threads; $frames frames of 1280x720 RGBA"
+bench_machine
+echo "$frames frames of 1280x720 RGBA"
 printf "%-7s %14s %14s %14s %12s %12s\n" radius "cl_morlund" "OpenCV CPU" "OpenCV OpenCL" "vs CPU" "vs OpenCL"
 for r in $radii; do
   ours="$(plugin_fps "$r")"

@@ -10,25 +10,16 @@
 # Usage: tools/bench/mining.sh [BUILD_DIR] [ROUNDS]   (default: build, 5 rounds; needs cvx_run,
 # cl_tollek, cl_vesk, corvane_memcpy_bench built there)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+source "$(dirname "$0")/common.sh"
+bench_setup mining.sh "${1:-}"
 rounds="${2:-5}"
 threads="$(nproc)"
 seconds=3
 data="$root/data/sync/data/cvx"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
-for tool in bin/cvx_run bin/corvane_memcpy_bench plugins/cl_tollek.so plugins/cl_vesk.so; do
-  [ -e "$build/$tool" ] || { echo "mining.sh: $build/$tool is missing; build it first" >&2; exit 1; }
-done
-
-source "$root/scripts/display.sh"
-start_virtual_display
-# The display's own exit trap replaces ours: remove the work folder there too.
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
+bench_require bin/cvx_run bin/corvane_memcpy_bench plugins/cl_tollek.so plugins/cl_vesk.so
+bench_display
+bench_kernel_cache
 
 # Runs a plug-in; its log goes to $work/<name>.log, its result JSON to $work/<name>.json.
 run_plugin() {
@@ -41,14 +32,8 @@ run_plugin() {
 }
 json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $threads threads"
-
-if ! command -v hashcat >/dev/null 2>&1; then
-  echo "mining.sh: installing hashcat (for this benchmark only)"
-  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq hashcat >/dev/null \
-    || { echo "mining.sh: cannot install hashcat" >&2; exit 1; }
-fi
+bench_machine
+bench_install hashcat command -v hashcat
 echo "vector features: $(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' \
   | grep -E '^(sse4_2|avx|avx2|avx512f|avx512bw|avx512vl|sha_ni)$' | tr '\n' ' ')"
 

@@ -6,33 +6,19 @@
 # Usage: tools/bench/opticalflow.sh [BUILD_DIR]   (default: build; needs cvx_run, cl_driftel and
 # the bundle built there). Installs python3-opencv when it is missing: it serves only this script.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+source "$(dirname "$0")/common.sh"
+bench_setup opticalflow.sh "${1:-}"
 threads=8
 pairs=10
 data="$build/bundle/data/cvx"
 video="$data/media/desktop/tvl1/pinwheels_1fps.ogg"
 # The system interpreter: the one the python3-opencv package installs into.
 python=/usr/bin/python3
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
-for file in bin/cvx_run plugins/cl_driftel.so bundle/data/cvx/media/desktop/tvl1/pinwheels_1fps.ogg; do
-  [ -e "$build/$file" ] || { echo "opticalflow.sh: $build/$file is missing; build it first" >&2; exit 1; }
-done
-
-if ! "$python" -c 'import cv2; cv2.optflow.DualTVL1OpticalFlow_create' 2>/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y python3-opencv >&2
-fi
-
-source "$root/scripts/display.sh"
-start_virtual_display
-# The display's own exit trap replaces ours: remove the work folder there too.
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
+bench_require bin/cvx_run plugins/cl_driftel.so bundle/data/cvx/media/desktop/tvl1/pinwheels_1fps.ogg
+bench_install python3-opencv "$python" -c 'import cv2; cv2.optflow.DualTVL1OpticalFlow_create'
+bench_display
+bench_kernel_cache
 
 run_plugin() {
   "$build/bin/cvx_run" "$build/plugins/cl_driftel.so" --data "$data" --out "$work" \
@@ -43,7 +29,7 @@ run_plugin() {
 }
 json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) threads"
+bench_machine
 
 run_plugin --set itercount=1 --set warmup=false --set codePath=1   # builds the kernels once
 run_plugin --set itercount="$pairs"

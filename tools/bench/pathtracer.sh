@@ -22,8 +22,8 @@
 # cl_zarvex, zarvex_bake and the bundle). embree's tools (Debian package embree-tools) are installed
 # when missing; only the benchmarks use them.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-${CORVANE_BUILD_DIR:-$root/build}}" && pwd)"
+source "$(dirname "$0")/common.sh"
+bench_setup pathtracer.sh "${1:-}"
 frames="${2:-8}"
 width=1024
 height=576
@@ -31,23 +31,12 @@ bounces=2
 pose_ms=26000 # the warm-up's animation time
 threads="$(nproc)"
 data="$build/bundle/data/cvx"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
 [ "$frames" -ge 1 ] 2>/dev/null || { echo "pathtracer.sh: FRAMES must be a positive number" >&2; exit 2; }
-for tool in bin/cvx_run bin/zarvex_bake plugins/cl_zarvex.so; do
-  [ -e "$build/$tool" ] || { echo "pathtracer.sh: $build/$tool is missing; build it first" >&2; exit 1; }
-done
-[ -d "$data/media/desktop/qxe_benchmarkdata" ] \
-  || { echo "pathtracer.sh: the path tracer's data set is missing in $data; build it first" >&2; exit 1; }
-source "$root/tools/bench/embree.sh"
-ensure_embree_tools pathtracer
-
-source "$root/scripts/display.sh"
-start_virtual_display
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
+bench_require bin/cvx_run bin/zarvex_bake plugins/cl_zarvex.so bundle/data/cvx/media/desktop/qxe_benchmarkdata
+bench_install embree-tools command -v pathtracer
+bench_display
+bench_kernel_cache
 
 # Ours.
 "$build/bin/cvx_run" "$build/plugins/cl_zarvex.so" --descriptor "$root/qtuimodule/common/resources/tests/cl_zarvex.json" \
@@ -85,7 +74,7 @@ embree_mrays="$(awk '$1 == "BENCHMARK_RENDER_MRAYPS_AVG" { print $2 }' "$work/em
 [ -n "$embree_fps" ] && [ -n "$embree_mrays" ] \
   || { cat "$work/embree.txt" >&2; echo "pathtracer.sh: embree printed no benchmark figures" >&2; exit 1; }
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $threads threads, load $(cut -d' ' -f1 /proc/loadavg)"
+bench_machine
 echo "${width}x${height}, 1 sample, $bounces bounces; $triangles triangles posed at ${pose_ms} ms for embree"
 awk -v ours="$ours" -v dev="$device" -v w="$width" -v h="$height" -v b="$bounces" -v n="$frames" \
   -v efps="$embree_fps" -v emrays="$embree_mrays" -v t="$threads" 'BEGIN {

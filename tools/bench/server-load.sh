@@ -8,24 +8,20 @@
 # Loopback only; every step is bounded in time. Uses the programs of a built tree:
 #   CORVANE_BUILD_DIR  build folder (default build beside the sources)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${CORVANE_BUILD_DIR:-$root/build}"
-server="$build/bin/corvane_server"
-load="$build/bin/corvane_server_load"
-for program in "$server" "$load"; do
-  [ -x "$program" ] || { echo "server-load: $program not built" >&2; exit 2; }
-done
-
-work="$(mktemp -d)"
+source "$(dirname "$0")/common.sh"
 pid=""
-cleanup() {
+stop_server() {
   if [ -n "$pid" ]; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
+# The server stops before its work folder goes.
+add_exit_trap stop_server
+bench_setup server-load.sh
+server="$build/bin/corvane_server"
+load="$build/bin/corvane_server_load"
+bench_require bin/corvane_server bin/corvane_server_load
 
 # A bundle of a 4 MiB picture-like (stored plain) file and a few texts.
 mkdir -p "$work/bundle/data" "$work/stream"

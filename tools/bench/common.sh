@@ -1,0 +1,98 @@
+# Sourced by the benchmark scripts: the steps each takes before it measures.
+#   bench_setup NAME [BUILD_DIR]   root (the sources), build (BUILD_DIR, else CORVANE_BUILD_DIR, else
+#                                  build beside the sources) and work (a folder removed at exit)
+#   bench_require FILE...          stops unless each file exists below the build folder
+#   bench_install PACKAGE CHECK... installs the Debian package when the check command fails (after
+#                                  bench_setup: its log goes to the work folder)
+#   bench_display                  a virtual display when DISPLAY is unset, stopped at exit
+#   bench_kernel_cache             POCL_CACHE_DIR, by default the build folder's kernel cache
+#   bench_machine                  "machine: <CPU model>, <N> threads, load <1-minute load>"
+#   bench_gauss_scenes DATA FRAMES RADIUS...   the Gaussian bench scenes (below)
+bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$bench_root/scripts/display.sh"
+bench_name="bench"
+
+bench_fail() {
+  echo "$bench_name: $*" >&2
+  exit 1
+}
+
+bench_setup() {
+  bench_name="$1"
+  root="$bench_root"
+  local folder="${2:-${CORVANE_BUILD_DIR:-$root/build}}"
+  [ -d "$folder" ] || bench_fail "no build folder $folder"
+  build="$(cd "$folder" && pwd)"
+  work="$(mktemp -d)"
+  add_exit_trap 'rm -rf "$work"'
+}
+
+bench_require() {
+  local file
+  for file in "$@"; do
+    [ -e "$build/$file" ] || bench_fail "$build/$file is missing; build it first"
+  done
+}
+
+bench_install() {
+  local package="$1"
+  shift
+  "$@" >/dev/null 2>&1 && return 0
+  echo "$bench_name: installing $package (for the benchmarks only)" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package" >"$work/install.log" 2>&1 \
+    || { cat "$work/install.log" >&2; bench_fail "cannot install $package"; }
+}
+
+bench_display() {
+  start_virtual_display
+}
+
+bench_kernel_cache() {
+  export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
+  mkdir -p "$POCL_CACHE_DIR"
+}
+
+bench_machine() {
+  echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) threads, load $(cut -d' ' -f1 /proc/loadavg)"
+}
+
+# bench_gauss_scenes DATA FRAMES RADIUS...: a copy of the build's data folder at DATA with the bench
+# frame (the first frame of the generated video, as RGBA; needs python3-opencv) and, per radius, a
+# scene bench_gauss_<radius>.scene of one Gaussian node on it, one pass per frame.
+bench_gauss_scenes() {
+  local data="$1" frames="$2" r
+  shift 2
+  cp -r "$build/bundle/data/cvx" "$data"
+  local scenes="$data/media/desktop/videoProc"
+  /usr/bin/python3 - "$scenes/videoProc.ogv" "$scenes/bench_frame.png" <<'PY'
+import sys, cv2
+ok, frame = cv2.VideoCapture(sys.argv[1]).read()
+if not ok:
+    sys.exit("cannot read a frame of " + sys.argv[1])
+cv2.imwrite(sys.argv[2], cv2.cvtColor(frame, cv2.COLOR_BGR2BGRA))
+PY
+  for r in "$@"; do
+    cat > "$scenes/bench_gauss_$r.scene" <<SCENE
+#setVariable \$frameCount $frames
+#setVariable \$passCount 1
+#setVariable \$queueCount 1
+#setVariable \$preFrame 0
+#setVariable \$frameId #createAttribute "valueAttribute" "float"
+#setVariable \$passId #createAttribute "valueAttribute" "int"
+#setVariable \$queue #createAttribute "valueAttribute" "int"
+#setVariable \$frame #createAttribute "imageAttribute" 1280 720
+#setAttributeValue \$frame "media/desktop/videoProc/bench_frame.png"
+#setVariable \$resultImage #createAttribute "imageAttribute" 1280 720
+#setVariable \$radius #createAttribute "valueAttribute" "int"
+#setAttributeValue \$radius $r
+#setVariable \$rootNode #createNode "gaussFilter"
+#setNodeAttribute \$rootNode 0 \$frame
+#setNodeAttribute \$rootNode 1 \$resultImage
+#setNodeAttribute \$rootNode 2 \$radius
+#setNodeAttribute \$rootNode 3 \$queue
+#setVariable \$prePass { }
+SCENE
+  done
+}
