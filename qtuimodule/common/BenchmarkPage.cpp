@@ -160,7 +160,8 @@ void BenchmarkPage::preloadTest(const std::string& testId)
 
     const QString name = QString::fromStdString(resourceHandler->getTestInfo(testId).title);
     QString idText = QString::fromStdString(testId);
-    QString descriptionKey;
+    // The screen's left half says what the test does; an off-screen run says which test it is.
+    QString descriptionKey = QString::fromStdString(resourceHandler->getTestInfo(testId).description);
     QStringList arguments;
     if (idText.contains(QLatin1String("_off")))
     {

@@ -28,6 +28,12 @@ public:
     // Rows of one list share their columns' minimums, so that they line up whatever their texts.
     void setColumnMinimums(const QSize& minimums);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitValueToColumn();
+
     std::unique_ptr<Ui::InfoDetailWidget> ui;
+    QString value;
 };

@@ -205,6 +205,8 @@ void InfoPage::onInfoClicked()
     }
     ui->systemInfoDetailsScrollWidget->clear();
     fillDetails(row);
+    detailRowTitle = row->getTitle();
+    showDetailTitle();
     alignDetailColumns();
     // Another row's details start at their top, not where the previous list was left.
     ui->systemInfoDetailsScrollWidget->scrollToTop();
@@ -236,6 +238,28 @@ void InfoPage::fillDetails(const InfoWidget* row)
                 addDetailRow(entry.first, entry.second, true);
         }
     }
+}
+
+// The title names what the panel shows; until a row was opened the product decides.
+void InfoPage::showDetailTitle()
+{
+    const QString key = detailTitleKey();
+    if (!key.isEmpty())
+        ui->detailTitleLabel->setText(Dictionary::lookup(key));
+}
+
+QString InfoPage::detailTitleKey() const
+{
+    if (detailRowTitle == "3D API")
+        return "TabGlInfo";
+    if (detailRowTitle == "CL API")
+        return "TabClInfo";
+    const QString application = QCoreApplication::applicationName().toLower();
+    if (application.contains("pyrathe"))
+        return "TabGlInfo";
+    if (application.contains("corvane"))
+        return "TabClInfo";
+    return QString();
 }
 
 void InfoPage::addDetailRow(const std::string& key, const std::string& value, bool wideValue)
@@ -321,11 +345,7 @@ void InfoPage::localize()
 {
     ui->sectionTitleLabel->setText(Dictionary::lookup("TabInfo"));
     ui->detailCloseButton->setText(Dictionary::lookup("Close"));
-    const QString application = QCoreApplication::applicationName().toLower();
-    if (application.contains("pyrathe"))
-        ui->detailTitleLabel->setText(Dictionary::lookup("TabGlInfo"));
-    else if (application.contains("corvane"))
-        ui->detailTitleLabel->setText(Dictionary::lookup("TabClInfo"));
+    showDetailTitle();
     for (int i = 0; i < ui->systemInfoScrollWidget->count(); ++i)
         if (auto* row = qobject_cast<InfoWidget*>(ui->systemInfoScrollWidget->widgetAt(i)))
             row->localize();

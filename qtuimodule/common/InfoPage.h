@@ -70,6 +70,8 @@ private:
     void addSummaryRows();
     void alignDetailColumns();
     void fillDetails(const InfoWidget* row);
+    void showDetailTitle();
+    QString detailTitleKey() const;
     void addDetailRow(const std::string& key, const std::string& value, bool wideValue);
     void updateBattery();
     std::string deviceName() const;
@@ -83,6 +85,8 @@ private:
     sysinfo::Store description;
     InfoWidget* lastClickedRow = nullptr;
     InfoWidget* batteryRow = nullptr;
+    // The title of the row whose details the panel holds; kept across rebuilds of the rows.
+    QString detailRowTitle;
     std::vector<ConfigInfo> configs;
     bool merged = false;
     std::string systemRoot = "/";

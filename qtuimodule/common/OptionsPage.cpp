@@ -285,14 +285,13 @@ void OptionsPage::onFollowUsCloseClicked()
     ui->rightPanel->show();
 }
 
-// The password leaves the page with its request.
+// The password stays until the server accepts it, so a refused login can be corrected.
 void OptionsPage::onLoginClicked()
 {
     if (focusFirstEmpty({ui->userLineEdit, ui->passLineEdit}, MissingInputBox::Message))
         return;
     storedUserName = ui->userLineEdit->text();
     networkManager->login(ui->userLineEdit->text(), ui->passLineEdit->text());
-    ui->passLineEdit->clear();
 }
 
 void OptionsPage::onLogoutClicked()
@@ -368,24 +367,30 @@ void OptionsPage::forceBrightness(bool state)
         button->setEnabled(state);
 }
 
-// Both passwords leave the page with the request; a mismatch empties them as well.
+// Sent passwords stay until the server answers, so a refused form is corrected, not retyped;
+// different ones are emptied at once.
 void OptionsPage::onSubmitButtonClicked()
 {
     if (focusFirstEmpty({ui->registerUserLineEdit, ui->registerPassLineEdit1, ui->registerPassLineEdit2,
                          ui->registerEmailLineEdit},
                         MissingInputBox::Info))
         return;
-    const bool same = ui->registerPassLineEdit1->text() == ui->registerPassLineEdit2->text();
-    if (same)
+    if (ui->registerPassLineEdit1->text() == ui->registerPassLineEdit2->text())
+    {
         networkManager->registerUser(ui->registerEmailLineEdit->text(), ui->registerUserLineEdit->text(),
                                      ui->registerPassLineEdit1->text());
-    else
-        showInfoBox(QStringLiteral("PasswordMismatchDialogTitle"),
-                    QStringLiteral("PasswordMismatchDialogBody"), QStringLiteral("OK"), QMessageBox::NoIcon);
+        return;
+    }
+    showInfoBox(QStringLiteral("PasswordMismatchDialogTitle"), QStringLiteral("PasswordMismatchDialogBody"),
+                QStringLiteral("OK"), QMessageBox::NoIcon);
+    clearRegistrationPasswords();
+    ui->registerPassLineEdit1->setFocus();
+}
+
+void OptionsPage::clearRegistrationPasswords()
+{
     ui->registerPassLineEdit1->clear();
     ui->registerPassLineEdit2->clear();
-    if (!same)
-        ui->registerPassLineEdit1->setFocus();
 }
 
 bool OptionsPage::focusFirstEmpty(std::initializer_list<QLineEdit*> fields, MissingInputBox box)
@@ -471,6 +476,8 @@ void OptionsPage::onRegistrationSucceeded()
 {
     showInfoBox(QStringLiteral("RegistrationFeedbackDialogTitle"),
                 QStringLiteral("RegistrationFeedbackDialogBody"), QStringLiteral("OK"), QMessageBox::NoIcon);
+    // An accepted password is not kept in a hidden field; name and e-mail stay.
+    clearRegistrationPasswords();
     ui->registerPanel->hide();
     ui->rightPanel->show();
 }
@@ -478,6 +485,8 @@ void OptionsPage::onRegistrationSucceeded()
 void OptionsPage::onLoggedIn()
 {
     ui->loggedInLabel->show();
+    // An accepted password is not kept in the hidden field.
+    ui->passLineEdit->clear();
     ui->userLineEdit->hide();
     ui->passLineEdit->hide();
     ui->registerButton->hide();

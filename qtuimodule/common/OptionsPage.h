@@ -88,6 +88,7 @@ private:
     std::vector<QPushButton*> socialButtons() const;
     std::vector<QPushButton*> brightnessButtons() const;
     bool focusFirstEmpty(std::initializer_list<QLineEdit*> fields, MissingInputBox box);
+    void clearRegistrationPasswords();
     void showRetryBox(const char* titleKey, const char* bodyKey, QLineEdit* focusField);
 
     Ui::OptionsPage* ui;
