@@ -1,5 +1,5 @@
 #include "platform/server/testing/ServerProcess.h"
-#include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/test/options/OptionsPageDriver.h"
 
 #include <QApplication>
