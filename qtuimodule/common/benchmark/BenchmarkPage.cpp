@@ -93,7 +93,6 @@ BenchmarkPage::~BenchmarkPage()
     }
     removeGlWidget();
     currentLoadingScreen.reset();
-    delete ui;
 }
 
 void BenchmarkPage::onStartButtonClicked(const std::vector<std::string>& testIdList)

@@ -149,7 +149,7 @@ private:
     static QString retinaButtonStyle(const QString& name);
     static QString versionText(int major, int minor);
 
-    Ui::BenchmarkPage* ui;
+    std::unique_ptr<Ui::BenchmarkPage> ui;
     QTimer progressTimer;
     QTimer brightnessTimer;
     // Dropped by a stop, so that no test starts once the run is over.

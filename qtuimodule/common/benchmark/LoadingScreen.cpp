@@ -50,10 +50,7 @@ bool LoadingScreen::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-LoadingScreen::~LoadingScreen()
-{
-    delete ui;
-}
+LoadingScreen::~LoadingScreen() = default;
 
 QString LoadingScreen::pictureFor(const QString& testId)
 {

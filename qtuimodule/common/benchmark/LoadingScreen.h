@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 namespace Ui
 {
@@ -34,7 +35,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Ui::LoadingScreen* ui;
+    std::unique_ptr<Ui::LoadingScreen> ui;
     QString testId;
     QString nameKey;
     QString descriptionKey;

@@ -87,7 +87,6 @@ ComparePage::~ComparePage()
     ui->compareScrollWidget->clear();
     ui->duelScrollWidget->clear();
     ui->testListWidget->clear();
-    delete ui;
 }
 
 void ComparePage::onWarning()

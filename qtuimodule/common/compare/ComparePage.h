@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <string>
 
 class CompareWidget;
@@ -84,7 +85,7 @@ private:
     void showDeviceNames();
     void showTestList();
 
-    Ui::ComparePage* ui;
+    std::unique_ptr<Ui::ComparePage> ui;
     DatabaseManager* database;
     ResourceHandler* resourceHandler;
     tfw::TestList testList;

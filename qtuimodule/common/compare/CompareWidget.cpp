@@ -27,10 +27,7 @@ CompareWidget::CompareWidget(QWidget* parent) : QWidget(parent), ui(new Ui::Comp
     barColour = property("barColor").toString();
 }
 
-CompareWidget::~CompareWidget()
-{
-    delete ui;
-}
+CompareWidget::~CompareWidget() = default;
 
 CompareWidget* CompareWidget::create(const QString& name, const QString& manufacturer, double score,
                                      double referenceScore, double fps, const QString& metric,

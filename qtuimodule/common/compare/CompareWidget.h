@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 namespace Ui
 {
@@ -52,7 +53,7 @@ private:
     void computeBarRatio();
     void showMetric();
 
-    Ui::CompareWidget* ui;
+    std::unique_ptr<Ui::CompareWidget> ui;
     QString name;
     QString manufacturer;
     double scoreValue = -1.0;

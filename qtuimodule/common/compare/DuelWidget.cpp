@@ -24,10 +24,7 @@ DuelWidget::DuelWidget(QWidget* parent) : QWidget(parent), ui(new Ui::DuelWidget
     ui->setupUi(this);
 }
 
-DuelWidget::~DuelWidget()
-{
-    delete ui;
-}
+DuelWidget::~DuelWidget() = default;
 
 DuelWidget* DuelWidget::create(const QString& titleKey, const QString& testId, double ownScore, double ownFps,
                                double otherScore, double otherFps, const QString& metric, QWidget* parent)

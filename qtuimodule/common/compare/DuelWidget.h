@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 
@@ -52,7 +53,7 @@ private:
     void updateIndicator();
     void setArrow(QLabel* label, const QString& side, const char* pictureProperty, const QString& text);
 
-    Ui::DuelWidget* ui;
+    std::unique_ptr<Ui::DuelWidget> ui;
     QString title;
     QString test;
     Side own;

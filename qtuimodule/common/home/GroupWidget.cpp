@@ -14,10 +14,7 @@ GroupWidget::GroupWidget(const QString& titleKey, QWidget* parent)
     localize();
 }
 
-GroupWidget::~GroupWidget()
-{
-    delete ui;
-}
+GroupWidget::~GroupWidget() = default;
 
 GroupWidget* GroupWidget::create(const QString& titleKey, QWidget* parent, bool checkable, bool columns)
 {

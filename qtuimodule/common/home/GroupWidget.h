@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 namespace Ui
 {
@@ -43,7 +44,7 @@ protected:
 private:
     static GroupWidget* create(const QString& titleKey, QWidget* parent, bool checkable, bool columns);
 
-    Ui::GroupWidget* ui;
+    std::unique_ptr<Ui::GroupWidget> ui;
     bool checked = true;
     bool pressed = false;
     QString titleKey;

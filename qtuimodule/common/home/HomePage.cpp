@@ -62,7 +62,6 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent), ui(new Ui::HomePage)
 HomePage::~HomePage()
 {
     ui->testSelectScrollWidget->clear();
-    delete ui;
 }
 
 QString HomePage::retinaButtonStyle(const QString& name) const

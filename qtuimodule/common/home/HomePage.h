@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ private:
     std::vector<std::string> orderByRunOrder(const std::vector<std::string>& ids) const;
     QString retinaButtonStyle(const QString& name) const;
 
-    Ui::HomePage* ui;
+    std::unique_ptr<Ui::HomePage> ui;
     ResourceHandler* resourceHandler;
     std::vector<GroupWidget*> groupHeaders;
     std::vector<TestWidget*> testRows;

@@ -29,10 +29,7 @@ TestWidget::TestWidget(const QString& titleKey, const QString& subtitleKey, cons
     ui->incompatibleLabel->setText(status);
 }
 
-TestWidget::~TestWidget()
-{
-    delete ui;
-}
+TestWidget::~TestWidget() = default;
 
 TestWidget* TestWidget::create(const QString& titleKey, const QString& subtitleKey,
                                const QStringList& arguments, QWidget* parent, bool checks, bool results,

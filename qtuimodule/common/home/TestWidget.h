@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ private:
     void setIcon(const QString& id);
     Area areaAt(const QPoint& pos) const;
 
-    Ui::TestWidget* ui;
+    std::unique_ptr<Ui::TestWidget> ui;
     std::string testId;
     std::string offscreenId;
     bool onscreenChecked = true;

@@ -71,7 +71,6 @@ InfoPage::~InfoPage()
 {
     for (SystemInfoLoaderThread* thread : findChildren<SystemInfoLoaderThread*>())
         thread->wait();
-    delete ui;
 }
 
 QString InfoPage::featureKey(const QString& name)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ private:
     void announceGLVersion();
     void toggleDetailPanel();
 
-    Ui::InfoPage* ui;
+    std::unique_ptr<Ui::InfoPage> ui;
     QTimer batteryTimer;
     SystemInfoLoaderThread* loaderThread = nullptr;
     ResourceHandler* resourceHandler;

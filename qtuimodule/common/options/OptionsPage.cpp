@@ -97,10 +97,7 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent), ui(new Ui::OptionsP
     localize();
 }
 
-OptionsPage::~OptionsPage()
-{
-    delete ui;
-}
+OptionsPage::~OptionsPage() = default;
 
 void OptionsPage::applyRetinaImages()
 {

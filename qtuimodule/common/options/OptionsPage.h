@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ private:
     void clearRegistrationPasswords();
     void showRetryBox(const char* titleKey, const char* bodyKey, QLineEdit* focusField);
 
-    Ui::OptionsPage* ui;
+    std::unique_ptr<Ui::OptionsPage> ui;
     NetworkManager* networkManager = nullptr;
     QString storedUserName;
     QString loginButtonKey;

@@ -140,10 +140,7 @@ BatteryDiagram::BatteryDiagram(QWidget* parent) : QWidget(parent), ui(new Ui::Ba
     localize();
 }
 
-BatteryDiagram::~BatteryDiagram()
-{
-    delete ui;
-}
+BatteryDiagram::~BatteryDiagram() = default;
 
 void BatteryDiagram::localize()
 {

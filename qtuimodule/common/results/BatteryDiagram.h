@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ protected:
 private:
     void render();
 
-    Ui::BatteryDiagram* ui;
+    std::unique_ptr<Ui::BatteryDiagram> ui;
     std::vector<std::string> performanceSeries;
     std::vector<std::string> batterySeries;
 };

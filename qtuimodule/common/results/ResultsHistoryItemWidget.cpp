@@ -18,10 +18,7 @@ ResultsHistoryItemWidget::ResultsHistoryItemWidget(const QString& major, const Q
     setSelectionColoring(true);
 }
 
-ResultsHistoryItemWidget::~ResultsHistoryItemWidget()
-{
-    delete ui;
-}
+ResultsHistoryItemWidget::~ResultsHistoryItemWidget() = default;
 
 QString ResultsHistoryItemWidget::majorText() const
 {

@@ -3,6 +3,7 @@
 #include "qtuimodule/common/widgets/SelectableWidget.h"
 
 #include <QString>
+#include <memory>
 
 namespace Ui
 {
@@ -32,5 +33,5 @@ private slots:
 private:
     void colourContainer(const char* property);
 
-    Ui::ResultsHistoryItemWidget* ui;
+    std::unique_ptr<Ui::ResultsHistoryItemWidget> ui;
 };

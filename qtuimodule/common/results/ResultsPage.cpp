@@ -89,7 +89,6 @@ ResultsPage::~ResultsPage()
     ui->resultsScrollWidget->clear();
     ui->subresultsScrollWidget->clear();
     ui->resultsHistoryScrollWidget->clear();
-    delete ui;
 }
 
 void ResultsPage::localize()

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ private:
     void improveComputeResult(std::vector<tfw::TestResult>& best, const std::vector<tfw::TestResult>& found,
                               const std::vector<std::string>& names);
 
-    Ui::ResultsPage* ui;
+    std::unique_ptr<Ui::ResultsPage> ui;
     ResourceHandler* resourceHandler;
     DatabaseManager* database;
     bool rowsBuilt = false;

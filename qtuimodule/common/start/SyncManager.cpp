@@ -128,7 +128,7 @@ void SyncManager::onSyncFinished()
         return;
     progressTimer.stop();
     release(syncThread);
-    if (state.lastResult.code != 0)
+    if (state.lastResult.code != syncdir::codeSucceeded)
     {
         emit syncError(QString::fromLatin1(state.lastResult.message.c_str()));
         return;

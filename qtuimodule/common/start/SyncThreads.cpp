@@ -32,10 +32,10 @@ void InitThread::run()
     catch (const std::exception& error)
     {
         state.lastStatus = syncdir::SyncStatus();
-        state.lastStatus.code = -1;
+        state.lastStatus.code = syncdir::codeFailed;
         state.lastStatus.message = error.what();
     }
-    if (state.lastStatus.code == 0)
+    if (state.lastStatus.code == syncdir::codeSucceeded)
     {
         emit syncInitialized();
         return;
@@ -53,7 +53,7 @@ void CheckThread::run()
     }
     catch (const std::exception& error)
     {
-        state.lastStatus.code = -1;
+        state.lastStatus.code = syncdir::codeFailed;
         state.lastStatus.message = error.what();
     }
 }
@@ -66,7 +66,7 @@ void SyncThread::run()
     }
     catch (const std::exception& error)
     {
-        state.lastResult.code = -1;
+        state.lastResult.code = syncdir::codeFailed;
         state.lastResult.message = error.what();
     }
 }

@@ -20,7 +20,6 @@ ScrollWidget::ScrollWidget(QWidget* parent)
 ScrollWidget::~ScrollWidget()
 {
     clear();
-    delete ui;
 }
 
 void ScrollWidget::addWidget(QWidget* row)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSize>
 #include <QWidget>
+#include <memory>
 
 class QSpacerItem;
 class QVBoxLayout;
@@ -47,7 +48,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-    Ui::ScrollWidget* ui;
+    std::unique_ptr<Ui::ScrollWidget> ui;
     QList<QWidget*> rows;
     int rowCount = 0;
     QSpacerItem* bottomSpacer;
