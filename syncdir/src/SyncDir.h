@@ -22,10 +22,15 @@ struct SyncItem
     std::int64_t downloadSize() const { return compressed ? zsize : size; }
 };
 
+// Outcome codes of connect, check and sync (SyncStatus::code, SyncResult::code).
+constexpr int codeSucceeded = 0;
+constexpr int codeCancelled = 1;
+constexpr int codeFailed = -1;
+
 // Result of connect and check.
 struct SyncStatus
 {
-    int code = 0; // 0 success, 1 cancelled, -1 failure
+    int code = codeSucceeded;
     std::string message;
     std::string source;
     std::string target;
@@ -38,7 +43,7 @@ struct SyncStatus
 // Result of sync.
 struct SyncResult
 {
-    int code = 0; // 0 success, 1 cancelled, -1 failure
+    int code = codeSucceeded;
     std::string message;
 };
 

@@ -37,10 +37,13 @@ constexpr std::size_t blockSize = 8192;
 const Poco::Timespan networkTimeout(15, 0);
 const char* const userAgent = "SyncDirHttp";
 
+// Just inside the int64 range (about 9.22e18), so that the cast below cannot overflow.
+constexpr double int64Limit = 9.2e18;
+
 // Manifest numbers become int64 by truncation; values no int64 holds count as missing.
 std::int64_t toInt64(double value)
 {
-    if (!std::isfinite(value) || value <= -9.2e18 || value >= 9.2e18)
+    if (!std::isfinite(value) || value <= -int64Limit || value >= int64Limit)
         return -1;
     return static_cast<std::int64_t>(value);
 }
@@ -260,7 +263,7 @@ SyncStatus SyncDirHttp::connect()
         const std::string text = fetchManifest();
         if (cancelled)
         {
-            status.code = 1;
+            status.code = codeCancelled;
             status.message = "User cancelled";
             return status;
         }
@@ -269,7 +272,7 @@ SyncStatus SyncDirHttp::connect()
     }
     catch (const std::exception& e)
     {
-        status.code = -1;
+        status.code = codeFailed;
         status.message = errorText(e);
     }
     return status;
@@ -458,7 +461,7 @@ SyncResult SyncDirHttp::sync()
     // Without the manifest's list every local file would count as unlisted.
     if (!connected)
     {
-        result.code = -1;
+        result.code = codeFailed;
         result.message = "sync needs a successful connect";
         return result;
     }
@@ -468,7 +471,7 @@ SyncResult SyncDirHttp::sync()
         download();
         if (cancelled)
         {
-            result.code = 1;
+            result.code = codeCancelled;
             result.message = "user cancelled";
         }
         else
@@ -478,7 +481,7 @@ SyncResult SyncDirHttp::sync()
     }
     catch (const std::exception& e)
     {
-        result.code = -1;
+        result.code = codeFailed;
         result.message = errorText(e);
     }
     return result;

@@ -3,7 +3,7 @@
 //
 //   comparedb --seed compare_seed.json [--sqlite out.sqlite] [--xml out.xml]
 
-#include "qtuimodule/common/CompareDatabase.h"
+#include "qtuimodule/common/compare/CompareDatabase.h"
 #include "tools/comparedb/Seed.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 // The compare database's import of the server's XML export, into an in-memory database made
 // with the client's own statements.
-#include "qtuimodule/common/CompareDatabase.h"
+#include "qtuimodule/common/compare/CompareDatabase.h"
 #include "tools/fuzz/FuzzInput.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "qtuimodule/common/ClientEntry.h"
+#include "qtuimodule/common/start/ClientEntry.h"
 
 int main(int argc, char** argv)
 {

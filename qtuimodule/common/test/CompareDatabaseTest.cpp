@@ -1,4 +1,4 @@
-#include "qtuimodule/common/CompareDatabase.h"
+#include "qtuimodule/common/compare/CompareDatabase.h"
 
 #include <QDomDocument>
 #include <QSet>

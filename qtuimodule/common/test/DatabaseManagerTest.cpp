@@ -1,6 +1,6 @@
-#include "qtuimodule/common/DatabaseManager.h"
+#include "qtuimodule/common/compare/DatabaseManager.h"
 
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

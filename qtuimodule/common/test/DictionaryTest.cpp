@@ -1,4 +1,4 @@
-#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/services/Dictionary.h"
 
 #include <gtest/gtest.h>
 #include <string>

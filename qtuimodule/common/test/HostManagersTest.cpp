@@ -1,11 +1,11 @@
-#include "qtuimodule/common/HostManagers.h"
+#include "qtuimodule/common/services/HostManagers.h"
 
-#include "qtuimodule/common/DatabaseManager.h"
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/Logger.h"
-#include "qtuimodule/common/NetworkManager.h"
-#include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/TestMode.h"
+#include "qtuimodule/common/compare/DatabaseManager.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/Logger.h"
+#include "qtuimodule/common/services/NetworkManager.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/TestMode.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "qtuimodule/common/InstanceLock.h"
+#include "qtuimodule/common/services/InstanceLock.h"
 
-#include "qtuimodule/common/Logger.h"
+#include "qtuimodule/common/services/Logger.h"
 
 #include <QDir>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "qtuimodule/common/Logger.h"
+#include "qtuimodule/common/services/Logger.h"
 
-#include "qtuimodule/common/HostManagers.h"
+#include "qtuimodule/common/services/HostManagers.h"
 
 #include <QCoreApplication>
 #include <QDir>

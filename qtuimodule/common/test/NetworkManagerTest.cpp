@@ -1,8 +1,8 @@
-#include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/services/NetworkManager.h"
 
 #include "platform/server/testing/ServerProcess.h"
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QDir>

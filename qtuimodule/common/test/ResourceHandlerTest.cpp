@@ -1,6 +1,6 @@
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 
-#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/services/Dictionary.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "testfw/TestResult.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "qtuimodule/common/SystemProbes.h"
+#include "qtuimodule/common/services/SystemProbes.h"
 
 #include "platform/guard/testing/FixtureTree.h"
 

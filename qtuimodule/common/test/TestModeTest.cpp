@@ -1,4 +1,4 @@
-#include "qtuimodule/common/TestMode.h"
+#include "qtuimodule/common/services/TestMode.h"
 
 #include "platform/guard/testing/DisplaySettingsLock.h"
 #include "platform/guard/testing/FakeScreenSaverBus.h"

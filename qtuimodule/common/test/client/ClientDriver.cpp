@@ -1,7 +1,7 @@
 #include "qtuimodule/common/test/client/ClientDriver.h"
 
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/MainWindow.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/start/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

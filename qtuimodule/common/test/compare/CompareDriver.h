@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qtuimodule/common/ScrollWidget.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/widgets/ScrollWidget.h"
 
 #include <QCoreApplication>
 #include <QScrollArea>

@@ -1,15 +1,15 @@
-#include "qtuimodule/common/ComparePage.h"
+#include "qtuimodule/common/compare/ComparePage.h"
 
-#include "qtuimodule/common/CompareWidget.h"
-#include "qtuimodule/common/DatabaseManager.h"
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/DuelWidget.h"
-#include "qtuimodule/common/GroupWidget.h"
-#include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/SelectableScrollWidget.h"
-#include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/compare/CompareWidget.h"
+#include "qtuimodule/common/compare/DatabaseManager.h"
+#include "qtuimodule/common/compare/DuelWidget.h"
+#include "qtuimodule/common/home/GroupWidget.h"
+#include "qtuimodule/common/home/TestWidget.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/compare/CompareDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/widgets/SelectableScrollWidget.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "qtuimodule/common/CompareWidget.h"
-#include "qtuimodule/common/DuelWidget.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/compare/CompareWidget.h"
+#include "qtuimodule/common/compare/DuelWidget.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "qtuimodule/common/ComparePage.h"
-#include "qtuimodule/common/DatabaseManager.h"
-#include "qtuimodule/common/DuelWidget.h"
-#include "qtuimodule/common/MainWindow.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/compare/ComparePage.h"
+#include "qtuimodule/common/compare/DatabaseManager.h"
+#include "qtuimodule/common/compare/DuelWidget.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/compare/CompareDriver.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
 

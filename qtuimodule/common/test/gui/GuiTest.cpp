@@ -1,6 +1,6 @@
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "testfw/Descriptor.h"
 
 #include <QAbstractButton>

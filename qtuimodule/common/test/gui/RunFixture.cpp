@@ -1,7 +1,7 @@
 #include "qtuimodule/common/test/gui/RunFixture.h"
 
-#include "qtuimodule/common/BenchmarkPage.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/benchmark/BenchmarkPage.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "qtuimodule/common/DeviceWidget.h"
-#include "qtuimodule/common/GroupWidget.h"
-#include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/home/DeviceWidget.h"
+#include "qtuimodule/common/home/GroupWidget.h"
+#include "qtuimodule/common/home/TestWidget.h"
 
 #include <QPushButton>
 #include <QTest>

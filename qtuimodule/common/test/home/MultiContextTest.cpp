@@ -1,8 +1,8 @@
-#include "qtuimodule/common/DeviceWidget.h"
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/HomePage.h"
-#include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/home/DeviceWidget.h"
+#include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/home/TestWidget.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/home/HomePageDriver.h"
 

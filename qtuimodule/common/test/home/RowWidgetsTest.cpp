@@ -1,7 +1,7 @@
-#include "qtuimodule/common/DescriptionWidget.h"
-#include "qtuimodule/common/DeviceWidget.h"
-#include "qtuimodule/common/GroupWidget.h"
-#include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/home/DescriptionWidget.h"
+#include "qtuimodule/common/home/DeviceWidget.h"
+#include "qtuimodule/common/home/GroupWidget.h"
+#include "qtuimodule/common/home/TestWidget.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,17 +1,17 @@
-#include "qtuimodule/common/InfoPage.h"
+#include "qtuimodule/common/info/InfoPage.h"
 
 #include "platform/guard/testing/FixtureTree.h"
 #include "platform/server/testing/ServerProcess.h"
-#include "qtuimodule/common/DeviceWidget.h"
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/HomePage.h"
-#include "qtuimodule/common/InfoDetailWidget.h"
-#include "qtuimodule/common/InfoSummary.h"
-#include "qtuimodule/common/InfoWidget.h"
-#include "qtuimodule/common/NetworkManager.h"
-#include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/ScrollWidget.h"
+#include "qtuimodule/common/home/DeviceWidget.h"
+#include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/info/InfoDetailWidget.h"
+#include "qtuimodule/common/info/InfoSummary.h"
+#include "qtuimodule/common/info/InfoWidget.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/NetworkManager.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/widgets/ScrollWidget.h"
 #include "sysinfo/CollectorSettings.h"
 #include "sysinfo/Keys.h"
 
@@ -28,7 +28,9 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 using guard::testing::FixtureTree;
@@ -155,6 +157,7 @@ protected:
     }
 
     QWidget* detailPanel() const { return page->findChild<QWidget*>("detailPanel"); }
+    QString detailTitle() const { return page->findChild<QLabel*>("detailTitleLabel")->text(); }
 
     // Key and value texts of the detail panel, top to bottom.
     std::vector<std::pair<QString, QString>> details() const
@@ -164,9 +167,12 @@ protected:
         for (int i = 0; i < list->count(); ++i)
             if (QWidget* detail = list->widgetAt(i))
                 texts.emplace_back(detail->findChild<QLabel*>("keyLabel")->text(),
-                                   detail->findChild<QLabel*>("valueLabel")->text());
+                                   shownText(detail->findChild<QLabel*>("valueLabel")));
         return texts;
     }
+
+    // A label's text as a reader sees it: without the places where a long name may break.
+    static QString shownText(const QLabel* label) { return label->text().remove(QChar(0x200B)); }
 
     static void clickPart(InfoWidget* target, const char* part)
     {
@@ -268,6 +274,7 @@ TEST_F(InfoPageTest, ApiRowsOpenAndCloseTheirDetails)
                                           QString::fromStdString(entry.second));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(details(), expected);
+    EXPECT_EQ(detailTitle(), "OpenCL Information");
     grab("info_page_opencl_details");
 
     clickPart(cl, "infoPanel");
@@ -284,6 +291,8 @@ TEST_F(InfoPageTest, ApiRowsOpenAndCloseTheirDetails)
     EXPECT_EQ(details(), glValues);
     ASSERT_GE(details().size(), 2u);
     EXPECT_LT(details()[0].first, details()[1].first);
+    // The title names the OpenGL rows it is over.
+    EXPECT_EQ(detailTitle(), "OpenGL Information");
     grab("info_page_opengl_details");
 
     // Close keeps the row, so the same row brings the same list back.
@@ -292,6 +301,11 @@ TEST_F(InfoPageTest, ApiRowsOpenAndCloseTheirDetails)
     clickPart(gl, "infoPanel");
     EXPECT_TRUE(detailPanel()->isVisible());
     EXPECT_EQ(details(), glValues);
+    EXPECT_EQ(detailTitle(), "OpenGL Information");
+    page->localize();
+    EXPECT_EQ(detailTitle(), "OpenGL Information");
+    clickPart(cl, "infoPanel");
+    EXPECT_EQ(detailTitle(), "OpenCL Information");
 }
 
 TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth)
@@ -347,6 +361,55 @@ TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth
     }
     EXPECT_TRUE(extensions);
     guitest::grabWidget(&window, "info_page_opengl_details_top");
+}
+
+// In every window width the screen fitting allows, each OpenGL extension name is drawn whole
+// inside its column: wrapped between names, and broken inside a name only where it cannot fit.
+TEST_F(InfoPageTest, EveryExtensionNameShowsWholeInEveryWindowWidth)
+{
+    show();
+    collect();
+    waitForRows();
+    InfoWidget* gl = row("3D API");
+    ASSERT_NE(gl, nullptr);
+    clickPart(gl, "infoPanel");
+    auto* list = page->findChild<ScrollWidget*>("systemInfoDetailsScrollWidget");
+    std::map<QString, QString> values;
+    for (const auto& entry : buildOpenGLFeatureList(page->store()))
+        values[QString::fromStdString(entry.first)] = QString::fromStdString(entry.second);
+    ASSERT_FALSE(values["GL_EXTENSIONS"].isEmpty());
+    for (const int width : {1024, 1280, 1920})
+    {
+        window.resize(width, 720);
+        page->resize(window.size());
+        // Laid out: the panel half the window, every row as wide as the list.
+        const auto laidOut = [&]
+        {
+            QCoreApplication::processEvents();
+            if (std::abs(detailPanel()->width() - width / 2) > 1)
+                return false;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->widgetAt(i)->width() != list->rowWidth())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(guitest::waitUntil(laidOut, 5000)) << width;
+        for (int i = 0; i < list->count(); ++i)
+        {
+            const QString key = list->widgetAt(i)->findChild<QLabel*>("keyLabel")->text();
+            const auto* value = list->widgetAt(i)->findChild<QLabel*>("valueLabel");
+            SCOPED_TRACE(QString("%1 at %2 px").arg(key).arg(width).toStdString());
+            EXPECT_EQ(shownText(value), values[key] == "-1" ? "N/A" : values[key]);
+            const int room = value->contentsRect().width() - 2 * value->margin();
+            const QRect needed = value->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20),
+                                                                   Qt::TextWordWrap, value->text());
+            EXPECT_LE(needed.width(), room);
+            EXPECT_GE(value->height(), needed.height());
+        }
+    }
+    window.resize(1280, 720);
+    page->resize(window.size());
+    guitest::grabWidget(&window, "info_page_opengl_extensions");
 }
 
 TEST_F(InfoPageTest, WithoutConsentTheServerGetsNothingButThePageShowsEverything)

@@ -1,7 +1,7 @@
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/InfoDetailWidget.h"
-#include "qtuimodule/common/InfoPage.h"
-#include "qtuimodule/common/InfoWidget.h"
+#include "qtuimodule/common/info/InfoDetailWidget.h"
+#include "qtuimodule/common/info/InfoPage.h"
+#include "qtuimodule/common/info/InfoWidget.h"
+#include "qtuimodule/common/services/Dictionary.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "qtuimodule/common/InfoSummary.h"
+#include "qtuimodule/common/info/InfoSummary.h"
 
 #include "sysinfo/Store.h"
 

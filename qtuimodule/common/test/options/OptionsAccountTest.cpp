@@ -1,5 +1,5 @@
 #include "platform/server/testing/ServerProcess.h"
-#include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/test/options/OptionsPageDriver.h"
 
 #include <QApplication>
@@ -133,13 +133,16 @@ TEST_F(AccountTest, RegistrationSucceedsAndTakenNameTakenEmailAndInvalidEmailSho
     fillRegistration("bea", password, password, "bea@example.org");
     answerBoxes(titlesSeen);
     click("submitButton");
-    // The passwords left with the request; name and e-mail stay.
-    EXPECT_TRUE(field("registerPassLineEdit1")->text().isEmpty());
-    EXPECT_TRUE(field("registerPassLineEdit2")->text().isEmpty());
+    // Nothing changes until the server answers.
+    EXPECT_EQ(field("registerPassLineEdit1")->text(), password);
+    EXPECT_EQ(field("registerPassLineEdit2")->text(), password);
     ASSERT_TRUE(guitest::waitUntil([&] { return titlesSeen.size() == 1; }, kAnswerWaitMs));
     EXPECT_EQ(titlesSeen.last(), lookup("RegistrationFeedbackDialogTitle"));
     EXPECT_TRUE(visible("rightPanel"));
     EXPECT_FALSE(visible("registerPanel"));
+    // The accepted passwords go; name and e-mail stay.
+    EXPECT_TRUE(field("registerPassLineEdit1")->text().isEmpty());
+    EXPECT_TRUE(field("registerPassLineEdit2")->text().isEmpty());
     EXPECT_EQ(field("registerUserLineEdit")->text(), "bea");
     EXPECT_EQ(field("registerEmailLineEdit")->text(), "bea@example.org");
 
@@ -161,8 +164,12 @@ TEST_F(AccountTest, RegistrationSucceedsAndTakenNameTakenEmailAndInvalidEmailSho
         EXPECT_EQ(clickAndAnswer("submitButton"), QStringList{lookup(refusal.title)}) << refusal.title;
         EXPECT_EQ(focused(), child(refusal.focus)) << refusal.title;
         EXPECT_TRUE(visible("registerPanel")) << refusal.title;
+        // A refused form keeps both passwords: only the refused field needs a new text.
+        EXPECT_EQ(field("registerPassLineEdit1")->text(), password) << refusal.title;
+        EXPECT_EQ(field("registerPassLineEdit2")->text(), password) << refusal.title;
         titlesSeen.clear();
     }
+    guitest::grabWidget(&window, "options_registration_refused");
     expectNowhereOnDisk(password);
 }
 
@@ -171,7 +178,12 @@ TEST_F(AccountTest, WrongPasswordShowsTheLoginErrorAndThePageStaysLoggedOut)
     const QString wrong = QStringLiteral("Not-Ada-Secret-9902");
     login("ada", wrong);
     EXPECT_EQ(clickAndAnswer("loginButton"), QStringList{lookup("LoginFailedDialogTitle")});
-    EXPECT_TRUE(field("passLineEdit")->text().isEmpty());
+    // The refused password stays, so a second click sends the same request again.
+    EXPECT_EQ(field("passLineEdit")->text(), wrong);
+    EXPECT_EQ(clickAndAnswer("loginButton"), QStringList{lookup("LoginFailedDialogTitle")});
+    EXPECT_EQ(log->answers.mid(answered), QStringList({"error 0x1", "error 0x1"}));
+    EXPECT_EQ(field("passLineEdit")->text(), wrong);
+    guitest::grabWidget(&window, "options_login_refused");
     EXPECT_FALSE(visible("loggedInLabel"));
     EXPECT_TRUE(visible("userLineEdit"));
     EXPECT_TRUE(visible("registerButton"));
@@ -185,8 +197,10 @@ TEST_F(AccountTest, GoodLoginShowsTheWelcomeAndLoggingOutRestoresTheFields)
 {
     login("ada", kAdaPassword);
     click("loginButton");
-    EXPECT_TRUE(field("passLineEdit")->text().isEmpty());
+    EXPECT_EQ(field("passLineEdit")->text(), kAdaPassword);
     ASSERT_TRUE(guitest::waitUntil([&] { return visible("loggedInLabel"); }, kAnswerWaitMs));
+    // The accepted password is not kept in the hidden field.
+    EXPECT_TRUE(field("passLineEdit")->text().isEmpty());
     EXPECT_EQ(child<QLabel>("loggedInLabel")->text(), "Welcome! You are now logged in as: ada");
     EXPECT_EQ(button("loginButton")->text(), "Log out");
     EXPECT_FALSE(visible("registerButton"));

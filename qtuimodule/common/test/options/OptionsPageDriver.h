@@ -1,8 +1,8 @@
 #pragma once
 
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/OptionsPage.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/options/OptionsPage.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QAbstractButton>

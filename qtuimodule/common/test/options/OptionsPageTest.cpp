@@ -1,5 +1,5 @@
-#include "qtuimodule/common/ClientEntry.h"
-#include "qtuimodule/common/NetworkManager.h"
+#include "qtuimodule/common/services/NetworkManager.h"
+#include "qtuimodule/common/start/ClientEntry.h"
 #include "qtuimodule/common/test/options/OptionsPageDriver.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
 

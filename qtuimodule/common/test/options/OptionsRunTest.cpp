@@ -1,5 +1,5 @@
 #include "platform/guard/testing/DisplaySettingsLock.h"
-#include "qtuimodule/common/BenchmarkPage.h"
+#include "qtuimodule/common/benchmark/BenchmarkPage.h"
 #include "qtuimodule/common/test/options/OptionsPageDriver.h"
 #include "testfw/Descriptor.h"
 

@@ -1,10 +1,11 @@
-#include "qtuimodule/common/BenchmarkPage.h"
+#include "qtuimodule/common/benchmark/BenchmarkPage.h"
 
 #include "platform/guard/DisplayTimeouts.h"
 #include "platform/guard/testing/DisplaySettingsLock.h"
-#include "qtuimodule/common/LoadingScreen.h"
-#include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/TestMode.h"
+#include "qtuimodule/common/benchmark/LoadingScreen.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/TestMode.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/RunFixture.h"
 #include "testfw/Descriptor.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -217,6 +219,21 @@ TEST_F(BenchmarkRun, MissingFactoryAndUnsafeDataPrefixEachStoreAFailedResult)
     // The loading screen of a test that could not start goes when the next test's comes.
     for (const LoadingScreen* screen : benchmark->findChildren<LoadingScreen*>())
         EXPECT_EQ(screen, benchmark->loadingScreen()) << "a loading screen left behind by an earlier test";
+}
+
+// The loading screen's left half holds the test's description line, for every test of the list.
+TEST_F(BenchmarkRun, LoadingScreenDescribesTheTestItPrepares)
+{
+    for (const char* id : {"cl_zarvex", "cl_morlund", "cl_driftel", "cl_tollek", "cl_peskar"})
+    {
+        benchmark->preloadTest(id);
+        ASSERT_NE(benchmark->loadingScreen(), nullptr) << id;
+        const QString expected = QtUI::Dictionary::lookup(QStringLiteral("TestDescription-") + id);
+        EXPECT_NE(expected, QStringLiteral("TestDescription-") + id) << "a description in the dictionary";
+        EXPECT_EQ(benchmark->loadingScreen()->findChild<QLabel*>("descriptionLabel")->text(), expected) << id;
+    }
+    ASSERT_TRUE(guitest::waitUntil([this] { return benchmark->loadingScreen()->isVisible(); }, 5000));
+    guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_face_detection");
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qtuimodule/common/Dictionary.h"
+#include "qtuimodule/common/services/Dictionary.h"
 
 #include <QString>
 

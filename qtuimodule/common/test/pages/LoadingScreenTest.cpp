@@ -1,4 +1,4 @@
-#include "qtuimodule/common/LoadingScreen.h"
+#include "qtuimodule/common/benchmark/LoadingScreen.h"
 
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/pages/DictionaryFixture.h"

@@ -1,4 +1,4 @@
-#include "qtuimodule/common/MessageBox.h"
+#include "qtuimodule/common/widgets/MessageBox.h"
 
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/pages/DictionaryFixture.h"

@@ -1,4 +1,4 @@
-#include "qtuimodule/common/PushButton.h"
+#include "qtuimodule/common/widgets/PushButton.h"
 
 #include "qtuimodule/common/test/gui/GuiTest.h"
 

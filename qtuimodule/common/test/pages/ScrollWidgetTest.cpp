@@ -1,5 +1,5 @@
-#include "qtuimodule/common/SelectableScrollWidget.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/widgets/SelectableScrollWidget.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "qtuimodule/common/BatteryDiagram.h"
+#include "qtuimodule/common/results/BatteryDiagram.h"
 
 #include "qtuimodule/common/test/gui/GuiTest.h"
 

@@ -1,4 +1,4 @@
-#include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
 

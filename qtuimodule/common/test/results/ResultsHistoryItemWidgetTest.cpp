@@ -1,4 +1,4 @@
-#include "qtuimodule/common/ResultsHistoryItemWidget.h"
+#include "qtuimodule/common/results/ResultsHistoryItemWidget.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/ResourceHandler.h"
-#include "qtuimodule/common/ResultsHistoryItemWidget.h"
-#include "qtuimodule/common/ResultsPage.h"
-#include "qtuimodule/common/SelectableScrollWidget.h"
-#include "qtuimodule/common/TestWidget.h"
+#include "qtuimodule/common/home/TestWidget.h"
+#include "qtuimodule/common/results/ResultsHistoryItemWidget.h"
+#include "qtuimodule/common/results/ResultsPage.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/widgets/SelectableScrollWidget.h"
 #include "testfw/TestResult.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/results/ResultsPage.h"
 
-#include "qtuimodule/common/GroupWidget.h"
-#include "qtuimodule/common/ScrollWidget.h"
+#include "qtuimodule/common/home/GroupWidget.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
+#include "qtuimodule/common/widgets/ScrollWidget.h"
 
 #include <QDir>
 #include <QFile>

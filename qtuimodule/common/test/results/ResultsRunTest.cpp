@@ -1,6 +1,6 @@
 #include "platform/guard/testing/DisplaySettingsLock.h"
-#include "qtuimodule/common/BenchmarkPage.h"
-#include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/benchmark/BenchmarkPage.h"
+#include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/RunFixture.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"

@@ -1,7 +1,7 @@
-#include "qtuimodule/common/EULADialog.h"
+#include "qtuimodule/common/start/EULADialog.h"
 
-#include "qtuimodule/common/Dictionary.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 
 #include <QPushButton>
 #include <QScrollBar>

@@ -1,8 +1,8 @@
-#include "qtuimodule/common/MainWindow.h"
+#include "qtuimodule/common/start/MainWindow.h"
 
-#include "qtuimodule/common/HomePage.h"
-#include "qtuimodule/common/OptionsPage.h"
-#include "qtuimodule/common/ResultsPage.h"
+#include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/options/OptionsPage.h"
+#include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "qtuimodule/common/SyncManager.h"
+#include "qtuimodule/common/start/SyncManager.h"
 
 #include "platform/server/testing/ServerProcess.h"
-#include "qtuimodule/common/ResourceHandler.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QDir>

@@ -1,0 +1,105 @@
+#include "qtuimodule/common/benchmark/LoadingScreen.h"
+
+#include "qtuimodule/common/services/Dictionary.h"
+#include "ui_LoadingScreen.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
+
+namespace
+{
+// Shared by every screen; filled by the first one.
+QHash<QString, QString>& pictureTable()
+{
+    static QHash<QString, QString> table;
+    return table;
+}
+
+void fillPictureTable()
+{
+    QHash<QString, QString>& table = pictureTable();
+    if (!table.isEmpty())
+        return;
+    table.insert(QStringLiteral("cl_zarvex"), QStringLiteral("cl_zarvex_loading.png"));
+    table.insert(QStringLiteral("cl_morlund"), QStringLiteral("cl_morlund_loading.png"));
+    table.insert(QStringLiteral("cl_peskar"), QStringLiteral("cl_peskar_loading.png"));
+    table.insert(QStringLiteral("cl_driftel"), QStringLiteral("cl_driftel_loading.png"));
+    table.insert(QStringLiteral("cl_tollek"), QStringLiteral("cl_tollek_loading.png"));
+}
+} // namespace
+
+LoadingScreen::LoadingScreen(QWidget* parent) : QWidget(parent), ui(new Ui::LoadingScreen)
+{
+    ui->setupUi(this);
+    localize();
+    fillPictureTable();
+    ui->contentWidget->setStyleSheet(
+        QStringLiteral("QWidget#contentWidget     {     border-image: none;     }"));
+    if (parent)
+    {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+}
+
+bool LoadingScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+LoadingScreen::~LoadingScreen() = default;
+
+QString LoadingScreen::pictureFor(const QString& testId)
+{
+    fillPictureTable();
+    return pictureTable().value(testId);
+}
+
+void LoadingScreen::localize()
+{
+    setTestId(testId);
+    setName(nameKey);
+    setDescription(descriptionKey, descriptionArguments);
+    ui->loadingTextLabel->setText(
+        QtUI::Dictionary::lookup(QStringLiteral("IsLoading")).arg(QCoreApplication::applicationName()));
+}
+
+void LoadingScreen::setTestId(const QString& id)
+{
+    testId = id;
+    const auto found = pictureTable().constFind(id);
+    if (found == pictureTable().constEnd())
+        return;
+    ui->contentWidget->setStyleSheet(
+        QStringLiteral("QWidget#contentWidget         {             border-image: url(:/%1) 0 0 0 0 "
+                       "stretch stretch;         }")
+            .arg(found.value()));
+}
+
+void LoadingScreen::setName(const QString& key)
+{
+    nameKey = key;
+    ui->testNameLabel->setText(QtUI::Dictionary::lookup(key));
+}
+
+void LoadingScreen::setDescription(const QString& key, const QStringList& arguments)
+{
+    descriptionKey = key;
+    descriptionArguments = arguments;
+    ui->descriptionLabel->setText(QtUI::Dictionary::lookup(key, arguments));
+}
+
+void LoadingScreen::setProgress(float progress)
+{
+    if (progress == -1.0f)
+    {
+        ui->progressBar->setMaximum(0);
+        return;
+    }
+    if (ui->progressBar->maximum() == 0)
+        ui->progressBar->setMaximum(100);
+    ui->progressBar->setValue(qRound(static_cast<float>(ui->progressBar->maximum()) * progress));
+}

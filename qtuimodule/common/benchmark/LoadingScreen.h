@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+namespace Ui
+{
+class LoadingScreen;
+}
+
+// The view shown while a test is prepared: its picture, its name, a description line and a
+// progress bar that stays busy until the test reports progress. It covers its parent exactly,
+// whatever size the window has, so that the picture and the texts show whole.
+class LoadingScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LoadingScreen(QWidget* parent = nullptr);
+    ~LoadingScreen() override;
+
+    void setTestId(const QString& testId);
+    void setName(const QString& nameKey);
+    void setDescription(const QString& key, const QStringList& arguments);
+    // -1.0 makes the bar busy; otherwise a fraction of the whole.
+    void setProgress(float progress);
+    void localize();
+
+    // The picture shown for a test id; empty for an id without one.
+    static QString pictureFor(const QString& testId);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::LoadingScreen> ui;
+    QString testId;
+    QString nameKey;
+    QString descriptionKey;
+    QStringList descriptionArguments;
+};

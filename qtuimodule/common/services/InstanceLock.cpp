@@ -1,0 +1,162 @@
+#include "qtuimodule/common/services/InstanceLock.h"
+
+#include "qtuimodule/common/services/Logger.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QWidget>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace QtUI
+{
+
+namespace
+{
+const char* const lockFileName = "corvane_client.lock";
+constexpr int raiseRequestTimeoutMs = 1000;
+
+QString canonicalFolder(const QString& folder)
+{
+    const QString canonical = QDir(folder).canonicalPath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+}
+
+// A socket of the user's temporary folder per output folder; the path itself may be longer
+// than a socket address allows.
+QString raiseSocketName(const QString& folder)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(canonicalFolder(folder).toUtf8(), QCryptographicHash::Md5).toHex();
+    return QStringLiteral("corvane-") + QString::fromLatin1(digest);
+}
+
+// The holder's process id, written by the holder after it took the lock; 0 while unknown.
+qint64 holderOf(int descriptor)
+{
+    char text[32] = {};
+    const ssize_t length = pread(descriptor, text, sizeof(text) - 1, 0);
+    return length > 0 ? QByteArray(text, static_cast<int>(length)).trimmed().toLongLong() : 0;
+}
+
+// The modal box or dialog last, so it ends in front of the window it belongs to.
+void raiseWindows()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    QList<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isVisible() && widget != modal && (type == Qt::Window || type == Qt::Dialog))
+            windows << widget;
+    }
+    if (modal && modal->isVisible())
+        windows << modal;
+    for (QWidget* window : windows)
+    {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+    }
+}
+} // namespace
+
+InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder(folder))
+{
+    descriptor =
+        ::open(QFile::encodeName(lockFilePath(lockedFolder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        current = errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable;
+        ::close(descriptor);
+        descriptor = -1;
+        return;
+    }
+    current = State::Held;
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, pid.constData(), pid.size(), 0) != pid.size())
+        printError(QStringLiteral("[InstanceLock]: Cannot write the lock file: ") +
+                   lockFilePath(lockedFolder));
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (descriptor < 0)
+        return;
+    // A later holder may be this process again; an id left behind would hide it.
+    if (::ftruncate(descriptor, 0) != 0)
+        printError(QStringLiteral("[InstanceLock]: Cannot clear the lock file: ") +
+                   lockFilePath(lockedFolder));
+    ::close(descriptor);
+}
+
+QString InstanceLock::lockFilePath(const QString& folder)
+{
+    return folder + QLatin1Char('/') + QLatin1String(lockFileName);
+}
+
+bool InstanceLock::isHeldElsewhere(const QString& folder)
+{
+    const int probe =
+        ::open(QFile::encodeName(lockFilePath(canonicalFolder(folder))).constData(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    // A lock this process holds through its own descriptor blocks the probe too; the
+    // holder's id tells the two apart.
+    bool elsewhere = false;
+    if (::flock(probe, LOCK_SH | LOCK_NB) == 0)
+        ::flock(probe, LOCK_UN);
+    else
+        elsewhere = errno == EWOULDBLOCK && holderOf(probe) != static_cast<qint64>(::getpid());
+    ::close(probe);
+    return elsewhere;
+}
+
+void InstanceLock::answerRaiseRequests(QObject* owner) const
+{
+    if (current != State::Held)
+        return;
+    auto* server = new QLocalServer(owner);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = raiseSocketName(lockedFolder);
+    // Holding the lock, any socket of that name is left over from an earlier run.
+    QLocalServer::removeServer(name);
+    if (!server->listen(name))
+    {
+        printError(QStringLiteral("[InstanceLock]: Cannot listen for a second start: ") +
+                   server->errorString());
+        return;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server,
+                     [server]
+                     {
+                         while (QLocalSocket* socket = server->nextPendingConnection())
+                         {
+                             socket->disconnectFromServer();
+                             socket->deleteLater();
+                         }
+                         Logger::log("[DesktopClient] A second start was refused; this window is raised.",
+                                     true);
+                         raiseWindows();
+                     });
+}
+
+bool InstanceLock::requestRaise(const QString& folder)
+{
+    QLocalSocket socket;
+    socket.connectToServer(raiseSocketName(folder));
+    if (!socket.waitForConnected(raiseRequestTimeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
+} // namespace QtUI

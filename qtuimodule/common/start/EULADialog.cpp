@@ -1,0 +1,64 @@
+#include "qtuimodule/common/start/EULADialog.h"
+
+#include "qtuimodule/common/services/Dictionary.h"
+#include "ui_EULADialog.h"
+
+namespace QtUI
+{
+
+EULADialog::EULADialog(QWidget* parent, bool readOnly, Qt::WindowFlags flags, int mode)
+    : QDialog(parent), ui(std::make_unique<Ui::EULADialog>()), readOnly(readOnly), mode(mode)
+{
+    ui->setupUi(this);
+    if (flags != Qt::WindowFlags())
+        setWindowFlags(flags);
+    connect(ui->acceptButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->rejectButton, &QPushButton::clicked, this, &QDialog::reject);
+    localize();
+}
+
+EULADialog::~EULADialog() = default;
+
+EULADialog* EULADialog::createLicenseDialog(QWidget* parent, bool readOnly, Qt::WindowFlags flags)
+{
+    return new EULADialog(parent, readOnly, flags, License);
+}
+
+EULADialog* EULADialog::createPrivacyDialog(QWidget* parent, bool readOnly, Qt::WindowFlags flags)
+{
+    return new EULADialog(parent, readOnly, flags, Privacy);
+}
+
+void EULADialog::localize()
+{
+    QString title;
+    QString text;
+    if (mode == License)
+    {
+        title = Dictionary::lookup(QStringLiteral("LicenseDialogTitle"));
+        text = Dictionary::lookup(QStringLiteral("LicenseDialogBody"));
+    }
+    else if (mode == Privacy)
+    {
+        title = Dictionary::lookup(QStringLiteral("PrivacyDialogTitle"));
+        text = Dictionary::lookup(QStringLiteral("PrivacyDialogBody"));
+    }
+    setWindowTitle(title);
+    ui->textBrowser->setPlainText(text);
+
+    if (readOnly)
+    {
+        ui->acceptButton->setText(Dictionary::lookup(QStringLiteral("OK")));
+        ui->rejectButton->hide();
+    }
+    else
+    {
+        ui->acceptButton->setText(
+            Dictionary::lookup(mode == License ? QStringLiteral("Accept") : QStringLiteral("Yes")));
+        ui->rejectButton->show();
+    }
+    ui->rejectButton->setText(
+        Dictionary::lookup(mode == License ? QStringLiteral("Decline") : QStringLiteral("No")));
+}
+
+} // namespace QtUI

@@ -1,0 +1,65 @@
+#include "qtuimodule/common/widgets/MessageBox.h"
+
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
+
+#include <QPushButton>
+
+// Resources compiled into a static library are registered by hand.
+static void initStyleResources()
+{
+    static const bool registered = []
+    {
+        Q_INIT_RESOURCE(styles);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace QtUI
+{
+
+bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QString& acceptKey,
+                    const QString& rejectKey, QMessageBox::Icon icon, const QString& detail)
+{
+    initStyleResources();
+    QMessageBox box;
+    box.setWindowTitle(Dictionary::lookup(titleKey));
+    box.setModal(true);
+    box.setIcon(icon);
+    box.setText(Dictionary::lookup(bodyKey));
+    if (!detail.isEmpty())
+    {
+        box.setInformativeText(detail);
+        // So that it can be copied into a question to the support.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    QPushButton* accept = box.addButton(Dictionary::lookup(acceptKey), QMessageBox::AcceptRole);
+    accept->setObjectName(QStringLiteral("acceptButton"));
+    if (!rejectKey.isNull())
+    {
+        QPushButton* reject = box.addButton(Dictionary::lookup(rejectKey), QMessageBox::RejectRole);
+        reject->setObjectName(QStringLiteral("rejectButton"));
+    }
+    else
+    {
+        // Escape and the window frame close a one-button box through that button.
+        box.setEscapeButton(accept);
+    }
+    QString style;
+    if (ResourceHandler::readTextFile(QStringLiteral(":/QMessageBox.css"), style))
+        box.setStyleSheet(style);
+
+    box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    box.exec();
+    box.setWindowFlags(box.windowFlags() & ~Qt::WindowStaysOnTopHint);
+    return box.clickedButton() == accept;
+}
+
+bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString& buttonKey,
+                 QMessageBox::Icon icon, const QString& detail)
+{
+    return showMessageBox(titleKey, bodyKey, buttonKey, QString(), icon, detail);
+}
+
+} // namespace QtUI
