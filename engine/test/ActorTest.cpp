@@ -1,6 +1,6 @@
-#include "engine/Actor.h"
+#include "engine/graph/Actor.h"
 
-#include "engine/SceneHandler.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneTesting.h"
 #include "tools/scenegen/format/MeshWriter.h"
 #include "tools/scenegen/format/TrackWriter.h"

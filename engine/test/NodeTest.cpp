@@ -1,9 +1,9 @@
-#include "engine/Node.h"
+#include "engine/graph/Node.h"
 
-#include "engine/Actor.h"
-#include "engine/Hooks.h"
-#include "engine/Light.h"
-#include "engine/Mesh.h"
+#include "engine/graph/Actor.h"
+#include "engine/graph/Light.h"
+#include "engine/graph/Mesh.h"
+#include "engine/scene/Hooks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/File.h"
-#include "engine/OSImpl.h"
+#include "engine/files/File.h"
+#include "engine/files/OSImpl.h"
 #include "engine/test/EngineTesting.h"
 
 #include <dirent.h>

@@ -1,6 +1,6 @@
-#include "engine/Portal.h"
-#include "engine/SceneHandler.h"
-#include "engine/XRoom.h"
+#include "engine/graph/Portal.h"
+#include "engine/graph/XRoom.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneTesting.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/IOException.h"
-#include "engine/SceneHandler.h"
+#include "engine/files/IOException.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneFolderFixture.h"
 
 #include <gtest/gtest.h>
