@@ -2,8 +2,12 @@
 
 #include "engine/files/OSImpl.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace QXE
 {
@@ -12,17 +16,39 @@ OS* currentOS = nullptr;
 
 OS::~OS() = default;
 
+namespace
+{
+
+// Every OS that createOS made and releaseOS has not yet ended; callers hold plain pointers.
+std::mutex madeMutex;
+std::vector<std::unique_ptr<OS>> made;
+
+} // namespace
+
 // Linux timers already run at millisecond resolution: there is no period to raise or restore.
 OS* createOS(const char* deviceName)
 {
-    return new OSImpl(deviceName);
+    const std::lock_guard<std::mutex> lock(madeMutex);
+    made.push_back(std::make_unique<OSImpl>(deviceName));
+    return made.back().get();
 }
 
 void releaseOS(OS** holder)
 {
     if (!holder)
         return;
-    delete *holder;
+    std::unique_ptr<OS> ended;
+    {
+        const std::lock_guard<std::mutex> lock(madeMutex);
+        const auto entry =
+            std::find_if(made.begin(), made.end(),
+                         [holder](const std::unique_ptr<OS>& os) { return os.get() == *holder; });
+        if (entry != made.end())
+        {
+            ended = std::move(*entry);
+            made.erase(entry);
+        }
+    }
     *holder = nullptr;
 }
 

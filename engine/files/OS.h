@@ -44,9 +44,10 @@ protected:
 // The engine-wide object, null while none exists.
 extern OS* currentOS;
 
-// The object the application creates before it loads a scene.
+// The object the application creates before it loads a scene; the engine owns it until
+// releaseOS.
 OS* createOS(const char* deviceName);
-// Deletes the object of the holder and sets the holder to null.
+// Deletes the object of the holder that createOS made and sets the holder to null.
 void releaseOS(OS** holder);
 
 // An engine note through the current OS object, when there is one.

@@ -43,16 +43,16 @@ void Actor::addNode(Node* node)
         list->push_back(node);
 }
 
-bool Actor::releaseLooseNode(Node* node)
+std::unique_ptr<Node> Actor::releaseLooseNode(Node* node)
 {
     for (auto it = looseNodes.begin(); it != looseNodes.end(); ++it)
         if (it->get() == node)
         {
-            it->release();
+            std::unique_ptr<Node> released = std::move(*it);
             looseNodes.erase(it);
-            return true;
+            return released;
         }
-    return false;
+    return nullptr;
 }
 
 void Actor::removeNode(Node* node)
@@ -89,7 +89,8 @@ void Actor::computeBounds()
     {
         const Node* node = pending.front();
         pending.pop_front();
-        pending.insert(pending.end(), node->children.begin(), node->children.end());
+        for (const std::unique_ptr<Node>& child : node->children)
+            pending.push_back(child.get());
         const Vector3D p(node->worldMatrix.m[12], node->worldMatrix.m[13], node->worldMatrix.m[14]);
         const bool moving = node->type != MESH_NODE || node->positionTrack || node->randomScaleTrack ||
                             has(node->name, "BB") || anyKind;

@@ -25,9 +25,19 @@ public:
 
     void addNode(Node* node);
     void removeNode(Node* node);
-    // Gives up ownership of a node of looseNodes (to a tree or to the caller); false when it is
-    // not there.
-    bool releaseLooseNode(Node* node);
+    // Takes a node out of looseNodes and hands it to the caller (to place in a tree); null when
+    // it is not there.
+    [[nodiscard]] std::unique_ptr<Node> releaseLooseNode(Node* node);
+    // A new node of the actor under its parent, which owns it, or among the loose nodes when it
+    // has none.
+    template <typename T> T* place(std::unique_ptr<T> node, Node* parent)
+    {
+        if (parent)
+            return parent->adopt(std::move(node));
+        T* placed = node.get();
+        looseNodes.push_back(std::move(node));
+        return placed;
+    }
 
     // The box of the tree's moving or far nodes, grown by the margin and scale; nothing
     // without a root. An actor that includes no point keeps the empty box.

@@ -145,7 +145,7 @@ bool readMeshFile(SceneHandler& handler, Mesh3& g, Actor* actor, File& file, std
     else if (!readSkin(in, g, actor, vertexCount, fault))
         return false;
 
-    if (handler.sceneId == 2 || handler.sceneId == 3)
+    if (handler.sceneId == SCENE_3 || handler.sceneId == SCENE_31)
         g.optimizeVertexCache();
     g.buildLod(100.0f);
     return true;

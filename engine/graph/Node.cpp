@@ -47,7 +47,7 @@ Node::Node(const std::string& nodeName, std::int32_t nodeType, Node* parentNode,
                                       static_cast<float>(classicRandomMax) * phaseRange);
     if (parentNode)
     {
-        parentNode->children.push_back(this);
+        parentNode->children.emplace_back(this);
         parent = parentNode;
     }
     if (Actor* a = filingActor(actor))
@@ -63,21 +63,27 @@ Node::~Node()
     alphaTrack.reset();
     if (Actor* a = filingActor(actor))
         a->removeNode(this);
+    // Each child leaves the list before it goes, so none sees a sibling half destroyed.
     while (!children.empty())
-    {
-        Node* child = children.front();
-        removeChild(child);
-        delete child;
-    }
+        removeChild(children.front().get()).reset();
 }
 
-void Node::removeChild(Node* child)
+std::unique_ptr<Node> Node::removeChild(Node* child)
 {
-    const auto kept = std::remove(children.begin(), children.end(), child);
-    const bool removed = kept != children.end();
-    children.erase(kept, children.end());
-    if (removed && child)
-        child->parent = nullptr;
+    const auto entry = std::find_if(children.begin(), children.end(),
+                                    [child](const std::unique_ptr<Node>& c) { return c.get() == child; });
+    if (entry == children.end())
+        return nullptr;
+    std::unique_ptr<Node> removed = std::move(*entry);
+    children.erase(entry);
+    removed->parent = nullptr;
+    return removed;
+}
+
+void Node::pushChildrenReversed(std::vector<Node*>& pending) const
+{
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        pending.push_back(child->get());
 }
 
 Node* Node::findByName(const std::string& wanted)
@@ -90,7 +96,7 @@ Node* Node::findByName(const std::string& wanted)
         pending.pop_back();
         if (node->name == wanted)
             return node;
-        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+        node->pushChildrenReversed(pending);
     }
     return nullptr;
 }
@@ -104,7 +110,7 @@ void Node::collectByType(std::vector<Node*>& list, Node* node, std::int32_t want
         pending.pop_back();
         if (current->type == wantedType)
             list.push_back(current);
-        pending.insert(pending.end(), current->children.rbegin(), current->children.rend());
+        current->pushChildrenReversed(pending);
     }
 }
 
@@ -193,7 +199,7 @@ void Node::animate(bool previous, AnimationContext& context)
 
     context.parentWorld = world;
     context.visible = visible;
-    for (Node* child : children)
+    for (const std::unique_ptr<Node>& child : children)
         child->animate(previous, context);
     context.parentWorld = savedParentWorld;
     context.visible = savedVisible;

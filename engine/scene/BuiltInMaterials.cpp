@@ -341,7 +341,7 @@ void SceneHandler::applyBuiltInMaterialSettings(Material* material)
     if (!material)
         return;
     Material& m = *material;
-    const bool flareScene = sceneId == 2 || sceneId == 3;
+    const bool flareScene = sceneId == SCENE_3 || sceneId == SCENE_31;
     for (const Row& row : rows())
         if (matches(row, m.name, flareScene))
         {
@@ -354,7 +354,7 @@ void SceneHandler::applyBuiltInMaterialSettings(Material* material)
         engine(m, {"ALPHA_TEST"});
     if (m.fresnelIntensity > 0.0f)
         engine(m, {"FRESNEL"});
-    if (sceneId == 4 && m.transparent)
+    if (sceneId == SCENE_4 && m.transparent)
         m.shaderNames[0] = "default_forward.shader";
 }
 

@@ -1,5 +1,4 @@
 #include "engine/files/File.h"
-#include "engine/files/IOException.h"
 #include "engine/files/KeyValueLines.h"
 #include "engine/files/OS.h"
 #include "engine/graph/Track.h"
@@ -42,16 +41,8 @@ Light* SceneHandler::loadLightFile(const std::string& name, Node* parent, Actor*
     const std::string path = dataPath + "lights/" + name;
     if (!File::exists(path))
         return nullptr;
-    std::unique_ptr<AssetFile> file;
-    try
-    {
-        file = std::make_unique<AssetFile>(path);
-    }
-    catch (const IOException&)
-    {
-        file.reset();
-    }
-    if (!file || file->getError() != 0)
+    std::unique_ptr<AssetFile> file = openSceneFile(path);
+    if (!file)
     {
         std::printf("!!!error: no light found - %s\n", path.c_str());
         std::fflush(stdout);

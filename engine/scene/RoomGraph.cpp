@@ -113,16 +113,16 @@ std::vector<RoomGraph> tamaruGraphs()
     return {outside, numbered, portals};
 }
 
-std::vector<RoomGraph> graphsOf(std::int32_t sceneId)
+std::vector<RoomGraph> graphsOf(SceneId sceneId)
 {
     switch (sceneId)
     {
-    case 0:
+    case SCENE_TAMARU:
         return tamaruGraphs();
-    case 1:
+    case SCENE_DRAVOK:
         return {dravokGraph()};
-    case 2:
-    case 3:
+    case SCENE_3:
+    case SCENE_31:
         return {hallsGraph()};
     default:
         return {};

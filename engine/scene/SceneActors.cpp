@@ -95,9 +95,8 @@ void SceneHandler::finishActor(std::unique_ptr<Actor> actor, std::vector<Pending
         else if (!m.parent && actor->root && &m != actor->root.get())
         {
             m.name = "added skinned mesh";
-            actor->releaseLooseNode(&m);
-            m.parent = actor->root.get();
-            actor->root->children.push_back(&m);
+            if (std::unique_ptr<Node> loose = actor->releaseLooseNode(&m))
+                actor->root->adopt(std::move(loose));
         }
     }
     pending.clear();
@@ -117,11 +116,11 @@ void SceneHandler::splitIntoPalettes(Actor& actor, PendingMesh& record)
     Mesh* m = record.mesh;
     std::vector<std::unique_ptr<Mesh3>> parts;
     m->geometry->splitByJoints(*getMeshFactory(), parts, static_cast<unsigned>(jointPaletteSize));
-    if (m->parent)
-        m->parent->removeChild(m);
+    // The replaced node leaves its tree, or the actor's loose nodes, and goes once it is replaced.
+    const std::unique_ptr<Node> replaced = m->parent ? m->parent->removeChild(m) : actor.releaseLooseNode(m);
     // The replaced node's children move to the first replacement (or to the parent when the
     // split kept nothing), so they are neither lost nor deleted with it.
-    std::vector<Node*> children;
+    std::vector<std::unique_ptr<Node>> children;
     children.swap(m->children);
     Node* heir = record.parent;
     for (std::unique_ptr<Mesh3>& part : parts)
@@ -129,25 +128,18 @@ void SceneHandler::splitIntoPalettes(Actor& actor, PendingMesh& record)
         meshGeometries.push_back(std::move(part));
         Mesh3* g = meshGeometries.back().get();
         // Named after its palette, so every replacement of one node has a name of its own.
-        auto* replacement = new Mesh(g->name + "_node", record.parent, &actor);
-        if (!record.parent)
-            actor.looseNodes.emplace_back(replacement);
+        Mesh* replacement =
+            actor.place(std::make_unique<Mesh>(g->name + "_node", nullptr, &actor), record.parent);
         takeOver(*replacement, *m);
         replacement->geometry = g;
         if (heir == record.parent)
             heir = replacement;
     }
-    for (Node* child : children)
-    {
-        child->parent = heir;
+    for (std::unique_ptr<Node>& child : children)
         if (heir)
-            heir->children.push_back(child);
+            heir->adopt(std::move(child));
         else
-            delete child;
-    }
-    // A node in no tree belongs to the actor's loose nodes, which give it up here.
-    actor.releaseLooseNode(m);
-    delete m;
+            child.reset();
     record.mesh = nullptr;
 }
 

@@ -1,5 +1,4 @@
 #include "engine/files/File.h"
-#include "engine/files/IOException.h"
 #include "engine/files/KeyValueLines.h"
 #include "engine/files/OS.h"
 #include "engine/graph/Track.h"
@@ -47,18 +46,14 @@ AnimatedEmitter* SceneHandler::loadEmitter(const std::string& name, Node* parent
         note("emitter %s leaves the scene folder; not loaded", name.c_str());
         return nullptr;
     }
-    std::unique_ptr<AssetFile> file;
-    try
-    {
-        file = std::make_unique<AssetFile>(path);
-    }
-    catch (const IOException&)
+    std::unique_ptr<AssetFile> file = openSceneFile(path);
+    if (!file)
     {
         std::printf("!!!error: no emitter found - %s\n", path.c_str());
         return nullptr;
     }
     AnimatedEmitter* e =
-        createAnimatedEmitter(name, sceneId == 1 ? EMITTER_FIRST_SCENE : EMITTER, parent, actor);
+        createAnimatedEmitter(name, sceneId == SCENE_DRAVOK ? EMITTER_FIRST_SCENE : EMITTER, parent, actor);
     e->name = name;
 
     float acceleration[3] = {0.0f, 0.0f, 0.0f};

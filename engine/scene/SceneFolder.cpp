@@ -1,5 +1,4 @@
 #include "engine/files/File.h"
-#include "engine/files/IOException.h"
 #include "engine/files/OS.h"
 #include "engine/graph/Track.h"
 #include "engine/math/Numbers.h"
@@ -78,24 +77,6 @@ template <typename PerLine> void readLines(File& file, PerLine perLine)
     }
 }
 
-// The list when it exists and opens; null otherwise.
-std::unique_ptr<AssetFile> openList(const std::string& path)
-{
-    if (!File::exists(path))
-        return nullptr;
-    try
-    {
-        auto file = std::make_unique<AssetFile>(path);
-        if (file->getError() == 0)
-            return file;
-    }
-    catch (const IOException&)
-    {
-        // Gone since the check: the step is skipped.
-    }
-    return nullptr;
-}
-
 void applyActorNameRules(Actor& actor)
 {
     const std::string& n = actor.name;
@@ -134,21 +115,11 @@ bool SceneHandler::loadSceneTrack(std::unique_ptr<TrackNode>& slot, const std::s
         note("track %s leaves the scene folder; not loaded", name.c_str());
         return false;
     }
-    const std::string path = dataPath + "animations/" + name;
-    if (!File::exists(path))
+    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "animations/" + name);
+    if (!file)
         return false;
-    try
-    {
-        AssetFile file(path);
-        if (file.getError() != 0)
-            return false;
-        loadTrack(slot, file);
-        return true;
-    }
-    catch (const IOException&)
-    {
-        return false;
-    }
+    loadTrack(slot, *file);
+    return true;
 }
 
 int SceneHandler::loadSceneFolder()
@@ -162,7 +133,7 @@ int SceneHandler::loadSceneFolder()
         return code;
     if (const int code = loadPortals())
         return code;
-    if (sceneId == 4)
+    if (sceneId == SCENE_4)
     {
         CubeEnvMapDescriptor skyOnly;
         skyOnly.name = "default_skyonly";
@@ -247,13 +218,9 @@ void SceneHandler::readActorLine(const char* line, std::unique_ptr<Actor>& curre
     Node* parent = !actorLine && actor.root ? actor.root->findByName(parentWord) : nullptr;
     Node* object = createTypedObject(type, readTypeWords(in, type), parent, actor, pending);
     if (actorLine)
-    {
-        if (object)
-            actor.looseNodes.emplace_back(object);
         return;
-    }
     if (!object)
-        object = new Node(name, PLAIN_NODE, parent, &actor);
+        object = actor.place(std::make_unique<Node>(name, PLAIN_NODE, nullptr, &actor), parent);
     object->name = name;
     placeInActor(*object, parentWord, actor);
 
@@ -283,15 +250,19 @@ Node* SceneHandler::createTypedObject(const std::string& type, const std::vector
 {
     if (type == "mesh" || type == "skinned_mesh")
     {
-        auto* mesh = new Mesh(typeWords[0], parent, &actor);
+        Mesh* mesh = actor.place(std::make_unique<Mesh>(typeWords[0], nullptr, &actor), parent);
         pending.push_back({parent, mesh, typeWords[0], typeWords[1]});
         return mesh;
     }
+    Node* object = nullptr;
     if (type == "light")
-        return loadLightFile(typeWords[0], parent, &actor);
-    if (type == "emitter")
-        return loadEmitter(typeWords[0], parent, &actor);
-    return nullptr;
+        object = loadLightFile(typeWords[0], parent, &actor);
+    else if (type == "emitter")
+        object = loadEmitter(typeWords[0], parent, &actor);
+    // The hooks' nodes join a parent they are given; without one the actor keeps them.
+    if (object && !object->parent)
+        actor.looseNodes.emplace_back(object);
+    return object;
 }
 
 void SceneHandler::placeInActor(Node& object, const std::string& parentWord, Actor& actor)
@@ -305,15 +276,8 @@ void SceneHandler::placeInActor(Node& object, const std::string& parentWord, Act
             actor.looseNodes.push_back(std::move(actor.root));
         }
         // A root is in no tree, even when a node of the actor's name was found as its parent.
-        if (object.parent)
-        {
-            object.parent->removeChild(&object);
-            object.parent = nullptr;
-        }
-        actor.root.reset(&object);
+        actor.root = object.parent ? object.parent->removeChild(&object) : actor.releaseLooseNode(&object);
     }
-    else if (!object.parent)
-        actor.looseNodes.emplace_back(&object);
 }
 
 void SceneHandler::loadNodeTracks(Node& object)
@@ -326,7 +290,7 @@ void SceneHandler::loadNodeTracks(Node& object)
 
 int SceneHandler::loadRooms()
 {
-    std::unique_ptr<AssetFile> file = openList(dataPath + "rooms.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "rooms.txt");
     if (!file)
         return 0;
     bool stopped = false;
@@ -403,7 +367,7 @@ void SceneHandler::readRoomLine(const char* line)
 
 int SceneHandler::loadPortals()
 {
-    std::unique_ptr<AssetFile> file = openList(dataPath + "portals.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "portals.txt");
     if (!file)
         return 0;
     bool stopped = false;
@@ -444,7 +408,7 @@ int SceneHandler::loadPortals()
 
 void SceneHandler::loadEnvMaps()
 {
-    std::unique_ptr<AssetFile> file = openList(dataPath + "envmaps.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "envmaps.txt");
     if (!file)
         return;
     readLines(*file,
@@ -463,7 +427,7 @@ void SceneHandler::loadEnvMaps()
 
 void SceneHandler::loadCubeLinks()
 {
-    std::unique_ptr<AssetFile> file = openList(dataPath + "cubelinks.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "cubelinks.txt");
     if (!file)
         return;
     readLines(*file,
@@ -509,7 +473,7 @@ Node* SceneHandler::findSceneNode(const std::string& name) const
 
 void SceneHandler::loadCubeMapColors()
 {
-    std::unique_ptr<AssetFile> file = openList(dataPath + "cubemap_colors.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "cubemap_colors.txt");
     if (!file)
         return;
     readLines(*file,
@@ -529,7 +493,7 @@ void SceneHandler::loadCubeMapColors()
 void SceneHandler::buildTorches()
 {
     std::vector<std::unique_ptr<Light>> lights;
-    if (sceneId == 0)
+    if (sceneId == SCENE_TAMARU)
     {
         // No existence check, as for actors.txt.
         AssetFile file(dataPath + "lights.txt");
@@ -565,7 +529,7 @@ void SceneHandler::buildTorch(const Light& light)
     torch->boundsMargin.set(0.15f, 0.45f, 0.15f);
     const Vector3D color(light.color[0], light.color[1], light.color[2]);
 
-    auto* flame = new Mesh("flame_mesh", torch->root.get(), torch.get());
+    Mesh* flame = torch->root->adopt(std::make_unique<Mesh>("flame_mesh", nullptr, torch.get()));
     flame->material = torchMaterial;
     std::unique_ptr<Mesh3> flameGeometry = getMeshFactory()->create("flame");
     flameGeometry->createQuad(-0.15f, 0.15f, 0.0f, 0.9f, 0.0f);
@@ -573,7 +537,7 @@ void SceneHandler::buildTorch(const Light& light)
     flame->geometry = flameGeometry.get();
     flame->color = color;
 
-    auto* glow = new Mesh("glow_mesh", flame, torch.get());
+    Mesh* glow = flame->adopt(std::make_unique<Mesh>("glow_mesh", nullptr, torch.get()));
     glow->material = glowMaterial;
     std::unique_ptr<Mesh3> glowGeometry = getMeshFactory()->create("glow");
     glowGeometry->createQuad(-0.375f, 0.375f, -0.375f, 0.375f, -0.4f);

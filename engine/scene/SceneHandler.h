@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tinyxml.h>
@@ -40,9 +41,22 @@ struct PendingMesh
     std::string materialName;
 };
 
-// The scene id that a marker in the scene file name gives ("_dravok." gives 1); previous when
-// the name holds none.
-std::int32_t sceneIdOf(const std::string& fileName, std::int32_t previous);
+// The scenes a scene file name's marker selects ("_dravok." gives SCENE_DRAVOK), in the order the
+// markers are searched; the id chooses built-ins, material and emitter types and the room graph.
+enum SceneId : std::int32_t
+{
+    SCENE_TAMARU = 0,
+    SCENE_DRAVOK = 1,
+    SCENE_3 = 2,
+    SCENE_31 = 3,
+    SCENE_4 = 4,
+    SCENE_VDB = 5,
+    // No file name has matched yet.
+    SCENE_UNKNOWN = 6
+};
+
+// The scene id that a marker in the scene file name gives; none when the name holds none.
+std::optional<SceneId> sceneIdOf(const std::string& fileName);
 
 // A picture of a built-in material: its slot, its file and whether only a loaded picture joins
 // the handler's textures.
@@ -59,8 +73,7 @@ struct BuiltInTexture
 class SceneHandler
 {
 public:
-    // A scene id no file name has matched yet.
-    static constexpr std::int32_t unknownScene = 6;
+    static constexpr SceneId unknownScene = SCENE_UNKNOWN;
     // A skinned-mesh palette that needs no split.
     static constexpr std::int32_t fullJointPalette = 32;
     // Load results besides 0: the scene has no active-camera track; a stop was requested.
@@ -164,7 +177,7 @@ public:
     bool motionBlurEnabled = false;
 
     // Scene state.
-    std::int32_t sceneId = unknownScene;
+    SceneId sceneId = unknownScene;
     bool loadTextures = true;
     std::string textureCompression;
     std::int32_t jointPaletteSize = fullJointPalette;

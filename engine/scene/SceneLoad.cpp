@@ -17,8 +17,9 @@ namespace
 {
 
 // Markers of the scene file name and the ids they give, searched in this order.
-const std::pair<const char*, std::int32_t> sceneMarkers[] = {{"_tamaru.", 0}, {"_dravok.", 1}, {"_3.", 2},
-                                                             {"_31.", 3},     {"_4.", 4},      {"_vdb.", 5}};
+const std::pair<const char*, SceneId> sceneMarkers[] = {
+    {"_tamaru.", SCENE_TAMARU}, {"_dravok.", SCENE_DRAVOK}, {"_3.", SCENE_3},
+    {"_31.", SCENE_31},         {"_4.", SCENE_4},           {"_vdb.", SCENE_VDB}};
 
 // Palettes of 16 joints fit a device that takes fewer than 230 joint vectors.
 constexpr unsigned smallJointLimit = 230;
@@ -58,12 +59,12 @@ void sampleAt(float* value, const TrackNode* track, float seconds)
 
 } // namespace
 
-std::int32_t sceneIdOf(const std::string& fileName, std::int32_t previous)
+std::optional<SceneId> sceneIdOf(const std::string& fileName)
 {
     for (const auto& [marker, id] : sceneMarkers)
         if (fileName.find(marker) != std::string::npos)
             return id;
-    return previous;
+    return std::nullopt;
 }
 
 Material* SceneHandler::addBuiltInMaterial(const char* name, const std::vector<BuiltInTexture>& slots)
@@ -104,20 +105,20 @@ void SceneHandler::addSceneBuiltIns()
         glowMaterial = addBuiltInMaterial(
             "glow", {{0, "glow.png"}, {1, "glow.png"}, {2, "glow.png"}, {3, "glow.png"}, {4, "glow.png"}});
     shadowCasterMaterial = addShadowMaterial("caster");
-    if (motionBlurEnabled && sceneId == 1)
+    if (motionBlurEnabled && sceneId == SCENE_DRAVOK)
         motionBlurMaterial = addBuiltInMaterial("mblur", {});
     switch (sceneId)
     {
-    case 0:
+    case SCENE_TAMARU:
         torchMaterial = addBuiltInMaterial("torch", {{0, "torch.png"}, {1, "noise2d.png"}});
         shadowReceiverMaterial = addShadowMaterial("receiver");
         planarReflectionMaterial = addBuiltInMaterial("planar_reflection", {});
         break;
-    case 1:
+    case SCENE_DRAVOK:
         addDravokBuiltIns();
         break;
-    case 2:
-    case 3:
+    case SCENE_3:
+    case SCENE_31:
         addHallBuiltIns();
         break;
     default:
@@ -167,14 +168,13 @@ void SceneHandler::progressMark(float mark)
 
 int SceneHandler::Process_Load(unsigned jointLimitHint, const std::string& sceneFile)
 {
-    const std::int32_t id = sceneIdOf(sceneFile, -1);
-    if (id < 0)
-        note("Process_Load: invalid scene!");
+    if (const std::optional<SceneId> id = sceneIdOf(sceneFile))
+        sceneId = *id;
     else
-        sceneId = id;
-    if (sceneId == 1)
+        note("Process_Load: invalid scene!");
+    if (sceneId == SCENE_DRAVOK)
         motionBlurEnabled = true;
-    if (sceneId > 0 && jointLimitHint < smallJointLimit)
+    if (sceneId > SCENE_TAMARU && jointLimitHint < smallJointLimit)
         jointPaletteSize = smallJointPalette;
 
     readSceneSettings(sceneFile);
@@ -221,7 +221,7 @@ int SceneHandler::Process_Load(unsigned jointLimitHint, const std::string& scene
 
 Mesh* SceneHandler::addGlowMesh(Light& light, Actor& actor)
 {
-    auto* glow = new Mesh("glow_mesh", &light, &actor);
+    Mesh* glow = light.adopt(std::make_unique<Mesh>("glow_mesh", nullptr, &actor));
     glow->setMaterials(glowMaterial, glowMaterial);
     Mesh3* geometry = addBuiltInGeometry(
         "glow",
@@ -262,7 +262,7 @@ void SceneHandler::evaluateCamera(unsigned timeMs, Matrix4x4& pose, float& fov, 
         sampleAt(value, cameraFovTracks[i].get(), t);
         fov = value[0];
     }
-    if (sceneId == 0)
+    if (sceneId == SCENE_TAMARU)
         fov = tamaruCameraFov;
 
     const TrackNode* focusTrack =

@@ -193,7 +193,7 @@ bool SceneHandler::loadMaterial(Material& material, const std::string& path)
 
     if (!configFound)
     {
-        if (sceneId == 4)
+        if (sceneId == SCENE_4)
             note("Warning! Can not find config file for material: %s", path.c_str());
         applyBuiltInMaterialSettings(&material);
     }

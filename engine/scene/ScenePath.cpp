@@ -1,5 +1,7 @@
 #include "engine/scene/ScenePath.h"
 
+#include "engine/files/IOException.h"
+
 namespace QXE
 {
 
@@ -20,6 +22,23 @@ bool staysInFolder(const std::string& name)
         start = end + 1;
     }
     return true;
+}
+
+std::unique_ptr<AssetFile> openSceneFile(const std::string& path)
+{
+    if (!File::exists(path))
+        return nullptr;
+    try
+    {
+        auto file = std::make_unique<AssetFile>(path);
+        if (file->getError() == 0)
+            return file;
+    }
+    catch (const IOException&)
+    {
+        // Gone since the check, or unreadable: the caller goes on without it.
+    }
+    return nullptr;
 }
 
 } // namespace QXE
