@@ -1,7 +1,6 @@
 #include "engine/graph/Actor.h"
 
 #include "engine/files/File.h"
-#include "engine/files/IOException.h"
 #include "engine/graph/Track.h"
 #include "engine/scene/Hooks.h"
 #include "engine/scene/ScenePath.h"
@@ -131,19 +130,13 @@ void Actor::attachSootEmitters(const std::string& dataPath)
         const auto* source = dynamic_cast<const AnimatedEmitter*>(node);
         if (!source || !source->rateTrack || !staysInFolder(source->rateTrackName))
             continue;
-        try
-        {
-            AssetFile file(dataPath + "animations/" + source->rateTrackName);
-            if (file.getError() != 0)
-                continue;
-            std::unique_ptr<TrackNode> track;
-            loadTrack(track, file);
-            soot->setRateTrack(std::move(track));
-        }
-        catch (const IOException&)
-        {
-            // A missing soot track leaves the soot emitter without one, unreported.
-        }
+        // A missing soot track leaves the soot emitter without one, unreported.
+        std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "animations/" + source->rateTrackName);
+        if (!file)
+            continue;
+        std::unique_ptr<TrackNode> track;
+        loadTrack(track, *file);
+        soot->setRateTrack(std::move(track));
     }
 }
 

@@ -156,12 +156,8 @@ bool SceneHandler::loadMaterial(Material& material, const std::string& path)
         used = dataPath + "materials/missing_mat";
     const bool configFound = readMaterialConfig(material, used);
 
-    std::unique_ptr<AssetFile> file;
-    try
-    {
-        file = std::make_unique<AssetFile>(used);
-    }
-    catch (const IOException&)
+    std::unique_ptr<AssetFile> file = openSceneFile(used);
+    if (!file)
     {
         note("!!!error: no materials found - %s\n", path.c_str());
         return false;

@@ -26,17 +26,17 @@ bool staysInFolder(const std::string& name)
 
 std::unique_ptr<AssetFile> openSceneFile(const std::string& path)
 {
-    if (!File::exists(path))
-        return nullptr;
     try
     {
+        if (!File::exists(path))
+            return nullptr;
         auto file = std::make_unique<AssetFile>(path);
         if (file->getError() == 0)
             return file;
     }
     catch (const IOException&)
     {
-        // Gone since the check, or unreadable: the caller goes on without it.
+        // No read folder, gone since the check, or unreadable: the caller goes on without it.
     }
     return nullptr;
 }

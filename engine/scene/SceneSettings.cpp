@@ -1,5 +1,4 @@
 #include "engine/files/File.h"
-#include "engine/files/IOException.h"
 #include "engine/files/OS.h"
 #include "engine/math/Numbers.h"
 #include "engine/scene/SceneHandler.h"
@@ -60,12 +59,8 @@ bool SceneXML::VisitEnter(const TiXmlElement& element, const TiXmlAttribute*)
 
 void SceneHandler::readSceneSettings(const std::string& path)
 {
-    std::unique_ptr<AssetFile> file;
-    try
-    {
-        file = std::make_unique<AssetFile>(path);
-    }
-    catch (const IOException&)
+    std::unique_ptr<AssetFile> file = openSceneFile(path);
+    if (!file)
     {
         note("scene xml is missing...");
         return;
