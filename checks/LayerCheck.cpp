@@ -1,6 +1,6 @@
 // corvane_layer_check --source DIR --table FILE --targets FILE
 //
-// Holds the tree to the table of layers (cmake/layers.txt): every #include "..." of the tracked
+// Holds the tree to the table of layers (cmake/layers.txt): every #include "..." or <...> of the tracked
 // C/C++ files, every source, link and dependency of every target (the list the build writes when
 // it is generated, cmake/LayerTargets.cmake), and the build files, which may not make links depend
 // on what else exists (if(TARGET ...), deferred calls) nor take files by pattern (file(GLOB)).
@@ -530,9 +530,13 @@ private:
 
     // The included file below the root: beside the including file, from the root, or from an
     // include folder of a target. Generated and outside files are not the table's business.
-    std::optional<std::string> resolve(const std::string& file, const std::string& name) const
+    // An angle-bracket include is not looked up beside the including file.
+    std::optional<std::string> resolve(const std::string& file, const std::string& name, bool angled) const
     {
-        std::vector<fs::path> candidates{(root_ / file).parent_path() / name, root_ / name};
+        std::vector<fs::path> candidates;
+        if (!angled)
+            candidates.push_back((root_ / file).parent_path() / name);
+        candidates.push_back(root_ / name);
         for (const fs::path& dir : includeDirs_)
             candidates.push_back(dir / name);
         for (const fs::path& candidate : candidates)
@@ -567,7 +571,8 @@ private:
 
     void checkIncludes(const std::string& file)
     {
-        static const std::regex include(R"(^\s*#\s*include\s*\"([^\"]+)\")");
+        // Angle brackets too: a library publishes the source root, so <dir/File.h> reaches any file.
+        static const std::regex include(R"(^\s*#\s*include\s*(\"([^\"]+)\"|<([^>]+)>))");
         ++codeFiles_;
         const std::string from = layerOf(file, 1);
         std::ifstream in(root_ / file);
@@ -578,17 +583,19 @@ private:
             std::smatch match;
             if (!std::regex_search(line, match, include))
                 continue;
-            std::optional<std::string> included = resolve(file, match[1].str());
-            if (!included)
-                included = aboveOf(file, match[1].str());
+            const bool angled = match[3].matched;
+            const std::string name = angled ? match[3].str() : match[2].str();
+            std::optional<std::string> included = resolve(file, name, angled);
+            if (!included && !angled)
+                included = aboveOf(file, name);
             if (!included)
                 continue;
             // One name per header: one found beside the including file, or by another root,
             // would be included two ways.
             const std::string rooted = rootedName(*included);
-            if (match[1].str() != rooted)
+            if (name != rooted)
                 offences_.push_back({file + ":" + std::to_string(number),
-                                     "include \"" + match[1].str() + "\" as \"" + rooted +
+                                     "include " + match[1].str() + " as \"" + rooted +
                                          "\", its path from the root its library publishes"});
             if (from.empty())
                 continue;

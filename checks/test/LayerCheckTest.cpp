@@ -54,6 +54,10 @@ const Planted planted[] = {
     {"Include", "low/Low.cpp",
      "#include \"low/Low.h\"\n#include \"high/High.h\"\n\nint low() { return 1; }\n",
      "low/Low.cpp:2: low may not include high/High.h (high)"},
+    // Every library publishes the source root, so angle brackets reach any file of the tree.
+    {"IncludeInAngleBrackets", "low/Low.cpp",
+     "#include \"low/Low.h\"\n#include <high/High.h>\n#include <vector>\n\nint low() { return 1; }\n",
+     "low/Low.cpp:2: low may not include high/High.h (high)"},
     {"Link", "low/CMakeLists.txt",
      "add_library(low STATIC Low.cpp Low.h)\n"
      "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"

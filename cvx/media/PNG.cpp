@@ -2,8 +2,8 @@
 
 #include "cvx/media/DataFiles.h"
 #include "cvx/media/DataPaths.h"
-#include "engine/PngDecoder.h"
-#include "engine/PngMessages.h"
+#include "engine/files/PngDecoder.h"
+#include "engine/files/PngMessages.h"
 
 #include <csetjmp>
 #include <cstdio>

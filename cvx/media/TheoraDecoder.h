@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/File.h"
+#include "engine/files/File.h"
 
 #include <memory>
 #include <ogg/ogg.h>

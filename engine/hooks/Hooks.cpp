@@ -1,4 +1,4 @@
-#include "engine/Hooks.h"
+#include "engine/scene/Hooks.h"
 
 // Plain engine objects: the program needs no subclass of its own. Lights and emitters attach
 // themselves to their parent, which deletes them.

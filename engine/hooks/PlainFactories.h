@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/MeshFactory.h"
-#include "engine/Texture.h"
-#include "engine/TextureFactory.h"
+#include "engine/graph/MeshFactory.h"
+#include "engine/materials/Texture.h"
+#include "engine/materials/TextureFactory.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "engine/Actor.h"
+#include "engine/graph/Actor.h"
 
-#include "engine/SceneHandler.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneTesting.h"
 #include "tools/scenegen/format/MeshWriter.h"
 #include "tools/scenegen/format/TrackWriter.h"
@@ -235,12 +235,13 @@ TEST_F(Actors, SkinnedMeshWithoutParentJoinsTheRoot)
     actor->root = std::make_unique<QXE::Node>("root", QXE::PLAIN_NODE, nullptr, actor.get());
     for (int j = 0; j < 4; ++j)
         new QXE::Node("j" + std::to_string(j), QXE::PLAIN_NODE, actor->root.get(), actor.get());
-    auto* skin = new QXE::Mesh("skin", nullptr, actor.get());
+    // As the loader reads it: in no tree, kept among the actor's loose nodes.
+    QXE::Mesh* skin = actor->place(std::make_unique<QXE::Mesh>("skin", nullptr, actor.get()), nullptr);
     std::vector<QXE::PendingMesh> pending{{nullptr, skin, "dancer.mesh", "stone"}};
     QXE::Actor* filed = actor.get();
     handler.finishActor(std::move(actor), pending);
     EXPECT_EQ(skin->name, "added skinned mesh");
     EXPECT_EQ(skin->parent, filed->root.get());
-    EXPECT_EQ(filed->root->children.back(), skin);
+    EXPECT_EQ(filed->root->children.back().get(), skin);
     EXPECT_EQ(skin->geometry->jointNodes.size(), 4u);
 }

@@ -1,4 +1,4 @@
-#include "engine/AnimationTrack.h"
+#include "engine/graph/AnimationTrack.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/Camera.h"
+#include "engine/graph/Camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SceneHandler.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneTesting.h"
 #include "tools/scenegen/format/TrackWriter.h"
 
@@ -83,7 +83,7 @@ TEST_F(EmitterFiles, StylesAndTypeCodes)
         EXPECT_EQ(e->externalForce.y, c.force) << c.type;
         EXPECT_EQ(e->accelerationConstant.y, 0.0f);
     }
-    for (int scene : {0, 1, 2, 6})
+    for (QXE::SceneId scene : {QXE::SCENE_TAMARU, QXE::SCENE_DRAVOK, QXE::SCENE_3, QXE::SCENE_UNKNOWN})
     {
         handler.sceneId = scene;
         std::unique_ptr<AnimatedEmitter> e(load("e", "type fire\n"));
@@ -150,7 +150,7 @@ TEST_F(EmitterFiles, SootEmittersUnderTypeSixEmittersReuseTheRateTrack)
     AnimatedEmitter* tracked =
         load("tracked", "type smoke\nrate_track smoke_rate\n", actor.root.get(), &actor);
     AnimatedEmitter* plain = load("plain", "type smoke\n", tracked, &actor);
-    handler.sceneId = 1;
+    handler.sceneId = QXE::SCENE_DRAVOK;
     load("first_scene", "type smoke\nrate_track smoke_rate\n", actor.root.get(), &actor);
     ASSERT_EQ(actor.emitters.size(), 3u);
 
@@ -158,9 +158,9 @@ TEST_F(EmitterFiles, SootEmittersUnderTypeSixEmittersReuseTheRateTrack)
     ASSERT_EQ(actor.emitters.size(), 5u);
     const auto sootBelow = [](QXE::Node* node) -> AnimatedEmitter*
     {
-        for (QXE::Node* child : node->children)
+        for (const std::unique_ptr<QXE::Node>& child : node->children)
             if (child->name == "soot")
-                return dynamic_cast<AnimatedEmitter*>(child);
+                return dynamic_cast<AnimatedEmitter*>(child.get());
         return nullptr;
     };
     AnimatedEmitter* soot = sootBelow(tracked);
@@ -178,5 +178,5 @@ TEST_F(EmitterFiles, SootEmittersUnderTypeSixEmittersReuseTheRateTrack)
     ASSERT_NE(plainSoot, nullptr);
     EXPECT_EQ(plainSoot->rateTrack, nullptr);
     // Emitters of the first scene (type 5) get none.
-    EXPECT_EQ(sootBelow(actor.root->children.back()), nullptr);
+    EXPECT_EQ(sootBelow(actor.root->children.back().get()), nullptr);
 }

@@ -1,7 +1,7 @@
-#include "engine/AnimatedEmitter.h"
-#include "engine/Camera.h"
-#include "engine/Hooks.h"
-#include "engine/Track.h"
+#include "engine/emitters/AnimatedEmitter.h"
+#include "engine/graph/Camera.h"
+#include "engine/graph/Track.h"
+#include "engine/scene/Hooks.h"
 #include "zu/testing/Scratch.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/File.h"
-#include "engine/OS.h"
+#include "engine/files/File.h"
+#include "engine/files/OS.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdarg>

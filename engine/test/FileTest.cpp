@@ -1,6 +1,6 @@
-#include "engine/File.h"
+#include "engine/files/File.h"
 
-#include "engine/OS.h"
+#include "engine/files/OS.h"
 #include "engine/test/EngineTesting.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "engine/SceneHandler.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneTesting.h"
 #include "tools/scenegen/format/DravokScene.h"
 

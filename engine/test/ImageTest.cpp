@@ -1,4 +1,4 @@
-#include "engine/Image.h"
+#include "engine/files/Image.h"
 
 #include "engine/test/EngineTesting.h"
 #include "engine/test/ImageFixtures.h"

@@ -1,6 +1,6 @@
-#include "engine/LodSimplifier.h"
-#include "engine/Mesh3.h"
-#include "engine/PointBounds.h"
+#include "engine/graph/LodSimplifier.h"
+#include "engine/graph/Mesh3.h"
+#include "engine/math/PointBounds.h"
 #include "engine/test/SceneTesting.h"
 #include "tools/scenegen/format/MeshWriter.h"
 

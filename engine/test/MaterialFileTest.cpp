@@ -1,4 +1,4 @@
-#include "engine/SceneHandler.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/ImageFixtures.h"
 #include "engine/test/SceneTesting.h"
 #include "tools/scenegen/format/TrackWriter.h"
@@ -153,7 +153,7 @@ TEST_F(MaterialFiles, BuiltInNameTable)
     };
     for (const auto& c : cases)
     {
-        handler.sceneId = c.scene;
+        handler.sceneId = static_cast<QXE::SceneId>(c.scene);
         Material m(c.name);
         handler.applyBuiltInMaterialSettings(&m);
         EXPECT_EQ(m.materialType, c.type) << c.name << " in " << c.scene;
@@ -164,17 +164,17 @@ TEST_F(MaterialFiles, BuiltInNameTable)
         EXPECT_EQ(m.engineDefines, c.defines) << c.name;
     }
     Material decal("road_decal");
-    handler.sceneId = 3;
+    handler.sceneId = QXE::SCENE_31;
     handler.applyBuiltInMaterialSettings(&decal);
     EXPECT_TRUE(decal.auxiliaryFlag);
-    handler.sceneId = 4;
+    handler.sceneId = QXE::SCENE_4;
     Material glass("glass");
     handler.applyBuiltInMaterialSettings(&glass);
     EXPECT_EQ(glass.shaderNames[0], "default_forward.shader");
     handler.applyBuiltInMaterialSettings(nullptr);
 
     // Through the files: the table applies only without a configuration file.
-    handler.sceneId = 6;
+    handler.sceneId = QXE::SCENE_UNKNOWN;
     material("floor_tiles", "");
     material("floor_marble", "");
     config("floor_marble", "specular_exponent 2\n");
@@ -199,7 +199,7 @@ TEST_F(MaterialFiles, FallbacksForMissingFiles)
     EXPECT_EQ(handler.getMaterial("lost"), stand);
     EXPECT_EQ(handler.materials.size(), 1u);
 
-    handler.sceneId = 4;
+    handler.sceneId = QXE::SCENE_4;
     material("plain", "");
     handler.getMaterial("plain");
     EXPECT_TRUE(os.noted("Warning! Can not find config file for material: scene/materials/plain"));

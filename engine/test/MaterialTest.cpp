@@ -1,7 +1,7 @@
-#include "engine/Material.h"
+#include "engine/materials/Material.h"
 
-#include "engine/Hooks.h"
-#include "engine/MaterialNames.h"
+#include "engine/materials/MaterialNames.h"
+#include "engine/scene/Hooks.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "engine/DepthRange.h"
-#include "engine/Matrix4x4.h"
-#include "engine/Quaternion.h"
-#include "engine/RandomSequence.h"
+#include "engine/math/DepthRange.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/RandomSequence.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/Mesh3.h"
+#include "engine/graph/Mesh3.h"
 
-#include "engine/Mesh.h"
+#include "engine/graph/Mesh.h"
 #include "engine/test/SceneTesting.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "engine/MeshFile.h"
+#include "engine/graph/MeshFile.h"
 
-#include "engine/Mesh.h"
+#include "engine/graph/Mesh.h"
 #include "engine/test/SceneTesting.h"
 #include "tools/scenegen/format/MeshWriter.h"
 

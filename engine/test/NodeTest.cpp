@@ -1,9 +1,9 @@
-#include "engine/Node.h"
+#include "engine/graph/Node.h"
 
-#include "engine/Actor.h"
-#include "engine/Hooks.h"
-#include "engine/Light.h"
-#include "engine/Mesh.h"
+#include "engine/graph/Actor.h"
+#include "engine/graph/Light.h"
+#include "engine/graph/Mesh.h"
+#include "engine/scene/Hooks.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -76,6 +76,14 @@ public:
     ~CountedNode() override { ++deletions[name]; }
     std::map<std::string, int>& deletions;
 };
+
+std::vector<Node*> childrenOf(const Node& node)
+{
+    std::vector<Node*> list;
+    for (const std::unique_ptr<Node>& child : node.children)
+        list.push_back(child.get());
+    return list;
+}
 
 } // namespace
 
@@ -211,15 +219,89 @@ TEST(EngineNode, FindsCollectsAndRemoves)
     Node::collectByType(list, &root, QXE::MESH_NODE);
     EXPECT_EQ(list, (std::vector<Node*>{&root, twinDeep, b}));
 
-    // A child listed twice leaves with both entries; a stranger changes nothing.
+    // A stranger changes nothing; a child leaves into the caller's hands, without a parent.
     Node stranger("stranger", QXE::PLAIN_NODE, nullptr, nullptr);
-    root.children.push_back(a);
-    root.removeChild(&stranger);
-    EXPECT_EQ(root.children, (std::vector<Node*>{a, b, a}));
-    root.removeChild(a);
-    EXPECT_EQ(root.children, (std::vector<Node*>{b}));
+    EXPECT_EQ(root.removeChild(&stranger), nullptr);
+    EXPECT_EQ(childrenOf(root), (std::vector<Node*>{a, b}));
+    const std::unique_ptr<Node> removed = root.removeChild(a);
+    EXPECT_EQ(removed.get(), a);
+    EXPECT_EQ(childrenOf(root), (std::vector<Node*>{b}));
     EXPECT_EQ(a->parent, nullptr);
-    delete a;
+}
+
+TEST(EngineNode, ARemovedOrMovedSubtreeLivesWithItsNewOwner)
+{
+    std::map<std::string, int> deletions;
+    auto oldParent = std::make_unique<CountedNode>("old", QXE::PLAIN_NODE, nullptr, nullptr, deletions);
+    auto* moved = new CountedNode("moved", QXE::PLAIN_NODE, oldParent.get(), nullptr, deletions);
+    new CountedNode("below", QXE::PLAIN_NODE, moved, nullptr, deletions);
+    new CountedNode("stays", QXE::PLAIN_NODE, oldParent.get(), nullptr, deletions);
+    Node newParent("new", QXE::PLAIN_NODE, nullptr, nullptr);
+
+    EXPECT_EQ(newParent.adopt(oldParent->removeChild(moved)), moved);
+    EXPECT_EQ(moved->parent, &newParent);
+    EXPECT_EQ(childrenOf(newParent), (std::vector<Node*>{moved}));
+    oldParent.reset();
+    EXPECT_EQ(deletions, (std::map<std::string, int>{{"old", 1}, {"stays", 1}}));
+    EXPECT_EQ(newParent.findByName("below")->parent, moved);
+
+    // A node made without a parent joins one by adopt, last among its children.
+    Node* adopted =
+        newParent.adopt(std::make_unique<CountedNode>("late", QXE::PLAIN_NODE, nullptr, nullptr, deletions));
+    EXPECT_EQ(childrenOf(newParent), (std::vector<Node*>{moved, adopted}));
+    EXPECT_EQ(adopted->parent, &newParent);
+    newParent.removeChild(moved).reset();
+    EXPECT_EQ(deletions, (std::map<std::string, int>{{"below", 1}, {"moved", 1}, {"old", 1}, {"stays", 1}}));
+}
+
+TEST(EngineNode, ANodeLeavesTheActorsListsThenItsChildrenGoFirstToLast)
+{
+    // What each deletion sees: how many meshes the actor still lists, how many children the root
+    // still has, and whether the node still had a parent.
+    struct Seen
+    {
+        std::string name;
+        std::size_t meshesListed;
+        std::size_t rootChildren;
+        bool hadParent;
+    };
+    std::vector<Seen> seen;
+    QXE::Actor actor("walker");
+    Node* root = nullptr;
+    class Recording : public Node
+    {
+    public:
+        Recording(const std::string& n, Node* p, QXE::Actor& a, Node*& r, std::vector<Seen>& log)
+            : Node(n, QXE::MESH_NODE, p, &a), filedWith(a), rootOf(r), record(log)
+        {
+        }
+        ~Recording() override
+        {
+            record.push_back({name, filedWith.meshes.size(), rootOf->children.size(), parent != nullptr});
+        }
+        QXE::Actor& filedWith;
+        Node*& rootOf;
+        std::vector<Seen>& record;
+    };
+    auto owner = std::make_unique<Recording>("root", nullptr, actor, root, seen);
+    root = owner.get();
+    for (const char* name : {"first", "second", "third"})
+        new Recording(name, root, actor, root, seen);
+    ASSERT_EQ(actor.meshes.size(), 4u);
+
+    owner.reset();
+    const std::vector<std::string> order{"root", "first", "second", "third"};
+    ASSERT_EQ(seen.size(), order.size());
+    for (std::size_t i = 1; i < seen.size(); ++i)
+    {
+        EXPECT_EQ(seen[i].name, order[i]);
+        // The root and every earlier child have left the lists; the child has left the root's
+        // children, and its parent, before it goes.
+        EXPECT_EQ(seen[i].meshesListed, 4u - i) << order[i];
+        EXPECT_EQ(seen[i].rootChildren, 3u - i) << order[i];
+        EXPECT_FALSE(seen[i].hadParent) << order[i];
+    }
+    EXPECT_TRUE(actor.meshes.empty());
 }
 
 TEST(EngineNode, DeletingARootDeletesEveryNodeOnceAndEmptiesTheActor)

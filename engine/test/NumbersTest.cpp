@@ -1,4 +1,4 @@
-#include "engine/Numbers.h"
+#include "engine/math/Numbers.h"
 
 #include <cmath>
 #include <cstdint>

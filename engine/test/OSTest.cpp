@@ -1,5 +1,5 @@
-#include "engine/File.h"
-#include "engine/OSImpl.h"
+#include "engine/files/File.h"
+#include "engine/files/OSImpl.h"
 #include "engine/test/EngineTesting.h"
 
 #include <dirent.h>
@@ -112,6 +112,22 @@ TEST(EngineOS, CreateAndReleaseLeaveNoObject)
     QXE::releaseOS(&QXE::currentOS); // releasing nothing is harmless
     QXE::releaseOS(nullptr);
     EXPECT_EQ(QXE::currentOS, nullptr);
+}
+
+TEST(EngineOS, ReleasingOneObjectLeavesAnotherWhole)
+{
+    QXE::OS* first = QXE::createOS("FIRST");
+    QXE::OS* second = QXE::createOS("SECOND");
+    ASSERT_NE(first, second);
+    QXE::releaseOS(&first);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_STREQ(second->getDeviceName(), "SECOND");
+    // A second holder of an ended object deletes nothing twice; only the holder is cleared.
+    QXE::OS* borrowed = second;
+    QXE::releaseOS(&second);
+    EXPECT_EQ(second, nullptr);
+    QXE::releaseOS(&borrowed);
+    EXPECT_EQ(borrowed, nullptr);
 }
 
 TEST_F(SystemTree, BatteryIsTheLastThatAnswers)

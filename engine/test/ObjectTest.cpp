@@ -1,6 +1,6 @@
-#include "engine/Object.h"
+#include "engine/graph/Object.h"
 
-#include "engine/KeyframeSequence.h"
+#include "engine/graph/KeyframeSequence.h"
 
 #include <gtest/gtest.h>
 #include <memory>

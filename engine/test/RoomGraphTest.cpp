@@ -1,6 +1,6 @@
-#include "engine/Portal.h"
-#include "engine/SceneHandler.h"
-#include "engine/XRoom.h"
+#include "engine/graph/Portal.h"
+#include "engine/graph/XRoom.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneTesting.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ TEST_F(RoomGraphs, VisibilityOfExistingRoomsOnly)
 TEST_F(RoomGraphs, SceneIdOne)
 {
     make({"xRoom_01", "xRoom_02", "xRoom_03", "xRoom_04", "xRoom_05", "xRoom_06"}, {"xPortal1"});
-    handler.sceneId = 1;
+    handler.sceneId = QXE::SCENE_DRAVOK;
     handler.applyRoomGraph();
     EXPECT_EQ(handler.portalLinks.size(), 5u);
     EXPECT_EQ(link("xRoom_02", "xRoom_03")->portal, handler.portals[0].get());
@@ -174,7 +174,7 @@ TEST_F(RoomGraphs, SceneIdOne)
 
 TEST_F(RoomGraphs, SceneIdsTwoAndThree)
 {
-    for (int id : {2, 3})
+    for (QXE::SceneId id : {QXE::SCENE_3, QXE::SCENE_31})
     {
         handler.rooms.clear();
         handler.portalLinks.clear();
@@ -197,7 +197,7 @@ TEST_F(RoomGraphs, SceneIdZeroGroups)
     make({"xRoom_Outside", "xRoom_Nagyter", "xRoom_Hatso", "xRoom_Secondroom", "xRoom_Sand", "xRoom_Backroom",
           "xRoom_Sirkamra", "xRoom_Pyramids", "xRoom_Oldal", "xRoom_01", "xRoom_02", "xRoom_03"},
          {"xPortal1", "xPortal2", "xPortal3"});
-    handler.sceneId = 0;
+    handler.sceneId = QXE::SCENE_TAMARU;
     handler.applyRoomGraph();
     // Group 1: 15 entries, 9 pairs; group 2: two pairs.
     EXPECT_EQ(handler.portalLinks.size(), 11u);
@@ -211,13 +211,13 @@ TEST_F(RoomGraphs, SceneIdZeroGroups)
 TEST_F(RoomGraphs, SceneIdZeroThirdGroupNeedsItsPortals)
 {
     make({"xRoom1", "xRoom2"});
-    handler.sceneId = 0;
+    handler.sceneId = QXE::SCENE_TAMARU;
     EXPECT_THROW(handler.applyRoomGraph(), std::runtime_error);
 }
 
 TEST_F(RoomGraphs, OtherIdsHaveNoGraph)
 {
-    for (int id : {4, 5, 6})
+    for (QXE::SceneId id : {QXE::SCENE_4, QXE::SCENE_VDB, QXE::SCENE_UNKNOWN})
     {
         handler.rooms.clear();
         make({"xRoom1", "xRoom2", "xRoom_01", "xRoom_02"}, {"xPortal1"});

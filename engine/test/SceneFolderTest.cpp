@@ -1,5 +1,5 @@
-#include "engine/IOException.h"
-#include "engine/SceneHandler.h"
+#include "engine/files/IOException.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/SceneFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -244,7 +244,7 @@ TEST_F(SceneFolders, EnvironmentMaps)
     file("cubelinks.txt", "hall shared\nhall nobody\nnowhere shared\nbare lamp\n");
     file("cubemap_colors.txt",
          "hall 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\nmissing 1 2 3\nbare 0.5 0.25\n");
-    handler.sceneId = 4;
+    handler.sceneId = QXE::SCENE_4;
     ASSERT_EQ(handler.loadSceneFolder(), 0);
     ASSERT_EQ(handler.envMaps.size(), 4u);
     EXPECT_EQ(handler.envMaps[0].name, "default_skyonly");
@@ -267,7 +267,7 @@ TEST_F(SceneFolders, TorchesFromTheLightList)
     activeCamera();
     file("actors.txt", "");
     file("lights.txt", "fire " + at(1, 2, 3) + " 1 0.5 0\nout " + at(0, 0, 0) + " 0 0 0\n");
-    handler.sceneId = 0;
+    handler.sceneId = QXE::SCENE_TAMARU;
     handler.torchesEnabled = true;
     ASSERT_EQ(handler.loadSceneFolder(), 0);
     ASSERT_EQ(handler.actors.size(), 1u) << "a black light makes no torch";
@@ -276,11 +276,11 @@ TEST_F(SceneFolders, TorchesFromTheLightList)
     EXPECT_EQ(torch.root->localMatrix.m[13], 2.0f);
     EXPECT_EQ(torch.boundsMargin.y, 0.45f);
     ASSERT_EQ(torch.meshes.size(), 2u);
-    const auto* flame = static_cast<const QXE::Mesh*>(torch.root->children[0]);
+    const auto* flame = static_cast<const QXE::Mesh*>(torch.root->children[0].get());
     EXPECT_EQ(flame->name, "flame_mesh");
     EXPECT_EQ(flame->color.y, 0.5f);
     EXPECT_EQ(flame->geometry->name, "flame");
-    const auto* glow = static_cast<const QXE::Mesh*>(flame->children[0]);
+    const auto* glow = static_cast<const QXE::Mesh*>(flame->children[0].get());
     EXPECT_EQ(glow->name, "glow_mesh");
     EXPECT_EQ(glow->color.x, 4.0f);
     EXPECT_NE(glow->randomScaleTrack, nullptr);
@@ -290,7 +290,7 @@ TEST_F(SceneFolders, TorchesFromTheLightList)
     // Without torches, or in another scene, the list is not read.
     enginetest::TestHandler other;
     other.dataPath = "scene/";
-    other.sceneId = 1;
+    other.sceneId = QXE::SCENE_DRAVOK;
     other.torchesEnabled = true;
     ASSERT_EQ(other.loadSceneFolder(), 0);
     EXPECT_TRUE(other.actors.empty());

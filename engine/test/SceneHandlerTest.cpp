@@ -1,8 +1,8 @@
-#include "engine/SceneHandler.h"
+#include "engine/scene/SceneHandler.h"
 
-#include "engine/BoundingBox.h"
-#include "engine/CubeEnvMapDescriptor.h"
-#include "engine/Hooks.h"
+#include "engine/materials/CubeEnvMapDescriptor.h"
+#include "engine/math/BoundingBox.h"
+#include "engine/scene/Hooks.h"
 #include "engine/test/SceneTesting.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "engine/Actor.h"
-#include "engine/IOException.h"
-#include "engine/Material.h"
-#include "engine/Mesh.h"
-#include "engine/SceneHandler.h"
-#include "engine/Track.h"
+#include "engine/files/IOException.h"
+#include "engine/graph/Actor.h"
+#include "engine/graph/Mesh.h"
+#include "engine/graph/Track.h"
+#include "engine/materials/Material.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/ImageFixtures.h"
 #include "engine/test/SceneFolderFixture.h"
 
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -56,7 +57,10 @@ TEST(EngineSceneId, MarkersInTheirOrder)
         {"path/scene_4.xml", 4}, {"_3.", 2},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(QXE::sceneIdOf(c.name, -1), c.id) << c.name;
+    {
+        const std::optional<QXE::SceneId> id = QXE::sceneIdOf(c.name);
+        EXPECT_EQ(id ? *id : -1, c.id) << c.name;
+    }
 }
 
 TEST_F(SceneLoads, UnknownNameKeepsTheId)
@@ -275,7 +279,7 @@ TEST_F(SceneLoads, CameraChoiceAndFallbacks)
     EXPECT_NEAR(std::fabs(pose(2, 0)), 1.0f, 1e-6f);
     EXPECT_NEAR(pose(1, 1), 1.0f, 1e-6f);
 
-    handler.sceneId = 0;
+    handler.sceneId = QXE::SCENE_TAMARU;
     QXE::Matrix4x4 tamaru;
     handler.evaluateCamera(0, tamaru, fov, focus);
     EXPECT_EQ(fov, 47.333f);
@@ -289,7 +293,7 @@ TEST_F(SceneLoads, CameraChoiceAndFallbacks)
         track("xCam_control_active_index_track", index);
         other.dataPath = "scene/";
         ASSERT_EQ(other.loadSceneFolder(), 0);
-        other.sceneId = 1;
+        other.sceneId = QXE::SCENE_DRAVOK;
         QXE::Matrix4x4 p;
         other.evaluateCamera(1000, p, fov, focus);
         EXPECT_EQ(p(3, 0), 1.0f) << index;

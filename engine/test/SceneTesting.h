@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/MeshFactory.h"
-#include "engine/SceneHandler.h"
-#include "engine/TextureFactory.h"
+#include "engine/graph/MeshFactory.h"
 #include "engine/hooks/PlainFactories.h"
+#include "engine/materials/TextureFactory.h"
+#include "engine/scene/SceneHandler.h"
 #include "engine/test/EngineTesting.h"
 
 #include <clocale>

@@ -1,4 +1,4 @@
-#include "engine/TextureFactory.h"
+#include "engine/materials/TextureFactory.h"
 #include "engine/test/EngineTesting.h"
 #include "engine/test/ImageFixtures.h"
 

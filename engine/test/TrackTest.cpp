@@ -1,6 +1,6 @@
-#include "engine/Track.h"
+#include "engine/graph/Track.h"
 
-#include "engine/File.h"
+#include "engine/files/File.h"
 #include "engine/test/EngineTesting.h"
 #include "tools/scenegen/format/TrackWriter.h"
 

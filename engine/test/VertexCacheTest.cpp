@@ -1,6 +1,6 @@
-#include "engine/VertexCache.h"
+#include "engine/graph/VertexCache.h"
 
-#include "engine/Mesh3.h"
+#include "engine/graph/Mesh3.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -6,7 +6,7 @@
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/media/DataPaths.h"
-#include "engine/File.h"
+#include "engine/files/File.h"
 
 #include <stdexcept>
 #include <utility>

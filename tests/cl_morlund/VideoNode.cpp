@@ -5,7 +5,7 @@
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
-#include "engine/File.h"
+#include "engine/files/File.h"
 #include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/WorkQueue.h"

@@ -10,7 +10,7 @@
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/VideoFile.h"
-#include "engine/File.h"
+#include "engine/files/File.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 

@@ -1,6 +1,6 @@
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 
-#include "engine/DepthRange.h"
+#include "engine/math/DepthRange.h"
 
 namespace cvx
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/MeshFactory.h"
-#include "engine/SceneHandler.h"
+#include "engine/graph/MeshFactory.h"
+#include "engine/scene/SceneHandler.h"
 #include "tests/cl_zarvex/CLQXETexture.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TextureFactory.h"
+#include "engine/materials/TextureFactory.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "cvx/MeasuredRegion.h"
 #include "cvx/cl/Base.h"
-#include "engine/File.h"
-#include "engine/OS.h"
+#include "engine/files/File.h"
+#include "engine/files/OS.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 #include "tests/cl_zarvex/RaytraceQXECalculatorPathTrace.h"
 #include "zu/Formatter.h"

@@ -1,4 +1,4 @@
-#include "engine/Numbers.h"
+#include "engine/math/Numbers.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 #include "tests/cl_zarvex/RaytraceQXE.h"
 

@@ -1,6 +1,6 @@
 #include "tests/cl_zarvex/RaytraceScene.h"
 
-#include "engine/SceneHandler.h"
+#include "engine/scene/SceneHandler.h"
 
 #include <cmath>
 

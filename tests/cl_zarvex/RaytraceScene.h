@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/Actor.h"
-#include "engine/Matrix4x4.h"
-#include "engine/Mesh.h"
-#include "engine/Vector4D.h"
+#include "engine/graph/Actor.h"
+#include "engine/graph/Mesh.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/math/Vector4D.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "engine/Numbers.h"
-#include "engine/SceneHandler.h"
+#include "engine/math/Numbers.h"
+#include "engine/scene/SceneHandler.h"
 #include "tests/cl_zarvex/RaytraceScene.h"
 
 namespace

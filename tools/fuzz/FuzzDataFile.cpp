@@ -1,6 +1,6 @@
 // The engine's data-file reader on a file loaded into memory: line reads, seeks and reads over
 // whatever the file holds. The input's first bytes choose the seeks.
-#include "engine/File.h"
+#include "engine/files/File.h"
 #include "tools/fuzz/FuzzInput.h"
 
 #include <cstdio>

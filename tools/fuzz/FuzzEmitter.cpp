@@ -1,6 +1,6 @@
 // The engine's emitter files, with the rate track an emitter may name, then the emitter run for a
 // few updates.
-#include "engine/AnimatedEmitter.h"
+#include "engine/emitters/AnimatedEmitter.h"
 #include "tools/fuzz/SceneInput.h"
 
 #include <exception>

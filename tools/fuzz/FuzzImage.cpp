@@ -1,8 +1,8 @@
 // The engine's picture readers: each reader on the bytes as they stand, then the input loaded as a
 // picture file of each extension the loader tries.
-#include "engine/File.h"
-#include "engine/Image.h"
-#include "engine/ImageFiles.h"
+#include "engine/files/File.h"
+#include "engine/files/Image.h"
+#include "engine/files/ImageFiles.h"
 #include "tools/fuzz/FuzzInput.h"
 
 #include <filesystem>

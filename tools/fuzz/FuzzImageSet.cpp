@@ -1,7 +1,7 @@
 // Pictures made of several files: an ASTC picture with its further levels, a cube map of six
 // faces and a numbered sequence. The input's parts are the files, in the order of the names below.
-#include "engine/File.h"
-#include "engine/Image.h"
+#include "engine/files/File.h"
+#include "engine/files/Image.h"
 #include "tools/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

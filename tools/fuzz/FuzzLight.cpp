@@ -1,7 +1,7 @@
 // The engine's light files, with the track a light may name, under an actor's root, then the
 // light animated at a few times.
-#include "engine/AnimationContext.h"
-#include "engine/Light.h"
+#include "engine/graph/AnimationContext.h"
+#include "engine/graph/Light.h"
 #include "tools/fuzz/SceneInput.h"
 
 #include <exception>

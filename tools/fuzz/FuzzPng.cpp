@@ -1,6 +1,6 @@
 // The PNG decoder both the engine and the compute layer read pictures through, in both of its
 // conversions.
-#include "engine/PngDecoder.h"
+#include "engine/files/PngDecoder.h"
 #include "tools/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,7 +1,7 @@
 // The engine's track files: every tree the file holds, each evaluated over its time range and
 // copied.
-#include "engine/File.h"
-#include "engine/Track.h"
+#include "engine/files/File.h"
+#include "engine/graph/Track.h"
 #include "tools/fuzz/FuzzInput.h"
 
 #include <exception>

@@ -3,9 +3,9 @@
 // The layout the scene targets write an input into: a scene XML at the read folder's top and the
 // files of one small scene below "scene/", under the names the seeds' lists refer to.
 
-#include "engine/File.h"
-#include "engine/SceneHandler.h"
+#include "engine/files/File.h"
 #include "engine/hooks/PlainFactories.h"
+#include "engine/scene/SceneHandler.h"
 #include "tools/fuzz/FuzzInput.h"
 
 #include <string>

@@ -3,9 +3,9 @@
 // later load never writes into the bundle.
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
-#include "engine/File.h"
-#include "engine/SceneHandler.h"
+#include "engine/files/File.h"
 #include "engine/hooks/PlainFactories.h"
+#include "engine/scene/SceneHandler.h"
 #include "tools/scenegen/format/DravokScene.h"
 #include "tools/scenegen/format/TrackWriter.h"
 

@@ -1,7 +1,7 @@
 #include "tools/zarvex_bake/SceneBake.h"
 
-#include "engine/File.h"
-#include "engine/OS.h"
+#include "engine/files/File.h"
+#include "engine/files/OS.h"
 #include "tools/zarvex_bake/DataWriter.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "cvx/media/VideoFile.h"
 
-#include "engine/File.h"
+#include "engine/files/File.h"
 #include "tests/support/TheoraEncoder.h"
 #include "zu/testing/Scratch.h"
 

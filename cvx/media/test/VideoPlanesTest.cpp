@@ -1,7 +1,7 @@
 #include "cvx/media/VideoPlanes.h"
 
 #include "cvx/media/VideoFile.h"
-#include "engine/File.h"
+#include "engine/files/File.h"
 #include "tests/support/TheoraEncoder.h"
 #include "zu/testing/Scratch.h"
 

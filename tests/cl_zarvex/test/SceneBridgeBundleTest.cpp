@@ -1,5 +1,5 @@
-#include "engine/File.h"
-#include "engine/OS.h"
+#include "engine/files/File.h"
+#include "engine/files/OS.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 #include "tests/cl_zarvex/RaytraceQXE.h"
 #include "tests/cl_zarvex/RaytraceScene.h"

@@ -1,8 +1,0 @@
-#include "engine/CubeEnvMapDescriptor.h"
-
-namespace QXE
-{
-
-CubeEnvMapDescriptor::~CubeEnvMapDescriptor() = default;
-
-} // namespace QXE

@@ -1,8 +1,0 @@
-#include "engine/MeshFactory.h"
-
-namespace QXE
-{
-
-MeshFactory::~MeshFactory() = default;
-
-} // namespace QXE

@@ -1,8 +1,0 @@
-#include "engine/Object.h"
-
-namespace QXE
-{
-
-Object::~Object() = default;
-
-} // namespace QXE

@@ -1,8 +1,0 @@
-#include "engine/XRoom.h"
-
-namespace QXE
-{
-
-XRoom::~XRoom() = default;
-
-} // namespace QXE

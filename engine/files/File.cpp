@@ -1,0 +1,359 @@
+#include "engine/files/File.h"
+
+#include "engine/files/OS.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace QXE
+{
+
+namespace
+{
+
+std::string readFolder;
+std::string writeFolder;
+
+// fopen opens a folder on Linux; the files must refuse it, as on other systems.
+bool isFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void storeFolder(std::string& target, const std::string& folder)
+{
+    target = folder;
+    if (!target.empty() && target.back() != '/')
+        target += '/';
+}
+
+const std::string& folderOfKind(int folderKind)
+{
+    static const std::string none;
+    switch (folderKind)
+    {
+    case File::READ_FOLDER:
+        return readFolder;
+    case File::WRITE_FOLDER:
+        return writeFolder;
+    default:
+        return none;
+    }
+}
+
+const char* modeText(int mode)
+{
+    switch (mode)
+    {
+    case File::READ:
+        return "rb";
+    case File::WRITE:
+        return "wb";
+    case File::APPEND:
+        return "ab";
+    default:
+        return "";
+    }
+}
+
+// Jenkins' one-at-a-time hash over the name's bytes taken as signed chars.
+std::uint32_t oneAtATimeHash(const std::string& text)
+{
+    std::uint32_t h = 0;
+    for (char c : text)
+    {
+        h += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
+
+std::unique_ptr<char[]> allocateCopy(std::size_t bytes)
+{
+    try
+    {
+        return std::make_unique<char[]>(bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void setReadFolder(const std::string& folder)
+{
+    storeFolder(readFolder, folder);
+}
+
+void setWriteFolder(const std::string& folder)
+{
+    storeFolder(writeFolder, folder);
+}
+
+FILE* fopenUtf8(const std::string& path, const std::string& mode)
+{
+    if (path.empty() || mode.empty())
+        throw FileNotExistsException(path);
+    if (isFolder(path))
+        return nullptr;
+    return std::fopen(path.c_str(), mode.c_str());
+}
+
+File::File(const std::string& fileName, int openMode, int kind)
+    : name(fileName), folderKind(kind), mode(openMode)
+{
+    const std::string& folder = folderOfKind(folderKind);
+    fullPath = folder + name;
+    if (folder.empty())
+    {
+        error = NO_FOLDER;
+        throw FileNotValidWorkingDirectoryException(folder);
+    }
+}
+
+File::~File()
+{
+    close();
+}
+
+void File::open()
+{
+    error = NO_ERROR;
+    makeRawName();
+    const std::string openMode = modeText(mode);
+    if (openMode.empty())
+    {
+        error = NOT_OPENED;
+        throw FileNotExistsException(fullPath);
+    }
+    if (mode == WRITE || mode == APPEND)
+        createDirectories();
+    if (!buffer)
+    {
+        if (file)
+        {
+            std::fclose(file);
+            file = nullptr;
+        }
+        file = fopenUtf8(fullPath, openMode);
+        if (!file && folderKind == READ_FOLDER && mode == READ)
+            file = fopenUtf8(rawPath, openMode);
+        if (!file)
+        {
+            error = NOT_OPENED;
+            throw FileNotExistsException(fullPath);
+        }
+    }
+    size();
+}
+
+void File::makeRawName()
+{
+    static const char digits[] = "0123456789abcdef";
+    std::uint32_t h = oneAtATimeHash(name);
+    std::string hex;
+    do
+    {
+        hex.insert(hex.begin(), digits[h & 0xF]);
+        h >>= 4;
+    } while (h != 0);
+    rawName = "z" + hex;
+    rawPath = readFolder + "raw/" + rawName;
+}
+
+void File::createDirectories()
+{
+    const std::size_t last = fullPath.find_last_of('/');
+    if (last == std::string::npos || last == 0)
+        return;
+    if (isFolder(fullPath.substr(0, last + 1)))
+        return;
+    for (std::size_t sep = fullPath.find('/'); sep != std::string::npos && sep <= last;
+         sep = fullPath.find('/', sep + 1))
+    {
+        const std::string folder = fullPath.substr(0, sep + 1);
+        // Existing or uncreatable folders are passed over; the open reports what matters.
+        if (mkdir(folder.c_str(), 0777) == 0 && currentOS)
+            currentOS->log("Directory created.");
+    }
+}
+
+int File::size()
+{
+    if (file && fileSize < 0)
+    {
+        const long here = std::ftell(file);
+        if (std::fseek(file, 0, SEEK_END) == 0)
+            fileSize = static_cast<int>(std::ftell(file));
+        std::fseek(file, here, SEEK_SET);
+    }
+    return fileSize;
+}
+
+void File::readWholeFile()
+{
+    size();
+    const std::size_t bytes = fileSize > 0 ? static_cast<std::size_t>(fileSize) : 0;
+    std::unique_ptr<char[]> copy = allocateCopy(bytes + 1);
+    if (!copy)
+    {
+        error = NO_MEMORY;
+        throw FileNotEnoughtMemory();
+    }
+    std::rewind(file);
+    // A file that shrank since its size was taken keeps only what was read.
+    const std::size_t got = std::fread(copy.get(), 1, bytes, file);
+    copy[got] = '\0';
+    fileSize = static_cast<int>(got);
+    buffer = std::move(copy);
+    position = buffer.get();
+}
+
+void File::loadToMemory()
+{
+    if (!file)
+        return;
+    error = NO_ERROR;
+    readWholeFile();
+    inMemory = true;
+    std::fclose(file);
+    file = nullptr;
+}
+
+std::size_t File::read(void* destination, std::size_t itemSize, std::size_t itemCount)
+{
+    if (itemSize == 0 || itemCount == 0)
+        return 0;
+    if (!inMemory)
+        return file ? std::fread(destination, itemSize, itemCount, file) : 0;
+    if (position >= end())
+        return 0;
+    const std::size_t remaining = static_cast<std::size_t>(end() - position);
+    const bool whole = itemCount <= remaining / itemSize;
+    const std::size_t bytes = whole ? itemSize * itemCount : remaining;
+    std::memcpy(destination, position, bytes);
+    position += bytes;
+    return whole ? itemCount : bytes / itemSize;
+}
+
+int File::seek(long offset, int whence)
+{
+    if (!inMemory)
+        return file ? std::fseek(file, offset, whence) : -1;
+    long base;
+    switch (whence)
+    {
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = static_cast<long>(position - buffer.get());
+        break;
+    case SEEK_END:
+        base = fileSize;
+        break;
+    default:
+        return -1;
+    }
+    long target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target >= fileSize)
+        return -1;
+    position = buffer.get() + target;
+    return 0;
+}
+
+void File::close()
+{
+    buffer.reset();
+    position = nullptr;
+    inMemory = false;
+    if (file)
+    {
+        std::fclose(file);
+        file = nullptr;
+    }
+}
+
+bool File::exists(const std::string& fileName)
+{
+    File probe(fileName, READ, READ_FOLDER);
+    probe.makeRawName();
+    FILE* handle = fopenUtf8(probe.fullPath, "rb");
+    if (!handle)
+        handle = fopenUtf8(probe.rawPath, "rb");
+    if (!handle)
+        return false;
+    std::fclose(handle);
+    return true;
+}
+
+char* File::getBuffer()
+{
+    if (buffer)
+        return buffer.get();
+    if (!file)
+        return nullptr;
+    readWholeFile();
+    return buffer.get();
+}
+
+char* File::readLine(char* destination, int capacity)
+{
+    if (!inMemory)
+        return file ? std::fgets(destination, capacity, file) : nullptr;
+    if (capacity <= 0)
+        return nullptr;
+    // A 0xFF byte ends the text as if the data ended there.
+    auto atEnd = [this] { return position >= end() || static_cast<unsigned char>(*position) == 0xFF; };
+    if (atEnd())
+        return nullptr;
+    int copied = 0;
+    while (copied < capacity - 1 && !atEnd())
+    {
+        const char c = *position++;
+        destination[copied++] = c;
+        if (c == '\n')
+            break;
+    }
+    destination[copied] = '\0';
+    return destination;
+}
+
+std::size_t File::write(const void* data, std::size_t itemSize, std::size_t itemCount)
+{
+    return file ? std::fwrite(data, itemSize, itemCount, file) : 0;
+}
+
+bool File::eof()
+{
+    // The end shows once every byte was read, so a last line without a line feed is still read.
+    if (inMemory)
+        return position >= end();
+    return file ? std::feof(file) != 0 : true;
+}
+
+AssetFile::AssetFile(const std::string& fileName) : File(fileName, READ, READ_FOLDER)
+{
+    open();
+    if (error == NO_ERROR)
+        loadToMemory();
+}
+
+AssetFile::AssetFile(const std::string& fileName, int openMode, int kind) : File(fileName, openMode, kind)
+{
+    open();
+    if (mode == READ)
+        loadToMemory();
+}
+
+} // namespace QXE

@@ -1,0 +1,8 @@
+#include "engine/graph/MeshFactory.h"
+
+namespace QXE
+{
+
+MeshFactory::~MeshFactory() = default;
+
+} // namespace QXE

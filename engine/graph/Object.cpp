@@ -1,0 +1,8 @@
+#include "engine/graph/Object.h"
+
+namespace QXE
+{
+
+Object::~Object() = default;
+
+} // namespace QXE

@@ -1,0 +1,8 @@
+#include "engine/graph/XRoom.h"
+
+namespace QXE
+{
+
+XRoom::~XRoom() = default;
+
+} // namespace QXE

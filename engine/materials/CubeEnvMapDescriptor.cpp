@@ -1,0 +1,8 @@
+#include "engine/materials/CubeEnvMapDescriptor.h"
+
+namespace QXE
+{
+
+CubeEnvMapDescriptor::~CubeEnvMapDescriptor() = default;
+
+} // namespace QXE
