@@ -8,6 +8,10 @@
 #   bench_kernel_cache             POCL_CACHE_DIR, by default the build folder's kernel cache
 #   bench_machine                  "machine: <CPU model>, <N> threads, load <1-minute load>"
 #   bench_gauss_scenes DATA FRAMES RADIUS...   the Gaussian bench scenes (below)
+#   bench_run_plugin NAME DATA ARG...  runs plug-in NAME through cvx_run on the data folder DATA; its
+#                                  log goes to $work/NAME.log, its result to $work/NAME.json; stops
+#                                  unless it ran and finished OK
+#   bench_json_number KEY FILE     the first number of KEY in a result file
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$bench_root/scripts/display.sh"
 bench_name="bench"
@@ -53,6 +57,18 @@ bench_kernel_cache() {
   export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
   mkdir -p "$POCL_CACHE_DIR"
 }
+
+bench_run_plugin() {
+  local name="$1" data="$2"
+  shift 2
+  "$build/bin/cvx_run" "$build/plugins/$name.so" --data "$data" --out "$work" \
+    --result "$work/$name.json" "$@" >"$work/$name.log" 2>&1 \
+    || { cat "$work/$name.log" >&2; bench_fail "$name did not run"; }
+  grep -q '"status": "OK"' "$work/$name.json" \
+    || { cat "$work/$name.json" >&2; bench_fail "$name did not finish OK"; }
+}
+
+bench_json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }
 
 bench_machine() {
   echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) threads, load $(cut -d' ' -f1 /proc/loadavg)"

@@ -33,7 +33,7 @@ bench_kernel_cache
   --data "$build/bundle/data/cvx" --out "$work" --set itercount="$frames" --result "$work/result.json" \
   >"$work/run.log" 2>&1 || { tail -20 "$work/run.log" >&2; echo "facedetect.sh: cl_peskar did not run" >&2; exit 1; }
 grep -q '"status": "OK"' "$work/result.json" || { cat "$work/result.json" >&2; exit 1; }
-ours="$(sed -n 's/.*"score": \([-0-9.e+]*\).*/\1/p' "$work/result.json" | head -1)"
+ours="$(bench_json_number score "$work/result.json")"
 mode="$(sed -n 's/.*\]: \(buffer\|image\) selected/\1/p' "$work/run.log")"
 kernel="$(sed -n 's/.*\]: best kernel //p' "$work/run.log" | tail -1)"
 

@@ -28,7 +28,7 @@ plugin_fps() {
     --result "$work/result.json" >"$work/run.log" 2>&1 \
     || { tail -20 "$work/run.log" >&2; echo "gauss.sh: cl_morlund did not run" >&2; exit 1; }
   grep -q '"status": "OK"' "$work/result.json" || { cat "$work/result.json" >&2; exit 1; }
-  sed -n 's/.*"score": \([-0-9.e+]*\).*/\1/p' "$work/result.json" | head -1
+  bench_json_number score "$work/result.json"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 

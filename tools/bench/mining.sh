@@ -21,17 +21,6 @@ bench_require bin/cvx_run bin/corvane_memcpy_bench plugins/cl_tollek.so plugins/
 bench_display
 bench_kernel_cache
 
-# Runs a plug-in; its log goes to $work/<name>.log, its result JSON to $work/<name>.json.
-run_plugin() {
-  local name="$1"; shift
-  "$build/bin/cvx_run" "$build/plugins/$name.so" --data "$data" --out "$work" \
-    --result "$work/$name.json" "$@" >"$work/$name.log" 2>&1 \
-    || { cat "$work/$name.log" >&2; echo "mining.sh: $name did not run" >&2; exit 1; }
-  grep -q '"status": "OK"' "$work/$name.json" \
-    || { cat "$work/$name.json" >&2; echo "mining.sh: $name did not finish OK" >&2; exit 1; }
-}
-json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }
-
 bench_machine
 bench_install hashcat command -v hashcat
 echo "vector features: $(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' \
@@ -39,8 +28,8 @@ echo "vector features: $(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' \
 
 # A: the plug-in as it runs in a benchmark (warm-up size search, then its time budget).
 plugin_rate() {
-  run_plugin cl_tollek
-  json_number score "$work/cl_tollek.json"
+  bench_run_plugin cl_tollek "$data"
+  bench_json_number score "$work/cl_tollek.json"
 }
 # B: hashcat's benchmark of the same double hash on the OpenCL CPU device, in MH/s.
 hashcat_rate() {
@@ -60,7 +49,7 @@ openssl_rate() {
   awk -v k="$bytes_k" 'BEGIN { printf "%.2f", k * 1000 / 64 / 2 / 1e6 }'
 }
 
-run_plugin cl_tollek --set itercount=1 --set warmup=false # builds the kernel once
+bench_run_plugin cl_tollek "$data" --set itercount=1 --set warmup=false # builds the kernel once
 device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/cl_tollek.json")"
 : >"$work/rounds"
 for round in $(seq 1 "$rounds"); do
@@ -92,7 +81,7 @@ echo
 
 # Each pass of the diagnostic test sends 64 MiB to the device and reads 64 MiB back at seven
 # work sizes: 896 MiB of transfers, plus the device-side copy and the check of each copy.
-run_plugin cl_vesk --set itercount=10
+bench_run_plugin cl_vesk "$data" --set itercount=10
 iterations="$(sed -n 's/.*iterCount: \([0-9]*\).*/\1/p' "$work/cl_vesk.log")"
 compute="$(sed -n 's/.*: *\([0-9.]*\) sec - cl compute.*/\1/p' "$work/cl_vesk.log")"
 memcpy_mib="$("$build/bin/corvane_memcpy_bench" "$threads" 64 20)"

@@ -20,20 +20,13 @@ bench_install python3-opencv "$python" -c 'import cv2; cv2.optflow.DualTVL1Optic
 bench_display
 bench_kernel_cache
 
-run_plugin() {
-  "$build/bin/cvx_run" "$build/plugins/cl_driftel.so" --data "$data" --out "$work" \
-    --result "$work/cl_driftel.json" "$@" >"$work/cl_driftel.log" 2>&1 \
-    || { cat "$work/cl_driftel.log" >&2; echo "opticalflow.sh: cl_driftel did not run" >&2; exit 1; }
-  grep -q '"status": "OK"' "$work/cl_driftel.json" \
-    || { cat "$work/cl_driftel.json" >&2; echo "opticalflow.sh: cl_driftel did not finish OK" >&2; exit 1; }
-}
-json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }
+run_plugin() { bench_run_plugin cl_driftel "$data" "$@"; }
 
 bench_machine
 
 run_plugin --set itercount=1 --set warmup=false --set codePath=1   # builds the kernels once
 run_plugin --set itercount="$pairs"
-plugin="$(json_number score "$work/cl_driftel.json")"
+plugin="$(bench_json_number score "$work/cl_driftel.json")"
 device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/cl_driftel.json")"
 path="$(sed -n 's/.*\(TVL1 - .*\)$/\1/p' "$work/cl_driftel.log")"
 

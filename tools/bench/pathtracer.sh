@@ -43,7 +43,7 @@ bench_kernel_cache
   --data "$data" --out "$work" --set itercount="$frames" --result "$work/result.json" >"$work/run.log" 2>&1 \
   || { tail -20 "$work/run.log" >&2; echo "pathtracer.sh: cl_zarvex did not run" >&2; exit 1; }
 grep -q '"status": "OK"' "$work/result.json" || { cat "$work/result.json" >&2; exit 1; }
-ours="$(sed -n 's/.*"score": \([-0-9.e+]*\).*/\1/p' "$work/result.json" | head -1)"
+ours="$(bench_json_number score "$work/result.json")"
 device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/result.json" | head -1)"
 
 # Ours again with profiling, for the breakdown only.

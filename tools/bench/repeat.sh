@@ -39,7 +39,7 @@ run() {
   POCL_CACHE_DIR="$cache" "$build/bin/cvx_run" "${args[@]}" --out "$work/out" --result "$result" \
     >"$log" 2>&1 || { tail -20 "$log" >&2; bench_fail "$name did not run"; }
   grep -q '"status": "OK"' "$result" || { cat "$result" >&2; bench_fail "$name did not finish OK"; }
-  echo "$(sed -n 's/.*"score": \([-0-9.e+]*\).*/\1/p' "$result" | head -1)" \
+  echo "$(bench_json_number score "$result")" \
     "$(sed -n 's/.*"unit": "\([^"]*\)".*/\1/p' "$result" | head -1)"
 }
 
