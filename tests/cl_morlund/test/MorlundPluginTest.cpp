@@ -307,7 +307,12 @@ struct SceneCase
     std::string error;
 };
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer's shadow memory and quarantine come on top of what the run keeps.
+constexpr long long peakBound = 2000LL * 1000 * 1000;
+#else
 constexpr long long peakBound = 1000LL * 1000 * 1000;
+#endif
 
 // Ends a block with a call of $name, then sets $name to a block that runs body count times (the
 // script's counter is $k).
