@@ -10,14 +10,14 @@ namespace
 {
 std::mutex observerMutex;
 std::function<void(std::size_t, CandidateTiming)> observer;
+} // namespace
 
-void notify(std::size_t candidate, CandidateTiming point)
+void markCandidateTiming(std::size_t candidate, CandidateTiming point)
 {
     std::lock_guard<std::mutex> lock(observerMutex);
     if (observer)
         observer(candidate, point);
 }
-} // namespace
 
 CandidateTimes timeCandidates(std::size_t count, const std::function<void(std::size_t)>& run,
                               const std::function<std::int64_t(std::size_t)>& time)
@@ -26,9 +26,9 @@ CandidateTimes timeCandidates(std::size_t count, const std::function<void(std::s
     for (std::size_t i = 0; i < count; ++i)
     {
         run(i);
-        notify(i, CandidateTiming::starts);
+        markCandidateTiming(i, CandidateTiming::starts);
         result.timesUs.push_back(time(i));
-        notify(i, CandidateTiming::ends);
+        markCandidateTiming(i, CandidateTiming::ends);
     }
     result.fastest = fastestCandidate(result.timesUs);
     return result;

@@ -36,4 +36,7 @@ enum class CandidateTiming
 };
 void setCandidateTimingObserver(std::function<void(std::size_t, CandidateTiming)> observer);
 
+// What timeCandidates does around each time(i), for a warm-up that times its candidates its own way.
+void markCandidateTiming(std::size_t candidate, CandidateTiming point);
+
 } // namespace cvx

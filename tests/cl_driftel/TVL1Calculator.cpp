@@ -1,5 +1,6 @@
 #include "tests/cl_driftel/TVL1Calculator.h"
 
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
@@ -301,13 +302,13 @@ float TVL1Calculator::timeOneFrame()
     if (localIteration && kernels.updateUP->maxWorkGroupSize() < localIterationGroup * localIterationGroup)
         return notApplicable;
     runOnceUntimed();
-    if (timingStarts)
-        timingStarts();
+    cvx::markCandidateTiming(static_cast<std::size_t>(codePath), cvx::CandidateTiming::starts);
     cvx::Timer timer;
     timer.reset();
     timer.start();
     compute();
     timer.stop();
+    cvx::markCandidateTiming(static_cast<std::size_t>(codePath), cvx::CandidateTiming::ends);
     return static_cast<float>(timer.elapsedUs() / 1000.0);
 }
 

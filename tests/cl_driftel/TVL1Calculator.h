@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +68,6 @@ public:
     // launch for every level's size, and the solve first touches its working memory. The next
     // compute solves from frame 1 as the first one after construction would.
     void runOnceUntimed();
-    // Called by timeOneFrame right before its timer starts, after the untimed compute; for tests.
-    std::function<void()> timingStarts;
 
     int width = 0;
     int height = 0;

@@ -1,5 +1,6 @@
 #include "tests/cl_morlund/GaussFilterNode.h"
 
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
@@ -43,8 +44,6 @@ void runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange
 }
 
 } // namespace
-
-std::function<void()> GaussFilterNode::candidateTimingStarts;
 
 std::vector<float> GaussFilterNode::weights(int radius)
 {
@@ -133,8 +132,8 @@ WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D*
     OClQueue& queue = *environment.queue(1);
     const WorkRange global(tuningSide, tuningSide);
     runCandidatesOnce(queue, kernel, global, candidates, source, destination);
-    if (candidateTimingStarts)
-        candidateTimingStarts();
+    // Every candidate is timed in one profiled batch.
+    cvx::markCandidateTiming(0, cvx::CandidateTiming::starts);
     std::vector<std::pair<OClKernel*, OClKernel*>> pairs;
     for (const WorkRange& local : candidates)
     {
@@ -145,6 +144,7 @@ WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D*
     }
     queue.execute();
     queue.finish();
+    cvx::markCandidateTiming(0, cvx::CandidateTiming::ends);
 
     WorkRange best;
     uint32_t bestTime = 2147483647u;

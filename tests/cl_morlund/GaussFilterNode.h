@@ -5,7 +5,6 @@
 #include "tests/cl_morlund/WorkQueue.h"
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,8 +32,6 @@ public:
     static void buildPrograms(const ProgramPaths& paths);
     // Measures, for every radius, the local size that runs fastest on queue 1 (profiling).
     static void tuneLocalSizes();
-    // Called right before the candidates' timed launches, once each has run untimed; for tests.
-    static std::function<void()> candidateTimingStarts;
     static WorkRange tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
                                 cvx::cl::Image2D* destination);
 

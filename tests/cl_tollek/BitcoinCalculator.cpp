@@ -1,5 +1,6 @@
 #include "tests/cl_tollek/BitcoinCalculator.h"
 
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/Timer.h"
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Kernel.h"
@@ -81,11 +82,10 @@ int64_t BitcoinCalculator::shortestBatchUs()
     {
         timer.reset();
         timer.start();
-        if (searchTimingCheck)
-            searchTimingCheck(true);
+        // Marked inside the timer: a test may hold up a timed batch.
+        cvx::markCandidateTiming(static_cast<std::size_t>(sizeIndex), cvx::CandidateTiming::starts);
         runBatch();
-        if (searchTimingCheck)
-            searchTimingCheck(false);
+        cvx::markCandidateTiming(static_cast<std::size_t>(sizeIndex), cvx::CandidateTiming::ends);
         timer.stop();
         shortest = std::min(shortest, timer.elapsedUs());
     }

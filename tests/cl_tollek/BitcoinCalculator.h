@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,10 +51,6 @@ public:
     std::unique_ptr<cvx::cl::CommandQueue> queue;
     std::unique_ptr<cvx::cl::Program> program;
     cvx::cl::Kernel* kernel = nullptr;
-
-    // Called with true right after the search's timer starts and with false right before it
-    // stops, around each timed batch: lets tests watch or hold up a timed batch. Empty in a run.
-    std::function<void(bool started)> searchTimingCheck;
 
 private:
     // The shortest of searchTimings timed batches at the current size, in microseconds.

@@ -2,6 +2,7 @@
 // happens before the timing: each warm-up candidate is compiled at every pyramid level before it
 // is timed, and the measured loop compiles nothing. Each case runs in a process of its own
 // (CTest), so each starts with a cache of its own.
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/MeasuredRegion.h"
 #include "tests/cl_driftel/TVL1App.h"
 #include "tests/cl_driftel/test/FlowTestSupport.h"
@@ -46,7 +47,9 @@ protected:
         EXPECT_TRUE(classes.run(app, "cl_driftel", data.readPath(), data.writePath(), config));
         EXPECT_EQ(app.results().size(), 1u);
         if (!app.results().empty())
+        {
             EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
+        }
         EXPECT_EQ(regionStarts, 1);
         return atRegionStart;
     }
@@ -62,8 +65,14 @@ protected:
         std::unique_ptr<TVL1Calculator> calc =
             flowtest::makeCalculator(*contexts, data, TVL1App::videoName, settings);
         std::vector<std::string> atTiming;
-        calc->timingStarts = [&] { atTiming = cache.compiledKernels(); };
+        cvx::setCandidateTimingObserver(
+            [&](std::size_t, cvx::CandidateTiming point)
+            {
+                if (point == cvx::CandidateTiming::starts)
+                    atTiming = cache.compiledKernels();
+            });
         EXPECT_LT(calc->timeOneFrame(), TVL1Calculator::notApplicable);
+        cvx::setCandidateTimingObserver({});
         return atTiming;
     }
 

@@ -2,6 +2,7 @@
 // test happens before the timing: the Gaussian filter's local-size candidates are compiled before
 // they are timed, and the measured passes compile nothing. Each case runs in a process of its own
 // (CTest), so each starts with a cache of its own.
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/MeasuredRegion.h"
 #include "cvx/cl/Program.h"
 #include "cvx/media/Image.h"
@@ -96,7 +97,9 @@ protected:
                                 Config().set("scene", scene.c_str()).set("warmup", warmup)));
         EXPECT_EQ(test.results().size(), 1u);
         if (!test.results().empty())
+        {
             EXPECT_EQ(test.results()[0].status, tfw::TestResult::OK) << test.results()[0].error_string;
+        }
         EXPECT_EQ(regionStarts, 1);
         return atRegionStart;
     }
@@ -140,7 +143,7 @@ TEST_F(MorlundColdCacheTest, OneGaussianNodeSceneCompilesNothingInsideTheMeasure
 class GaussTuningColdCacheTest : public MorlundEnvironmentTest
 {
 protected:
-    ~GaussTuningColdCacheTest() override { GaussFilterNode::candidateTimingStarts = nullptr; }
+    ~GaussTuningColdCacheTest() override { cvx::setCandidateTimingObserver({}); }
 
     FreshKernelCache cache_;
 };
@@ -156,7 +159,12 @@ TEST_F(GaussTuningColdCacheTest, CandidatesAreCompiledBeforeTheyAreTimed)
     ImageAttribute destination512(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
 
     std::vector<std::string> atTiming;
-    GaussFilterNode::candidateTimingStarts = [&] { atTiming = cache_.compiledKernels(); };
+    cvx::setCandidateTimingObserver(
+        [&](std::size_t, cvx::CandidateTiming point)
+        {
+            if (point == cvx::CandidateTiming::starts)
+                atTiming = cache_.compiledKernels();
+        });
     GaussFilterNode::tuneKernel(program.kernel("gauss1DImage"), source512.image(), destination512.image());
     EXPECT_FALSE(atTiming.empty());
     EXPECT_EQ(cache_.compiledKernels(), atTiming);

@@ -1,4 +1,5 @@
 // The mining test's own rules: work-size choice and score.
+#include "cvx/LocalSizeTuning.h"
 #include "tests/cl_tollek/test/BitcoinTestApp.h"
 #include "tests/support/PluginRun.h"
 #include "tests/support/PluginTestSupport.h"
@@ -88,15 +89,18 @@ TEST_F(BitcoinAppTest, OneHeldUpBatchDoesNotEndTheSearch)
     LogCapture log;
     BitcoinTestApp app;
     bool heldUp = false;
-    app.searchTimingCheck = [&](bool started)
-    {
-        if (started && !heldUp && app.calculator->sizeIndex == 0)
+    cvx::setCandidateTimingObserver(
+        [&](std::size_t size, cvx::CandidateTiming point)
         {
-            heldUp = true;
-            std::this_thread::sleep_for(std::chrono::microseconds(BitcoinCalculator::searchTargetUs + 5000));
-        }
-    };
+            if (point == cvx::CandidateTiming::starts && !heldUp && size == 0)
+            {
+                heldUp = true;
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(BitcoinCalculator::searchTargetUs + 5000));
+            }
+        });
     run(app, plugintest::Config().set("itercount", 1));
+    cvx::setCandidateTimingObserver({});
 
     ASSERT_TRUE(heldUp);
     EXPECT_GT(app.usedSize, BitcoinCalculator::sizes[0]);

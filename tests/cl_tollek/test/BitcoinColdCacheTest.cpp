@@ -1,6 +1,7 @@
 // The mining test on an empty kernel cache: the OpenCL runtime compiles the kernel for each launch
 // shape at its first launch, and neither the measured loop nor a timed batch of the work-size
 // search may pay for that. Every case runs in a process of its own with a cache of its own.
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/MeasuredRegion.h"
 #include "tests/cl_tollek/test/BitcoinTestApp.h"
 #include "tests/support/KernelCache.h"
@@ -71,9 +72,11 @@ TEST_F(BitcoinColdCache, SearchTimesNoCompile)
     std::vector<std::vector<std::string>> started;
     std::vector<std::vector<std::string>> ended;
     BitcoinTestApp app;
-    app.searchTimingCheck = [&](bool timing)
-    { (timing ? started : ended).push_back(cache->compiledKernels()); };
+    cvx::setCandidateTimingObserver(
+        [&](std::size_t, cvx::CandidateTiming point)
+        { (point == cvx::CandidateTiming::starts ? started : ended).push_back(cache->compiledKernels()); });
     run(app, plugintest::Config().set("itercount", 1));
+    cvx::setCandidateTimingObserver({});
 
     ASSERT_FALSE(started.empty());
     ASSERT_EQ(started.size(), ended.size());

@@ -90,7 +90,7 @@ TEST(RaytracePlugin, CancelGivesCancelled)
 
 TEST(RaytracePlugin, MissingFileFailsWithItsPath)
 {
-    for (const std::string name :
+    for (const std::string& name :
          {dataFolder + "/kdnoderope.dat", std::string("src_cl/desktop/rt_qxe/rt_intersect.cl")})
     {
         const RunData data(name);
