@@ -1,5 +1,8 @@
 #include "tests/support/KernelCache.h"
 
+#include "cvx/LocalSizeTuning.h"
+#include "cvx/MeasuredRegion.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -49,4 +52,37 @@ std::vector<std::string> FreshKernelCache::compiledKernels() const
     listKernels(path_, kernels);
     std::sort(kernels.begin(), kernels.end());
     return kernels;
+}
+
+KernelCacheWatch::KernelCacheWatch(const FreshKernelCache& cache)
+{
+    cvx::setMeasuredRegionObserver([this, &cache] { atRegionStarts.push_back(cache.compiledKernels()); });
+    cvx::setCandidateTimingObserver(
+        [this, &cache](std::size_t candidate, cvx::CandidateTiming point)
+        {
+            if (point == cvx::CandidateTiming::starts)
+                atTimingStarts.push_back(cache.compiledKernels());
+            else
+            {
+                atTimingEnds.push_back(cache.compiledKernels());
+                if (atTimingStarts.empty() || atTimingEnds.back() != atTimingStarts.back())
+                    compiledWhileTimed.push_back(candidate);
+            }
+        });
+}
+
+KernelCacheWatch::~KernelCacheWatch()
+{
+    cvx::setMeasuredRegionObserver({});
+    cvx::setCandidateTimingObserver({});
+}
+
+std::vector<std::string> KernelCacheWatch::lastRegionStart() const
+{
+    return atRegionStarts.empty() ? std::vector<std::string>{} : atRegionStarts.back();
+}
+
+std::vector<std::string> KernelCacheWatch::lastTimingStart() const
+{
+    return atTimingStarts.empty() ? std::vector<std::string>{} : atTimingStarts.back();
 }

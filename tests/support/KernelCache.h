@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,4 +27,27 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// What the runtime had compiled at each start of a measured region and at each start and end of a
+// tuning candidate's timing, recorded through both observers while the object lives. The lists
+// are written by the run's threads one call at a time; read them once the run has returned.
+class KernelCacheWatch
+{
+public:
+    explicit KernelCacheWatch(const FreshKernelCache& cache);
+    ~KernelCacheWatch();
+    KernelCacheWatch(const KernelCacheWatch&) = delete;
+    KernelCacheWatch& operator=(const KernelCacheWatch&) = delete;
+
+    // The last region start's list, empty when no region started.
+    std::vector<std::string> lastRegionStart() const;
+    // The last timing start's list, empty when nothing was timed.
+    std::vector<std::string> lastTimingStart() const;
+
+    std::vector<std::vector<std::string>> atRegionStarts;
+    std::vector<std::vector<std::string>> atTimingStarts;
+    std::vector<std::vector<std::string>> atTimingEnds;
+    // The candidates whose timing ended with more compiled than it started with.
+    std::vector<std::size_t> compiledWhileTimed;
 };

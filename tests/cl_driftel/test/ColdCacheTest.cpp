@@ -2,8 +2,6 @@
 // happens before the timing: each warm-up candidate is compiled at every pyramid level before it
 // is timed, and the measured loop compiles nothing. Each case runs in a process of its own
 // (CTest), so each starts with a cache of its own.
-#include "cvx/LocalSizeTuning.h"
-#include "cvx/MeasuredRegion.h"
 #include "tests/cl_driftel/TVL1App.h"
 #include "tests/cl_driftel/test/FlowTestSupport.h"
 #include "tests/support/KernelCache.h"
@@ -23,23 +21,12 @@ protected:
             data.copy(kernel);
         flowtest::placeClip(data, "pinwheels.ogg", TVL1App::videoName);
     }
-    ~DriftelColdCacheTest() override
-    {
-        cvx::setMeasuredRegionObserver({});
-        cvx::cl::setTreatCpuAsNonCpu(false);
-    }
+    ~DriftelColdCacheTest() override { cvx::cl::setTreatCpuAsNonCpu(false); }
 
     // Runs the test object and returns the kernels compiled when its measured region started.
     std::vector<std::string> runApp(const Config& config)
     {
-        std::vector<std::string> atRegionStart;
-        int regionStarts = 0;
-        cvx::setMeasuredRegionObserver(
-            [&]
-            {
-                atRegionStart = cache.compiledKernels();
-                ++regionStarts;
-            });
+        const KernelCacheWatch watch(cache);
         plugintest::holdDisplay();
         PluginClassRun classes(320, 96);
         EXPECT_TRUE(classes.isValid()) << classes.error();
@@ -50,8 +37,8 @@ protected:
         {
             EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
         }
-        EXPECT_EQ(regionStarts, 1);
-        return atRegionStart;
+        EXPECT_EQ(watch.atRegionStarts.size(), 1u);
+        return watch.lastRegionStart();
     }
 
     // Times one compute of a calculator and returns the kernels compiled when its timer started.
@@ -64,16 +51,9 @@ protected:
         contexts->front()->create();
         std::unique_ptr<TVL1Calculator> calc =
             flowtest::makeCalculator(*contexts, data, TVL1App::videoName, settings);
-        std::vector<std::string> atTiming;
-        cvx::setCandidateTimingObserver(
-            [&](std::size_t, cvx::CandidateTiming point)
-            {
-                if (point == cvx::CandidateTiming::starts)
-                    atTiming = cache.compiledKernels();
-            });
+        const KernelCacheWatch watch(cache);
         EXPECT_LT(calc->timeOneFrame(), TVL1Calculator::notApplicable);
-        cvx::setCandidateTimingObserver({});
-        return atTiming;
+        return watch.lastTimingStart();
     }
 
     FreshKernelCache cache;

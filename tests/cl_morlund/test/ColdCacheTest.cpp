@@ -2,8 +2,6 @@
 // test happens before the timing: the Gaussian filter's local-size candidates are compiled before
 // they are timed, and the measured passes compile nothing. Each case runs in a process of its own
 // (CTest), so each starts with a cache of its own.
-#include "cvx/LocalSizeTuning.h"
-#include "cvx/MeasuredRegion.h"
 #include "cvx/cl/Program.h"
 #include "cvx/media/Image.h"
 #include "tests/cl_morlund/GaussFilterNode.h"
@@ -72,23 +70,12 @@ protected:
         previousFolder_ = fs::current_path();
         fs::current_path(data_.writePath());
     }
-    ~MorlundColdCacheTest() override
-    {
-        cvx::setMeasuredRegionObserver({});
-        fs::current_path(previousFolder_);
-    }
+    ~MorlundColdCacheTest() override { fs::current_path(previousFolder_); }
 
     // Runs the scene and returns the kernels compiled when the measured region started.
     std::vector<std::string> runScene(const std::string& scene, bool warmup)
     {
-        std::vector<std::string> atRegionStart;
-        int regionStarts = 0;
-        cvx::setMeasuredRegionObserver(
-            [&]
-            {
-                atRegionStart = cache_.compiledKernels();
-                ++regionStarts;
-            });
+        const KernelCacheWatch watch(cache_);
         plugintest::holdDisplay();
         PluginClassRun classes(320, 180);
         EXPECT_TRUE(classes.isValid()) << classes.error();
@@ -100,8 +87,8 @@ protected:
         {
             EXPECT_EQ(test.results()[0].status, tfw::TestResult::OK) << test.results()[0].error_string;
         }
-        EXPECT_EQ(regionStarts, 1);
-        return atRegionStart;
+        EXPECT_EQ(watch.atRegionStarts.size(), 1u);
+        return watch.lastRegionStart();
     }
 
     FreshKernelCache cache_;
@@ -143,8 +130,6 @@ TEST_F(MorlundColdCacheTest, OneGaussianNodeSceneCompilesNothingInsideTheMeasure
 class GaussTuningColdCacheTest : public MorlundEnvironmentTest
 {
 protected:
-    ~GaussTuningColdCacheTest() override { cvx::setCandidateTimingObserver({}); }
-
     FreshKernelCache cache_;
 };
 
@@ -158,14 +143,9 @@ TEST_F(GaussTuningColdCacheTest, CandidatesAreCompiledBeforeTheyAreTimed)
     ImageAttribute source512(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
     ImageAttribute destination512(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
 
-    std::vector<std::string> atTiming;
-    cvx::setCandidateTimingObserver(
-        [&](std::size_t, cvx::CandidateTiming point)
-        {
-            if (point == cvx::CandidateTiming::starts)
-                atTiming = cache_.compiledKernels();
-        });
+    const KernelCacheWatch watch(cache_);
     GaussFilterNode::tuneKernel(program.kernel("gauss1DImage"), source512.image(), destination512.image());
+    const std::vector<std::string> atTiming = watch.lastTimingStart();
     EXPECT_FALSE(atTiming.empty());
     EXPECT_EQ(cache_.compiledKernels(), atTiming);
 }

@@ -2,8 +2,6 @@
 // runtime on a fresh cache folder). The runtime compiles a kernel for each new launch shape at its
 // first enqueue; every such compile must come before the measured loop and outside each tuning
 // candidate's timing, so the first run after an install scores as the next one does.
-#include "cvx/LocalSizeTuning.h"
-#include "cvx/MeasuredRegion.h"
 #include "tests/cl_peskar/FaceDetectionApp.h"
 #include "tests/cl_peskar/test/DetectorTestSupport.h"
 #include "tests/cl_peskar/test/PluginDataSupport.h"
@@ -21,73 +19,38 @@ using namespace facetest;
 class ColdCacheWatch : public ::testing::Test
 {
 protected:
-    ColdCacheWatch()
-    {
-        cvx::setMeasuredRegionObserver([this] { atRegionStart = cache.compiledKernels(); });
-        cvx::setCandidateTimingObserver(
-            [this](size_t candidate, cvx::CandidateTiming point)
-            {
-                if (point == cvx::CandidateTiming::starts)
-                {
-                    beforeTiming = cache.compiledKernels();
-                    ++timings;
-                }
-                else if (cache.compiledKernels() != beforeTiming)
-                    compiledWhileTimed.push_back(candidate);
-            });
-    }
-    ~ColdCacheWatch() override
-    {
-        cvx::setMeasuredRegionObserver({});
-        cvx::setCandidateTimingObserver({});
-    }
-
     FreshKernelCache cache;
-    std::vector<std::string> atRegionStart;
-    std::vector<std::string> beforeTiming;
-    std::vector<size_t> compiledWhileTimed;
-    int timings = 0;
+    KernelCacheWatch watch{cache};
 };
 
-class FaceColdCacheTest : public ColdCacheWatch
+// The cache comes first: its base is made before the run's.
+class FaceColdCacheTest : public ColdCacheWatch, public WholeRun
 {
 protected:
-    FaceColdCacheTest()
-    {
-        plugintest::holdDisplay();
-        classes = std::make_unique<PluginClassRun>(320, 180);
-    }
-
     // A run with the shipped descriptor's settings (an empty raw_config) but for a small count.
     void run(const plugintest::Config& raw)
     {
         FaceDetectionApp app;
-        ASSERT_TRUE(classes->isValid()) << classes->error();
-        ASSERT_TRUE(classes->run(app, "cl_peskar", data.readPath(), data.writePath(), raw)) << app.result();
-        ASSERT_EQ(app.results().size(), 1u);
-        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
+        WholeRun::run(app, raw);
     }
-
-    RunData data;
-    std::unique_ptr<PluginClassRun> classes;
 };
 
 TEST_F(FaceColdCacheTest, DefaultRunCompilesEveryKernelBeforeItsTimings)
 {
     run(plugintest::Config().set("itercount", 2));
     // The CPU device tunes one launch per detector.
-    EXPECT_EQ(timings, 2);
-    EXPECT_TRUE(compiledWhileTimed.empty()) << ::testing::PrintToString(compiledWhileTimed);
-    EXPECT_FALSE(atRegionStart.empty());
-    EXPECT_EQ(cache.compiledKernels(), atRegionStart);
+    EXPECT_EQ(watch.atTimingStarts.size(), 2u);
+    EXPECT_TRUE(watch.compiledWhileTimed.empty()) << ::testing::PrintToString(watch.compiledWhileTimed);
+    EXPECT_FALSE(watch.lastRegionStart().empty());
+    EXPECT_EQ(cache.compiledKernels(), watch.lastRegionStart());
 }
 
 TEST_F(FaceColdCacheTest, RunWithoutWarmUpCompilesEveryKernelBeforeTheLoop)
 {
     run(plugintest::Config().set("itercount", 2).set("warmup", false));
-    EXPECT_EQ(timings, 0);
-    EXPECT_FALSE(atRegionStart.empty());
-    EXPECT_EQ(cache.compiledKernels(), atRegionStart);
+    EXPECT_EQ(watch.atTimingStarts.size(), 0u);
+    EXPECT_FALSE(watch.lastRegionStart().empty());
+    EXPECT_EQ(cache.compiledKernels(), watch.lastRegionStart());
 }
 
 class FaceTuningColdCacheTest : public ColdCacheWatch
@@ -116,9 +79,9 @@ TEST_F(FaceTuningColdCacheTest, EveryCandidateOfAGpuIsCompiledBeforeItsTiming)
     d.decodeFrame(0.0f);
 
     d.tune();
-    EXPECT_EQ(static_cast<size_t>(timings), d.tuningCandidates().size());
-    EXPECT_EQ(timings, 7) << "the empty range, 32 to 256, and both group variants";
-    EXPECT_TRUE(compiledWhileTimed.empty()) << ::testing::PrintToString(compiledWhileTimed);
+    EXPECT_EQ(watch.atTimingStarts.size(), d.tuningCandidates().size());
+    EXPECT_EQ(watch.atTimingStarts.size(), 7u) << "the empty range, 32 to 256, and both group variants";
+    EXPECT_TRUE(watch.compiledWhileTimed.empty()) << ::testing::PrintToString(watch.compiledWhileTimed);
     const std::vector<std::string> tuned = cache.compiledKernels();
     d.detect();
     EXPECT_EQ(cache.compiledKernels(), tuned) << "the chosen launch ran during tuning";

@@ -43,25 +43,8 @@ TEST(FaceDetectionWindows, TwentyFourSizesFrom40WithGrowingSteps)
     EXPECT_EQ(steps, expectedSteps);
 }
 
-class FaceDetectionAppTest : public ::testing::Test
+class FaceDetectionAppTest : public ::testing::Test, public WholeRun
 {
-protected:
-    FaceDetectionAppTest()
-    {
-        plugintest::holdDisplay();
-        classes = std::make_unique<PluginClassRun>(320, 180);
-    }
-
-    void run(FaceDetectionApp& app, const zu::JsonValue& raw)
-    {
-        ASSERT_TRUE(classes->isValid()) << classes->error();
-        ASSERT_TRUE(classes->run(app, "cl_peskar", data.readPath(), data.writePath(), raw)) << app.result();
-        ASSERT_EQ(app.results().size(), 1u);
-        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
-    }
-
-    RunData data;
-    std::unique_ptr<PluginClassRun> classes;
 };
 
 // Without warm-up nothing is tuned: the buffer-mode detector runs the one-work-item kernel with

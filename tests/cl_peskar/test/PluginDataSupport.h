@@ -1,11 +1,13 @@
 #pragma once
 
 // A data folder for whole runs of the face-detection test: the kernels, cascade, clip and still
-// picture of the built bundle, which the tests may spoil one by one.
+// picture of the built bundle, which the tests may spoil one by one; and such a run itself.
 
+#include "tests/cl_peskar/FaceDetectionApp.h"
 #include "tests/support/PluginTestSupport.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,28 @@ public:
         for (const std::string& name : runFiles)
             copyFromBundle(*this, name);
     }
+};
+
+// Runs the test object from its classes in a small window over a RunData folder.
+class WholeRun
+{
+protected:
+    WholeRun()
+    {
+        plugintest::holdDisplay();
+        classes = std::make_unique<PluginClassRun>(320, 180);
+    }
+
+    void run(FaceDetectionApp& app, const zu::JsonValue& raw)
+    {
+        ASSERT_TRUE(classes->isValid()) << classes->error();
+        ASSERT_TRUE(classes->run(app, "cl_peskar", data.readPath(), data.writePath(), raw)) << app.result();
+        ASSERT_EQ(app.results().size(), 1u);
+        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
+    }
+
+    RunData data;
+    std::unique_ptr<PluginClassRun> classes;
 };
 
 } // namespace facetest

@@ -1,8 +1,6 @@
 // The mining test on an empty kernel cache: the OpenCL runtime compiles the kernel for each launch
 // shape at its first launch, and neither the measured loop nor a timed batch of the work-size
 // search may pay for that. Every case runs in a process of its own with a cache of its own.
-#include "cvx/LocalSizeTuning.h"
-#include "cvx/MeasuredRegion.h"
 #include "tests/cl_tollek/test/BitcoinTestApp.h"
 #include "tests/support/KernelCache.h"
 #include "tests/support/PluginRun.h"
@@ -20,15 +18,11 @@ class BitcoinColdCache : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Before the process's first OpenCL call.
-        cache = std::make_unique<FreshKernelCache>();
         plugintest::holdDisplay();
         classes = std::make_unique<PluginClassRun>(320, 180);
         data.copy("src_cl/desktop/bitcoin/bitcoin.cl");
         data.copy("media/desktop/bitcoin/bitcoin_frame.png");
-        cvx::setMeasuredRegionObserver([this] { atRegionStart.push_back(cache->compiledKernels()); });
     }
-    void TearDown() override { cvx::setMeasuredRegionObserver({}); }
 
     void run(BitcoinApp& app, const zu::JsonValue& raw)
     {
@@ -41,15 +35,16 @@ protected:
     // The measured loop began once, with the kernel built, and compiled nothing after.
     void expectNothingCompiledInTheLoop() const
     {
-        ASSERT_EQ(atRegionStart.size(), 1u);
-        EXPECT_FALSE(atRegionStart[0].empty()) << "the kernel never ran before the measured loop";
-        EXPECT_EQ(cache->compiledKernels(), atRegionStart[0]);
+        ASSERT_EQ(watch.atRegionStarts.size(), 1u);
+        EXPECT_FALSE(watch.atRegionStarts[0].empty()) << "the kernel never ran before the measured loop";
+        EXPECT_EQ(cache.compiledKernels(), watch.atRegionStarts[0]);
     }
 
-    std::unique_ptr<FreshKernelCache> cache;
+    // Before the process's first OpenCL call.
+    FreshKernelCache cache;
+    KernelCacheWatch watch{cache};
     plugintest::DataFolder data{plugintest::shaderFiles};
     std::unique_ptr<PluginClassRun> classes;
-    std::vector<std::vector<std::string>> atRegionStart;
 };
 
 TEST_F(BitcoinColdCache, DefaultRunCompilesNothingInItsMeasuredLoop)
@@ -68,15 +63,11 @@ TEST_F(BitcoinColdCache, RunWithoutWarmUpCompilesNothingInItsMeasuredLoop)
 
 TEST_F(BitcoinColdCache, SearchTimesNoCompile)
 {
-    // The compiled kernels as each timed batch starts and as it ends.
-    std::vector<std::vector<std::string>> started;
-    std::vector<std::vector<std::string>> ended;
     BitcoinTestApp app;
-    cvx::setCandidateTimingObserver(
-        [&](std::size_t, cvx::CandidateTiming point)
-        { (point == cvx::CandidateTiming::starts ? started : ended).push_back(cache->compiledKernels()); });
     run(app, plugintest::Config().set("itercount", 1));
-    cvx::setCandidateTimingObserver({});
+    // The compiled kernels as each timed batch started and as it ended.
+    const std::vector<std::vector<std::string>>& started = watch.atTimingStarts;
+    const std::vector<std::vector<std::string>>& ended = watch.atTimingEnds;
 
     ASSERT_FALSE(started.empty());
     ASSERT_EQ(started.size(), ended.size());

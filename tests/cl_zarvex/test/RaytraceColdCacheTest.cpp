@@ -4,7 +4,6 @@
 //
 // The image is 1024 x 576 whatever the window, so every kernel runs at the launch shapes of the
 // default run; itercount 1 times two frames (animation times 0 and 56000 ms) instead of 56 s.
-#include "cvx/MeasuredRegion.h"
 #include "cvx/cl/Base.h"
 #include "tests/cl_zarvex/test/RunDataSupport.h"
 #include "tests/support/KernelCache.h"
@@ -21,17 +20,7 @@ using namespace zarvextest;
 class RaytraceColdCache : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // Before the process's first OpenCL call.
-        cache = std::make_unique<FreshKernelCache>();
-        cvx::setMeasuredRegionObserver([this] { atRegionStart.push_back(cache->compiledKernels()); });
-    }
-    void TearDown() override
-    {
-        cvx::setMeasuredRegionObserver({});
-        cvx::cl::setTreatCpuAsNonCpu(false);
-    }
+    void TearDown() override { cvx::cl::setTreatCpuAsNonCpu(false); }
 
     // A default run's two timed frames; its one worker started with every kernel of the frame
     // built and compiled nothing after.
@@ -43,13 +32,14 @@ protected:
         ASSERT_EQ(test.results().size(), 1u);
         EXPECT_EQ(test.results()[0].status, tfw::TestResult::OK) << test.results()[0].error_string;
 
-        ASSERT_EQ(atRegionStart.size(), 1u);
-        EXPECT_FALSE(atRegionStart[0].empty()) << "no kernel ran before the timed frames";
-        EXPECT_EQ(cache->compiledKernels(), atRegionStart[0]);
+        ASSERT_EQ(watch.atRegionStarts.size(), 1u);
+        EXPECT_FALSE(watch.atRegionStarts[0].empty()) << "no kernel ran before the timed frames";
+        EXPECT_EQ(cache.compiledKernels(), watch.atRegionStarts[0]);
     }
 
-    std::unique_ptr<FreshKernelCache> cache;
-    std::vector<std::vector<std::string>> atRegionStart;
+    // Before the process's first OpenCL call.
+    FreshKernelCache cache;
+    KernelCacheWatch watch{cache};
 };
 
 TEST_F(RaytraceColdCache, DefaultRunCompilesNothingInItsTimedFrames)
