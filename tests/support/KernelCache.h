@@ -51,3 +51,12 @@ public:
     // The candidates whose timing ended with more compiled than it started with.
     std::vector<std::size_t> compiledWhileTimed;
 };
+
+// An empty cache watched for the whole test: a test fixture's first base, so that both are made
+// before the process's first OpenCL call.
+class WatchedKernelCache
+{
+protected:
+    FreshKernelCache cache;
+    KernelCacheWatch watch{cache};
+};

@@ -3,6 +3,7 @@
 // What the plug-in tests share: a data folder of their own and a run of a plug-in module as the
 // host drives it.
 
+#include "cvx/TestBaseCL.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
 #include "testfw/TestResult.h"
@@ -104,6 +105,17 @@ inline Run runTest(const std::string& name, const DataFolder& data, const zu::Js
     if (!tfw::parseTestResultList(run.outcome.resultText, run.results, &error))
         ADD_FAILURE() << "result JSON: " << error << "\n" << run.outcome.resultText;
     return run;
+}
+
+// Runs a test object from its classes (PluginClassRun) on the given data and expects one passing
+// result; a failure ends the calling function only.
+inline void runPassing(PluginClassRun& classes, cvx::TestBaseCL& test, const std::string& testId,
+                       const DataFolder& data, const zu::JsonValue& rawConfig)
+{
+    ASSERT_TRUE(classes.isValid()) << classes.error();
+    ASSERT_TRUE(classes.run(test, testId, data.readPath(), data.writePath(), rawConfig)) << test.result();
+    ASSERT_EQ(test.results().size(), 1u);
+    EXPECT_EQ(test.results()[0].status, tfw::TestResult::OK) << test.results()[0].error_string;
 }
 
 // raw_config, built as Config().set("itercount", 2).set("warmup", false).

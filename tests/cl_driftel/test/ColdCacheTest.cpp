@@ -6,6 +6,7 @@
 #include "tests/cl_driftel/test/FlowTestSupport.h"
 #include "tests/support/KernelCache.h"
 #include "tests/support/PluginRun.h"
+#include "tests/support/PluginTestSupport.h"
 
 namespace
 {
@@ -29,14 +30,8 @@ protected:
         const KernelCacheWatch watch(cache);
         plugintest::holdDisplay();
         PluginClassRun classes(320, 96);
-        EXPECT_TRUE(classes.isValid()) << classes.error();
         TVL1App app;
-        EXPECT_TRUE(classes.run(app, "cl_driftel", data.readPath(), data.writePath(), config));
-        EXPECT_EQ(app.results().size(), 1u);
-        if (!app.results().empty())
-        {
-            EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
-        }
+        plugintest::runPassing(classes, app, "cl_driftel", data, config);
         EXPECT_EQ(watch.atRegionStarts.size(), 1u);
         return watch.lastRegionStart();
     }

@@ -78,15 +78,9 @@ protected:
         const KernelCacheWatch watch(cache_);
         plugintest::holdDisplay();
         PluginClassRun classes(320, 180);
-        EXPECT_TRUE(classes.isValid()) << classes.error();
         VideoProc test;
-        EXPECT_TRUE(classes.run(test, "cl_morlund", data_.readPath(), data_.writePath(),
-                                Config().set("scene", scene.c_str()).set("warmup", warmup)));
-        EXPECT_EQ(test.results().size(), 1u);
-        if (!test.results().empty())
-        {
-            EXPECT_EQ(test.results()[0].status, tfw::TestResult::OK) << test.results()[0].error_string;
-        }
+        plugintest::runPassing(classes, test, "cl_morlund", data_,
+                               Config().set("scene", scene.c_str()).set("warmup", warmup));
         EXPECT_EQ(watch.atRegionStarts.size(), 1u);
         return watch.lastRegionStart();
     }

@@ -14,17 +14,7 @@ namespace
 
 using namespace facetest;
 
-// An empty kernel cache, made before any OpenCL call of this process, and what the runtime had
-// compiled at the measured region's start and around each candidate's timing.
-class ColdCacheWatch : public ::testing::Test
-{
-protected:
-    FreshKernelCache cache;
-    KernelCacheWatch watch{cache};
-};
-
-// The cache comes first: its base is made before the run's.
-class FaceColdCacheTest : public ColdCacheWatch, public WholeRun
+class FaceColdCacheTest : public ::testing::Test, public WatchedKernelCache, public WholeRun
 {
 protected:
     // A run with the shipped descriptor's settings (an empty raw_config) but for a small count.
@@ -53,7 +43,7 @@ TEST_F(FaceColdCacheTest, RunWithoutWarmUpCompilesEveryKernelBeforeTheLoop)
     EXPECT_EQ(cache.compiledKernels(), watch.lastRegionStart());
 }
 
-class FaceTuningColdCacheTest : public ColdCacheWatch
+class FaceTuningColdCacheTest : public ::testing::Test, public WatchedKernelCache
 {
 };
 

@@ -62,10 +62,7 @@ protected:
 
     void run(FaceDetectionApp& app, const zu::JsonValue& raw)
     {
-        ASSERT_TRUE(classes->isValid()) << classes->error();
-        ASSERT_TRUE(classes->run(app, "cl_peskar", data.readPath(), data.writePath(), raw)) << app.result();
-        ASSERT_EQ(app.results().size(), 1u);
-        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
+        plugintest::runPassing(*classes, app, "cl_peskar", data, raw);
     }
 
     RunData data;

@@ -30,27 +30,8 @@ TEST(BitcoinScore, MillionsOfWorkItemsPerComputeSecond)
         EXPECT_DOUBLE_EQ(BitcoinApp::mhashPerSecond(c.batches, c.workSize, c.computeUs), c.score);
 }
 
-class BitcoinAppTest : public ::testing::Test
+class BitcoinAppTest : public ::testing::Test, public BitcoinRun
 {
-protected:
-    BitcoinAppTest() : data(plugintest::shaderFiles)
-    {
-        plugintest::holdDisplay();
-        classes = std::make_unique<PluginClassRun>(320, 180);
-        data.copy("src_cl/desktop/bitcoin/bitcoin.cl");
-        data.copy("media/desktop/bitcoin/bitcoin_frame.png");
-    }
-
-    void run(BitcoinTestApp& app, const zu::JsonValue& raw)
-    {
-        ASSERT_TRUE(classes->isValid()) << classes->error();
-        ASSERT_TRUE(classes->run(app, "cl_tollek", data.readPath(), data.writePath(), raw)) << app.result();
-        ASSERT_EQ(app.results().size(), 1u);
-        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
-    }
-
-    plugintest::DataFolder data;
-    std::unique_ptr<PluginClassRun> classes;
 };
 
 TEST_F(BitcoinAppTest, WithoutWarmUpEveryBatchUsesTheSmallestSize)

@@ -3,35 +3,16 @@
 // search may pay for that. Every case runs in a process of its own with a cache of its own.
 #include "tests/cl_tollek/test/BitcoinTestApp.h"
 #include "tests/support/KernelCache.h"
-#include "tests/support/PluginRun.h"
-#include "tests/support/PluginTestSupport.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-class BitcoinColdCache : public ::testing::Test
+class BitcoinColdCache : public ::testing::Test, public WatchedKernelCache, public BitcoinRun
 {
 protected:
-    void SetUp() override
-    {
-        plugintest::holdDisplay();
-        classes = std::make_unique<PluginClassRun>(320, 180);
-        data.copy("src_cl/desktop/bitcoin/bitcoin.cl");
-        data.copy("media/desktop/bitcoin/bitcoin_frame.png");
-    }
-
-    void run(BitcoinApp& app, const zu::JsonValue& raw)
-    {
-        ASSERT_TRUE(classes->isValid()) << classes->error();
-        ASSERT_TRUE(classes->run(app, "cl_tollek", data.readPath(), data.writePath(), raw)) << app.result();
-        ASSERT_EQ(app.results().size(), 1u);
-        EXPECT_EQ(app.results()[0].status, tfw::TestResult::OK) << app.results()[0].error_string;
-    }
-
     // The measured loop began once, with the kernel built, and compiled nothing after.
     void expectNothingCompiledInTheLoop() const
     {
@@ -39,12 +20,6 @@ protected:
         EXPECT_FALSE(watch.atRegionStarts[0].empty()) << "the kernel never ran before the measured loop";
         EXPECT_EQ(cache.compiledKernels(), watch.atRegionStarts[0]);
     }
-
-    // Before the process's first OpenCL call.
-    FreshKernelCache cache;
-    KernelCacheWatch watch{cache};
-    plugintest::DataFolder data{plugintest::shaderFiles};
-    std::unique_ptr<PluginClassRun> classes;
 };
 
 TEST_F(BitcoinColdCache, DefaultRunCompilesNothingInItsMeasuredLoop)

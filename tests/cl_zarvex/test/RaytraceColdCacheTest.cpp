@@ -17,7 +17,7 @@ namespace
 
 using namespace zarvextest;
 
-class RaytraceColdCache : public ::testing::Test
+class RaytraceColdCache : public ::testing::Test, public WatchedKernelCache
 {
 protected:
     void TearDown() override { cvx::cl::setTreatCpuAsNonCpu(false); }
@@ -36,10 +36,6 @@ protected:
         EXPECT_FALSE(watch.atRegionStarts[0].empty()) << "no kernel ran before the timed frames";
         EXPECT_EQ(cache.compiledKernels(), watch.atRegionStarts[0]);
     }
-
-    // Before the process's first OpenCL call.
-    FreshKernelCache cache;
-    KernelCacheWatch watch{cache};
 };
 
 TEST_F(RaytraceColdCache, DefaultRunCompilesNothingInItsTimedFrames)
