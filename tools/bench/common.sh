@@ -1,6 +1,7 @@
 # Sourced by the benchmark scripts: the steps each takes before it measures.
 #   bench_setup NAME [BUILD_DIR]   root (the sources), build (BUILD_DIR, else CORVANE_BUILD_DIR, else
-#                                  build beside the sources) and work (a folder removed at exit)
+#                                  build beside the sources) and work (a folder removed at exit, the
+#                                  current folder from then on)
 #   bench_require FILE...          stops unless each file exists below the build folder
 #   bench_install PACKAGE CHECK... installs the Debian package when the check command fails (after
 #                                  bench_setup: its log goes to the work folder)
@@ -29,6 +30,9 @@ bench_setup() {
   build="$(cd "$folder" && pwd)"
   work="$(mktemp -d)"
   add_exit_trap 'rm -rf "$work"'
+  # The plug-ins run in the work folder: what one leaves in its current folder (the video node's
+  # timers.txt) goes with it instead of landing where the script was started.
+  cd "$work"
 }
 
 bench_require() {
