@@ -11,10 +11,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <sys/wait.h>
 
 namespace
 {
@@ -121,11 +123,20 @@ protected:
     QString local() const { return scratch.filePath(QStringLiteral("local")); }
     QString syncUrl() const { return QString::fromStdString(server->syncUrl()); }
 
-    // Holds the server still, so a download waits for it while the progress timer runs.
+    // Holds the server still, so a download waits for it while the progress timer runs. The
+    // signal takes effect when the server's threads next run: on a busy machine they could still
+    // answer a request sent right after it, so this returns once the server has stopped.
     void pauseServer()
     {
         ::kill(server->pid(), SIGSTOP);
         stopped = true;
+        int status = 0;
+        pid_t waited = -1;
+        do
+            waited = ::waitpid(server->pid(), &status, WUNTRACED);
+        while (waited < 0 && errno == EINTR);
+        ASSERT_EQ(waited, server->pid());
+        ASSERT_TRUE(WIFSTOPPED(status)) << "server status " << status;
     }
     void resumeServer()
     {
