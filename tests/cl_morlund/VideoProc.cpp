@@ -146,15 +146,18 @@ void VideoProc::initializeScene()
 void VideoProc::buildPrograms()
 {
     const ProgramPaths paths{descriptor().env.read_path, descriptor().env.write_path, binary()};
-    TransformNode::buildProgram(paths);
-    MixNode::buildProgram(paths);
-    MaskNode::buildProgram(paths);
-    buildInvertColorProgram(paths);
-    ConvertColorNode::buildProgram(paths);
-    GaussFilterNode::buildPrograms(paths);
-    TargetMatchingNode::buildProgram(paths);
-    MosaicNode::buildProgram(paths);
-    VideoNode::buildProgram(paths);
+    void (*const builds[])(const ProgramPaths&) = {
+        &TransformNode::buildProgram,      &MixNode::buildProgram,          &MaskNode::buildProgram,
+        &buildInvertColorProgram,          &ConvertColorNode::buildProgram, &GaussFilterNode::buildPrograms,
+        &TargetMatchingNode::buildProgram, &MosaicNode::buildProgram,       &VideoNode::buildProgram,
+    };
+    // On a busy machine the builds take seconds: a cancel is heard between them.
+    for (const auto build : builds)
+    {
+        if (cancelled)
+            throw RunCancelled();
+        build(paths);
+    }
 }
 
 void VideoProc::runScene()

@@ -108,8 +108,9 @@ TEST_F(HostileScenesTest, WhatAScenesValuesAndQueuedLaunchesHoldStopsAtTheBudget
     }
 }
 
-// Cancelled two seconds in: while the fan-out graph records past the budget, and while a smaller
-// one records and enqueues half a million launches a pass, frame after frame.
+// Cancelled two seconds into its scene (after the run's start-up, timed by a run that fails as
+// soon as its scene is read): while the fan-out graph records past the budget, and while a smaller one
+// records and enqueues half a million launches a pass, pass after pass.
 TEST_F(HostileScenesTest, ACancelEndsAFanOutRunWithinFiveSeconds)
 {
     struct CancelCase
@@ -121,9 +122,12 @@ TEST_F(HostileScenesTest, ACancelEndsAFanOutRunWithinFiveSeconds)
         {{"fanout.scene", fanOut(22, 4), budgetText}, true},
         {{"passes.scene", fanOut(18, 1000) + "#setVariable $passCount 20\n", ""}, false},
     };
-    const int cancelAfterMs = 2000;
     for (const CancelCase& c : cases)
     {
+        // A run that builds its programs and reads its scene, then fails at once.
+        runHostile({"setup.scene", "#setVariable $resultImage $frameId\n", ""});
+        const auto startUp = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+        const int cancelAfterMs = static_cast<int>(startUp.count()) + 2000;
         const plugintest::Run r = runHostile(c.scene, cancelAfterMs);
         EXPECT_LT(elapsed, std::chrono::milliseconds(cancelAfterMs + 5000)) << c.scene.scene;
         ASSERT_EQ(r.results.size(), 1u);
