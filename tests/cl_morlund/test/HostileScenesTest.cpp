@@ -110,7 +110,7 @@ TEST_F(HostileScenesTest, WhatAScenesValuesAndQueuedLaunchesHoldStopsAtTheBudget
 
 // Cancelled two seconds into its scene (after the run's start-up, timed by a run that fails as
 // soon as its scene is read): while the fan-out graph records past the budget, and while a smaller one
-// records and enqueues half a million launches a pass, pass after pass.
+// records and enqueues a million launches a pass, pass after pass.
 TEST_F(HostileScenesTest, ACancelEndsAFanOutRunWithinFiveSeconds)
 {
     struct CancelCase
@@ -120,7 +120,7 @@ TEST_F(HostileScenesTest, ACancelEndsAFanOutRunWithinFiveSeconds)
     };
     const CancelCase cases[] = {
         {{"fanout.scene", fanOut(22, 4), budgetText}, true},
-        {{"passes.scene", fanOut(18, 1000) + "#setVariable $passCount 20\n", ""}, false},
+        {{"passes.scene", fanOut(19, 1000) + "#setVariable $passCount 20\n", ""}, false},
     };
     for (const CancelCase& c : cases)
     {
