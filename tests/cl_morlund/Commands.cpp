@@ -176,6 +176,8 @@ Variant& ConnectNodeCommand::execute(Variant& output, ScriptSession& session)
     if (!inputNode)
         throw ScriptError("connectNode 2nd attribute(Node*) is null");
     // Refuses a cycle: evaluation walks inputs without a guard, a node must never reach itself.
+    if (!node->isInput(inputNode))
+        session.keepBytes(ScriptSession::linkBytes, "a connection");
     const size_t before = node->inputs.size();
     node->connect(inputNode);
     session.keep(static_cast<long>(node->inputs.size() - before));
@@ -214,6 +216,8 @@ Variant& SetNodeAttributeCommand::execute(Variant& output, ScriptSession& sessio
     Node* node = *n.get<Node*>();
     if (!node)
         throw ScriptError("setNodeAttribute 1th attribute(Node*) is null");
+    if (!node->attributes.count(*id.get<int>()))
+        session.keepBytes(ScriptSession::linkBytes, "an attribute slot");
     const size_t before = node->attributes.size();
     node->setAttribute(*id.get<int>(), *attribute.get<NodeAttribute*>());
     session.keep(static_cast<long>(node->attributes.size() - before));
@@ -262,6 +266,7 @@ template <typename T> Variant& CreatorCommand<T>::execute(Variant& output, Scrip
         output = Variant(false);
         return output;
     }
+    session.keepBytes(ScriptSession::objectBytes, "a node or attribute");
     std::unique_ptr<T> made = found->second->create(session);
     // A null result is not adopted: there is nothing to delete.
     T* object = made ? session.adopt(std::move(made)) : nullptr;

@@ -23,6 +23,9 @@ std::unique_ptr<Node> TransformNodeCreator::create(ScriptSession& session)
         throw ScriptError("transformNodeCreator without an OpenCL environment");
     // The output is an image of that size.
     environment->checkImageSize(*width.get<int>(), *height.get<int>(), "transformNodeCreator output");
+    // A span per output column and row, in host tables and device buffers.
+    const unsigned long long spans = static_cast<unsigned long long>(*width.get<int>()) + *height.get<int>();
+    session.keepBytes(2 * heapBytes(spans * sizeof(TransformNode::Span)), "the tables of a transformNode");
     return std::make_unique<TransformNode>(*width.get<int>(), *height.get<int>());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -33,9 +34,11 @@ public:
     void connect(Node* input);
     // Evaluates every input (post-order; an input reached on two paths runs twice), then runs
     // process(). Walks with its own list: a deep graph costs no stack. A graph whose paths would
-    // run more than maxEvaluationSteps nodes raises a ScriptError naming the bound.
-    void evaluate();
+    // run more than maxEvaluationSteps nodes raises a ScriptError naming the bound; a set cancel
+    // flag ends the walk with ExecutionStop (Cancelled).
+    void evaluate(const std::atomic<bool>* cancelFlag = nullptr);
     static constexpr long maxEvaluationSteps = 10000000;
+    bool isInput(const Node* node) const { return inputSet_.count(node) != 0; }
     // True when node is this one or an input reachable from it.
     bool reaches(const Node* node) const;
 

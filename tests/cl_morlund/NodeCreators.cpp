@@ -50,9 +50,14 @@ std::unique_ptr<Node> SplineNodeCreator::create(ScriptSession& session)
 {
     Variant coordinates;
     session.readValue(coordinates);
-    auto node = std::make_unique<SplineNode>();
     const std::vector<float>* list = coordinates.get<std::vector<float>>();
-    if (list && !list->empty() && list->size() % 2 == 0)
+    const bool path = list && !list->empty() && list->size() % 2 == 0;
+    // Each pair of values is a point and the length of the segment it ends.
+    if (path)
+        session.keepBytes(heapBytes(list->size() / 2 * (sizeof(std::pair<float, float>) + sizeof(float))),
+                          "the points of a splineNode");
+    auto node = std::make_unique<SplineNode>();
+    if (path)
     {
         session.keep(static_cast<long>(list->size()));
         for (size_t i = 0; i < list->size(); i += 2)
@@ -74,6 +79,9 @@ std::unique_ptr<Node> InterpolateNodeCreator::create(ScriptSession& session)
     const std::vector<float>* keyTimes = times.get<std::vector<float>>();
     if (!d || !t || !keyTimes)
         return nullptr;
+    // A key is an entry of the node's map with the largest attribute kind it holds.
+    session.keepBytes(keyTimes->size() * heapBytes(32 + sizeof(float) + sizeof(VectorAttribute<2, float>)),
+                      "the keys of an interpolate node");
     std::unique_ptr<Node> node;
     if (*d == 1 && *t == "int")
         node = makeInterpolation<ValueAttribute<int>, int>(*keyTimes, values);

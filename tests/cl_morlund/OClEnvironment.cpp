@@ -7,26 +7,12 @@
 #include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/WorkQueue.h"
 
-#include <algorithm>
-#include <unistd.h>
-
 namespace
 {
 std::unique_ptr<OClEnvironment>& current()
 {
     static std::unique_ptr<OClEnvironment> environment;
     return environment;
-}
-
-unsigned long long memoryLimitOf(cl_device_id device)
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    unsigned long long limit = OClEnvironment::memoryCeiling;
-    if (pages > 0 && pageSize > 0)
-        limit = std::min(limit, static_cast<unsigned long long>(pages) * pageSize / 4);
-    return std::min<unsigned long long>(limit,
-                                        cvx::cl::getDeviceInfoULong(device, CL_DEVICE_GLOBAL_MEM_SIZE) / 4);
 }
 } // namespace
 
@@ -53,7 +39,8 @@ OClEnvironment* OClEnvironment::instance()
 }
 
 OClEnvironment::OClEnvironment(cvx::cl::Context& context)
-    : memoryLimit(memoryLimitOf(context.device())), context_(&context)
+    : context_(&context), budget_(MemoryBudget::limitFor(
+                              cvx::cl::getDeviceInfoULong(context.device(), CL_DEVICE_GLOBAL_MEM_SIZE)))
 {
 }
 
@@ -68,7 +55,10 @@ OClEnvironment::~OClEnvironment()
 OClQueue* OClEnvironment::addQueue(bool profiling)
 {
     queues_.push_back(std::make_unique<OClQueue>(*context_, profiling));
-    return queues_.back().get();
+    OClQueue* queue = queues_.back().get();
+    queue->budget = &budget_;
+    queue->cancelFlag = cancelFlag;
+    return queue;
 }
 
 OClQueue* OClEnvironment::queue(int index) const
@@ -103,19 +93,4 @@ void OClEnvironment::checkImageSize(long long width, long long height, const std
                           " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth) + " x " +
                           std::to_string(maxHeight) + " pixels of 4 bytes, at most " +
                           std::to_string(maxBytes) + " bytes");
-}
-
-void OClEnvironment::reserveMemory(unsigned long long bytes, const std::string& what)
-{
-    if (bytes > memoryLimit - std::min(reserved_, memoryLimit))
-        throw ExecutionStop{ExecutionEnd::LimitReached,
-                            "script stopped: " + what + " needs " + std::to_string(bytes) +
-                                " bytes, past the " + std::to_string(memoryLimit) +
-                                " bytes of image memory one run may keep in host and device memory together"};
-    reserved_ += bytes;
-}
-
-void OClEnvironment::releaseMemory(unsigned long long bytes)
-{
-    reserved_ -= std::min(bytes, reserved_);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cvx/cl/DeviceConfiguration.h"
+#include "tests/cl_morlund/MemoryBudget.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,22 +44,24 @@ public:
     // height x 4 bytes within its largest allocation. Raises a ScriptError whose text begins with what.
     void checkImageSize(long long width, long long height, const std::string& what) const;
 
-    // Image memory a run may keep, host and device together: the smaller of this and a quarter of
-    // the device's global memory and of the machine's memory.
-    static constexpr unsigned long long memoryCeiling = 512ull << 20;
-    // Counts bytes of image memory the run keeps; bytes that would pass memoryLimit are refused
-    // before anything is allocated, stopping the script execution with a text naming the bound.
-    void reserveMemory(unsigned long long bytes, const std::string& what);
-    void releaseMemory(unsigned long long bytes);
-    unsigned long long reservedMemory() const { return reserved_; }
+    // The run's one budget of what its scene makes and keeps, host and device together: the
+    // smaller of MemoryBudget::ceiling and a quarter of the device's global memory and of the
+    // machine's memory. Queues added here charge their launches to it.
+    MemoryBudget& budget() { return budget_; }
+    // Charges bytes to the budget before they are allocated; past its limit they are refused,
+    // stopping the script execution with a text naming the bound.
+    void reserveMemory(unsigned long long bytes, const std::string& what) { budget_.charge(bytes, what); }
+    void releaseMemory(unsigned long long bytes) { budget_.release(bytes); }
+    unsigned long long reservedMemory() const { return budget_.used(); }
 
-    unsigned long long memoryLimit;
+    // Set by the run: its queues stop enqueuing their work when it is.
+    const std::atomic<bool>* cancelFlag = nullptr;
 
 private:
     explicit OClEnvironment(cvx::cl::Context& context);
 
     cvx::cl::Context* context_;
-    unsigned long long reserved_ = 0;
+    MemoryBudget budget_;
     std::vector<std::unique_ptr<OClQueue>> queues_;
     std::vector<std::unique_ptr<cvx::cl::Program>> programs_;
 };

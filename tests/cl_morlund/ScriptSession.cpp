@@ -11,8 +11,15 @@
 namespace
 {
 
+void appendToken(std::string token, std::vector<std::string>& tokens, MemoryCharge* charge)
+{
+    if (charge)
+        charge->add(tokenBytes(token.size()), "the tokens of a script");
+    tokens.push_back(std::move(token));
+}
+
 // Splits a text outside quotes at blanks, tabs and line ends (carriage returns vanish).
-void appendWords(std::string segment, std::vector<std::string>& tokens)
+void appendWords(std::string segment, std::vector<std::string>& tokens, MemoryCharge* charge)
 {
     segment.erase(std::remove(segment.begin(), segment.end(), '\r'), segment.end());
     std::replace(segment.begin(), segment.end(), '\t', ' ');
@@ -21,7 +28,7 @@ void appendWords(std::string segment, std::vector<std::string>& tokens)
     std::string word;
     while (std::getline(words, word, ' '))
         if (!word.empty())
-            tokens.push_back(word);
+            appendToken(std::move(word), tokens, charge);
 }
 
 const std::vector<std::pair<std::string, Variant>>& keywords()
@@ -62,7 +69,7 @@ private:
 
 } // namespace
 
-std::vector<std::string> tokenize(const std::string& source)
+std::vector<std::string> tokenize(const std::string& source, MemoryCharge* charge)
 {
     std::vector<std::string> tokens;
     size_t start = 0;
@@ -73,11 +80,11 @@ std::vector<std::string> tokenize(const std::string& source)
         if (close == std::string::npos)
         {
             // No quote, or one left unmatched: it stays part of the words.
-            appendWords(source.substr(std::min(start, source.size())), tokens);
+            appendWords(source.substr(std::min(start, source.size())), tokens, charge);
             return tokens;
         }
-        appendWords(source.substr(start, open - start), tokens);
-        tokens.push_back(source.substr(open, close - open + 1));
+        appendWords(source.substr(start, open - start), tokens, charge);
+        appendToken(source.substr(open, close - open + 1), tokens, charge);
         start = close + 1;
     }
 }
@@ -97,7 +104,10 @@ Variant readNumber(const std::string& token)
     return Variant(in.fail() ? 0 : value);
 }
 
-ScriptSession::ScriptSession(CommandRegistry* registry) : registry(registry) {}
+ScriptSession::ScriptSession(CommandRegistry* registry, MemoryBudget* budget)
+    : registry(registry), budget(budget ? budget : &ownBudget_), keptBytes_(this->budget)
+{
+}
 
 ScriptSession::~ScriptSession()
 {
@@ -112,9 +122,15 @@ ScriptSession::~ScriptSession()
 
 Variant& ScriptSession::variable(const std::string& name)
 {
+    const auto found = variables.find(name);
+    if (found != variables.end())
+        return *found->second;
+    // The map's entry with its name, and the handle.
+    keepBytes(heapBytes(sizeof(*variables.begin()) + 32) + textBytes(name.size()) +
+                  heapBytes(sizeof(Variant)),
+              "a variable");
     std::unique_ptr<Variant>& slot = variables[name];
-    if (!slot)
-        slot = std::make_unique<Variant>();
+    slot = std::make_unique<Variant>();
     return *slot;
 }
 
@@ -126,7 +142,7 @@ Variant* ScriptSession::readVariable()
     return &variable(token.substr(1));
 }
 
-std::string ScriptSession::nextToken()
+const std::string& ScriptSession::nextToken()
 {
     if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
         throw ExecutionStop{ExecutionEnd::Cancelled, "cancelled"};
@@ -161,7 +177,7 @@ void ScriptSession::push(ScriptFunction* function)
 Variant& ScriptSession::readValue(Variant& output)
 {
     DepthGuard guard(valueDepth_, maxValueDepth, "values");
-    const std::string token = nextToken();
+    const std::string& token = nextToken();
 
     if (token[0] == '#')
     {
@@ -173,7 +189,10 @@ Variant& ScriptSession::readValue(Variant& output)
     }
     if (token.front() == '"' && token.back() == '"')
     {
-        output = Variant(token.size() < 2 ? std::string() : token.substr(1, token.size() - 2));
+        const size_t length = token.size() < 2 ? 0 : token.size() - 2;
+        MemoryCharge charge(budget);
+        charge.add(textBytes(length), "a text value");
+        output = Variant(token.substr(token.size() < 2 ? 0 : 1, length), std::move(charge));
         return output;
     }
     if (token[0] == '$')
@@ -216,23 +235,25 @@ void ScriptSession::readFunction(Variant& output)
     const ScriptFunction* source = stack.back();
     const int start = source->position;
     std::vector<std::string> tokens;
+    MemoryCharge charge(budget);
     int depth = 0;
     while (true)
     {
-        std::string token = nextToken();
+        const std::string& token = nextToken();
         if (token == "{")
             ++depth;
         else if (token == "}" && --depth < 0)
             break;
-        tokens.push_back(std::move(token));
+        charge.add(tokenBytes(token.size()), "the tokens of a function");
+        tokens.push_back(token);
     }
-    output = Variant(functionOfBlock(source, start, std::move(tokens)));
+    output = Variant(functionOfBlock(source, start, std::move(tokens), std::move(charge)));
 }
 
 // A function off the stack stands at its first token, so one made from the same block with the
 // same tokens is the value a new one would be.
 ScriptFunction* ScriptSession::functionOfBlock(const ScriptFunction* source, int start,
-                                               std::vector<std::string> tokens)
+                                               std::vector<std::string> tokens, MemoryCharge charge)
 {
     std::vector<ScriptFunction*>* made = nullptr;
     if (source != script_)
@@ -242,8 +263,10 @@ ScriptFunction* ScriptSession::functionOfBlock(const ScriptFunction* source, int
             if (function->tokens == tokens && std::find(stack.begin(), stack.end(), function) == stack.end())
                 return function;
     }
+    keepBytes(objectBytes, "a function");
     ScriptFunction* function = adopt(std::make_unique<ScriptFunction>());
     function->tokens = std::move(tokens);
+    function->charge = std::move(charge);
     if (made)
         made->push_back(function);
     return function;
@@ -258,21 +281,58 @@ void ScriptSession::readList(Variant& output)
     if (element.is<EndOfArray>())
         return;
     if (element.is<int>())
-        output = Variant(std::vector<int>());
+        readListOf<int>(element, output);
     else if (element.is<float>())
-        output = Variant(std::vector<float>());
+        readListOf<float>(element, output);
     else if (element.is<std::string>())
-        output = Variant(std::vector<std::string>());
+        readListOf<std::string>(element, output);
+    else
+        // A list of another kind is false: its values are read and dropped.
+        do
+            readValue(element);
+        while (!element.is<EndOfArray>());
+}
+
+namespace
+{
+template <typename E> E listElement(const Variant& element);
+template <> int listElement(const Variant& element)
+{
+    return element.toInt();
+}
+template <> float listElement(const Variant& element)
+{
+    return element.toFloat();
+}
+template <> std::string listElement(const Variant& element)
+{
+    return element.toString();
+}
+
+// An element of a list: its slot, which may have doubled, and a text's bytes.
+template <typename E> unsigned long long listElementBytes(const Variant&)
+{
+    return 2 * sizeof(E);
+}
+template <> unsigned long long listElementBytes<std::string>(const Variant& element)
+{
+    const std::string* text = element.get<std::string>();
+    return tokenBytes(text ? text->size() : 0);
+}
+} // namespace
+
+// Elements convert to the kind of the first one.
+template <typename E> void ScriptSession::readListOf(Variant& element, Variant& output)
+{
+    std::vector<E> list;
+    MemoryCharge charge(budget);
     do
     {
-        if (auto* ints = output.get<std::vector<int>>())
-            ints->push_back(element.toInt());
-        else if (auto* floats = output.get<std::vector<float>>())
-            floats->push_back(element.toFloat());
-        else if (auto* texts = output.get<std::vector<std::string>>())
-            texts->push_back(element.toString());
+        charge.add(listElementBytes<E>(element), "a list value");
+        list.push_back(listElement<E>(element));
         readValue(element);
     } while (!element.is<EndOfArray>());
+    output = Variant(std::move(list), std::move(charge));
 }
 
 void ScriptSession::abandonStack()
@@ -322,20 +382,35 @@ void ScriptSession::reportRepeats()
 std::vector<Variant> ScriptSession::execute(const char* source)
 {
     ScriptFunction local;
-    local.tokens = tokenize(source ? source : "");
     std::vector<Variant> values;
+    // Each value read at the top level is kept until the execution ends: its handle and slot.
+    MemoryCharge valuesCharge(budget);
+    local.charge = MemoryCharge(budget);
     steps_ = 0;
     lastEnd = ExecutionEnd::Completed;
     stopText.clear();
     script_ = &local;
     stack.push_back(&local);
+    try
+    {
+        local.tokens = tokenize(source ? source : "", &local.charge);
+    }
+    catch (const ExecutionStop& stop)
+    {
+        reportStatementError(stop.text);
+        lastEnd = stop.end;
+        stopText = stop.text;
+        abandonStack();
+    }
     while (!stack.empty())
     {
         Variant value;
         try
         {
+            valuesCharge.add(2 * sizeof(Variant) + heapBytes(sizeof(VariantDataFactory<int>)),
+                             "a script value");
             readValue(value);
-            values.push_back(value);
+            values.push_back(std::move(value));
         }
         catch (const ExecutionStop& stop)
         {

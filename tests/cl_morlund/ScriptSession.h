@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/cl_morlund/MemoryBudget.h"
 #include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/Variant.h"
 
@@ -18,6 +19,8 @@ struct ScriptFunction
 {
     int position = 0;
     std::vector<std::string> tokens;
+    // What the tokens hold, charged to the run's budget.
+    MemoryCharge charge;
 };
 
 // An object the session owns on the script's behalf.
@@ -44,6 +47,9 @@ struct EmptyFunctionStackException
 // node and attribute the script created.
 class ScriptSession
 {
+    // Declared first, so it outlives every value charged to it.
+    MemoryBudget ownBudget_;
+
 public:
     // Lists may nest this deep; values inside arguments of commands this deep.
     static constexpr int maxListDepth = 32;
@@ -59,8 +65,15 @@ public:
     static constexpr long defaultKeepLimit = 1000000;
     // Distinct error texts one execution writes; repeats of a text are counted, not written.
     static constexpr size_t maxReportedTexts = 100;
+    // Charged for each node, attribute or function the session adopts, before it is made: the
+    // object (the largest node kind is under 400 bytes), its holder and its slot.
+    static constexpr unsigned long long objectBytes = 512;
+    // Charged for each connection or attribute slot a node keeps: the entries of its lists and sets.
+    static constexpr unsigned long long linkBytes = 96;
 
-    explicit ScriptSession(CommandRegistry* registry);
+    // Script values, functions, nodes and attributes are charged to budget, or to a budget of the
+    // session's own when none is given.
+    explicit ScriptSession(CommandRegistry* registry, MemoryBudget* budget = nullptr);
     // Releases the variables in name order, then deletes the resources in creation order.
     ~ScriptSession();
     ScriptSession(const ScriptSession&) = delete;
@@ -75,6 +88,8 @@ public:
     // bound.
     void keep(long items);
     long kept() const { return kept_; }
+    // Charges bytes the session keeps until it ends, before they are allocated.
+    void keepBytes(unsigned long long bytes, const char* what) { keptBytes_.add(bytes, what); }
 
     // Takes ownership of an object created for the script, counted as one item kept; returns it.
     template <typename T> T* adopt(std::unique_ptr<T> object)
@@ -85,8 +100,9 @@ public:
         return raw;
     }
 
-    // The next token of the flat token stream across function borders.
-    std::string nextToken();
+    // The next token of the flat token stream across function borders; it stays valid while the
+    // session keeps the function it came from.
+    const std::string& nextToken();
     // Reads one value into output (replacing what it held) and returns it.
     Variant& readValue(Variant& output);
     // Tokenises source and reads values until every function is read; errors are reported as
@@ -99,6 +115,7 @@ public:
     void push(ScriptFunction* function);
 
     CommandRegistry* registry;
+    MemoryBudget* budget;
     std::map<std::string, std::unique_ptr<Variant>> variables;
     std::vector<std::unique_ptr<SessionResource>> resources;
     std::vector<ScriptFunction*> stack;
@@ -114,8 +131,10 @@ public:
 
 private:
     void readFunction(Variant& output);
-    ScriptFunction* functionOfBlock(const ScriptFunction* source, int start, std::vector<std::string> tokens);
+    ScriptFunction* functionOfBlock(const ScriptFunction* source, int start, std::vector<std::string> tokens,
+                                    MemoryCharge charge);
     void readList(Variant& output);
+    template <typename E> void readListOf(Variant& element, Variant& output);
     void abandonStack();
     void reportStatementError(const std::string& text);
     void reportRepeats();
@@ -124,6 +143,7 @@ private:
     int listDepth_ = 0;
     long steps_ = 0;
     long kept_ = 0;
+    MemoryCharge keptBytes_;
     // The error texts this execution wrote, with how often each came again; texts past
     // maxReportedTexts are only counted.
     std::map<std::string, long> reported_;
@@ -136,8 +156,15 @@ private:
 };
 
 // The tokens of a source text: blank-separated words outside double quotes, each quoted text
-// (quotes included) one token.
-std::vector<std::string> tokenize(const std::string& source);
+// (quotes included) one token. Each token is charged to charge, when given, before it is kept.
+std::vector<std::string> tokenize(const std::string& source, MemoryCharge* charge = nullptr);
+
+// What a token kept in a list of tokens costs: its object, the slot it may leave empty when the
+// list doubles, and its text.
+constexpr unsigned long long tokenBytes(size_t length)
+{
+    return 2 * sizeof(std::string) + textBytes(length);
+}
 
 // The value of a word that is no keyword: an int, or a float when it holds "."; 0 when no number
 // in range starts it.

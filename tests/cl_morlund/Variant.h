@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/cl_morlund/MemoryBudget.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,47 @@ public:
     T value;
 };
 
+// Texts and lists grow with what the script reads: their bytes stay charged to the run's budget
+// while the value lives, and a copy is charged before it is made.
+template <typename T> class ChargedVariantData : public VariantData
+{
+public:
+    explicit ChargedVariantData(T value, MemoryCharge charge = MemoryCharge())
+        : value(std::move(value)), charge(std::move(charge))
+    {
+    }
+    std::unique_ptr<VariantData> clone() const override
+    {
+        MemoryCharge copied = charge.copy("a copy of a script value");
+        return std::make_unique<VariantDataFactory<T>>(value, std::move(copied));
+    }
+
+    T value;
+    MemoryCharge charge;
+};
+
+template <> class VariantDataFactory<std::string> : public ChargedVariantData<std::string>
+{
+public:
+    using ChargedVariantData::ChargedVariantData;
+};
+template <> class VariantDataFactory<std::vector<int>> : public ChargedVariantData<std::vector<int>>
+{
+public:
+    using ChargedVariantData::ChargedVariantData;
+};
+template <> class VariantDataFactory<std::vector<float>> : public ChargedVariantData<std::vector<float>>
+{
+public:
+    using ChargedVariantData::ChargedVariantData;
+};
+template <>
+class VariantDataFactory<std::vector<std::string>> : public ChargedVariantData<std::vector<std::string>>
+{
+public:
+    using ChargedVariantData::ChargedVariantData;
+};
+
 // The owning handle of one value (empty when it holds none). Copies clone the value, so two
 // handles never share a value object.
 class Variant
@@ -72,6 +115,11 @@ public:
     Variant(std::vector<int> value) { set(std::move(value)); }
     Variant(std::vector<float> value) { set(std::move(value)); }
     Variant(std::vector<std::string> value) { set(std::move(value)); }
+    // A text or list whose bytes charge already holds.
+    template <typename T> Variant(T value, MemoryCharge charge)
+    {
+        data_ = std::make_unique<VariantDataFactory<T>>(std::move(value), std::move(charge));
+    }
     Variant(ScriptFunction* value) { set(value); }
     Variant(ScriptOperation value) { set(value); }
     Variant(EndOfArray value) { set(value); }

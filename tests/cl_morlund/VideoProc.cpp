@@ -20,9 +20,10 @@
 #include "tests/cl_morlund/WorkQueue.h"
 
 #include <GL/gl.h>
-#include <iterator>
+#include <atomic>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -36,21 +37,39 @@ std::runtime_error sceneError(const char* variable, const char* wanted)
 // of the result image in host memory (measured: nine times its size in all).
 void reserveResultCopies(const cvx::cl::Image2D& result)
 {
-    try
-    {
-        OClEnvironment::instance()->reserveMemory(8ull * result.width() * result.height() * 4,
-                                                  "the host copies of resultImage");
-    }
-    catch (const ExecutionStop& stop)
-    {
-        throw std::runtime_error(stop.text);
-    }
+    OClEnvironment::instance()->reserveMemory(8ull * result.width() * result.height() * 4,
+                                              "the host copies of resultImage");
 }
 
 // A script execution ended by the cancel flag: the test stops where it stands, without a result.
 struct RunCancelled
 {
 };
+
+// A bound met outside a script execution (the budget, while the graph records its work) fails the
+// test with its text; a cancel ends it without a result.
+void endRun(const ExecutionStop& stop)
+{
+    if (stop.end != ExecutionEnd::Cancelled)
+        throw std::runtime_error(stop.text);
+}
+
+// The scene's text read in pieces, each charged to the run's budget before it is kept (twice: the
+// text may double as it grows); a cancel ends the read.
+std::string readScene(std::istream& file, MemoryCharge& charge, const std::atomic<bool>& cancelled)
+{
+    std::string text;
+    std::vector<char> piece(64 * 1024);
+    while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0)
+    {
+        if (cancelled)
+            throw RunCancelled();
+        const auto count = static_cast<size_t>(file.gcount());
+        charge.add(2 * count, "the scene's text");
+        text.append(piece.data(), count);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -80,12 +99,17 @@ bool VideoProc::appInitialize()
     catch (const RunCancelled&)
     {
     }
+    catch (const ExecutionStop& stop)
+    {
+        endRun(stop);
+    }
     return true;
 }
 
 void VideoProc::initializeScene()
 {
     OClEnvironment::create(contexts());
+    OClEnvironment::instance()->cancelFlag = &cancelled;
     OClEnvironment::instance()->addQueue(false);
     buildPrograms();
     if (warmup())
@@ -96,7 +120,7 @@ void VideoProc::initializeScene()
 
     registry = std::make_unique<CommandRegistry>();
     registerSceneCommands(*registry);
-    session = std::make_unique<ScriptSession>(registry.get());
+    session = std::make_unique<ScriptSession>(registry.get(), &OClEnvironment::instance()->budget());
     session->cancelFlag = &cancelled;
     runScene();
     takeSceneVariables();
@@ -122,15 +146,18 @@ void VideoProc::initializeScene()
 void VideoProc::buildPrograms()
 {
     const ProgramPaths paths{descriptor().env.read_path, descriptor().env.write_path, binary()};
-    TransformNode::buildProgram(paths);
-    MixNode::buildProgram(paths);
-    MaskNode::buildProgram(paths);
-    buildInvertColorProgram(paths);
-    ConvertColorNode::buildProgram(paths);
-    GaussFilterNode::buildPrograms(paths);
-    TargetMatchingNode::buildProgram(paths);
-    MosaicNode::buildProgram(paths);
-    VideoNode::buildProgram(paths);
+    void (*const builds[])(const ProgramPaths&) = {
+        &TransformNode::buildProgram,      &MixNode::buildProgram,          &MaskNode::buildProgram,
+        &buildInvertColorProgram,          &ConvertColorNode::buildProgram, &GaussFilterNode::buildPrograms,
+        &TargetMatchingNode::buildProgram, &MosaicNode::buildProgram,       &VideoNode::buildProgram,
+    };
+    // On a busy machine the builds take seconds: a cancel is heard between them.
+    for (const auto build : builds)
+    {
+        if (cancelled)
+            throw RunCancelled();
+        build(paths);
+    }
 }
 
 void VideoProc::runScene()
@@ -141,8 +168,8 @@ void VideoProc::runScene()
         throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
     requireInsideFolder(descriptor().env.read_path + sceneFolder, scene, "scene");
     std::unique_ptr<std::istream> file = cvx::openFile(descriptor().env.read_path + sceneFolder, scene);
-    const std::string text{std::istreambuf_iterator<char>(*file), std::istreambuf_iterator<char>()};
-    execute(text);
+    MemoryCharge charge(&OClEnvironment::instance()->budget());
+    execute(readScene(*file, charge, cancelled));
     if (!session->dataFileError.empty())
         throw std::runtime_error(session->dataFileError);
 }
@@ -213,6 +240,10 @@ bool VideoProc::appRun()
     }
     catch (const RunCancelled&)
     {
+    }
+    catch (const ExecutionStop& stop)
+    {
+        endRun(stop);
     }
     return true;
 }
@@ -302,7 +333,7 @@ void VideoProc::runPass(int frame, int pass, ValueAttribute<int>& passAttribute)
     execute("#call $prePass");
     rootNode = sceneNode("rootNode");
     frameAttribute->value = static_cast<float>(frame);
-    rootNode->evaluate();
+    rootNode->evaluate(&cancelled);
 }
 
 void VideoProc::flushQueues()

@@ -37,7 +37,11 @@ cl_event* OClQueueItem::eventSlot()
 void Queue::execute()
 {
     for (auto& item : items)
+    {
+        if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
+            return;
         item->execute();
+    }
 }
 
 OClQueue::OClQueue(cvx::cl::Context& context, bool profiling)
@@ -83,6 +87,9 @@ cl_int OClQueue::finish()
 void OClQueue::clear()
 {
     items.clear();
+    if (budget)
+        budget->release(charged_);
+    charged_ = 0;
 }
 
 OClKernel::OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
@@ -93,24 +100,28 @@ OClKernel::OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, c
 
 OClKernel& OClKernel::arg(int value)
 {
+    queue->charge(argumentBytes, "a launch argument");
     arguments.emplace_back(value);
     return *this;
 }
 
 OClKernel& OClKernel::arg(float value)
 {
+    queue->charge(argumentBytes, "a launch argument");
     arguments.emplace_back(value);
     return *this;
 }
 
 OClKernel& OClKernel::arg(cvx::cl::Buffer* value)
 {
+    queue->charge(argumentBytes, "a launch argument");
     arguments.emplace_back(value);
     return *this;
 }
 
 OClKernel& OClKernel::arg(cvx::cl::Image2D* value)
 {
+    queue->charge(argumentBytes, "a launch argument");
     arguments.emplace_back(value);
     return *this;
 }
@@ -151,6 +162,7 @@ OClWriteImage2D::OClWriteImage2D(OClQueue& queue, cvx::cl::Image2D* image, const
 {
     if (copy)
     {
+        queue.charge(heapBytes(4ull * image->width() * image->height()), "a copy of picture pixels");
         copy_.resize(image->width() * image->height() * 4);
         std::memcpy(copy_.data(), host, copy_.size());
         this->host = copy_.data();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "tests/cl_morlund/MemoryBudget.h"
 #include "tests/cl_morlund/Variant.h"
 
 #include <CL/cl.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,13 +56,15 @@ protected:
     explicit OClQueueItem(bool wantEvent) : wantEvent(wantEvent) {}
 };
 
-// Items in recording order; executing enqueues them all in that order.
+// Items in recording order; executing enqueues them all in that order, or stops before the next
+// item once the cancel flag is set.
 class Queue
 {
 public:
     void execute();
 
     std::vector<std::unique_ptr<QueueItem>> items;
+    const std::atomic<bool>* cancelFlag = nullptr;
 };
 
 // A work queue on one OpenCL command queue. Nodes record items during the graph walk; the
@@ -74,9 +78,15 @@ public:
     OClQueue(const OClQueue&) = delete;
     OClQueue& operator=(const OClQueue&) = delete;
 
-    // Records an item on this queue, which owns it from then on.
+    // What one recorded item costs besides its own object: its slot in the list, which may have
+    // doubled.
+    static constexpr unsigned long long slotBytes = 2 * sizeof(std::unique_ptr<QueueItem>);
+
+    // Records an item on this queue, which owns it from then on. Its bytes are charged to the
+    // budget first: a graph that records without end stops at the bound.
     template <typename Item, typename... Args> Item& record(Args&&... args)
     {
+        charge(heapBytes(sizeof(Item)) + slotBytes, "a queued launch");
         auto item = std::make_unique<Item>(*this, std::forward<Args>(args)...);
         Item& recorded = *item;
         items.push_back(std::move(item));
@@ -88,24 +98,38 @@ public:
     void flush();
     // clFinish; throws cvx::cl::Exception when it fails.
     cl_int finish();
-    // Deletes every item.
+    // Deletes every item, releasing what they were charged.
     void clear();
+    // Charges bytes of the recorded work to the budget until the queue is cleared.
+    void charge(unsigned long long bytes, const char* what)
+    {
+        if (budget)
+            budget->charge(bytes, what);
+        charged_ += bytes;
+    }
 
     cl_command_queue handle() const;
     bool profiling() const { return profiling_; }
 
     // The first error a flush met, empty while none did.
     std::string flushError;
+    // The run's budget, null for a queue that counts nothing.
+    MemoryBudget* budget = nullptr;
 
 private:
     std::unique_ptr<cvx::cl::CommandQueue> queue_;
     bool profiling_;
+    unsigned long long charged_ = 0;
 };
 
 // A kernel launch with its arguments captured by value (memory objects by pointer).
 class OClKernel : public OClQueueItem
 {
 public:
+    // One argument: its slot in the list, which may have doubled, and its value object.
+    static constexpr unsigned long long argumentBytes =
+        2 * sizeof(Variant) + heapBytes(sizeof(VariantDataFactory<cvx::cl::Image2D*>));
+
     OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
               const WorkRange& local);
 

@@ -1,6 +1,6 @@
 // The video-composition script interpreter with the commands that need no device: variables,
 // functions, calls, conditions, comparisons, the nodes and attributes made on the host, their
-// values and connections, and the graph under $rootNode evaluated.
+// values and connections, and the graph under $rootNode evaluated, all on a small memory budget.
 #include "tests/cl_morlund/AttributeHandlers.h"
 #include "tests/cl_morlund/Commands.h"
 #include "tests/cl_morlund/Node.h"
@@ -9,6 +9,7 @@
 #include "tools/fuzz/FuzzInput.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -49,18 +50,29 @@ std::unique_ptr<CommandRegistry> hostCommands()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::unique_ptr<CommandRegistry> registry = hostCommands();
-    const std::string script = corvane::fuzz::text(data, size);
-    ScriptSession session(registry.get());
-    session.execute(script.c_str());
-    // The graph the script built runs as a pass would run it; its nodes may refuse their attributes.
-    if (Node* const* root = session.variable("rootNode").get<Node*>())
-        try
-        {
-            if (*root)
-                (*root)->evaluate();
-        }
-        catch (const std::exception&)
-        {
-        }
+    // A small budget: a script whose values, functions or nodes grow meets it within the fuzzer's
+    // memory limit, and every path that charges it is taken.
+    MemoryBudget budget(8 << 20);
+    {
+        const std::string script = corvane::fuzz::text(data, size);
+        ScriptSession session(registry.get(), &budget);
+        session.execute(script.c_str());
+        // The graph the script built runs as a pass would run it; its nodes may refuse their attributes.
+        if (Node* const* root = session.variable("rootNode").get<Node*>())
+            try
+            {
+                if (*root)
+                    (*root)->evaluate();
+            }
+            catch (const std::exception&)
+            {
+            }
+    }
+    // What the session held went with it: a byte left charged is a charge without its release.
+    if (budget.used() != 0)
+    {
+        std::fprintf(stderr, "%llu bytes left charged after the session ended\n", budget.used());
+        std::abort();
+    }
     return 0;
 }

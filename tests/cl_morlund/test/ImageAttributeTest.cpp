@@ -141,10 +141,10 @@ TEST_F(ImageAttributeTest, PicturePathsOutsideTheDataFolderAreRefused)
 // script before anything is allocated.
 TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
 {
-    const unsigned long long machineLimit = environment().memoryLimit;
-    EXPECT_LE(machineLimit, OClEnvironment::memoryCeiling);
+    const unsigned long long machineLimit = environment().budget().limit;
+    EXPECT_LE(machineLimit, MemoryBudget::ceiling);
     EXPECT_GT(machineLimit, 0u);
-    environment().memoryLimit = 10 * 64 * 64 * 4 + 100;
+    environment().budget().limit = 10 * 64 * 64 * 4 + 100;
     {
         ScriptFixture script;
         script.run("#setVariable $k 50 #setVariable $more { #setVariable $img #createAttribute "
@@ -152,8 +152,8 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
                    "#setVariable $k #compare $k - 1 #if #compare $k > 0 $more { } } #call $more");
         EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
         const std::string text = "script stopped: imageAttribute 64 x 64 needs 16384 bytes, past the " +
-                                 std::to_string(environment().memoryLimit) +
-                                 " bytes of image memory one run may keep in host and device memory together";
+                                 std::to_string(environment().budget().limit) +
+                                 " bytes one run may keep for its scene in host and device memory together";
         EXPECT_EQ(script.session->stopText, text);
         EXPECT_EQ(script.printed, "parse error " + text + "\n");
         EXPECT_EQ(environment().reservedMemory(), 10u * 64 * 64 * 4);
@@ -161,7 +161,7 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
     EXPECT_EQ(environment().reservedMemory(), 0u) << "the session's images are gone";
 
     // The largest image the device could hold is still refused by the bound alone.
-    environment().memoryLimit = machineLimit;
+    environment().budget().limit = machineLimit;
     ScriptFixture script;
     script.run("#createAttribute \"imageAttribute\" 16384 16384");
     EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);

@@ -170,7 +170,7 @@ TEST_F(MorlundPluginTest, WhatARunKeepsAndItsImagesAreBoundedNamingTheBound)
     const std::string keeps =
         "script stopped: it keeps more than 1000000 nodes, attributes, connections and list "
         "values until the test ends";
-    const std::string images = " bytes of image memory one run may keep in host and device memory together";
+    const std::string images = " bytes one run may keep for its scene in host and device memory together";
     const SceneCase cases[] = {
         // 60,000 items a pass, kept to the end: 24 passes pass the bound.
         {"keeps.scene",
