@@ -179,6 +179,8 @@ void GaussFilterNode::process()
     if (static_cast<int>(w) != cachedWidth || static_cast<int>(h) != cachedHeight)
     {
         intermediate.reset();
+        intermediateMemory.replace(4ull * w * h, "gaussFilter working image " + std::to_string(h) + " x " +
+                                                     std::to_string(w));
         const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
         intermediate = std::make_unique<cvx::cl::Image2D>(OClEnvironment::instance()->context(),
                                                           CL_MEM_READ_WRITE, format, h, w);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/cl_morlund/Node.h"
+#include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/ProgramLoading.h"
 #include "tests/cl_morlund/WorkQueue.h"
 
@@ -44,6 +45,8 @@ public:
     ~GaussFilterNode() override;
     void process() override;
 
+    // Declared before the image so that it is released after it.
+    ReservedMemory intermediateMemory;
     std::unique_ptr<cvx::cl::Image2D> intermediate;
     int cachedWidth = 0;
     int cachedHeight = 0;

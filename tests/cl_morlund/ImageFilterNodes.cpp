@@ -114,6 +114,7 @@ void MosaicNode::process()
     if (!tileBuffer || tileBuffer->size() < bytes)
     {
         tileBuffer.reset();
+        tileMemory.replace(bytes, "mosaic tile table of " + std::to_string(bytes) + " bytes");
         tileBuffer = std::make_unique<cvx::cl::Buffer>(OClEnvironment::instance()->context(),
                                                        CL_MEM_READ_WRITE, bytes);
     }
@@ -180,6 +181,7 @@ void TargetMatchingNode::process()
     {
         // Without host pixels, flags that ask to take them would make the creation fail.
         const cl_mem_flags flags = frame->flags() & ~cl_mem_flags(CL_MEM_COPY_HOST_PTR | CL_MEM_USE_HOST_PTR);
+        workMemory.replace(4ull * frame->width() * frame->height(), "targetMatching working image");
         workImage = std::make_unique<cvx::cl::Image2D>(OClEnvironment::instance()->context(), flags,
                                                        frame->format(), frame->width(), frame->height());
     }

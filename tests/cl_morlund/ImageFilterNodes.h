@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/cl_morlund/Node.h"
+#include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/ProgramLoading.h"
 
 #include <memory>
@@ -46,6 +47,7 @@ public:
     void process() override;
 
     // One four-float value per tile column and input row; grows, never shrinks.
+    ReservedMemory tileMemory;
     std::unique_ptr<cvx::cl::Buffer> tileBuffer;
 };
 
@@ -70,6 +72,7 @@ public:
     ~TargetMatchingNode() override;
     void process() override;
 
+    ReservedMemory workMemory;
     std::unique_ptr<cvx::cl::Image2D> workImage;
 };
 

@@ -94,3 +94,20 @@ void OClEnvironment::checkImageSize(long long width, long long height, const std
                           std::to_string(maxHeight) + " pixels of 4 bytes, at most " +
                           std::to_string(maxBytes) + " bytes");
 }
+
+void ReservedMemory::replace(unsigned long long bytes, const std::string& what)
+{
+    release();
+    if (OClEnvironment* environment = OClEnvironment::instance())
+    {
+        environment->reserveMemory(bytes, what);
+        bytes_ = bytes;
+    }
+}
+
+void ReservedMemory::release()
+{
+    if (OClEnvironment* environment = OClEnvironment::instance())
+        environment->releaseMemory(bytes_);
+    bytes_ = 0;
+}

@@ -65,3 +65,22 @@ private:
     std::vector<std::unique_ptr<OClQueue>> queues_;
     std::vector<std::unique_ptr<cvx::cl::Program>> programs_;
 };
+
+// Bytes of the run's budget that one object holds for its own working memory, from before it is
+// allocated until the object goes; nothing is released once the environment is gone.
+class ReservedMemory
+{
+public:
+    ReservedMemory() = default;
+    ~ReservedMemory() { release(); }
+    ReservedMemory(const ReservedMemory&) = delete;
+    ReservedMemory& operator=(const ReservedMemory&) = delete;
+
+    // Gives back what is held, then reserves bytes; past the bound nothing stays held.
+    void replace(unsigned long long bytes, const std::string& what);
+    void release();
+    unsigned long long bytes() const { return bytes_; }
+
+private:
+    unsigned long long bytes_ = 0;
+};

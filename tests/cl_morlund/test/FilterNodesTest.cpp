@@ -1,4 +1,5 @@
 #include "cvx/cl/Base.h"
+#include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/test/FilterFixture.h"
 
 #include <cctype>
@@ -181,6 +182,51 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
     EXPECT_EQ(node.intermediate->width(), 10u);
     EXPECT_EQ(node.intermediate->height(), 20u);
     run();
+}
+
+// The working image is the scene's too: a node on a large picture charges the run's budget for it
+// before it is made, keeps it charged while it lives and is refused past the bound.
+TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeLives)
+{
+    MemoryBudget& budget = OClEnvironment::instance()->budget();
+    auto input = attributeOf(randomPicture(64, 36, 1));
+    ImageAttribute output(64, 36);
+    ValueAttribute<int> filter, queueIndex;
+    filter.value = 4;
+    const unsigned long long before = budget.used();
+    {
+        GaussFilterNode node;
+        node.setAttribute(0, input.get());
+        node.setAttribute(1, &output);
+        node.setAttribute(2, &filter);
+        node.setAttribute(3, &queueIndex);
+        node.process();
+        run();
+        EXPECT_EQ(budget.used(), before + 64 * 36 * 4) << "the launches went with the queue's items";
+    }
+    EXPECT_EQ(budget.used(), before) << "given back with the node";
+
+    const unsigned long long limit = budget.limit;
+    budget.limit = budget.used() + 64 * 36 * 4 - 1;
+    GaussFilterNode refused;
+    refused.setAttribute(0, input.get());
+    refused.setAttribute(1, &output);
+    refused.setAttribute(2, &filter);
+    refused.setAttribute(3, &queueIndex);
+    try
+    {
+        refused.process();
+        ADD_FAILURE() << "a working image past the bound was made";
+    }
+    catch (const ExecutionStop& stop)
+    {
+        EXPECT_NE(stop.text.find("gaussFilter working image 36 x 64 needs 9216 bytes"), std::string::npos)
+            << stop.text;
+    }
+    budget.limit = limit;
+    EXPECT_EQ(refused.intermediate, nullptr);
+    EXPECT_TRUE(queue(0).items.empty());
+    EXPECT_EQ(budget.used(), before);
 }
 
 // Tuning as on a GPU: the candidates are measured on the profiling queue; launches whose size the
