@@ -66,13 +66,19 @@ protected:
         ValueAttribute<int> filter, queueIndex;
         filter.value = index;
         GaussFilterNode node;
-        node.setAttribute(0, input.get());
-        node.setAttribute(1, &output);
-        node.setAttribute(2, &filter);
-        node.setAttribute(3, &queueIndex);
+        connect(node, *input, output, filter, queueIndex);
         node.process();
         run();
         return pictureOf(output);
+    }
+
+    static void connect(GaussFilterNode& node, ImageAttribute& input, ImageAttribute& output,
+                        ValueAttribute<int>& filter, ValueAttribute<int>& queueIndex)
+    {
+        node.setAttribute(0, &input);
+        node.setAttribute(1, &output);
+        node.setAttribute(2, &filter);
+        node.setAttribute(3, &queueIndex);
     }
 };
 
@@ -148,10 +154,7 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
     ImageAttribute output(64, 36);
     ValueAttribute<int> filter, queueIndex;
     GaussFilterNode node;
-    node.setAttribute(0, input.get());
-    node.setAttribute(1, &output);
-    node.setAttribute(2, &filter);
-    node.setAttribute(3, &queueIndex);
+    connect(node, *input, output, filter, queueIndex);
     for (const int outside : {55, -1})
     {
         filter.value = outside;
@@ -196,10 +199,7 @@ TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeL
     const unsigned long long before = budget.used();
     {
         GaussFilterNode node;
-        node.setAttribute(0, input.get());
-        node.setAttribute(1, &output);
-        node.setAttribute(2, &filter);
-        node.setAttribute(3, &queueIndex);
+        connect(node, *input, output, filter, queueIndex);
         node.process();
         run();
         EXPECT_EQ(budget.used(), before + 64 * 36 * 4) << "the launches went with the queue's items";
@@ -209,10 +209,7 @@ TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeL
     const unsigned long long limit = budget.limit;
     budget.limit = budget.used() + 64 * 36 * 4 - 1;
     GaussFilterNode refused;
-    refused.setAttribute(0, input.get());
-    refused.setAttribute(1, &output);
-    refused.setAttribute(2, &filter);
-    refused.setAttribute(3, &queueIndex);
+    connect(refused, *input, output, filter, queueIndex);
     try
     {
         refused.process();
