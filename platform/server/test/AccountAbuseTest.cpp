@@ -1,6 +1,7 @@
 #include "platform/server/AccountStore.h"
 #include "platform/server/ClientService.h"
 #include "platform/server/HashGate.h"
+#include "platform/server/test/AccountFolderTest.h"
 #include "platform/servlo/Status.h"
 
 #include <Poco/JSON/Object.h>
@@ -32,31 +33,10 @@ using Refusal = AccountStore::LoginRefusal;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned fastIterations = 1000;
+using corvane::server::test::fastIterations;
 const std::string owner = "127.0.0.1";
 
-class AccountAbuseTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern = std::string(std::getenv("HOME")) + "/abuse-XXXXXX";
-        std::filesystem::create_directories(std::getenv("HOME"));
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        file = folder + "/sub/accounts.json";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    void advance(std::chrono::milliseconds time) { clockTime += time; }
-    const AccountStore::Now clock = [this] { return clockTime; };
-
-    std::string folder;
-    std::string file;
-
-private:
-    AccountStore::Clock::time_point clockTime = AccountStore::Clock::now();
-};
+using AccountAbuseTest = corvane::server::test::AccountFolderTest;
 
 std::string request(const std::string& kind, const std::string& user, const std::string& email = "")
 {
@@ -271,9 +251,7 @@ TEST_F(AccountAbuseTest, LoginsWithAnUnwritableFileKeepTheirSessionInMemory)
     fs::rename(folder + "/away", sub);
     store.logout(saved);
     EXPECT_TRUE(store.isSessionValid(kept)) << "for the server's lifetime";
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto root = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+    const auto root = Poco::JSON::Parser().parse(fileText()).extract<Poco::JSON::Object::Ptr>();
     EXPECT_EQ(root->getArray("accounts")->size(), 1u);
     EXPECT_EQ(root->getArray("sessions")->size(), 0u) << "the file never holds the kept session";
     store.logout(kept);

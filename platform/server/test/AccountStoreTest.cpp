@@ -1,4 +1,5 @@
 #include "platform/server/AccountStore.h"
+#include "platform/server/test/AccountFolderTest.h"
 
 #include "platform/servlo/Status.h"
 
@@ -18,41 +19,12 @@ namespace
 
 using corvane::server::AccountStore;
 
-// Few iterations keep the tests fast; the stored count is what verification uses.
-constexpr unsigned fastIterations = 1000;
+using corvane::server::test::fastIterations;
 // Client addresses: a guesser's and the account owner's.
 const std::string guesser = "127.0.0.5";
 const std::string owner = "127.0.0.1";
 
-class AccountStoreTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern = std::string(std::getenv("HOME")) + "/accounts-XXXXXX";
-        std::filesystem::create_directories(std::getenv("HOME"));
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        file = folder + "/sub/accounts.json";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string fileText() const
-    {
-        std::ifstream in(file);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    // Moves the store's clock on.
-    void advance(std::chrono::milliseconds time) { clockTime += time; }
-    const AccountStore::Now clock = [this] { return clockTime; };
-
-    std::string folder;
-    std::string file;
-
-private:
-    AccountStore::Clock::time_point clockTime = AccountStore::Clock::now();
-};
+using AccountStoreTest = corvane::server::test::AccountFolderTest;
 
 TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFile)
 {
