@@ -218,7 +218,7 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
         std::lock_guard<std::mutex> guard(mutex);
         asked = now();
         // While the address or the name waits after failed logins no password is tried at all.
-        if (mustWait(pair, name, clientAddress, asked) || !takeCheckTurn(name, asked, turn))
+        if (mustWait(pair, name, clientAddress, asked) || !takeCheckTurn(name, loggedIn(pair), asked, turn))
             return refuse(LoginRefusal::MustWait);
         if (const Account* account = findByName(userName))
         {
@@ -247,9 +247,11 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
     }
     const std::string token = randomHex(tokenBytes);
     startSession(Session{known.userName, hashToken(token)});
-    // The address's count stays: logging in to an account of one's own must not reset guessing.
-    pairFailures.erase(pair);
-    nameFailures.erase(name);
+    // The address's and the name's counts stay: logging in must not reset what guessers earned,
+    // from this address on other names or from other addresses on this one.
+    Failures& record = recordOf(pairFailures, pair, now());
+    record = Failures{};
+    record.loggedIn = true;
     if (refusal)
         *refusal = LoginRefusal::None;
     return token;
@@ -270,7 +272,8 @@ void AccountStore::startSession(Session session)
     }
 }
 
-bool AccountStore::takeCheckTurn(const std::string& name, Clock::time_point now, Clock::time_point& turn)
+bool AccountStore::takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now,
+                                 Clock::time_point& turn)
 {
     turn = now;
     const auto failed = nameFailures.find(name);
@@ -278,18 +281,30 @@ bool AccountStore::takeCheckTurn(const std::string& name, Clock::time_point now,
         failed->second.last + failureMemory <= now)
         return true;
     Failures& record = failed->second;
-    turn = std::max(now, record.nextCheck);
-    if (turn - now > maxCheckWait)
-        return false;
-    record.nextCheck = turn + checkInterval;
+    // Its check still takes a turn, so the name's checks stay one a second however it is shared.
+    const auto next = std::max(now, record.nextCheck);
+    if (!loggedIn)
+    {
+        turn = next;
+        if (turn - now > maxCheckWait)
+            return false;
+    }
+    record.nextCheck = next + checkInterval;
     return true;
+}
+
+bool AccountStore::loggedIn(const std::string& pair) const
+{
+    const auto found = pairFailures.find(pair);
+    return found != pairFailures.end() && found->second.loggedIn;
 }
 
 bool AccountStore::mustWait(const std::string& pair, const std::string& name,
                             const std::string& clientAddress, Clock::time_point now) const
 {
     return mustWait(pairFailures, pair, now) || mustWait(addressFailures, clientAddress, now) ||
-           (mustWait(nameFailures, name, now) && hasFailed(addressFailures, clientAddress, now));
+           (mustWait(nameFailures, name, now) && hasFailed(addressFailures, clientAddress, now) &&
+            !loggedIn(pair));
 }
 
 bool AccountStore::mustWait(const FailureTable& table, const std::string& key, Clock::time_point now)
@@ -304,8 +319,8 @@ bool AccountStore::hasFailed(const FailureTable& table, const std::string& key, 
     return failed != table.end() && now < failed->second.last + failureMemory;
 }
 
-void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
-                               Clock::time_point now)
+AccountStore::Failures& AccountStore::recordOf(FailureTable& table, const std::string& key,
+                                               Clock::time_point now)
 {
     if (table.size() >= maxTrackedFailures && table.find(key) == table.end())
     {
@@ -314,12 +329,19 @@ void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsi
         if (table.size() >= maxTrackedFailures)
             table.erase(table.begin());
     }
-    Failures& record = table[key];
+    return table[key];
+}
+
+void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
+                               Clock::time_point now)
+{
+    Failures& record = recordOf(table, key, now);
     if (record.last + failureMemory <= now)
         record.count = 0;
     record.count += 1;
     record.last = now;
     record.until = now + failureDelay(record.count, free);
+    record.loggedIn = false;
 }
 
 void AccountStore::logout(const std::string& token)

@@ -68,6 +68,9 @@ public:
     // but once the name's free failures are spent it has at most one password checked each
     // checkInterval over all addresses: a login waits up to maxCheckWait for its turn, or is
     // refused unchecked, so no number of addresses buys more guesses.
+    // A login clears the failures of its pair only, never the name's: the name stays paced for
+    // everyone else. The pair that logged in is checked at once while the name is paced, taking
+    // the next turn, until it fails again.
     // A quarter of an hour without failures forgets them.
     static constexpr unsigned freeFailures = 3;
     static constexpr unsigned freeAddressFailures = 20;
@@ -117,17 +120,22 @@ private:
         Clock::time_point until;
         // The name's next turn for a checked password, once its free failures are spent.
         Clock::time_point nextCheck;
+        // A pair's: it logged in since it last failed.
+        bool loggedIn = false;
     };
     using FailureTable = std::map<std::string, Failures>;
     static bool mustWait(const FailureTable& table, const std::string& key, Clock::time_point now);
     static bool hasFailed(const FailureTable& table, const std::string& key, Clock::time_point now);
+    bool loggedIn(const std::string& pair) const;
     bool mustWait(const std::string& pair, const std::string& name, const std::string& clientAddress,
                   Clock::time_point now) const;
+    // The key's record, made when missing; a full table first drops keys whose wait is over.
+    static Failures& recordOf(FailureTable& table, const std::string& key, Clock::time_point now);
     static void noteFailure(FailureTable& table, const std::string& key, unsigned free,
                             Clock::time_point now);
     // When the name's password may be checked: now, a turn at most maxCheckWait away, or never
-    // (false) when every such turn is taken.
-    bool takeCheckTurn(const std::string& name, Clock::time_point now, Clock::time_point& turn);
+    // (false) when every such turn is taken. A pair that logged in goes now and takes the next turn.
+    bool takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now, Clock::time_point& turn);
 
     // Writes the file; when that fails, undo puts memory back as it was and the error goes on.
     template <typename Undo> void saveOrUndo(Undo undo);

@@ -160,30 +160,41 @@ TEST(HashGateTest, HashesBeyondThePlacesWaitAtMostTheDeadlineAndLoginsGoFirst)
     EXPECT_GE(HashGate::Limits::forThisMachine().concurrent, 1u);
 }
 
-TEST_F(AccountAbuseTest, GuessesForOneNameAreCheckedOncePerSecondOverAllAddresses)
+// One wrong guess for "ada" from each of 40 fresh addresses of the block, all at once; how many
+// were checked.
+int checkedOfManyGuesses(AccountStore& store, const std::string& block)
 {
-    AccountStore store(file, fastIterations, clock);
-    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
-    // The name's free failures, each from an address of its own.
-    for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
-        EXPECT_TRUE(store.login("ada", "guess", "127.0.1." + std::to_string(i)).empty());
-
-    // One guess from each of many fresh addresses, all at once: only the turns within the
-    // longest wait are checked, one a second.
     int checked = 0;
     std::vector<std::future<Refusal>> guesses;
     for (int i = 0; i < 40; ++i)
         guesses.push_back(std::async(std::launch::async,
-                                     [&store, i]
+                                     [&store, i, block]
                                      {
                                          Refusal why = Refusal::None;
-                                         store.login("ada", "guess", "127.0.2." + std::to_string(i), &why);
+                                         store.login("ada", "guess", block + std::to_string(i), &why);
                                          return why;
                                      }));
     for (auto& guess : guesses)
         checked += guess.get() == Refusal::WrongPassword ? 1 : 0;
-    const auto turns = AccountStore::maxCheckWait / AccountStore::checkInterval + 1;
-    EXPECT_EQ(checked, turns);
+    return checked;
+}
+
+// The name's free failures, each from an address of its own.
+void spendFreeFailures(AccountStore& store)
+{
+    for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
+        EXPECT_TRUE(store.login("ada", "guess", "127.0.1." + std::to_string(i)).empty());
+}
+
+// Only the turns within the longest wait are checked, one a second.
+const auto turns = AccountStore::maxCheckWait / AccountStore::checkInterval + 1;
+
+TEST_F(AccountAbuseTest, GuessesForOneNameAreCheckedOncePerSecondOverAllAddresses)
+{
+    AccountStore store(file, fastIterations, clock);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
+    spendFreeFailures(store);
+    EXPECT_EQ(checkedOfManyGuesses(store, "127.0.2."), turns);
 
     // The owner from yet another address gets the next turn once it is within the wait.
     Refusal why = Refusal::None;
@@ -193,6 +204,31 @@ TEST_F(AccountAbuseTest, GuessesForOneNameAreCheckedOncePerSecondOverAllAddresse
     const auto start = Clock::now();
     EXPECT_FALSE(store.login("ada", "right", "127.0.3.1").empty());
     EXPECT_LT(Clock::now() - start, AccountStore::maxCheckWait + 5s);
+}
+
+TEST_F(AccountAbuseTest, GuessesAfterTheOwnerLogsInStayPaced)
+{
+    AccountStore store(file, fastIterations, clock);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
+    spendFreeFailures(store);
+    ASSERT_FALSE(store.login("ada", "right", owner).empty());
+
+    // The owner's login gave the guessers no free failures back.
+    advance(AccountStore::checkInterval);
+    EXPECT_EQ(checkedOfManyGuesses(store, "127.0.2."), turns);
+
+    // Every turn is taken, yet the owner's address is checked at once; its check takes a turn.
+    EXPECT_FALSE(store.login("ada", "right", owner).empty());
+    advance(AccountStore::checkInterval);
+    Refusal why = Refusal::None;
+    EXPECT_TRUE(store.login("ada", "right", "127.0.3.1", &why).empty());
+    EXPECT_EQ(why, Refusal::MustWait) << "the owner's check pushed the other turns back";
+
+    // A guess from the owner's address is checked at once, but only once: then it is paced too.
+    EXPECT_TRUE(store.login("ada", "guess", owner, &why).empty());
+    EXPECT_EQ(why, Refusal::WrongPassword);
+    EXPECT_TRUE(store.login("ada", "guess", owner, &why).empty());
+    EXPECT_EQ(why, Refusal::MustWait);
 }
 
 TEST_F(AccountAbuseTest, NamesThatLookLikeATakenOneAreRefused)

@@ -163,8 +163,11 @@ TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)
     // Once the delay has passed, the name may log in again.
     advance(milliseconds(1));
     EXPECT_FALSE(slow.login("ada", "right", owner).empty());
-    // A success starts the count again.
+    // A success clears the address's failures for the name but not the name's own: one more
+    // failure makes the name wait longer, as if a guesser had made it.
     EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
+    EXPECT_TRUE(slow.login("ada", "right", owner).empty());
+    advance(AccountStore::failureDelay(4));
     EXPECT_FALSE(slow.login("ada", "right", owner).empty());
 }
 
