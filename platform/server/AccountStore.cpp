@@ -156,7 +156,9 @@ std::uint32_t AccountStore::registerUser(const std::string& email, const std::st
         const auto at = now();
         if (mustWait(registrations, clientAddress, at))
             throw ServerBusy("too many registrations from this address; try again later");
-        noteFailure(registrations, clientAddress, freeRegistrations, at);
+        Failures& record = noteFailure(registrations, clientAddress, freeRegistrations, at);
+        if (record.count >= freeRegistrations)
+            record.until = at + registrationWait;
     }
     // Hashing takes long on purpose; it runs before the store is locked so
     // other requests are not held up.
@@ -332,8 +334,8 @@ AccountStore::Failures& AccountStore::recordOf(FailureTable& table, const std::s
     return table[key];
 }
 
-void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
-                               Clock::time_point now)
+AccountStore::Failures& AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
+                                                  Clock::time_point now)
 {
     Failures& record = recordOf(table, key, now);
     if (record.last + failureMemory <= now)
@@ -342,6 +344,7 @@ void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsi
     record.last = now;
     record.until = now + failureDelay(record.count, free);
     record.loggedIn = false;
+    return record;
 }
 
 void AccountStore::logout(const std::string& token)

@@ -38,10 +38,12 @@ public:
 
     // 0 when the account was created, else the protocol's bits (name taken, e-mail taken,
     // e-mail invalid), found before any hashing. An address that registered freeRegistrations
-    // accounts waits as after failed logins; throws ServerBusy while it does.
+    // accounts within failureMemory waits registrationWait before each further one (each costs a
+    // long hash, and a person registers once); throws ServerBusy while it does.
     std::uint32_t registerUser(const std::string& email, const std::string& userName,
                                const std::string& password, const std::string& clientAddress);
     static constexpr unsigned freeRegistrations = 3;
+    static constexpr std::chrono::milliseconds registrationWait{60000};
 
     // Why a login gave no token.
     enum class LoginRefusal
@@ -131,8 +133,8 @@ private:
                   Clock::time_point now) const;
     // The key's record, made when missing; a full table first drops keys whose wait is over.
     static Failures& recordOf(FailureTable& table, const std::string& key, Clock::time_point now);
-    static void noteFailure(FailureTable& table, const std::string& key, unsigned free,
-                            Clock::time_point now);
+    static Failures& noteFailure(FailureTable& table, const std::string& key, unsigned free,
+                                 Clock::time_point now);
     // When the name's password may be checked: now, a turn at most maxCheckWait away, or never
     // (false) when every such turn is taken. A pair that logged in goes now and takes the next turn.
     bool takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now, Clock::time_point& turn);

@@ -88,8 +88,13 @@ TEST_F(AccountAbuseTest, RegistrationsAreThrottledPerAddress)
     EXPECT_EQ(store.registerUser("not an address", "g", "pw", flooder), servlo::InvalidEmail)
         << "a refusal found without hashing is no registration and is still told";
     EXPECT_EQ(store.registerUser("h@example.org", "h", "pw", owner), 0u) << "other addresses register";
-    advance(AccountStore::failureDelay(AccountStore::freeRegistrations, AccountStore::freeRegistrations));
+    advance(AccountStore::registrationWait - 1ms);
+    EXPECT_THROW(store.registerUser("g@example.org", "g", "pw", flooder), ServerBusy);
+    advance(1ms);
     EXPECT_EQ(store.registerUser("g@example.org", "g", "pw", flooder), 0u) << "once the wait is over";
+    EXPECT_THROW(store.registerUser("i@example.org", "i", "pw", flooder), ServerBusy) << "and again after each";
+    advance(AccountStore::registrationWait);
+    EXPECT_EQ(store.registerUser("i@example.org", "i", "pw", flooder), 0u);
 }
 
 // A gate of one place: the first job holds it until released.
