@@ -21,8 +21,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,8 +104,8 @@ std::string lowered(const std::string& text)
 
 } // namespace
 
-AccountStore::AccountStore(std::string path, unsigned iterations, Now now)
-    : path(std::move(path)), iterations(iterations), now(std::move(now))
+AccountStore::AccountStore(std::string path, unsigned iterations, Now now, HashGate::Limits hashing)
+    : path(std::move(path)), iterations(iterations), now(std::move(now)), hashing(hashing)
 {
     removeStaleTemporaryFiles();
     load();
@@ -139,30 +141,55 @@ bool AccountStore::isValidEmail(const std::string& email)
 }
 
 std::uint32_t AccountStore::registerUser(const std::string& email, const std::string& userName,
-                                         const std::string& password)
+                                         const std::string& password, const std::string& clientAddress)
 {
-    // Hashing takes long on purpose; it runs before the store is locked so
-    // other requests are not held up.
     Account account;
     account.userName = userName;
     account.email = email;
+    account.lookAlike = lookAlikeKey(userName);
+    // Everything that refuses the account is found before the long hash, and only a
+    // registration that may succeed counts for its address.
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (const std::uint32_t problems = registrationProblems(email, userName, account.lookAlike))
+            return problems;
+        const auto at = now();
+        if (mustWait(registrations, clientAddress, at))
+            throw ServerBusy("too many registrations from this address; try again later");
+        Failures& record = noteFailure(registrations, clientAddress, freeRegistrations, at);
+        if (record.count >= freeRegistrations)
+            record.until = at + registrationWait;
+    }
+    // Hashing takes long on purpose; it runs before the store is locked so
+    // other requests are not held up.
     account.salt = randomHex(saltBytes);
     account.iterations = iterations;
-    account.hash = hashPassword(password, account.salt, iterations);
+    account.hash = hashing.run(HashGate::Kind::Registration,
+                               [&] { return hashPassword(password, account.salt, iterations); });
 
     std::lock_guard<std::mutex> guard(mutex);
-    std::uint32_t problems = 0;
-    if (findByName(userName))
-        problems |= servlo::UserNameTaken;
-    if (!isValidEmail(email))
-        problems |= servlo::InvalidEmail;
-    else if (emailInUse(email))
-        problems |= servlo::EmailTaken;
-    if (problems)
+    // Another registration may have taken the name or the e-mail meanwhile.
+    if (const std::uint32_t problems = registrationProblems(email, userName, account.lookAlike))
         return problems;
     accounts.push_back(account);
     saveOrUndo([this] { accounts.pop_back(); });
     return 0;
+}
+
+std::uint32_t AccountStore::registrationProblems(const std::string& email, const std::string& userName,
+                                                 const std::string& lookAlike) const
+{
+    std::uint32_t problems = 0;
+    if (findByName(userName))
+        problems |= servlo::UserNameTaken;
+    else if (std::any_of(accounts.begin(), accounts.end(),
+                         [&](const Account& account) { return account.lookAlike == lookAlike; }))
+        problems |= servlo::UserNameTaken | LookAlikeName;
+    if (!isValidEmail(email))
+        problems |= servlo::InvalidEmail;
+    else if (emailInUse(email))
+        problems |= servlo::EmailTaken;
+    return problems;
 }
 
 std::chrono::milliseconds AccountStore::failureDelay(unsigned failures, unsigned free)
@@ -174,27 +201,42 @@ std::chrono::milliseconds AccountStore::failureDelay(unsigned failures, unsigned
 }
 
 std::string AccountStore::login(const std::string& userName, const std::string& password,
-                                const std::string& clientAddress)
+                                const std::string& clientAddress, LoginRefusal* refusal)
 {
     const std::string name = userNameKey(userName);
     // A newline never occurs in an address, so no two pairs share a key.
     const std::string pair = clientAddress + '\n' + name;
+    const auto refuse = [refusal](LoginRefusal why)
+    {
+        if (refusal)
+            *refusal = why;
+        return std::string();
+    };
     Account known;
     bool found = false;
+    Clock::time_point asked;
+    Clock::time_point turn;
     {
         std::lock_guard<std::mutex> guard(mutex);
+        asked = now();
         // While the address or the name waits after failed logins no password is tried at all.
-        if (mustWait(pair, name, clientAddress, now()))
-            return std::string();
+        if (mustWait(pair, name, clientAddress, asked) || !takeCheckTurn(name, loggedIn(pair), asked, turn))
+            return refuse(LoginRefusal::MustWait);
         if (const Account* account = findByName(userName))
         {
             known = *account;
             found = true;
         }
     }
+    if (turn > asked)
+        std::this_thread::sleep_for(turn - asked);
     // Same work for an unknown name, so the answer time does not tell which names exist.
-    const std::string hash = found ? hashPassword(password, known.salt, known.iterations)
-                                   : hashPassword(password, "unknown-user-salt", iterations);
+    const std::string hash = hashing.run(HashGate::Kind::Login,
+                                         [&]
+                                         {
+                                             return found ? hashPassword(password, known.salt, known.iterations)
+                                                          : hashPassword(password, "unknown-user-salt", iterations);
+                                         });
 
     std::lock_guard<std::mutex> guard(mutex);
     if (!found || !sameText(hash, known.hash) || !findByName(userName))
@@ -203,22 +245,68 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
         noteFailure(pairFailures, pair, freeFailures, failedAt);
         noteFailure(addressFailures, clientAddress, freeAddressFailures, failedAt);
         noteFailure(nameFailures, name, freeFailures, failedAt);
-        return std::string();
+        return refuse(LoginRefusal::WrongPassword);
     }
     const std::string token = randomHex(tokenBytes);
-    sessions.push_back(Session{known.userName, hashToken(token)});
-    saveOrUndo([this] { sessions.pop_back(); });
-    // The address's count stays: logging in to an account of one's own must not reset guessing.
-    pairFailures.erase(pair);
-    nameFailures.erase(name);
+    startSession(Session{known.userName, hashToken(token)});
+    // The address's and the name's counts stay: logging in must not reset what guessers earned,
+    // from this address on other names or from other addresses on this one.
+    Failures& record = recordOf(pairFailures, pair, now());
+    record = Failures{};
+    record.loggedIn = true;
+    if (refusal)
+        *refusal = LoginRefusal::None;
     return token;
+}
+
+void AccountStore::startSession(Session session)
+{
+    sessions.push_back(std::move(session));
+    try
+    {
+        save();
+    }
+    catch (const std::exception& e)
+    {
+        sessions.back().inFile = false;
+        std::cerr << "[corvane_server] warning: " << e.what()
+                  << "; a login's session is kept in memory until the server stops" << std::endl;
+    }
+}
+
+bool AccountStore::takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now,
+                                 Clock::time_point& turn)
+{
+    turn = now;
+    const auto failed = nameFailures.find(name);
+    if (failed == nameFailures.end() || failed->second.count < freeFailures ||
+        failed->second.last + failureMemory <= now)
+        return true;
+    Failures& record = failed->second;
+    // Its check still takes a turn, so the name's checks stay one a second however it is shared.
+    const auto next = std::max(now, record.nextCheck);
+    if (!loggedIn)
+    {
+        turn = next;
+        if (turn - now > maxCheckWait)
+            return false;
+    }
+    record.nextCheck = next + checkInterval;
+    return true;
+}
+
+bool AccountStore::loggedIn(const std::string& pair) const
+{
+    const auto found = pairFailures.find(pair);
+    return found != pairFailures.end() && found->second.loggedIn;
 }
 
 bool AccountStore::mustWait(const std::string& pair, const std::string& name,
                             const std::string& clientAddress, Clock::time_point now) const
 {
     return mustWait(pairFailures, pair, now) || mustWait(addressFailures, clientAddress, now) ||
-           (mustWait(nameFailures, name, now) && hasFailed(addressFailures, clientAddress, now));
+           (mustWait(nameFailures, name, now) && hasFailed(addressFailures, clientAddress, now) &&
+            !loggedIn(pair));
 }
 
 bool AccountStore::mustWait(const FailureTable& table, const std::string& key, Clock::time_point now)
@@ -233,8 +321,8 @@ bool AccountStore::hasFailed(const FailureTable& table, const std::string& key, 
     return failed != table.end() && now < failed->second.last + failureMemory;
 }
 
-void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
-                               Clock::time_point now)
+AccountStore::Failures& AccountStore::recordOf(FailureTable& table, const std::string& key,
+                                               Clock::time_point now)
 {
     if (table.size() >= maxTrackedFailures && table.find(key) == table.end())
     {
@@ -243,12 +331,20 @@ void AccountStore::noteFailure(FailureTable& table, const std::string& key, unsi
         if (table.size() >= maxTrackedFailures)
             table.erase(table.begin());
     }
-    Failures& record = table[key];
+    return table[key];
+}
+
+AccountStore::Failures& AccountStore::noteFailure(FailureTable& table, const std::string& key, unsigned free,
+                                                  Clock::time_point now)
+{
+    Failures& record = recordOf(table, key, now);
     if (record.last + failureMemory <= now)
         record.count = 0;
     record.count += 1;
     record.last = now;
     record.until = now + failureDelay(record.count, free);
+    record.loggedIn = false;
+    return record;
 }
 
 void AccountStore::logout(const std::string& token)
@@ -256,11 +352,14 @@ void AccountStore::logout(const std::string& token)
     std::lock_guard<std::mutex> guard(mutex);
     const std::string tokenHash = hashToken(token);
     const auto ended = [&](const Session& s) { return sameText(s.tokenHash, tokenHash); };
+    const auto inFile = [&](const Session& s) { return ended(s) && s.inFile; };
     if (std::none_of(sessions.begin(), sessions.end(), ended))
         return;
     std::vector<Session> before = sessions;
     sessions.erase(std::remove_if(sessions.begin(), sessions.end(), ended), sessions.end());
-    saveOrUndo([&] { sessions = std::move(before); });
+    // A session the file never held goes without a write.
+    if (std::any_of(before.begin(), before.end(), inFile))
+        saveOrUndo([&] { sessions = std::move(before); });
 }
 
 bool AccountStore::isSessionValid(const std::string& token) const
@@ -328,6 +427,7 @@ void AccountStore::load()
             account.salt = entry->getValue<std::string>("salt");
             account.iterations = entry->getValue<unsigned>("iterations");
             account.hash = entry->getValue<std::string>("hash");
+            account.lookAlike = lookAlikeKey(account.userName);
             accounts.push_back(account);
         }
         const auto sessionList = root->getArray("sessions");
@@ -360,6 +460,8 @@ void AccountStore::save() const
     Poco::JSON::Array::Ptr sessionList = new Poco::JSON::Array;
     for (const Session& session : sessions)
     {
+        if (!session.inFile)
+            continue;
         Poco::JSON::Object::Ptr entry = new Poco::JSON::Object;
         entry->set("user", session.userName);
         entry->set("token_sha256", session.tokenHash);

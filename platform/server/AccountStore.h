@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/server/HashGate.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,7 +16,9 @@ namespace corvane::server
 // The user accounts of the "/client" side, kept in one JSON file. Passwords
 // are stored only as salted PBKDF2-HMAC-SHA256 hashes, session tokens only as
 // SHA-256 hashes, so the file gives away no secret. All calls are thread-safe. A change that
-// cannot be written to the file is undone in memory too, and the call throws.
+// cannot be written to the file is undone in memory too, and the call throws; only a login's
+// session stays, in memory alone, so an unwritable file does not lock every user out.
+// Hashes run through a HashGate: a call may throw ServerBusy.
 class AccountStore
 {
 public:
@@ -25,16 +29,33 @@ public:
 
     // Loads the file when it exists; throws when it exists but cannot be read. Temporary files a
     // killed writer left beside it are removed first.
-    explicit AccountStore(std::string path, unsigned iterations = defaultIterations, Now now = Clock::now);
+    AccountStore(std::string path, unsigned iterations = defaultIterations, Now now = Clock::now,
+                 HashGate::Limits hashing = HashGate::Limits::forThisMachine());
 
-    // 0 when the account was created, else the protocol's bits (name taken,
-    // e-mail taken, e-mail invalid).
+    // Beside the protocol's bits: the name is not taken but looks like one that is (same
+    // confusable skeleton). It always comes with UserNameTaken; answers report only that bit.
+    static constexpr std::uint32_t LookAlikeName = 0x10000;
+
+    // 0 when the account was created, else the protocol's bits (name taken, e-mail taken,
+    // e-mail invalid), found before any hashing. An address that registered freeRegistrations
+    // accounts within failureMemory waits registrationWait before each further one (each costs a
+    // long hash, and a person registers once); throws ServerBusy while it does.
     std::uint32_t registerUser(const std::string& email, const std::string& userName,
-                               const std::string& password);
+                               const std::string& password, const std::string& clientAddress);
+    static constexpr unsigned freeRegistrations = 3;
+    static constexpr std::chrono::milliseconds registrationWait{60000};
+
+    // Why a login gave no token.
+    enum class LoginRefusal
+    {
+        None,
+        WrongPassword, // checked: the name or the password is wrong
+        MustWait       // not checked: the address or the name waits after failed logins
+    };
     // A new session token, or empty when the name or password is wrong or when the client's
     // address or the name must wait after failed logins (see failureDelay).
     std::string login(const std::string& userName, const std::string& password,
-                      const std::string& clientAddress);
+                      const std::string& clientAddress, LoginRefusal* refusal = nullptr);
     // Ends the token's session; an unknown token is already logged out.
     void logout(const std::string& token);
     bool isSessionValid(const std::string& token) const;
@@ -46,12 +67,19 @@ public:
     // failures of a pair or of a name over all addresses (freeFailures), or of an address over all
     // names (freeAddressFailures), each further failure makes it wait failureDelay(failures, free)
     // before a password is tried again. A waiting name still hears an address that has not failed,
-    // so guesses spread over many addresses are slowed as from one while the owner gets in.
+    // but once the name's free failures are spent it has at most one password checked each
+    // checkInterval over all addresses: a login waits up to maxCheckWait for its turn, or is
+    // refused unchecked, so no number of addresses buys more guesses.
+    // A login clears the failures of its pair only, never the name's: the name stays paced for
+    // everyone else. The pair that logged in is checked at once while the name is paced, taking
+    // the next turn, until it fails again.
     // A quarter of an hour without failures forgets them.
     static constexpr unsigned freeFailures = 3;
     static constexpr unsigned freeAddressFailures = 20;
     static constexpr std::chrono::milliseconds maxFailureDelay{60000};
     static constexpr std::chrono::minutes failureMemory{15};
+    static constexpr std::chrono::milliseconds checkInterval{1000};
+    static constexpr std::chrono::milliseconds maxCheckWait{2000};
     static std::chrono::milliseconds failureDelay(unsigned failures, unsigned free = freeFailures);
     // Keys each failure table holds at most: guessing with ever new names or addresses must not
     // grow it without end. When full, keys whose wait is over go first, then the first in order.
@@ -65,11 +93,15 @@ private:
         std::string salt;
         unsigned iterations = 0;
         std::string hash;
+        // Memory only: the confusable skeleton of the name.
+        std::string lookAlike;
     };
     struct Session
     {
         std::string userName;
         std::string tokenHash;
+        // False for a session that could not be written: it lasts while the server runs.
+        bool inFile = true;
     };
 
     void removeStaleTemporaryFiles() const;
@@ -78,20 +110,34 @@ private:
     void save() const;
     const Account* findByName(const std::string& userName) const;
     bool emailInUse(const std::string& email) const;
+    // The protocol's bits (and LookAlikeName) that refuse a registration.
+    std::uint32_t registrationProblems(const std::string& email, const std::string& userName,
+                                       const std::string& lookAlike) const;
+    void startSession(Session session);
 
     struct Failures
     {
         unsigned count = 0;
         Clock::time_point last;
         Clock::time_point until;
+        // The name's next turn for a checked password, once its free failures are spent.
+        Clock::time_point nextCheck;
+        // A pair's: it logged in since it last failed.
+        bool loggedIn = false;
     };
     using FailureTable = std::map<std::string, Failures>;
     static bool mustWait(const FailureTable& table, const std::string& key, Clock::time_point now);
     static bool hasFailed(const FailureTable& table, const std::string& key, Clock::time_point now);
+    bool loggedIn(const std::string& pair) const;
     bool mustWait(const std::string& pair, const std::string& name, const std::string& clientAddress,
                   Clock::time_point now) const;
-    static void noteFailure(FailureTable& table, const std::string& key, unsigned free,
-                            Clock::time_point now);
+    // The key's record, made when missing; a full table first drops keys whose wait is over.
+    static Failures& recordOf(FailureTable& table, const std::string& key, Clock::time_point now);
+    static Failures& noteFailure(FailureTable& table, const std::string& key, unsigned free,
+                                 Clock::time_point now);
+    // When the name's password may be checked: now, a turn at most maxCheckWait away, or never
+    // (false) when every such turn is taken. A pair that logged in goes now and takes the next turn.
+    bool takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now, Clock::time_point& turn);
 
     // Writes the file; when that fails, undo puts memory back as it was and the error goes on.
     template <typename Undo> void saveOrUndo(Undo undo);
@@ -99,6 +145,7 @@ private:
     const std::string path;
     const unsigned iterations;
     const Now now;
+    HashGate hashing;
     mutable std::mutex mutex;
     std::vector<Account> accounts;
     std::vector<Session> sessions;
@@ -106,6 +153,8 @@ private:
     FailureTable pairFailures;
     FailureTable addressFailures;
     FailureTable nameFailures;
+    // Registrations by client address, counted as failures are.
+    FailureTable registrations;
 };
 
 } // namespace corvane::server

@@ -152,7 +152,7 @@ Poco::JSON::Object::Ptr ClientService::handle(const std::string& requestText,
         if (kind == "logout")
             return logout(*request);
         if (kind == "register")
-            return registerUser(*request);
+            return registerUser(*request, clientAddress);
         if (kind == "device_info")
             return deviceInfo(*request);
         return badRequest("Unknown request: " + kind);
@@ -186,7 +186,12 @@ Poco::JSON::Object::Ptr ClientService::handshake(const Poco::JSON::Object& reque
 Poco::JSON::Object::Ptr ClientService::login(const Poco::JSON::Object& request,
                                              const std::string& clientAddress)
 {
-    const std::string token = accounts.login(text(request, "user"), text(request, "password"), clientAddress);
+    AccountStore::LoginRefusal refusal = AccountStore::LoginRefusal::None;
+    const std::string token =
+        accounts.login(text(request, "user"), text(request, "password"), clientAddress, &refusal);
+    // Told apart so the owner knows to try again; either way nothing about the password is said.
+    if (refusal == AccountStore::LoginRefusal::MustWait)
+        return answer(servlo::InvalidCredentials, "Too many failed logins for this name or address; try again later");
     if (token.empty())
         return answer(servlo::InvalidCredentials, "Invalid user name or password");
     Poco::JSON::Object::Ptr reply = success();
@@ -200,7 +205,8 @@ Poco::JSON::Object::Ptr ClientService::logout(const Poco::JSON::Object& request)
     return success();
 }
 
-Poco::JSON::Object::Ptr ClientService::registerUser(const Poco::JSON::Object& request)
+Poco::JSON::Object::Ptr ClientService::registerUser(const Poco::JSON::Object& request,
+                                                    const std::string& clientAddress)
 {
     const std::string userName = text(request, "user");
     if (userName.empty() || text(request, "password").empty())
@@ -212,12 +218,15 @@ Poco::JSON::Object::Ptr ClientService::registerUser(const Poco::JSON::Object& re
         return badRequest("A user name neither starts nor ends with white space");
     if (!hasVisibleLetterOrDigit(userName))
         return badRequest("A user name has at least one visible letter or digit");
-    const std::uint32_t problems =
-        accounts.registerUser(text(request, "email"), userName, text(request, "password"));
-    if (problems == 0)
+    const std::uint32_t found =
+        accounts.registerUser(text(request, "email"), userName, text(request, "password"), clientAddress);
+    if (found == 0)
         return success();
+    const std::uint32_t problems = found & ~AccountStore::LookAlikeName;
     std::string message = "Registration refused:";
-    if (problems & servlo::UserNameTaken)
+    if (found & AccountStore::LookAlikeName)
+        message += " the user name looks like a taken one;";
+    else if (problems & servlo::UserNameTaken)
         message += " the user name is taken;";
     if (problems & servlo::EmailTaken)
         message += " the e-mail address is taken;";

@@ -33,7 +33,7 @@ private:
     Poco::JSON::Object::Ptr handshake(const Poco::JSON::Object& request);
     Poco::JSON::Object::Ptr login(const Poco::JSON::Object& request, const std::string& clientAddress);
     Poco::JSON::Object::Ptr logout(const Poco::JSON::Object& request);
-    Poco::JSON::Object::Ptr registerUser(const Poco::JSON::Object& request);
+    Poco::JSON::Object::Ptr registerUser(const Poco::JSON::Object& request, const std::string& clientAddress);
     Poco::JSON::Object::Ptr deviceInfo(const Poco::JSON::Object& request);
 
     AccountStore& accounts;

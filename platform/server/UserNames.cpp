@@ -1,6 +1,8 @@
 #include "platform/server/UserNames.h"
 
 #include <cstdint>
+#include <memory>
+#include <unicode/uspoof.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -83,6 +85,30 @@ std::string userNameKey(const std::string& userName)
     std::string key;
     folded.toUTF8String(key);
     return key;
+}
+
+std::string lookAlikeKey(const std::string& userName)
+{
+    // Made once; its skeletons may then be asked for from any thread.
+    static const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker = []
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* made = uspoof_open(&status);
+        return std::unique_ptr<USpoofChecker, decltype(&uspoof_close)>(U_SUCCESS(status) ? made : nullptr,
+                                                                        &uspoof_close);
+    }();
+    const std::string key = userNameKey(userName);
+    if (!checker || key.empty())
+        return std::string();
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length = static_cast<std::int32_t>(key.size());
+    const std::int32_t needed = uspoof_getSkeletonUTF8(checker.get(), 0, key.data(), length, nullptr, 0, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return std::string();
+    std::string skeleton(static_cast<std::size_t>(needed), '\0');
+    status = U_ZERO_ERROR;
+    uspoof_getSkeletonUTF8(checker.get(), 0, key.data(), length, skeleton.data(), needed, &status);
+    return U_SUCCESS(status) ? skeleton : std::string();
 }
 
 } // namespace corvane::server

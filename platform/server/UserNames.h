@@ -28,4 +28,8 @@ bool hasVisibleLetterOrDigit(const std::string& userName);
 // Empty when the text is not well-formed UTF-8.
 std::string userNameKey(const std::string& userName);
 
+// The Unicode confusable skeleton of the name's key: names that look alike ("admin" with a
+// Cyrillic "а", "rn" and "m") have one skeleton. Empty when it cannot be made.
+std::string lookAlikeKey(const std::string& userName);
+
 } // namespace corvane::server

@@ -2,6 +2,7 @@
 
 #include "syncdir/src/BoundedInputStream.h"
 #include "syncdir/src/ManifestChecks.h"
+#include "syncdir/src/WatchedSocket.h"
 #include "zu/Formatter.h"
 #include "zu/Json.h"
 #include "zu/Log.h"
@@ -34,7 +35,6 @@ using Poco::Net::HTTPRequest;
 using Poco::Net::HTTPResponse;
 
 constexpr std::size_t blockSize = 8192;
-const Poco::Timespan networkTimeout(15, 0);
 const char* const userAgent = "SyncDirHttp";
 
 // Just inside the int64 range (about 9.22e18), so that the cast below cannot overflow.
@@ -216,6 +216,19 @@ void SyncDirHttp::cancel()
     cancelled = true;
 }
 
+void SyncDirHttp::setTransferLimits(const TransferLimits& limits)
+{
+    transferLimits = limits;
+}
+
+std::unique_ptr<Poco::Net::HTTPClientSession> SyncDirHttp::openSession() const
+{
+    auto session = openWatchedSession(sourceUri.getHost(), sourceUri.getPort(), cancelled, transferLimits);
+    const Poco::Timespan readTimeout(std::chrono::duration_cast<std::chrono::microseconds>(transferLimits.readTimeout).count());
+    session->setTimeout(readTimeout);
+    return session;
+}
+
 bool SyncDirHttp::isCancelled() const
 {
     return cancelled;
@@ -272,16 +285,16 @@ SyncStatus SyncDirHttp::connect()
     }
     catch (const std::exception& e)
     {
-        status.code = codeFailed;
-        status.message = errorText(e);
+        status.code = cancelled ? codeCancelled : codeFailed;
+        status.message = cancelled ? "User cancelled" : errorText(e);
     }
     return status;
 }
 
 std::string SyncDirHttp::fetchManifest()
 {
-    Poco::Net::HTTPClientSession session(sourceUri.getHost(), sourceUri.getPort());
-    session.setTimeout(networkTimeout);
+    const auto opened = openSession();
+    Poco::Net::HTTPClientSession& session = *opened;
     std::string target = sourceUri.getPathAndQuery();
     if (target.empty())
         target = "/";
@@ -306,6 +319,9 @@ std::string SyncDirHttp::fetchManifest()
                                      " bytes)");
         advance(n);
     }
+    // A transfer that broke off is not a manifest cut short.
+    if (session.networkException() && !cancelled)
+        session.networkException()->rethrow();
     return text;
 }
 
@@ -481,8 +497,9 @@ SyncResult SyncDirHttp::sync()
     }
     catch (const std::exception& e)
     {
-        result.code = codeFailed;
-        result.message = errorText(e);
+        // A cancel breaks off the transfer under way; that is no failure.
+        result.code = cancelled ? codeCancelled : codeFailed;
+        result.message = cancelled ? "user cancelled" : errorText(e);
     }
     return result;
 }
@@ -564,8 +581,8 @@ std::vector<StreamRange> SyncDirHttp::buildStreamRanges(const std::vector<SyncIt
 void SyncDirHttp::syncFromStream()
 {
     const std::vector<StreamRange> ranges = buildStreamRanges(items);
-    Poco::Net::HTTPClientSession session(sourceUri.getHost(), sourceUri.getPort());
-    session.setTimeout(networkTimeout);
+    const auto opened = openSession();
+    Poco::Net::HTTPClientSession& session = *opened;
     session.setKeepAlive(true);
     for (const StreamRange& range : ranges)
     {
@@ -678,8 +695,8 @@ void SyncDirHttp::receiveItem(std::istream& data, const SyncItem& item)
 
 void SyncDirHttp::syncPerFile()
 {
-    Poco::Net::HTTPClientSession session(sourceUri.getHost(), sourceUri.getPort());
-    session.setTimeout(networkTimeout);
+    const auto opened = openSession();
+    Poco::Net::HTTPClientSession& session = *opened;
     session.setKeepAlive(true);
     for (const SyncItem& item : items)
     {

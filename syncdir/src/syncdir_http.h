@@ -1,6 +1,7 @@
 #pragma once
 
 #include "syncdir/src/SyncDir.h"
+#include "syncdir/src/WatchedSocket.h"
 
 #include <Poco/MD5Engine.h>
 #include <Poco/URI.h>
@@ -8,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -63,8 +65,11 @@ public:
     SyncStatus connect() override;
     SyncStatus check() override;
     SyncResult sync() override;
+    // Ends the transfer under way within a second, whatever the server does.
     void cancel() override;
     bool isCancelled() const override;
+    // Before connect; tests shorten them.
+    void setTransferLimits(const TransferLimits& limits);
     SyncProgress progress() const override;
 
     const std::vector<SyncItem>& syncItems() const { return items; }
@@ -88,6 +93,8 @@ public:
     void readRange(std::istream& body, const StreamRange& range);
 
 private:
+    std::unique_ptr<Poco::Net::HTTPClientSession> openSession() const;
+
     // The steps of connect; a refused manifest raises with the text connect reports.
     std::string fetchManifest();
     static zu::JsonValue parseManifestJson(const std::string& text);
@@ -144,6 +151,7 @@ private:
     bool connected = false; // the last connect succeeded
     Poco::URI sourceUri;
     std::atomic<bool> cancelled{false};
+    TransferLimits transferLimits;
     Poco::MD5Engine md5;
     std::string streamPath;
 };

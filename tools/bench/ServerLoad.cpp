@@ -15,6 +15,13 @@
 //                                                         another asks ten times
 //   corvane_server_load idle-tls <https port> <count> <addresses> <ca>
 //                                                         the same with idle TLS connections on /client
+//   corvane_server_load registrations <https port> <addresses> <seconds> <ca>
+//                                                         registrations flooding from several addresses
+//                                                         while the owner logs in once a second
+//   corvane_server_load rotated <https port> <addresses> <seconds> <ca>
+//                                                         wrong passwords for one name, each from the
+//                                                         next address, while the owner logs in now and
+//                                                         then; counts the guesses the server checked
 // Each line: completed, errors, seconds (and the normal requests' times). Bounded: every
 // connection has a time-out, so a server that stops answering ends the run with errors. Linux
 // routes all of 127/8 to the loopback device, so clients speak from several addresses.
@@ -32,6 +39,7 @@
 #include <Poco/StreamCopier.h>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +47,7 @@
 #include <memory>
 #include <string>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -174,9 +183,9 @@ Poco::Net::Context::Ptr clientContext(const std::string& caFile)
 }
 
 // One "/client" request over a new TLS connection from the source address; the answer's code, or
-// -1 when there was no well-formed answer.
+// -1 when there was no well-formed answer (and its message, when asked for).
 int postClient(int port, const std::string& source, const std::string& body, Poco::Net::Context::Ptr context,
-               Poco::Timespan timeout = connectionTimeout)
+               Poco::Timespan timeout = connectionTimeout, std::string* message = nullptr)
 {
     try
     {
@@ -197,6 +206,8 @@ int postClient(int port, const std::string& source, const std::string& body, Poc
             return -1;
         const auto object =
             Poco::JSON::Parser().parse(answer.substr(blank + 4)).extract<Poco::JSON::Object::Ptr>();
+        if (message)
+            *message = object->optValue<std::string>("message", "");
         return object->getValue<int>("code");
     }
     catch (const Poco::Exception&)
@@ -411,6 +422,137 @@ int lockout(int port, int count, const std::string& caFile)
     return guesserWaits && ownerIn ? 0 : 1;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The owner's logins now and then while an attack runs: each tried again at once when the server
+// says to wait, timed from its first try to its token.
+class OwnerLogins
+{
+public:
+    OwnerLogins(int port, Poco::Net::Context::Ptr context, double seconds, double every)
+        : thread(
+              [=]
+              {
+                  const std::string right = R"({"request":"login","user":"owner","password":"right one"})";
+                  const auto begin = Clock::now();
+                  while (secondsSince(begin) < seconds)
+                  {
+                      const auto start = Clock::now();
+                      bool in = false;
+                      while (!in && secondsSince(start) < 30)
+                          in = postClient(port, host, right, context) == 0;
+                      std::lock_guard<std::mutex> guard(lock);
+                      (in ? times : failed).push_back(secondsSince(start));
+                      std::this_thread::sleep_for(std::chrono::duration<double>(every));
+                  }
+              })
+    {
+    }
+    ~OwnerLogins() { join(); }
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    bool print() const
+    {
+        std::printf("  owner logins: %zu, median %.3f s, slowest %.3f s, %zu not in within 30 s\n", times.size(),
+                    median(times), times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()),
+                    failed.size());
+        return failed.empty() && !times.empty();
+    }
+
+private:
+    std::mutex lock;
+    std::vector<double> times;
+    std::vector<double> failed;
+    std::thread thread;
+};
+
+bool registerOwner(int port, Poco::Net::Context::Ptr context)
+{
+    const std::string owner =
+        R"({"request":"register","user":"owner","email":"owner@example.org","password":"right one"})";
+    std::string message;
+    const int code = postClient(port, host, owner, context, connectionTimeout, &message);
+    // A second run against one server finds the owner there.
+    return code == 0 || message.find("is taken") != std::string::npos;
+}
+
+int registrations(int port, int addresses, int seconds, const std::string& caFile)
+{
+    const Poco::Net::Context::Ptr context = clientContext(caFile);
+    if (!registerOwner(port, context))
+    {
+        std::printf("registrations: the owner's account could not be made\n");
+        return 1;
+    }
+    std::atomic<int> created{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> next{0};
+    const auto begin = Clock::now();
+    std::vector<std::thread> flood;
+    for (int a = 1; a <= addresses; ++a)
+        flood.emplace_back(
+            [&, source = "127.0.4." + std::to_string(a)]
+            {
+                while (secondsSince(begin) < seconds)
+                {
+                    const std::string name = "flood" + std::to_string(next++) + "-" + std::to_string(::getpid());
+                    const std::string body = R"({"request":"register","user":")" + name + R"(","email":")" + name +
+                                             R"(@example.org","password":"a password"})";
+                    const int code = postClient(port, source, body, context);
+                    ++(code == 0 ? created : code > 0 ? refused : failed);
+                }
+            });
+    OwnerLogins owner(port, context, seconds, 1.0);
+    for (auto& thread : flood)
+        thread.join();
+    owner.join();
+    std::printf("registrations: %d addresses for %d s: %d created, %d refused (busy or throttled), %d errors\n",
+                addresses, seconds, created.load(), refused.load(), failed.load());
+    const bool ownerHeld = owner.print();
+    return ownerHeld ? 0 : 1;
+}
+
+int rotated(int port, int addresses, int seconds, const std::string& caFile)
+{
+    const Poco::Net::Context::Ptr context = clientContext(caFile);
+    if (!registerOwner(port, context))
+    {
+        std::printf("rotated: the owner's account could not be made\n");
+        return 1;
+    }
+    const std::string wrong = R"({"request":"login","user":"owner","password":"a guess"})";
+    // Only a checked guess is told the password is wrong; the rest are told to wait.
+    const std::string checkedText = "Invalid user name or password";
+    int guesses = 0;
+    int checked = 0;
+    const auto begin = Clock::now();
+    OwnerLogins owner(port, context, seconds, 3.0);
+    while (secondsSince(begin) < seconds)
+    {
+        std::string message;
+        const std::string source = "127.0.5." + std::to_string(1 + guesses % addresses);
+        postClient(port, source, wrong, context, connectionTimeout, &message);
+        ++guesses;
+        checked += message == checkedText ? 1 : 0;
+    }
+    const double took = secondsSince(begin);
+    owner.join();
+    std::printf("rotated guesses: %d over %d addresses in %.1f s, %d checked: %.2f checked guesses per second\n",
+                guesses, addresses, took, checked, checked / took);
+    const bool ownerHeld = owner.print();
+    return ownerHeld ? 0 : 1;
+}
+
 int clientRequests(int port, int count, const std::string& caFile)
 {
     const Poco::Net::Context::Ptr context = clientContext(caFile);
@@ -482,6 +624,10 @@ int main(int argc, char** argv)
         return lockout(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     if (argc >= 5 && mode == "spread")
         return spread(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc >= 6 && mode == "registrations")
+        return registrations(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    if (argc >= 6 && mode == "rotated")
+        return rotated(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (argc >= 6 && mode == "idle-tls")
         return spread(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     std::fprintf(stderr,
@@ -489,6 +635,7 @@ int main(int argc, char** argv)
                  "       corvane_server_load client|lockout <https port> <count> <ca file>\n"
                  "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n"
                  "       corvane_server_load spread <http port> <count> <addresses>\n"
-                 "       corvane_server_load idle-tls <https port> <count> <addresses> <ca file>\n");
+                 "       corvane_server_load idle-tls <https port> <count> <addresses> <ca file>\n"
+                 "       corvane_server_load registrations|rotated <https port> <addresses> <seconds> <ca file>\n");
     return 2;
 }

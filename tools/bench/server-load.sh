@@ -4,17 +4,23 @@
 # /client requests while 130 slow clients from one address reconnect whenever cut (60 s), ten
 # normal /sync requests while 150 slow clients over 5 addresses and then 400 over 10 reconnect
 # whenever cut, ten /client handshakes beside 160 idle TLS connections over 5 addresses, the right
-# password from one address after 50 wrong ones from another; then the server's peak memory.
+# password from one address after 50 wrong ones from another; then the server's peak memory. Then a
+# second server on two cores: registrations flooding from 8 addresses for 20 s with the owner's
+# login times beside them, and wrong passwords for one name from 300 rotating addresses for 20 s
+# (checked guesses per second) with the owner's login times.
 # Loopback only; every step is bounded in time. Uses the programs of a built tree:
 #   CORVANE_BUILD_DIR  build folder (default build beside the sources)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 pid=""
+pid2=""
 stop_server() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  for p in "$pid" "$pid2"; do
+    if [ -n "$p" ]; then
+      kill "$p" 2>/dev/null || true
+      wait "$p" 2>/dev/null || true
+    fi
+  done
 }
 # The server stops before its work folder goes.
 add_exit_trap stop_server
@@ -24,24 +30,33 @@ load="$build/bin/corvane_server_load"
 bench_require bin/corvane_server bin/corvane_server_load
 
 # A bundle of a 4 MiB picture-like (stored plain) file and a few texts.
-mkdir -p "$work/bundle/data" "$work/stream"
+mkdir -p "$work/bundle/data"
 head -c 4194304 /dev/urandom >"$work/bundle/data/noise.png"
 for i in 1 2 3; do
   seq 1 20000 >"$work/bundle/data/text$i.txt"
 done
 
-"$server" --address=127.0.0.1 --http-port=0 --https-port=0 --port-file="$work/ports" \
-  --bundle="$work/bundle" --work-dir="$work/stream" --accounts="$work/accounts.json" \
-  --certificate="$build/certs/server.pem" --private-key="$build/certs/server.key" >"$work/server.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 600); do
-  [ -s "$work/ports" ] && break
-  kill -0 "$pid" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
-  sleep 0.1
-done
-http="$(sed -n 's/^http=//p' "$work/ports")"
-https="$(sed -n 's/^https=//p' "$work/ports")"
-[ -n "$http" ] && [ -n "$https" ] || { echo "server-load: the server did not start" >&2; exit 1; }
+# Starts a server (after the given command prefix) on a folder of its own; sets started_pid, http, https.
+start_server() {
+  local dir="$1"
+  shift
+  mkdir -p "$dir/stream"
+  "$@" "$server" --address=127.0.0.1 --http-port=0 --https-port=0 --port-file="$dir/ports" \
+    --bundle="$work/bundle" --work-dir="$dir/stream" --accounts="$dir/accounts.json" \
+    --certificate="$build/certs/server.pem" --private-key="$build/certs/server.key" >"$dir/server.log" 2>&1 &
+  started_pid=$!
+  for _ in $(seq 1 600); do
+    [ -s "$dir/ports" ] && break
+    kill -0 "$started_pid" 2>/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  http="$(sed -n 's/^http=//p' "$dir/ports")"
+  https="$(sed -n 's/^https=//p' "$dir/ports")"
+  [ -n "$http" ] && [ -n "$https" ] || { echo "server-load: the server did not start" >&2; exit 1; }
+}
+
+start_server "$work/main" env
+pid=$started_pid
 
 status=0
 started=$(date +%s.%N)
@@ -56,4 +71,12 @@ timeout 300 "$load" lockout "$https" 50 "$build/certs/ca.pem" || status=1
 finished=$(date +%s.%N)
 peak="$(awk '/^VmHWM/ {print $2 " " $3}' "/proc/$pid/status")"
 echo "server peak memory: $peak; whole run $(awk -v a="$started" -v b="$finished" 'BEGIN {printf "%.1f", b - a}') s"
+
+# A server held to two cores, for the attacks on the account store.
+start_server "$work/two-cores" taskset -c 0,1
+pid2=$started_pid
+echo "load before the account attacks: $(cut -d' ' -f1-3 /proc/loadavg)"
+timeout 120 "$load" registrations "$https" 8 20 "$build/certs/ca.pem" || status=1
+timeout 120 "$load" rotated "$https" 300 20 "$build/certs/ca.pem" || status=1
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

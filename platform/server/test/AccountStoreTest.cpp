@@ -1,4 +1,5 @@
 #include "platform/server/AccountStore.h"
+#include "platform/server/test/AccountFolderTest.h"
 
 #include "platform/servlo/Status.h"
 
@@ -18,48 +19,19 @@ namespace
 
 using corvane::server::AccountStore;
 
-// Few iterations keep the tests fast; the stored count is what verification uses.
-constexpr unsigned fastIterations = 1000;
+using corvane::server::test::fastIterations;
 // Client addresses: a guesser's and the account owner's.
 const std::string guesser = "127.0.0.5";
 const std::string owner = "127.0.0.1";
 
-class AccountStoreTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern = std::string(std::getenv("HOME")) + "/accounts-XXXXXX";
-        std::filesystem::create_directories(std::getenv("HOME"));
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        file = folder + "/sub/accounts.json";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string fileText() const
-    {
-        std::ifstream in(file);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    // Moves the store's clock on.
-    void advance(std::chrono::milliseconds time) { clockTime += time; }
-    const AccountStore::Now clock = [this] { return clockTime; };
-
-    std::string folder;
-    std::string file;
-
-private:
-    AccountStore::Clock::time_point clockTime = AccountStore::Clock::now();
-};
+using AccountStoreTest = corvane::server::test::AccountFolderTest;
 
 TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFile)
 {
     std::string token;
     {
         AccountStore store(file, fastIterations);
-        ASSERT_EQ(store.registerUser("ada@example.org", "ada", "Secret pass 1"), 0u);
+        ASSERT_EQ(store.registerUser("ada@example.org", "ada", "Secret pass 1", owner), 0u);
         EXPECT_TRUE(store.login("ada", "wrong", owner).empty());
         token = store.login("ada", "Secret pass 1", owner);
         ASSERT_FALSE(token.empty());
@@ -85,8 +57,8 @@ TEST_F(AccountStoreTest, AccountsAndSessionsSurviveARestartWithoutSecretsInTheFi
 TEST_F(AccountStoreTest, EqualPasswordsGetDifferentHashes)
 {
     AccountStore store(file, fastIterations);
-    ASSERT_EQ(store.registerUser("a@example.org", "a", "same"), 0u);
-    ASSERT_EQ(store.registerUser("b@example.org", "b", "same"), 0u);
+    ASSERT_EQ(store.registerUser("a@example.org", "a", "same", owner), 0u);
+    ASSERT_EQ(store.registerUser("b@example.org", "b", "same", owner), 0u);
     const std::string text = fileText();
     const auto first = text.find("\"hash\"");
     const auto second = text.find("\"hash\"", first + 1);
@@ -113,8 +85,8 @@ TEST_F(AccountStoreTest, LeftoverTemporaryFilesAreNeverWrittenThrough)
     fs::permissions(file + ".tmp.XXXXXX", fs::perms::all);
 
     AccountStore store(file, fastIterations);
-    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "Secret pass 1"), 0u);
-    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "Secret pass 2"), 0u);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "Secret pass 1", owner), 0u);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "Secret pass 2", owner), 0u);
 
     std::ifstream in(victim);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
@@ -173,8 +145,8 @@ TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)
     EXPECT_EQ(AccountStore::failureDelay(20, AccountStore::freeAddressFailures), milliseconds(1000));
 
     AccountStore store(file, fastIterations);
-    ASSERT_EQ(store.registerUser("ada@example.org", "Ada", "right"), 0u);
-    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right"), 0u);
+    ASSERT_EQ(store.registerUser("ada@example.org", "Ada", "right", owner), 0u);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right", owner), 0u);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(store.login("ada", "guess", guesser).empty());
     EXPECT_TRUE(store.login("ADA", "right", guesser).empty()) << "the name waits, however it is spelt";
@@ -182,7 +154,7 @@ TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)
     EXPECT_FALSE(store.login("ada", "right", owner).empty()) << "the owner elsewhere is not locked out";
 
     AccountStore slow(folder + "/slow.json", fastIterations, clock);
-    ASSERT_EQ(slow.registerUser("ada@example.org", "ada", "right"), 0u);
+    ASSERT_EQ(slow.registerUser("ada@example.org", "ada", "right", owner), 0u);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
     EXPECT_TRUE(slow.login("ada", "right", owner).empty());
@@ -191,15 +163,18 @@ TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)
     // Once the delay has passed, the name may log in again.
     advance(milliseconds(1));
     EXPECT_FALSE(slow.login("ada", "right", owner).empty());
-    // A success starts the count again.
+    // A success clears the address's failures for the name but not the name's own: one more
+    // failure makes the name wait longer, as if a guesser had made it.
     EXPECT_TRUE(slow.login("ada", "guess", owner).empty());
+    EXPECT_TRUE(slow.login("ada", "right", owner).empty());
+    advance(AccountStore::failureDelay(4));
     EXPECT_FALSE(slow.login("ada", "right", owner).empty());
 }
 
 TEST_F(AccountStoreTest, GuessingManyNamesFromOneAddressMakesThatAddressWait)
 {
     AccountStore store(file, fastIterations);
-    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right"), 0u);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right", owner), 0u);
     for (unsigned i = 0; i < AccountStore::freeAddressFailures; ++i)
         EXPECT_TRUE(store.login("name" + std::to_string(i), "guess", guesser).empty());
     EXPECT_TRUE(store.login("bob", "right", guesser).empty()) << "the guesser waits for every name";
@@ -210,7 +185,7 @@ TEST_F(AccountStoreTest, GuessingManyNamesFromOneAddressMakesThatAddressWait)
 TEST_F(AccountStoreTest, GuessesForOneNameFromManyAddressesWaitAsFromOne)
 {
     AccountStore store(file, fastIterations, clock);
-    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
     // One guess from each address: no address, and no pair, reaches its free failures.
     const int addresses = 10;
     for (int i = 0; i < addresses; ++i)
@@ -224,6 +199,8 @@ TEST_F(AccountStoreTest, GuessesForOneNameFromManyAddressesWaitAsFromOne)
     for (int i = 0; i < addresses; ++i)
         EXPECT_TRUE(store.login("ada", "guess", "127.0.2." + std::to_string(i)).empty());
     EXPECT_TRUE(store.login("ada", "right", "127.0.2.0").empty());
+    // Checked once a second over all addresses: the turns the guesses took go by first.
+    advance(AccountStore::maxCheckWait + AccountStore::checkInterval);
     EXPECT_FALSE(store.login("ada", "right", owner).empty()) << "an address that has not failed is heard";
 }
 
@@ -240,7 +217,7 @@ TEST_F(AccountStoreTest, FailuresAreForgottenAfterAQuarterOfAnHourWithoutOne)
     for (const auto& c : cases)
     {
         AccountStore store(folder + "/forget" + std::to_string(++run) + ".json", fastIterations, clock);
-        ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+        ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
         for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
             EXPECT_TRUE(store.login("ada", "guess", owner).empty());
         advance(c.pause);
@@ -254,7 +231,7 @@ TEST_F(AccountStoreTest, FullFailureTablesDropFinishedWaitsFirst)
 {
     // One iteration: the test makes tens of thousands of failed logins.
     AccountStore store(file, 1, clock);
-    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right"), 0u);
+    ASSERT_EQ(store.registerUser("bob@example.org", "bob", "right", owner), 0u);
     // The guesser's address sorts before every other, so dropping the first key would drop it.
     const std::string first = "0.0.0.1";
     for (unsigned i = 0; i < AccountStore::freeAddressFailures; ++i)
@@ -270,7 +247,7 @@ TEST_F(AccountStoreTest, FullFailureTablesDropFinishedWaitsFirst)
 TEST_F(AccountStoreTest, FailureTablesFullOfWaitsForgetTheFirstRatherThanGrow)
 {
     AccountStore store(file, 1, clock);
-    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
     const std::string first = "0.0.0.1";
     for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
         EXPECT_TRUE(store.login("ada", "guess", first).empty());
@@ -282,11 +259,11 @@ TEST_F(AccountStoreTest, FailureTablesFullOfWaitsForgetTheFirstRatherThanGrow)
     EXPECT_FALSE(store.login("ada", "right", first).empty()) << "the first pair and name were forgotten";
 }
 
-TEST_F(AccountStoreTest, LoginAndLogoutThatCannotBeSavedChangeNothing)
+TEST_F(AccountStoreTest, LogoutAndRegistrationThatCannotBeSavedChangeNothing)
 {
     namespace fs = std::filesystem;
     AccountStore store(file, fastIterations);
-    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right"), 0u);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
     const std::string token = store.login("ada", "right", owner);
     ASSERT_FALSE(token.empty());
 
@@ -296,15 +273,14 @@ TEST_F(AccountStoreTest, LoginAndLogoutThatCannotBeSavedChangeNothing)
     std::ofstream(sub) << "in the way";
     EXPECT_THROW(store.logout(token), std::runtime_error);
     EXPECT_TRUE(store.isSessionValid(token)) << "memory keeps what the file keeps";
-    EXPECT_THROW(store.login("ada", "right", owner), std::runtime_error);
-    EXPECT_THROW(store.registerUser("bob@example.org", "bob", "right"), std::runtime_error);
+    EXPECT_THROW(store.registerUser("bob@example.org", "bob", "right", owner), std::runtime_error);
 
     fs::remove(sub);
     fs::rename(folder + "/away", sub);
     store.logout(token);
     const auto root = Poco::JSON::Parser().parse(fileText()).extract<Poco::JSON::Object::Ptr>();
     EXPECT_EQ(root->getArray("accounts")->size(), 1u);
-    EXPECT_EQ(root->getArray("sessions")->size(), 0u) << "no session of a login that failed to save";
+    EXPECT_EQ(root->getArray("sessions")->size(), 0u) << "the logout is written once the file can be";
 }
 
 TEST(AccountStoreEmailTest, Validity)

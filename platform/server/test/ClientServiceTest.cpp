@@ -45,10 +45,12 @@ protected:
         request.set("email", email);
         std::ostringstream text;
         request.stringify(text);
-        return service.handle(text.str(), client);
+        // Each from an address of its own: registrations are throttled per address.
+        return service.handle(text.str(), "127.0.3." + std::to_string(++registrations));
     }
 
     const std::string client = "127.0.0.1";
+    int registrations = 0;
     AccountStore store;
     ClientService service;
 };

@@ -30,20 +30,19 @@ SyncManager::SyncManager(ResourceHandler* resourceHandler) : resourceHandler(res
     connect(&progressTimer, &QTimer::timeout, this, &SyncManager::onTimeout);
 }
 
+// Every step under way hears the cancel before it is waited for, so closing the program
+// during a synchronisation with a slow server ends within a second.
 SyncManager::~SyncManager()
 {
+    progressTimer.stop();
+    state.cancel();
     if (syncThread)
-    {
-        progressTimer.stop();
-        if (state.folder)
-            state.folder->cancel();
         release(syncThread);
-    }
     if (checkThread)
         release(checkThread);
     if (initThread)
         release(initThread);
-    state.folder.reset();
+    state.reset();
 }
 
 QString SyncManager::sourceUrl(const QString& url)
@@ -65,10 +64,13 @@ void SyncManager::initialize(const QString& url, const QString& localDir)
 {
     state.source = sourceUrl(url).toStdString();
     state.target = targetUrl(localDir).toStdString();
-    // An earlier attempt's thread is gone before its folder object goes.
+    // An earlier attempt's thread is cancelled and gone before its folder object goes.
     if (initThread)
+    {
+        state.cancel();
         release(initThread);
-    state.folder.reset();
+    }
+    state.reset();
     initThread = new InitThread(state);
     connect(initThread, &InitThread::syncInitialized, this, &SyncManager::syncInitialized);
     connect(initThread, &InitThread::syncInitFailed, this, &SyncManager::syncInitFailed);
@@ -94,8 +96,7 @@ void SyncManager::startSync()
 void SyncManager::cancel()
 {
     progressTimer.stop();
-    if (state.folder)
-        state.folder->cancel();
+    state.cancel();
 }
 
 bool SyncManager::isSyncRunning() const

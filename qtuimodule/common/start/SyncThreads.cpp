@@ -7,18 +7,43 @@
 namespace QtUI
 {
 
+void SyncState::adopt(std::unique_ptr<syncdir::SyncDir> made)
+{
+    std::lock_guard<std::mutex> guard(folderLock);
+    folder = std::move(made);
+    if (folder && cancelRequested)
+        folder->cancel();
+}
+
+void SyncState::cancel()
+{
+    std::lock_guard<std::mutex> guard(folderLock);
+    cancelRequested = true;
+    if (folder)
+        folder->cancel();
+}
+
+void SyncState::reset()
+{
+    std::lock_guard<std::mutex> guard(folderLock);
+    folder.reset();
+    cancelRequested = false;
+}
+
 void InitThread::run()
 {
     // The URL parser may throw on a text it refuses; that is a folder that cannot
     // be made, never the end of the process.
+    std::unique_ptr<syncdir::SyncDir> made;
     try
     {
-        state.folder = syncdir::createSyncDir(state.source, state.target);
+        made = syncdir::createSyncDir(state.source, state.target);
     }
     catch (const std::exception&)
     {
-        state.folder.reset();
+        made.reset();
     }
+    state.adopt(std::move(made));
     if (!state.folder)
     {
         logWithEcho(QStringLiteral("[SyncManager] Cannot create factory."));

@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace QtUI
@@ -18,6 +19,17 @@ struct SyncState
     syncdir::SyncResult lastResult;
     std::string source;
     std::string target;
+
+    // The init thread hands over the folder it made; a cancel that came first reaches it at once.
+    void adopt(std::unique_ptr<syncdir::SyncDir> made);
+    // Cancels the folder, or the one the init thread is making: from any thread.
+    void cancel();
+    // No folder and no cancel, before the next initialisation.
+    void reset();
+
+private:
+    std::mutex folderLock;
+    bool cancelRequested = false;
 };
 
 // Creates the folder object and connects it to the server's manifest.

@@ -1,5 +1,6 @@
 #include "qtuimodule/common/start/SyncManager.h"
 
+#include "platform/server/testing/DrippingServer.h"
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -21,6 +23,7 @@
 namespace
 {
 
+using corvane::testing::DrippingServer;
 using corvane::testing::ServerProcess;
 using corvane::testing::ServerSetup;
 using QtUI::SyncManager;
@@ -234,6 +237,45 @@ TEST_F(SyncManagerTest, AddressesThatCannotBeSetUpFailTheInitialisation)
         manager->initialize(c.url, c.folder);
         EXPECT_TRUE(log->waitFor("initFailed")) << c.name;
         EXPECT_EQ(log->events, QStringList{"initFailed"}) << c.name;
+    }
+}
+
+// Closing the program while a server drips its answer: the manager goes within a second, whether
+// the server drips the manifest (the initialisation waits) or a file (the download waits).
+TEST(SyncManagerClose, EndsWithinASecondWhileTheServerDrips)
+{
+    const QByteArray content = noise(2000, 5);
+    const std::string body(content.constData(), std::size_t(content.size()));
+    const std::string manifest = "{\"version\":4,\"files\":{\"required\":[{\"path\":\"a.bin\",\"size\":" +
+                                 std::to_string(body.size()) + "}]}}";
+    for (const bool dripManifest : {true, false})
+    {
+        SCOPED_TRACE(dripManifest ? "manifest" : "file");
+        QTemporaryDir scratch;
+        DrippingServer server(
+            [&](const std::string& target) -> DrippingServer::Answer
+            {
+                const std::string& text = target == "/sync/manifest.json" ? manifest : body;
+                const std::string whole = DrippingServer::answer(text);
+                const bool drip = dripManifest == (target == "/sync/manifest.json");
+                return drip ? DrippingServer::Answer{"", whole} : DrippingServer::Answer{whole, ""};
+            },
+            std::chrono::milliseconds(100));
+        auto manager = std::make_unique<SyncManager>(QtUI::ResourceHandler::instance());
+        SyncLog log(*manager);
+        manager->initialize(QString::fromStdString(server.url("/sync/manifest.json")), scratch.path());
+        if (!dripManifest)
+        {
+            ASSERT_TRUE(log.waitFor("initialized")) << log.events.join(' ').toStdString();
+            manager->startCheck();
+            ASSERT_TRUE(log.waitFor("checked"));
+            manager->startSync();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.dripping(); }, stepWaitMs));
+
+        const auto closing = std::chrono::steady_clock::now();
+        manager.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
     }
 }
 
