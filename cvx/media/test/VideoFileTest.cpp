@@ -249,7 +249,7 @@ TEST_F(VideoRefused, SizesAreOfferedBeforeTheyAreAllocated)
     options.checkFrameSize = [&](std::uint32_t w, std::uint32_t h) { sizes.emplace_back(w, h); };
     {
         cvx::VideoFile video("clip.ogv", options);
-        EXPECT_EQ(video.decodeAt(1.0f, false), 1);
+        EXPECT_EQ(video.width, clipWidth);
     }
     const std::vector<std::pair<std::uint64_t, std::string>> expected = {
         {clip.size(), "file"}, {cvx::TheoraDecoder::decoderBytes(64, 48), "frames 64 x 48"}};

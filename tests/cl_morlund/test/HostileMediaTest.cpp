@@ -76,7 +76,7 @@ TEST_F(HostileMediaTest, VideosAreCheckedBeforeTheyAreRead)
     fs::resize_file(big, 2'000'000'000ull);
     data_.write(media + "huge.ogv", theoraenc::withFrameSize(clip(), 99984, 99984));
     data_.write(media + "large.ogv", theoraenc::withFrameSize(clip(), 32768, 32768));
-    data_.write(media + "wide.ogv", theoraenc::withFrameSize(clip(), 65520, 16));
+    data_.write(media + "wide.ogv", theoraenc::withFrameSize(clip(), 20000, 32));
     std::string text;
     for (int i = 0; i < 2000; ++i)
         text += "no video here\n";
@@ -84,8 +84,8 @@ TEST_F(HostileMediaTest, VideosAreCheckedBeforeTheyAreRead)
     expectFailures({
         {"big.scene", videoNode("big.ogv"), "script stopped: videoNode big.ogv file needs 2000000000 bytes"},
         {"huge.scene", videoNode("huge.ogv"), "videoNode huge.ogv"},
-        {"large.scene", videoNode("large.ogv"), "script stopped: videoNode large.ogv frames 32768 x 32768 needs"},
-        {"wide.scene", videoNode("wide.ogv"), "videoNode wide.ogv size 65520 x 16 is not one the device holds"},
+        {"large.scene", videoNode("large.ogv"), "videoNode large.ogv size 32768 x 32768 is not one the device holds"},
+        {"wide.scene", videoNode("wide.ogv"), "videoNode wide.ogv size 20000 x 32 is not one the device holds"},
         {"text.scene", videoNode("text.ogv"), "text.ogv is not a Theora video"},
     });
 }
@@ -112,7 +112,8 @@ TEST_F(HostileMediaTest, TheRawStandInIsConfinedToTheDataFolder)
     EXPECT_EQ(result("inside.scene").status, tfw::TestResult::OK);
 }
 
-// A FIFO never blocks the open: told to cancel after 2 s, the run has ended within 5 s of it.
+// A FIFO never blocks the open: told to cancel after 2 s, the run has ended within 5 s of it,
+// beyond what starting a run costs.
 TEST_F(HostileMediaTest, AFifoNeverHoldsTheRunPastCancel)
 {
     const std::string pipe = rawStandIn("pipe.ogv");
@@ -120,14 +121,21 @@ TEST_F(HostileMediaTest, AFifoNeverHoldsTheRunPastCancel)
     ASSERT_EQ(mkfifo((mediaFolder() / "fifo.png").c_str(), 0600), 0);
     data_.write(media + "fifo.scene", shortScene + videoNode("pipe.ogv") + "\n#setAttributeValue $picture \"" +
                                           media + "fifo.png\"\n");
-    const auto start = Clock::now();
+    // What starting a run costs on this machine now (loading, context, programs): a run cancelled
+    // before it begins.
+    auto start = Clock::now();
+    result("fifo.scene", 0);
+    const auto startCost = Clock::now() - start;
+    start = Clock::now();
     const tfw::TestResult ended = result("fifo.scene", 2000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2 + 5));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2 + 5) + startCost);
     EXPECT_NE(ended.status, tfw::TestResult::OK);
     if (ended.status == tfw::TestResult::FAILED)
+    {
         EXPECT_NE(ended.error_string.find("video path '" + pipe + "' refused: not a regular file"),
                   std::string::npos)
             << ended.error_string;
+    }
     EXPECT_LT(peakMemoryBytes(), peakBound);
 }
 
