@@ -112,8 +112,10 @@ TEST_F(HostileMediaTest, TheRawStandInIsConfinedToTheDataFolder)
     EXPECT_EQ(result("inside.scene").status, tfw::TestResult::OK);
 }
 
-// A FIFO never blocks the open: told to cancel after 2 s, the run has ended within 5 s of it,
-// beyond what starting a run costs.
+// A FIFO never blocks the open: told to cancel two seconds into its scene (after the run's
+// start-up, timed by a run that fails as soon as its scene is read), the run has ended within 5 s
+// of the cancel. Cancelled from the run's start, a loaded machine could cancel it before the scene
+// reaches the FIFO at all.
 TEST_F(HostileMediaTest, AFifoNeverHoldsTheRunPastCancel)
 {
     const std::string pipe = rawStandIn("pipe.ogv");
@@ -121,14 +123,14 @@ TEST_F(HostileMediaTest, AFifoNeverHoldsTheRunPastCancel)
     ASSERT_EQ(mkfifo((mediaFolder() / "fifo.png").c_str(), 0600), 0);
     data_.write(media + "fifo.scene", shortScene + videoNode("pipe.ogv") + "\n#setAttributeValue $picture \"" +
                                           media + "fifo.png\"\n");
-    // What starting a run costs on this machine now (loading, context, programs): a run cancelled
-    // before it begins.
+    data_.write(media + "setup.scene", shortScene + "#setVariable $resultImage $frameId\n");
     auto start = Clock::now();
-    result("fifo.scene", 0);
-    const auto startCost = Clock::now() - start;
+    EXPECT_EQ(result("setup.scene").status, tfw::TestResult::FAILED);
+    const int cancelAfterMs =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) + 2000;
     start = Clock::now();
-    const tfw::TestResult ended = result("fifo.scene", 2000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2 + 5) + startCost);
+    const tfw::TestResult ended = result("fifo.scene", cancelAfterMs);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(cancelAfterMs + 5000));
     EXPECT_NE(ended.status, tfw::TestResult::OK);
     if (ended.status == tfw::TestResult::FAILED)
     {
