@@ -1,8 +1,10 @@
 #include "cvx/media/DataFiles.h"
 
+#include "engine/files/ConfinedOpen.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
+#include <ext/stdio_filebuf.h>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -34,6 +36,20 @@ std::unique_ptr<std::istream> openBinary(const std::string& path)
     return stream;
 }
 
+// Reads through the descriptor the confined open checked, and closes it when it goes.
+class DescriptorStream : public std::istream
+{
+public:
+    explicit DescriptorStream(QXE::FileDescriptor descriptor)
+        : std::istream(nullptr), buffer_(descriptor.release(), std::ios::in | std::ios::binary)
+    {
+        rdbuf(&buffer_);
+    }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> buffer_;
+};
+
 std::size_t streamLength(std::istream& stream)
 {
     stream.seekg(0, std::ios::end);
@@ -46,11 +62,16 @@ std::size_t streamLength(std::istream& stream)
 
 std::unique_ptr<std::istream> openFile(const std::string& folder, const std::string& name)
 {
-    const std::string path = folder + "/" + name;
-    auto stream = openBinary(path);
-    if (!stream)
-        throw std::runtime_error("File not found: " + path);
-    return stream;
+    QXE::ConfinedFile file = QXE::openConfined(folder, name);
+    switch (file.outcome)
+    {
+    case QXE::Confinement::OPENED:
+        return std::make_unique<DescriptorStream>(std::move(file.descriptor));
+    case QXE::Confinement::MISSING:
+        throw std::runtime_error("File not found: " + folder + "/" + name);
+    default:
+        throw QXE::FileRefusedException(name, file.outcome);
+    }
 }
 
 std::unique_ptr<std::istream> openFileWithSize(const std::string& folder, const std::string& name,

@@ -9,8 +9,9 @@
 namespace cvx
 {
 
-// Opens folder + "/" + name for binary reading; throws std::runtime_error
-// "File not found: <path>" when it does not open.
+// Opens folder + "/" + name for binary reading, confined to folder (QXE::openConfined); throws
+// std::runtime_error "File not found: <path>" when it does not open, QXE::FileRefusedException
+// when the name or a link on its way leads out of the folder or it is not a regular file.
 std::unique_ptr<std::istream> openFile(const std::string& folder, const std::string& name);
 
 // openFile, and the file's length in bytes through size.

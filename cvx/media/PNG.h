@@ -15,8 +15,10 @@ struct PNGStructException : std::runtime_error
     PNGStructException() : std::runtime_error("PNGStructException") {}
 };
 
-// Loads a file named relative to the test's read path. With flip, the file's last row
-// becomes the image's first. Every failure, running out of memory included, is a std::runtime_error.
+// Loads a file named relative to the test's read path, opened once confined to it and read
+// through that open. With flip, the file's last row becomes the image's first. A name that leads
+// out of the read path, or to anything but a regular file, raises QXE::FileRefusedException;
+// every other failure, running out of memory included, is a std::runtime_error.
 Image load(const std::string& name, bool flip);
 
 // Writes the image to a full path, last row first with flip. A file that cannot be written

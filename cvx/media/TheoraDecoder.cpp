@@ -1,5 +1,8 @@
 #include "cvx/media/TheoraDecoder.h"
 
+#include "engine/files/ConfinedOpen.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace cvx
@@ -11,36 +14,92 @@ namespace
 constexpr int chunkBytes = 4096;
 constexpr int theoraHeaderPackets = 3;
 constexpr ogg_uint32_t maxFrameSide = 99999;
+// libtheora 1.1 pads each reference frame by 16 pixels on every side.
+constexpr std::uint64_t framePadding = 32;
+// Per padded pixel: three 4:2:0 reference frames (4.5 bytes) and, per 8x8 block, its token,
+// extra-bit and state tables (about 6.6 bytes a pixel), rounded up.
+constexpr std::uint64_t decoderBytesPerPixel = 12;
 constexpr int maxColorSpace = 2;
 // A wanted time is served by a frame that ends at most this long before it.
 constexpr float frameWindowSeconds = 0.5f;
 
 } // namespace
 
-TheoraDecoder::TheoraDecoder(const std::string& name) : file(std::make_unique<QXE::AssetFile>(name))
+TheoraDecoder::TheoraDecoder(const std::string& name, const VideoLoadOptions& options)
+    : cancelFlag(options.cancelFlag)
 {
+    loadFile(name, options);
     ogg_sync_init(&sync);
     th_comment_init(&comment);
     th_info_init(&info);
-    findTheoraStream();
-    if (headerCount > 0)
-        readRemainingHeaders();
-    if (headerCount == theoraHeaderPackets)
-        createDecoder();
-    th_setup_free(setup);
-    setup = nullptr;
+    try
+    {
+        readHeaders(name, options);
+    }
+    catch (...)
+    {
+        clear();
+        throw;
+    }
 }
 
 TheoraDecoder::~TheoraDecoder()
 {
+    clear();
+}
+
+void TheoraDecoder::clear()
+{
     if (decoder)
         th_decode_free(decoder);
+    decoder = nullptr;
     th_setup_free(setup);
+    setup = nullptr;
     if (headerCount > 0)
         ogg_stream_clear(&stream);
+    headerCount = 0;
     th_info_clear(&info);
     th_comment_clear(&comment);
     ogg_sync_clear(&sync);
+}
+
+std::uint64_t TheoraDecoder::decoderBytes(std::uint32_t width, std::uint32_t height)
+{
+    return (width + framePadding) * (height + framePadding) * decoderBytesPerPixel;
+}
+
+// The file's size is offered before a byte is read: the whole file stays in memory.
+void TheoraDecoder::loadFile(const std::string& name, const VideoLoadOptions& options)
+{
+    file = std::make_unique<QXE::File>(name, QXE::File::READ, QXE::File::READ_FOLDER);
+    file->open();
+    if (options.reserve)
+        options.reserve(static_cast<std::uint64_t>(std::max<std::int64_t>(file->size(), 0)), "file");
+    file->cancelFlag = options.cancelFlag;
+    file->loadToMemory();
+}
+
+// The frame size is checked before th_decode_alloc, which allocates for it at once.
+void TheoraDecoder::readHeaders(const std::string& name, const VideoLoadOptions& options)
+{
+    findTheoraStream();
+    if (headerCount > 0)
+        readRemainingHeaders();
+    if (cancelled())
+        throw QXE::ReadCancelledException(name);
+    if (headerCount < theoraHeaderPackets)
+        throw NotTheoraVideo(name + " is not a Theora video");
+    if (!supportedFormat())
+        throw NotTheoraVideo(name + " is not a Theora video of 4:2:0 frames up to " +
+                             std::to_string(maxFrameSide) + " pixels a side");
+    if (options.checkFrameSize)
+        options.checkFrameSize(info.frame_width, info.frame_height);
+    if (options.reserve)
+        options.reserve(decoderBytes(info.frame_width, info.frame_height),
+                        "frames " + std::to_string(info.frame_width) + " x " + std::to_string(info.frame_height));
+    createDecoder();
+    th_setup_free(setup);
+    setup = nullptr;
 }
 
 // Offers the first packet of every beginning-of-stream page to the Theora header decoder,
@@ -107,8 +166,6 @@ bool TheoraDecoder::supportedFormat() const
 
 void TheoraDecoder::createDecoder()
 {
-    if (!supportedFormat())
-        return;
     decoder = th_decode_alloc(&info, setup);
     if (!decoder)
         return;
@@ -118,6 +175,8 @@ void TheoraDecoder::createDecoder()
 
 int TheoraDecoder::readMore()
 {
+    if (cancelled())
+        return -1;
     char* target = ogg_sync_buffer(&sync, chunkBytes);
     if (!target)
         return -1;
@@ -177,6 +236,8 @@ int TheoraDecoder::decodeTo(float time, bool force)
     bool newFrame = false;
     while (t - currentTime > frameWindowSeconds)
     {
+        if (cancelled())
+            return gotFrame ? 0 : -1;
         int got;
         while ((got = ogg_stream_packetout(&stream, &packet)) == 0)
         {

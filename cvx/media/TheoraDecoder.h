@@ -2,21 +2,48 @@
 
 #include "engine/files/File.h"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <ogg/ogg.h>
+#include <stdexcept>
 #include <string>
 #include <theora/theoradec.h>
 
 namespace cvx
 {
 
+// What a video may take, and when its loading stops; the program that shows it sets them.
+struct VideoLoadOptions
+{
+    // Called with the bytes the video will keep before they are allocated: the file's (from
+    // fstat, before it is read), then the decoder's frames (from the header, before the decoder
+    // is made). Throws to refuse them.
+    std::function<void(std::uint64_t bytes, const std::string& what)> reserve;
+    // Called with the header's frame size before the decoder is made; throws to refuse a size
+    // the program cannot show.
+    std::function<void(std::uint32_t width, std::uint32_t height)> checkFrameSize;
+    // Once set, the file read stops with QXE::ReadCancelledException and a decode returns the
+    // frame it has.
+    const std::atomic<bool>* cancelFlag = nullptr;
+};
+
+// A file that holds no Theora video this decoder takes; the text names the file.
+struct NotTheoraVideo : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
 // Decodes the Theora stream of an Ogg file held in memory, forward by time, looping at the
-// end. Only 4:2:0 streams get a decoder; any other file opens without one.
+// end. Only 4:2:0 streams are taken; the file, read through its confined open, and the frames
+// are offered to the options' checks before either is allocated.
 class TheoraDecoder
 {
 public:
-    // Throws QXE::FileNotExistsException when the file is missing.
-    explicit TheoraDecoder(const std::string& name);
+    // Throws QXE::FileNotExistsException when the file is missing (FileRefusedException when
+    // its open is refused), NotTheoraVideo when it holds no 4:2:0 Theora stream.
+    explicit TheoraDecoder(const std::string& name, const VideoLoadOptions& options = {});
     ~TheoraDecoder();
     TheoraDecoder(const TheoraDecoder&) = delete;
     TheoraDecoder& operator=(const TheoraDecoder&) = delete;
@@ -48,9 +75,16 @@ public:
     float loopLength = -1.0f;
     float lastFrameTime = 0.0f;
     bool gotFrame = false;
-    std::unique_ptr<QXE::AssetFile> file;
+    std::unique_ptr<QXE::File> file;
+
+    // Bytes libtheora allocates for a decoder of frames of this size.
+    static std::uint64_t decoderBytes(std::uint32_t width, std::uint32_t height);
 
 private:
+    void loadFile(const std::string& name, const VideoLoadOptions& options);
+    void readHeaders(const std::string& name, const VideoLoadOptions& options);
+    void clear();
+    bool cancelled() const { return cancelFlag && cancelFlag->load(); }
     void findTheoraStream();
     void readRemainingHeaders();
     void createDecoder();
@@ -60,6 +94,7 @@ private:
     float wrapped(float time) const;
 
     ogg_int64_t granulePosition = 0;
+    const std::atomic<bool>* cancelFlag = nullptr;
 };
 
 } // namespace cvx

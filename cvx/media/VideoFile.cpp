@@ -3,8 +3,8 @@
 namespace cvx
 {
 
-VideoFile::VideoFile(const std::string& fileName)
-    : name(fileName), decoder(std::make_unique<TheoraDecoder>(fileName))
+VideoFile::VideoFile(const std::string& fileName, const VideoLoadOptions& options)
+    : name(fileName), decoder(std::make_unique<TheoraDecoder>(fileName, options))
 {
     width = static_cast<int>(decoder->info.frame_width);
     height = static_cast<int>(decoder->info.frame_height);

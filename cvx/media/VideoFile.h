@@ -12,8 +12,9 @@ namespace cvx
 class VideoFile
 {
 public:
-    // Throws QXE::FileNotExistsException when the file is missing.
-    explicit VideoFile(const std::string& name);
+    // Throws as TheoraDecoder does: a missing or refused file, one that is not Theora, or what
+    // the options' checks throw.
+    explicit VideoFile(const std::string& name, const VideoLoadOptions& options = {});
     ~VideoFile();
 
     // 1: a new frame for this time (or force), 0: the previous frame stays, -1: no frame.

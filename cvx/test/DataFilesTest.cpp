@@ -2,10 +2,12 @@
 
 #include "cvx/FormatFixed.h"
 #include "cvx/media/DataPaths.h"
+#include "engine/files/ConfinedOpen.h"
 #include "zu/Log.h"
 #include "zu/testing/Scratch.h"
 
 #include <clocale>
+#include <filesystem>
 #include <locale>
 #include <stdexcept>
 #include <utility>
@@ -69,9 +71,12 @@ TEST(OpenFile, MissingFileThrowsWithTheJoinedPath)
     std::size_t size = 7;
     EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::openFileWithSize(folder, "none.txt", size); }),
               "File not found: " + folder + "/none.txt");
-    // A folder is not a data file.
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::openFile(folder, "."); }),
-              "File not found: " + folder + "/.");
+    // A folder is not a data file, nor is a link out of the folder one of its files.
+    EXPECT_EQ(messageOf<QXE::FileRefusedException>([&] { cvx::openFile(folder, "."); }),
+              "path '.' refused: not a regular file");
+    std::filesystem::create_symlink("/etc/hostname", folder + "/out.txt");
+    EXPECT_EQ(messageOf<QXE::FileRefusedException>([&] { cvx::openFile(folder, "out.txt"); }),
+              "path 'out.txt' refused: a link leads outside the data folder");
 }
 
 TEST_F(OpenResourceTest, OpensAFullPathAndLogsIt)

@@ -1,5 +1,6 @@
 #include "engine/files/File.h"
 
+#include "engine/files/ConfinedOpen.h"
 #include "engine/files/OS.h"
 
 #include <algorithm>
@@ -76,6 +77,9 @@ std::uint32_t oneAtATimeHash(const std::string& text)
     return h;
 }
 
+// Whole-file reads go in pieces of this size, hearing cancel between them.
+constexpr std::size_t readPieceBytes = 1 << 20;
+
 std::unique_ptr<char[]> allocateCopy(std::size_t bytes)
 {
     try
@@ -145,9 +149,10 @@ void File::open()
             std::fclose(file);
             file = nullptr;
         }
-        file = fopenUtf8(fullPath, openMode);
-        if (!file && folderKind == READ_FOLDER && mode == READ)
-            file = fopenUtf8(rawPath, openMode);
+        if (mode == READ)
+            openConfined();
+        else
+            file = fopenUtf8(fullPath, openMode);
         if (!file)
         {
             error = NOT_OPENED;
@@ -155,6 +160,34 @@ void File::open()
         }
     }
     size();
+}
+
+// The name below its folder, or else its raw/ stand-in below the read folder, each through the
+// same confinement; the file is read through the descriptor that was checked.
+void File::openConfined()
+{
+    ConfinedFile opened = QXE::openConfined(folderOfKind(folderKind), name);
+    if (opened.outcome == Confinement::MISSING && folderKind == READ_FOLDER)
+    {
+        opened = QXE::openConfined(readFolder, "raw/" + rawName);
+        if (opened.outcome != Confinement::OPENED && opened.outcome != Confinement::MISSING)
+        {
+            error = NOT_OPENED;
+            throw FileRefusedException("raw/" + rawName, opened.outcome);
+        }
+    }
+    if (opened.outcome == Confinement::MISSING)
+        return;
+    if (opened.outcome != Confinement::OPENED)
+    {
+        error = NOT_OPENED;
+        throw FileRefusedException(name, opened.outcome);
+    }
+    file = fdopen(opened.descriptor.get(), "rb");
+    if (!file)
+        return;
+    opened.descriptor.release();
+    fileSize = static_cast<std::int64_t>(opened.size);
 }
 
 void File::makeRawName()
@@ -188,14 +221,14 @@ void File::createDirectories()
     }
 }
 
-int File::size()
+std::int64_t File::size()
 {
     if (file && fileSize < 0)
     {
-        const long here = std::ftell(file);
-        if (std::fseek(file, 0, SEEK_END) == 0)
-            fileSize = static_cast<int>(std::ftell(file));
-        std::fseek(file, here, SEEK_SET);
+        const off_t here = ftello(file);
+        if (fseeko(file, 0, SEEK_END) == 0)
+            fileSize = static_cast<std::int64_t>(ftello(file));
+        fseeko(file, here, SEEK_SET);
     }
     return fileSize;
 }
@@ -203,7 +236,13 @@ int File::size()
 void File::readWholeFile()
 {
     size();
-    const std::size_t bytes = fileSize > 0 ? static_cast<std::size_t>(fileSize) : 0;
+    const std::uint64_t wanted = fileSize > 0 ? static_cast<std::uint64_t>(fileSize) : 0;
+    if (wanted >= SIZE_MAX)
+    {
+        error = NO_MEMORY;
+        throw FileNotEnoughtMemory();
+    }
+    const std::size_t bytes = static_cast<std::size_t>(wanted);
     std::unique_ptr<char[]> copy = allocateCopy(bytes + 1);
     if (!copy)
     {
@@ -212,9 +251,19 @@ void File::readWholeFile()
     }
     std::rewind(file);
     // A file that shrank since its size was taken keeps only what was read.
-    const std::size_t got = std::fread(copy.get(), 1, bytes, file);
+    std::size_t got = 0;
+    while (got < bytes)
+    {
+        if (cancelFlag && cancelFlag->load())
+            throw ReadCancelledException(fullPath);
+        const std::size_t piece = std::min(readPieceBytes, bytes - got);
+        const std::size_t read = std::fread(copy.get() + got, 1, piece, file);
+        got += read;
+        if (read < piece)
+            break;
+    }
     copy[got] = '\0';
-    fileSize = static_cast<int>(got);
+    fileSize = static_cast<std::int64_t>(got);
     buffer = std::move(copy);
     position = buffer.get();
 }
@@ -260,7 +309,7 @@ int File::seek(long offset, int whence)
         base = static_cast<long>(position - buffer.get());
         break;
     case SEEK_END:
-        base = fileSize;
+        base = static_cast<long>(fileSize);
         break;
     default:
         return -1;
@@ -288,13 +337,9 @@ bool File::exists(const std::string& fileName)
 {
     File probe(fileName, READ, READ_FOLDER);
     probe.makeRawName();
-    FILE* handle = fopenUtf8(probe.fullPath, "rb");
-    if (!handle)
-        handle = fopenUtf8(probe.rawPath, "rb");
-    if (!handle)
-        return false;
-    std::fclose(handle);
-    return true;
+    if (QXE::openConfined(readFolder, fileName).outcome == Confinement::OPENED)
+        return true;
+    return QXE::openConfined(readFolder, "raw/" + probe.rawName).outcome == Confinement::OPENED;
 }
 
 char* File::getBuffer()

@@ -2,7 +2,9 @@
 
 #include "engine/files/IOException.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,8 +22,10 @@ void setWriteFolder(const std::string& folder);
 FILE* fopenUtf8(const std::string& path, const std::string& mode);
 
 // One data file below the read or write folder. A file missing under its name may be
-// stored flat under the read folder as "raw/" + rawName. Read-mode files can be loaded into
-// memory, after which reads, seeks and line reads are served from the copy.
+// stored flat under the read folder as "raw/" + rawName. A read-mode file is opened confined to
+// its folder (as is its raw/ stand-in): a name or link leading out of it, or anything but a
+// regular file, raises FileRefusedException. Read-mode files can be loaded into memory, after
+// which reads, seeks and line reads are served from the copy.
 class File
 {
 public:
@@ -51,7 +55,8 @@ public:
 
     void open();
     void makeRawName();
-    int size();
+    // Bytes in the file (64-bit: a data file may pass 2 GB), -1 before it is open.
+    std::int64_t size();
     void loadToMemory();
     std::size_t read(void* destination, std::size_t itemSize, std::size_t itemCount);
     // whence: 0 start, 1 current position, 2 end. Returns 0 or -1.
@@ -72,17 +77,20 @@ public:
     std::string name;
     int folderKind;
     FILE* file = nullptr;
-    int fileSize = -1;
+    std::int64_t fileSize = -1;
     int error = NO_ERROR;
     std::unique_ptr<char[]> buffer;
     char* position = nullptr;
     bool inMemory = false;
     int mode;
+    // When set, a whole-file read stops with ReadCancelledException once the flag is.
+    const std::atomic<bool>* cancelFlag = nullptr;
 
 private:
+    void openConfined();
     void createDirectories();
     void readWholeFile();
-    const char* end() const { return buffer.get() + fileSize; }
+    const char* end() const { return buffer.get() + static_cast<std::ptrdiff_t>(fileSize); }
 };
 
 // A data file opened by its constructor; in read mode its whole content is loaded into

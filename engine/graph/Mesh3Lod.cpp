@@ -21,7 +21,7 @@ namespace
 bool readLodFile(const std::string& fileName, std::size_t vertexCount, std::vector<std::uint16_t>& out)
 {
     AssetFile file(fileName);
-    const int size = file.size();
+    const std::int64_t size = file.size();
     std::uint32_t n = 0;
     if (size < 4 || file.read(&n, sizeof n, 1) != 1 || static_cast<std::uint64_t>(size) != 4 + 2ull * n ||
         n % 3 != 0)

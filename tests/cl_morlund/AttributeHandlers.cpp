@@ -2,6 +2,7 @@
 
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/ConfinedOpen.h"
 #include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/ScriptSession.h"
 
@@ -24,10 +25,13 @@ template <int N, typename E> bool setVector(NodeAttribute* attribute, ScriptSess
 
 cvx::Image loadPicture(const std::string& name)
 {
-    requireInsideFolder(cvx::DataPaths::instance().readPath, name, "picture");
     try
     {
         return cvx::PNG::load(name, false);
+    }
+    catch (const QXE::FileRefusedException& refused)
+    {
+        throw refusalError("picture", refused);
     }
     catch (const std::exception& e)
     {

@@ -1,9 +1,23 @@
 #pragma once
 
+#include "tests/cl_morlund/ScriptError.h"
+
+#include <istream>
+#include <memory>
 #include <string>
 
-// Refuses a data file a scene names unless it lies inside folder, where the opener looks it up as
-// folder + "/" + name: an absolute name, a ".." step, a link that leads out of the folder or
-// anything but a regular file (a device such as /dev/zero, a pipe) raises a DataFileError whose
-// text names what and the path. A name that leads to nothing is left for the opener to report.
-void requireInsideFolder(const std::string& folder, const std::string& name, const std::string& what);
+namespace QXE
+{
+class FileRefusedException;
+}
+
+// The data files a scene names are opened once, confined to their folder (QXE::openConfined):
+// an absolute name, a ".." step, a link that leads out of the folder or anything but a regular
+// file (a device such as /dev/zero, a pipe) is refused. This is the refusal as the scene's error,
+// naming what and the path: "<what> path '<path>' refused: <reason>".
+DataFileError refusalError(const std::string& what, const QXE::FileRefusedException& refused);
+
+// Opens folder + "/" + name confined to folder; a refusal raises refusalError's DataFileError, a
+// name that leads to nothing cvx::openFile's "File not found".
+std::unique_ptr<std::istream> openDataFile(const std::string& folder, const std::string& name,
+                                           const std::string& what);

@@ -38,7 +38,7 @@ std::unique_ptr<Node> VideoNodeCreator::create(ScriptSession& session)
         throw ScriptError("videoNodeCreator 1th attribute type must be string");
     try
     {
-        return std::make_unique<VideoNode>(*name);
+        return std::make_unique<VideoNode>(*name, session.cancelFlag);
     }
     catch (const std::exception& e)
     {

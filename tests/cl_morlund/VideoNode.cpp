@@ -5,13 +5,13 @@
 #include "cvx/media/DataPaths.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
+#include "engine/files/ConfinedOpen.h"
 #include "engine/files/File.h"
 #include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/WorkQueue.h"
 
 #include <algorithm>
-#include <filesystem>
 
 cvx::cl::Kernel* VideoNode::kernel = nullptr;
 bool VideoNode::rehearsal = false;
@@ -21,31 +21,71 @@ void VideoNode::buildProgram(const ProgramPaths& paths)
     kernel = &loadEnvironmentProgram(paths, {"src_cl/common/common/yuvToRgba.cl"}).kernel("yuvToRgba");
 }
 
-VideoNode::VideoNode(const std::string& fileName)
+VideoNode::VideoNode(const std::string& fileName, const std::atomic<bool>* cancelFlag)
 {
     timerLog.add(&decodeTimer, fileName.c_str());
     const std::string media = cvx::DataPaths::instance().readPath + "/media/desktop/videoProc";
     QXE::setReadFolder(media.c_str());
     QXE::setWriteFolder(media.c_str());
-    requireInsideFolder(media, fileName, "video");
-    reader = std::make_unique<cvx::VideoFile>(fileName);
-    reserveMemory(media + "/" + fileName);
+    try
+    {
+        reader = std::make_unique<cvx::VideoFile>(fileName, loadOptions(fileName, cancelFlag));
+        reserveCopies(fileName);
+    }
+    catch (...)
+    {
+        if (OClEnvironment* environment = OClEnvironment::instance())
+            environment->releaseMemory(reserved_);
+        rethrowLoadError();
+    }
 }
 
-// The file stays in memory with the decoder's planes, the device's copies and the rows turned
-// top-down: counted against the run's image memory.
-void VideoNode::reserveMemory(const std::string& path)
+// The file and the decoder's frames are counted against the run's memory before either is
+// allocated, and the frame size is one the device can hold as an image.
+cvx::VideoLoadOptions VideoNode::loadOptions(const std::string& fileName, const std::atomic<bool>* cancelFlag)
+{
+    cvx::VideoLoadOptions options;
+    options.cancelFlag = cancelFlag;
+    OClEnvironment* environment = OClEnvironment::instance();
+    if (!environment)
+        return options;
+    const std::string what = "videoNode " + fileName;
+    options.reserve = [this, environment, what](std::uint64_t bytes, const std::string& part)
+    {
+        environment->reserveMemory(bytes, what + " " + part);
+        reserved_ += bytes;
+    };
+    options.checkFrameSize = [environment, what](std::uint32_t width, std::uint32_t height)
+    { environment->checkImageSize(width, height, what); };
+    return options;
+}
+
+void VideoNode::rethrowLoadError()
+{
+    try
+    {
+        throw;
+    }
+    catch (const QXE::FileRefusedException& refused)
+    {
+        throw refusalError("video", refused);
+    }
+    catch (const QXE::ReadCancelledException&)
+    {
+        throw ExecutionStop{ExecutionEnd::Cancelled, "cancelled"};
+    }
+}
+
+// The device's copies of the planes and the rows turned top-down stay with the node.
+void VideoNode::reserveCopies(const std::string& fileName)
 {
     OClEnvironment* environment = OClEnvironment::instance();
     if (!environment)
         return;
-    std::error_code error;
-    const std::uintmax_t fileBytes = std::filesystem::file_size(path, error);
     const unsigned long long planeBytes =
         static_cast<unsigned long long>(std::max(reader->width, 0)) * std::max(reader->height, 0) * 3 / 2;
-    const unsigned long long bytes = (error ? 0 : fileBytes) + 3 * planeBytes;
-    environment->reserveMemory(bytes, "videoNode " + path.substr(path.find_last_of('/') + 1));
-    reserved_ = bytes;
+    environment->reserveMemory(2 * planeBytes, "videoNode " + fileName);
+    reserved_ += 2 * planeBytes;
 }
 
 VideoNode::~VideoNode()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "cvx/Timer.h"
+#include "cvx/media/TheoraDecoder.h"
 #include "cvx/media/VideoPlanes.h"
 #include "tests/cl_morlund/Node.h"
 #include "tests/cl_morlund/ProgramLoading.h"
 #include "tests/cl_morlund/TimerLog.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,9 +26,12 @@ class OClQueue;
 
 // The graph's source: decodes an Ogg Theora video below the media folder on the host, uploads
 // the Y, U and V planes of the frame at the time of attribute 1 and converts them into the RGBA
-// image of attribute 0 (the video's size); attribute 2 is the queue. A file name that leads out
-// of the media folder is refused, and the decoder's memory counts against the run's image
-// memory. Its host time goes to "timers.txt" in the current folder when the node is deleted.
+// image of attribute 0 (the video's size); attribute 2 is the queue. The file is opened once,
+// confined to the media folder (its raw/ stand-in too): a path leading out of it, or anything but
+// a regular file, is refused naming the path. The file, the decoder's frames and the node's copies
+// count against the run's memory before they are allocated, a file that is not a Theora video is
+// refused naming it, and loading stops when the cancel flag is set. Its host time goes to
+// "timers.txt" in the current folder when the node is deleted.
 class VideoNode : public Node
 {
 public:
@@ -37,7 +42,7 @@ public:
     // that frame again, and neither times nor samples.
     static bool rehearsal;
 
-    explicit VideoNode(const std::string& fileName);
+    VideoNode(const std::string& fileName, const std::atomic<bool>* cancelFlag);
     ~VideoNode() override;
     void process() override;
 
@@ -51,7 +56,9 @@ public:
 private:
     void createBuffers(const cvx::VideoPlanes& planes);
     void recordFrame(OClQueue& queue, cvx::cl::Image2D* output);
-    void reserveMemory(const std::string& path);
+    cvx::VideoLoadOptions loadOptions(const std::string& fileName, const std::atomic<bool>* cancelFlag);
+    void reserveCopies(const std::string& fileName);
+    [[noreturn]] static void rethrowLoadError();
 
     // The frame's planes top-down; copies stay until the queue that writes them is flushed.
     cvx::TopDownPlanes topDown_;

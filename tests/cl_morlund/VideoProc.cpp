@@ -4,7 +4,6 @@
 #include "cvx/Timer.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/gl/ScreenRenderer.h"
-#include "cvx/media/DataFiles.h"
 #include "cvx/media/Image.h"
 #include "tests/cl_morlund/AnimationNodes.h"
 #include "tests/cl_morlund/Commands.h"
@@ -166,8 +165,7 @@ void VideoProc::runScene()
     // The descriptor may come from the user's config folder: the setting names a file, no path.
     if (!isPlainFileName(scene))
         throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
-    requireInsideFolder(descriptor().env.read_path + sceneFolder, scene, "scene");
-    std::unique_ptr<std::istream> file = cvx::openFile(descriptor().env.read_path + sceneFolder, scene);
+    std::unique_ptr<std::istream> file = openDataFile(descriptor().env.read_path + sceneFolder, scene, "scene");
     MemoryCharge charge(&OClEnvironment::instance()->budget());
     execute(readScene(*file, charge, cancelled));
     if (!session->dataFileError.empty())

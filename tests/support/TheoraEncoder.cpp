@@ -257,3 +257,38 @@ void patternFrame(int width, int height, int index, std::uint8_t* rgb)
 }
 
 } // namespace theoraenc
+
+namespace theoraenc
+{
+
+std::string withFrameSize(std::string clip, std::uint32_t width, std::uint32_t height)
+{
+    // The first page holds the identification header alone: "\x80theora", three version
+    // bytes, then the frame's width and height in 16-pixel macroblocks, big-endian.
+    constexpr std::size_t pageHeaderBytes = 27;
+    if (clip.size() < pageHeaderBytes)
+        throw std::runtime_error("no Ogg page to patch");
+    auto* bytes = reinterpret_cast<unsigned char*>(clip.data());
+    const std::size_t headerBytes = pageHeaderBytes + bytes[26];
+    std::size_t bodyBytes = 0;
+    for (std::size_t s = 0; s < bytes[26]; ++s)
+        bodyBytes += bytes[pageHeaderBytes + s];
+    if (clip.size() < headerBytes + bodyBytes || bodyBytes < 14 || bytes[headerBytes] != 0x80)
+        throw std::runtime_error("no Theora identification header to patch");
+    unsigned char* body = bytes + headerBytes;
+    const std::uint32_t blocksWide = width / 16;
+    const std::uint32_t blocksHigh = height / 16;
+    body[10] = static_cast<unsigned char>(blocksWide >> 8);
+    body[11] = static_cast<unsigned char>(blocksWide);
+    body[12] = static_cast<unsigned char>(blocksHigh >> 8);
+    body[13] = static_cast<unsigned char>(blocksHigh);
+    ogg_page page;
+    page.header = bytes;
+    page.header_len = static_cast<long>(headerBytes);
+    page.body = body;
+    page.body_len = static_cast<long>(bodyBytes);
+    ogg_page_checksum_set(&page);
+    return clip;
+}
+
+} // namespace theoraenc

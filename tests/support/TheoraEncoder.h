@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Encodes RGB frames as a 4:2:0 Ogg Theora stream. The same frames and settings always give
@@ -28,6 +29,11 @@ void encode(std::ostream& out, const Settings& settings, int frameCount, const F
 // A generated clip: a tinted background whose brightness steps with the frame index (ten levels)
 // and a coloured square moving right, so that nearby frames differ clearly.
 void patternFrame(int width, int height, int index, std::uint8_t* rgb);
+
+// The encoded clip with its header's coded frame size set to width x height (multiples of 16, the
+// picture size unchanged) and its page checksum made again: a hostile header a decoder must
+// check before it allocates for it.
+std::string withFrameSize(std::string clip, std::uint32_t width, std::uint32_t height);
 
 // BT.601 studio-range conversion, the one the encoder applies.
 std::uint8_t lumaOf(std::uint8_t r, std::uint8_t g, std::uint8_t b);

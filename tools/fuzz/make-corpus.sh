@@ -64,6 +64,11 @@ mkdir -p "$output/stream"
 { printf 'hello\n'; printf 'corvane %.0s' $(seq 1 1000) | gzip -n -9; } >"$output/stream/matching"
 seed stream short 'hello'
 
+# The start of the bundle's video: its headers and first frames.
+mkdir -p "$output/video"
+head -c 65536 "$bundle/data/cvx/media/desktop/videoProc/videoProc.ogv" >"$output/video/start.ogv"
+seed video text 'no video here'
+
 mkdir -p "$output/png"
 cp "$root/data/sync/data/cvx/media/desktop/diag/logo_frame.png" "$output/png/"
 cp "$root/data/sync/data/cvx/media/desktop/bitcoin/bitcoin_frame.png" "$output/png/"

@@ -1,9 +1,11 @@
 #include "cvx/media/VideoFile.h"
 
+#include "engine/files/ConfinedOpen.h"
 #include "engine/files/File.h"
 #include "tests/support/TheoraEncoder.h"
 #include "zu/testing/Scratch.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <ogg/ogg.h>
@@ -214,42 +216,80 @@ TEST_F(VideoInput, MissingFileRaises)
               "The file does not exist=" + folder.string() + "/none.ogv");
 }
 
-TEST_F(VideoRefused, FileThatIsNotOgg)
+// A file without a complete Theora stream is refused naming it, not opened without a decoder.
+TEST_F(VideoRefused, FilesThatAreNotTheoraVideos)
 {
     std::string text;
     for (int i = 0; i < 2000; ++i)
         text += "no video here\n";
     zutest::writeBytes(folder / "text.ogv", text);
-    cvx::VideoFile video("text.ogv");
-    EXPECT_EQ(video.width, 0);
-    EXPECT_EQ(video.height, 0);
-    EXPECT_EQ(video.decodeAt(1.0f, false), -1);
-    EXPECT_EQ(video.decodeAt(1.0f, true), 1);
-    EXPECT_EQ(shownFrame(video), -1);
-}
-
-TEST_F(VideoRefused, OggWhoseStreamIsNotTheora)
-{
     zutest::writeBytes(folder / "audio.ogg", otherCodecOgg());
-    cvx::VideoFile video("audio.ogg");
-    EXPECT_EQ(video.decoder->headerCount, 0);
-    EXPECT_EQ(video.width, 0);
-    EXPECT_EQ(video.decodeAt(3.0f, false), -1);
-    EXPECT_EQ(shownFrame(video), -1);
-}
-
-TEST_F(VideoRefused, IncompleteHeaders)
-{
     const std::string clip = patternClip(2);
     const std::vector<std::size_t> pages = pageLengths(clip);
     ASSERT_GE(pages.size(), 3u);
     // Only the identification header's page.
     zutest::writeBytes(folder / "cut.ogv", clip.substr(0, pages[0]));
-    cvx::VideoFile video("cut.ogv");
-    EXPECT_EQ(video.decoder->headerCount, 1);
-    EXPECT_EQ(video.width, clipWidth);
-    EXPECT_EQ(video.decodeAt(1.0f, false), -1);
-    EXPECT_EQ(shownFrame(video), -1);
+    zutest::writeBytes(folder / "empty.ogv", "");
+    for (const char* name : {"text.ogv", "audio.ogg", "cut.ogv", "empty.ogv"})
+        EXPECT_EQ(messageOf<cvx::NotTheoraVideo>([&] { cvx::VideoFile video(name); }),
+                  std::string(name) + " is not a Theora video");
+}
+
+// The file's size is offered before it is read and the header's frame size before the decoder
+// is made; a check that throws stops the load there.
+TEST_F(VideoRefused, SizesAreOfferedBeforeTheyAreAllocated)
+{
+    const std::string clip = patternClip(2);
+    zutest::writeBytes(folder / "clip.ogv", clip);
+    zutest::writeBytes(folder / "huge.ogv", theoraenc::withFrameSize(clip, 99984, 99984));
+    std::vector<std::pair<std::uint64_t, std::string>> offered;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    cvx::VideoLoadOptions options;
+    options.reserve = [&](std::uint64_t bytes, const std::string& what) { offered.emplace_back(bytes, what); };
+    options.checkFrameSize = [&](std::uint32_t w, std::uint32_t h) { sizes.emplace_back(w, h); };
+    {
+        cvx::VideoFile video("clip.ogv", options);
+        EXPECT_EQ(video.width, clipWidth);
+    }
+    const std::vector<std::pair<std::uint64_t, std::string>> expected = {
+        {clip.size(), "file"}, {cvx::TheoraDecoder::decoderBytes(64, 48), "frames 64 x 48"}};
+    EXPECT_EQ(offered, expected);
+    EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{64, 48}}));
+    EXPECT_GT(cvx::TheoraDecoder::decoderBytes(99984, 99984), 100'000'000'000ull);
+
+    offered.clear();
+    options.reserve = [&](std::uint64_t bytes, const std::string& what)
+    {
+        offered.emplace_back(bytes, what);
+        if (bytes > 1'000'000)
+            throw std::length_error(what + " past the bound");
+    };
+    EXPECT_EQ(messageOf<std::length_error>([&] { cvx::VideoFile video("huge.ogv", options); }),
+              "frames 99984 x 99984 past the bound");
+    EXPECT_EQ(offered.back().first, cvx::TheoraDecoder::decoderBytes(99984, 99984));
+
+    // A sparse file of 2 GB is refused on its size, nothing of it read.
+    const fs::path big = folder / "big.ogv";
+    zutest::writeBytes(big, "");
+    fs::resize_file(big, 2'000'000'000ull);
+    EXPECT_EQ(messageOf<std::length_error>([&] { cvx::VideoFile video("big.ogv", options); }),
+              "file past the bound");
+    EXPECT_EQ(offered.back().first, 2'000'000'000ull);
+}
+
+// A set cancel flag stops the load before the headers are read, and a decode at once.
+TEST_F(VideoRefused, LoadingAndDecodingHearCancel)
+{
+    zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
+    std::atomic<bool> cancelled{true};
+    cvx::VideoLoadOptions options;
+    options.cancelFlag = &cancelled;
+    EXPECT_THROW(cvx::VideoFile("clip.ogv", options), QXE::ReadCancelledException);
+    cancelled = false;
+    cvx::VideoFile video("clip.ogv", options);
+    EXPECT_EQ(video.decodeAt(2.0f, false), 1);
+    cancelled = true;
+    EXPECT_EQ(video.decodeAt(8.0f, false), 0) << "the earlier frame stays";
 }
 
 TEST_F(VideoRefused, HeadersWithoutFramesDoNotLoopForever)

@@ -82,7 +82,7 @@ cvx::Image reference(cvx::VideoFile& video)
 TEST_F(VideoNodeTest, FramesBecomeRgbaTopDownAndHostTimeIsLogged)
 {
     {
-        VideoNode node("clip.ogv");
+        VideoNode node("clip.ogv", nullptr);
         ASSERT_EQ(node.reader->width, width);
         ImageAttribute output(width, height);
         ValueAttribute<float> time;

@@ -1,6 +1,7 @@
 // The path-tracing plug-in run end to end on the built bundle as the host runs it, and its test
 // object with a worker made to fail and with the GPU code paths on the CPU device.
 #include "cvx/cl/Base.h"
+#include "cvx/media/DataPaths.h"
 #include "tests/cl_zarvex/test/RunDataSupport.h"
 #include "zu/testing/LogCapture.h"
 
@@ -47,7 +48,11 @@ TEST(RaytracePlugin, OneFrameScoresFramesPerSecondAndIsDumped)
         if (entry.path().extension() == ".png")
             pictures.push_back(entry.path());
     ASSERT_EQ(pictures.size(), 1u);
-    const cvx::Image frame = cvx::PNG::load(pictures.back().string(), false);
+    // Read back as a data file: the write path lies below the read path.
+    cvx::DataPaths::instance().readPath = data.readPath();
+    const std::string picture =
+        std::filesystem::path(pictures.back()).lexically_relative(data.readPath()).string();
+    const cvx::Image frame = cvx::PNG::load(picture, false);
     ASSERT_EQ(frame.width, 1024u);
     ASSERT_EQ(frame.height, 576u);
     std::set<std::uint32_t> colours;

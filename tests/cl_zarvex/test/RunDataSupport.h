@@ -1,8 +1,9 @@
 #pragma once
 
-// Whole runs of the path-tracing test: a read path linking the built bundle's kernels, shaders,
-// data files and scene (about 90 MB, so linked rather than copied), runs of the module and of the
-// test object on a chosen device configuration.
+// Whole runs of the path-tracing test: a read path holding the built bundle's kernels, shaders,
+// data files and scene (about 90 MB, so hard-linked rather than copied where the file system
+// allows; a symbolic link would lead out of the read path, which the data files' open refuses),
+// runs of the module and of the test object on a chosen device configuration.
 
 #include "cvx/cl/DeviceConfiguration.h"
 #include "tests/cl_zarvex/RaytraceQXE.h"
@@ -21,7 +22,7 @@ inline std::filesystem::path bundleData()
     return std::filesystem::path(CORVANE_BUNDLE_DIR) / "data/cvx";
 }
 
-// Links every file below the bundle's folder into the read path, except the one named.
+// Puts every file below the bundle's folder into the read path, except the one named.
 inline void linkTree(const plugintest::DataFolder& data, const std::string& folder, const std::string& except)
 {
     const std::filesystem::path from = bundleData() / folder;
@@ -34,7 +35,10 @@ inline void linkTree(const plugintest::DataFolder& data, const std::string& fold
             continue;
         const std::filesystem::path target = std::filesystem::path(data.readPath()) / name;
         std::filesystem::create_directories(target.parent_path());
-        std::filesystem::create_symlink(entry.path(), target);
+        std::error_code crossDevice;
+        std::filesystem::create_hard_link(entry.path(), target, crossDevice);
+        if (crossDevice)
+            std::filesystem::copy_file(entry.path(), target);
     }
 }
 
