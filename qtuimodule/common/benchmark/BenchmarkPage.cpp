@@ -67,6 +67,8 @@ BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::Benc
     connect(ui->stopButton, &QPushButton::clicked, this, &BenchmarkPage::onStopClicked);
     connect(ui->skipButton, &QPushButton::clicked, this, &BenchmarkPage::onSkipClicked);
     connect(this, &BenchmarkPage::testTerminated, this, &BenchmarkPage::startNextTest, Qt::DirectConnection);
+    progressTimer.setParent(this);
+    progressTimer.setObjectName(QStringLiteral("progressTimer"));
     progressTimer.setInterval(50);
     connect(&progressTimer, &QTimer::timeout, this, &BenchmarkPage::onTimeout);
     brightnessTimer.setInterval(100);

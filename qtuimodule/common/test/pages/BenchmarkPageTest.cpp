@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -234,6 +236,45 @@ TEST_F(BenchmarkRun, LoadingScreenDescribesTheTestItPrepares)
     }
     ASSERT_TRUE(guitest::waitUntil([this] { return benchmark->loadingScreen()->isVisible(); }, 5000));
     guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_face_detection");
+}
+
+// A first run on a device: with an empty kernel cache the mining test compiles its kernels while
+// the loading screen shows, and at every poll of the test's progress until its timed work begins
+// the bar shows work going on, under the line that says why it takes a while.
+TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
+{
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    qputenv("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    auto* poll = benchmark->findChild<QTimer*>("progressTimer");
+    ASSERT_NE(poll, nullptr);
+    // Connected after the page's own slot: each entry is what a poll left on the screen.
+    std::vector<int> barMaximums;
+    QObject::connect(poll, &QTimer::timeout,
+                     [&]
+                     {
+                         LoadingScreen* screen = benchmark->loadingScreen();
+                         if (!screen || !screen->isVisible())
+                             return;
+                         barMaximums.push_back(screen->findChild<QProgressBar*>("progressBar")->maximum());
+                         if (barMaximums.size() == 2)
+                             guitest::grabWidget(screen, "loadingscreen_first_run_preparing");
+                     });
+    start({"cl_tollek"});
+    ASSERT_NE(benchmark->loadingScreen(), nullptr);
+    EXPECT_EQ(benchmark->loadingScreen()->findChild<QLabel*>("preparingLabel")->text(),
+              QtUI::Dictionary::lookup(QStringLiteral("TestPreparing")));
+    ASSERT_TRUE(waitClosed());
+
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(finished.front().size(), 1u);
+    EXPECT_EQ(finished.front()[0][0].status, TestResult::OK) << finished.front()[0][0].error_string;
+    EXPECT_FALSE(QDir(cache.path()).isEmpty()) << "the run compiled into the case's empty cache";
+    ASSERT_FALSE(barMaximums.empty()) << "no poll while the test prepared";
+    for (size_t i = 0; i < barMaximums.size(); ++i)
+        EXPECT_EQ(barMaximums[i], 0) << "poll " << i << " of " << barMaximums.size()
+                                     << " showed an empty bar";
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
