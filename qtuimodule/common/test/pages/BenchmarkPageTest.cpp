@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -272,9 +273,8 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     EXPECT_EQ(finished.front()[0][0].status, TestResult::OK) << finished.front()[0][0].error_string;
     EXPECT_FALSE(QDir(cache.path()).isEmpty()) << "the run compiled into the case's empty cache";
     ASSERT_FALSE(barMaximums.empty()) << "no poll while the test prepared";
-    for (size_t i = 0; i < barMaximums.size(); ++i)
-        EXPECT_EQ(barMaximums[i], 0) << "poll " << i << " of " << barMaximums.size()
-                                     << " showed an empty bar";
+    EXPECT_EQ(std::count(barMaximums.begin(), barMaximums.end(), 0), std::ptrdiff_t(barMaximums.size()))
+        << "polls that left a still bar, not a busy one, among " << barMaximums.size();
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
