@@ -464,8 +464,13 @@ void BenchmarkPage::onTimeout()
     const float progress = test->progress();
     if (progress != lastProgress && currentLoadingScreen)
         currentLoadingScreen->setProgress(progress);
-    if (waitingForStart && (lastProgress > progress || (progress != -1.0f && lastProgress == -1.0f)))
+    // The loading screen stays until the timed work has begun: after its init a test still
+    // prepares, and a first run on a device compiles its kernels then, for up to minutes.
+    if (waitingForStart && progress > 0.0f)
+    {
+        waitingForStart = false;
         onTestStarted();
+    }
     lastProgress = progress;
     setProgressText(progressTitle, index, count, progress);
 }

@@ -239,9 +239,11 @@ TEST_F(BenchmarkRun, LoadingScreenDescribesTheTestItPrepares)
     guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_face_detection");
 }
 
-// A first run on a device: with an empty kernel cache the mining test compiles its kernels while
-// the loading screen shows, and at every poll of the test's progress until its timed work begins
-// the bar shows work going on, under the line that says why it takes a while.
+// A first run on a device: with an empty kernel cache the mining test compiles its kernels after
+// its init. At every poll of the test's progress until its timed work begins, the loading screen
+// still shows, its bar busy under the line that says why it takes a while; once the test reports
+// progress above zero the screen has gone. The screen's bar tells what the page last read: busy
+// for nothing done yet, a value for progress above zero.
 TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 {
     const QTemporaryDir cache;
@@ -251,15 +253,21 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     auto* poll = benchmark->findChild<QTimer*>("progressTimer");
     ASSERT_NE(poll, nullptr);
     // Connected after the page's own slot: each entry is what a poll left on the screen.
-    std::vector<int> barMaximums;
+    struct Poll
+    {
+        bool shown;
+        bool busy;
+    };
+    std::vector<Poll> polls;
     QObject::connect(poll, &QTimer::timeout,
                      [&]
                      {
                          LoadingScreen* screen = benchmark->loadingScreen();
-                         if (!screen || !screen->isVisible())
+                         if (!screen)
                              return;
-                         barMaximums.push_back(screen->findChild<QProgressBar*>("progressBar")->maximum());
-                         if (barMaximums.size() == 2)
+                         const bool busy = screen->findChild<QProgressBar*>("progressBar")->maximum() == 0;
+                         polls.push_back({screen->isVisible(), busy});
+                         if (polls.size() == 2 && screen->isVisible())
                              guitest::grabWidget(screen, "loadingscreen_first_run_preparing");
                      });
     start({"cl_tollek"});
@@ -272,9 +280,15 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     ASSERT_EQ(finished.front().size(), 1u);
     EXPECT_EQ(finished.front()[0][0].status, TestResult::OK) << finished.front()[0][0].error_string;
     EXPECT_FALSE(QDir(cache.path()).isEmpty()) << "the run compiled into the case's empty cache";
-    ASSERT_FALSE(barMaximums.empty()) << "no poll while the test prepared";
-    EXPECT_EQ(std::count(barMaximums.begin(), barMaximums.end(), 0), std::ptrdiff_t(barMaximums.size()))
-        << "polls that left a still bar, not a busy one, among " << barMaximums.size();
+    const auto count = [&](bool shown, bool busy)
+    {
+        return std::count_if(polls.begin(), polls.end(),
+                             [&](const Poll& p) { return p.shown == shown && p.busy == busy; });
+    };
+    EXPECT_GT(count(true, true), 0) << "no poll while the test prepared, among " << polls.size();
+    EXPECT_GT(count(false, false), 0) << "no poll after the timed work began, among " << polls.size();
+    EXPECT_EQ(count(false, true), 0) << "polls that hid the screen before any progress, among " << polls.size();
+    EXPECT_EQ(count(true, false), 0) << "polls that left the screen up after progress, among " << polls.size();
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
