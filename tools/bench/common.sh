@@ -6,7 +6,11 @@
 #   bench_install PACKAGE CHECK... installs the Debian package when the check command fails (after
 #                                  bench_setup: its log goes to the work folder)
 #   bench_display                  a virtual display when DISPLAY is unset, stopped at exit
-#   bench_kernel_cache             POCL_CACHE_DIR, by default the build folder's kernel cache
+#   bench_kernel_cache             POCL_CACHE_DIR: an empty kernel cache folder in the work folder,
+#                                  whatever the caller's environment names (never the suite's
+#                                  build/pocl-cache: what the tests leave there is not what a
+#                                  fresh cache gives); a script that measures warm figures warms it
+#                                  with one untimed run first
 #   bench_machine                  "machine: <CPU model>, <N> threads, load <1-minute load>"
 #   bench_gauss_scenes DATA FRAMES RADIUS...   the Gaussian bench scenes (below)
 #   bench_run_plugin NAME DATA ARG...  runs plug-in NAME through cvx_run on the data folder DATA; its
@@ -58,7 +62,8 @@ bench_display() {
 }
 
 bench_kernel_cache() {
-  export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$build/pocl-cache}"
+  export POCL_CACHE_DIR="$work/pocl-cache"
+  rm -rf "$POCL_CACHE_DIR"
   mkdir -p "$POCL_CACHE_DIR"
 }
 

@@ -29,6 +29,8 @@ bench_install python3-opencv "$python" -c 'import cv2'
 bench_display
 bench_kernel_cache
 
+bench_run_plugin cl_peskar "$build/bundle/data/cvx" --descriptor "$root/qtuimodule/common/resources/tests/cl_peskar.json" \
+  --set itercount=1 # untimed: fills the kernel cache
 "$build/bin/cvx_run" "$build/plugins/cl_peskar.so" --descriptor "$root/qtuimodule/common/resources/tests/cl_peskar.json" \
   --data "$build/bundle/data/cvx" --out "$work" --set itercount="$frames" --result "$work/result.json" \
   >"$work/run.log" 2>&1 || { tail -20 "$work/run.log" >&2; echo "facedetect.sh: cl_peskar did not run" >&2; exit 1; }

@@ -32,6 +32,10 @@ plugin_fps() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
+for r in $radii; do
+  plugin_fps "$r" >/dev/null # untimed: fills the kernel cache
+done
+
 bench_machine
 echo "$frames frames of 1280x720 RGBA"
 printf "%-7s %14s %14s %14s %12s %12s\n" radius "cl_morlund" "OpenCV CPU" "OpenCV OpenCL" "vs CPU" "vs OpenCL"

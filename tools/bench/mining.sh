@@ -49,7 +49,7 @@ openssl_rate() {
   awk -v k="$bytes_k" 'BEGIN { printf "%.2f", k * 1000 / 64 / 2 / 1e6 }'
 }
 
-bench_run_plugin cl_tollek "$data" --set itercount=1 --set warmup=false # builds the kernel once
+bench_run_plugin cl_tollek "$data" --set itercount=1 # untimed: fills the kernel cache
 device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/cl_tollek.json")"
 : >"$work/rounds"
 for round in $(seq 1 "$rounds"); do

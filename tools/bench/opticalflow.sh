@@ -24,7 +24,7 @@ run_plugin() { bench_run_plugin cl_driftel "$data" "$@"; }
 
 bench_machine
 
-run_plugin --set itercount=1 --set warmup=false --set codePath=1   # builds the kernels once
+run_plugin --set itercount=1 # untimed: fills the kernel cache
 run_plugin --set itercount="$pairs"
 plugin="$(bench_json_number score "$work/cl_driftel.json")"
 device="$(sed -n 's/.*"device_name": "\(.*\)".*/\1/p' "$work/cl_driftel.json")"

@@ -67,6 +67,8 @@ BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::Benc
     connect(ui->stopButton, &QPushButton::clicked, this, &BenchmarkPage::onStopClicked);
     connect(ui->skipButton, &QPushButton::clicked, this, &BenchmarkPage::onSkipClicked);
     connect(this, &BenchmarkPage::testTerminated, this, &BenchmarkPage::startNextTest, Qt::DirectConnection);
+    progressTimer.setParent(this);
+    progressTimer.setObjectName(QStringLiteral("progressTimer"));
     progressTimer.setInterval(50);
     connect(&progressTimer, &QTimer::timeout, this, &BenchmarkPage::onTimeout);
     brightnessTimer.setInterval(100);
@@ -462,8 +464,13 @@ void BenchmarkPage::onTimeout()
     const float progress = test->progress();
     if (progress != lastProgress && currentLoadingScreen)
         currentLoadingScreen->setProgress(progress);
-    if (waitingForStart && (lastProgress > progress || (progress != -1.0f && lastProgress == -1.0f)))
+    // The loading screen stays until the timed work has begun: after its init a test still
+    // prepares, and a first run on a device compiles its kernels then, for up to minutes.
+    if (waitingForStart && progress > 0.0f)
+    {
+        waitingForStart = false;
         onTestStarted();
+    }
     lastProgress = progress;
     setProgressText(progressTitle, index, count, progress);
 }

@@ -65,6 +65,7 @@ void LoadingScreen::localize()
     setDescription(descriptionKey, descriptionArguments);
     ui->loadingTextLabel->setText(
         QtUI::Dictionary::lookup(QStringLiteral("IsLoading")).arg(QCoreApplication::applicationName()));
+    ui->preparingLabel->setText(QtUI::Dictionary::lookup(QStringLiteral("TestPreparing")));
 }
 
 void LoadingScreen::setTestId(const QString& id)
@@ -92,9 +93,11 @@ void LoadingScreen::setDescription(const QString& key, const QStringList& argume
     ui->descriptionLabel->setText(QtUI::Dictionary::lookup(key, arguments));
 }
 
+// A test reports 0 from its start until its timed work has begun, and a first run on a device
+// compiles its kernels before that for up to minutes: all that time the bar shows work going on.
 void LoadingScreen::setProgress(float progress)
 {
-    if (progress == -1.0f)
+    if (progress <= 0.0f)
     {
         ui->progressBar->setMaximum(0);
         return;

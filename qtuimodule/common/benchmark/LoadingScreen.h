@@ -10,8 +10,9 @@ namespace Ui
 class LoadingScreen;
 }
 
-// The view shown while a test is prepared: its picture, its name, a description line and a
-// progress bar that stays busy until the test reports progress. It covers its parent exactly,
+// The view shown while a test is prepared: its picture, its name, a description line, a line
+// saying that the test is being prepared, and a progress bar that stays busy until the test
+// reports progress above zero. It covers its parent exactly,
 // whatever size the window has, so that the picture and the texts show whole.
 class LoadingScreen : public QWidget
 {
@@ -24,7 +25,7 @@ public:
     void setTestId(const QString& testId);
     void setName(const QString& nameKey);
     void setDescription(const QString& key, const QStringList& arguments);
-    // -1.0 makes the bar busy; otherwise a fraction of the whole.
+    // -1.0 (nothing known) and 0 (nothing done yet) make the bar busy; otherwise a fraction of the whole.
     void setProgress(float progress);
     void localize();
 

@@ -206,12 +206,18 @@ void InfoPage::onInfoClicked()
     fillDetails(row);
     detailRowTitle = row->getTitle();
     showDetailTitle();
-    alignDetailColumns();
     // Another row's details start at their top, not where the previous list was left.
     ui->systemInfoDetailsScrollWidget->scrollToTop();
     lastClickedRow = row;
-    if (ui->detailPanel->isHidden())
-        ui->detailPanel->show();
+    openDetailPanel();
+}
+
+// A hidden panel is laid out while it becomes visible, and its list tells its resize before its
+// scroll area has taken the new width: the columns are sized once the panel shows, every time.
+void InfoPage::openDetailPanel()
+{
+    ui->detailPanel->show();
+    alignDetailColumns();
 }
 
 void InfoPage::fillDetails(const InfoWidget* row)
@@ -294,7 +300,10 @@ void InfoPage::alignDetailColumns()
 // The panel's visibility follows its list's, so it shows when closed and hides when open.
 void InfoPage::toggleDetailPanel()
 {
-    ui->detailPanel->setVisible(!ui->systemInfoDetailsScrollWidget->isVisible());
+    if (ui->systemInfoDetailsScrollWidget->isVisible())
+        ui->detailPanel->hide();
+    else
+        openDetailPanel();
 }
 
 void InfoPage::onDetailCloseButtonClicked()

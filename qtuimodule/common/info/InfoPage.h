@@ -70,6 +70,7 @@ private:
     void renameConfigurations();
     void addSummaryRows();
     void alignDetailColumns();
+    void openDetailPanel();
     void fillDetails(const InfoWidget* row);
     void showDetailTitle();
     QString detailTitleKey() const;

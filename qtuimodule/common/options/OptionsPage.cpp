@@ -487,6 +487,10 @@ void OptionsPage::onLoggedIn()
     ui->userLineEdit->hide();
     ui->passLineEdit->hide();
     ui->registerButton->hide();
+    // The form has nothing left to do for a logged-in user, and a refused password goes with it.
+    clearRegistrationPasswords();
+    if (!ui->registerPanel->isHidden())
+        onRegisterCloseClicked();
     updateFollowUsClose();
     loginButtonKey = QStringLiteral("Logout");
     localize();

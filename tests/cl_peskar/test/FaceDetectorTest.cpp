@@ -7,13 +7,16 @@
 #include "cvx/media/VideoPlanes.h"
 #include "tests/cl_peskar/test/DetectorTestSupport.h"
 #include "tests/support/ClTestSupport.h"
+#include "tests/support/MemObjectWatch.h"
 #include "zu/testing/LogCapture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -46,11 +49,22 @@ std::vector<std::uint8_t> hostRgba(const cvx::VideoPlanes& p, int width, int hei
     return rgba;
 }
 
-cl_uint contextReferences(cvx::cl::Context& context)
+// The memory objects a detector makes anew at each setVideo...
+std::vector<cl_mem> videoObjects(const FaceDetector& d)
 {
-    cl_uint count = 0;
-    clGetContextInfo(context.handle(), CL_CONTEXT_REFERENCE_COUNT, sizeof count, &count, nullptr);
-    return count;
+    std::vector<cl_mem> objects;
+    for (const auto* buffer : {&d.yPlane, &d.uPlane, &d.vPlane})
+        objects.push_back((*buffer)->handle());
+    for (const DevicePlane* plane :
+         {&d.frame, &d.intensity, &d.integralSum, &d.integralSquares, &d.columnSum, &d.columnSquares})
+        objects.push_back(plane->get()->handle());
+    return objects;
+}
+
+// ... and at each setWindows.
+std::vector<cl_mem> windowObjects(const FaceDetector& d)
+{
+    return {d.windowBuffer->handle(), d.resultBuffer->handle()};
 }
 
 // Both detectors are built once for the program.
@@ -144,27 +158,32 @@ TEST_F(FaceDetectorTest, ImageModeNamesItsPlaneFormat)
 
 TEST_F(FaceDetectorTest, RepeatedCallsReplaceTheirObjects)
 {
-    // Every memory object holds a reference to its context: the count shows what is alive.
-    cvx::cl::Context& context = *contexts->front();
+    // Every object a call replaces is released: the runtime destroys it once its own threads are
+    // done with it, so none is left behind however often the video and the windows are set.
     for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
     {
         FaceDetector& d = detector(mode);
         d.setVideo(videoName, still->pixels.data());
         d.setWindows({40}, {3});
-        const cl_uint references = contextReferences(context);
+        MemObjectWatch replaced;
+        const auto watch = [&](const std::vector<cl_mem>& objects)
+        {
+            for (cl_mem object : objects)
+                ASSERT_TRUE(replaced.watch(object));
+        };
         for (int i = 0; i < 3; ++i)
         {
+            watch(videoObjects(d));
             d.setVideo(videoName, still->pixels.data());
+            watch(windowObjects(d));
             EXPECT_EQ(d.setWindows({60, 80}, {5, 7}),
                       0 + ((1280 - 60) / 5) * ((720 - 60) / 5) + ((1280 - 80) / 7) * ((720 - 80) / 7));
+            watch(windowObjects(d));
             EXPECT_EQ(d.setWindows({40}, {3}), 93338);
         }
-        EXPECT_EQ(contextReferences(context), references) << "mode " << mode;
-        {
-            // The count does move with the objects alive.
-            cvx::cl::Buffer probe(context, CL_MEM_READ_WRITE, 4);
-            EXPECT_EQ(contextReferences(context), references + 1);
-        }
+        EXPECT_TRUE(replaced.waitAllDestroyed(std::chrono::seconds(30)))
+            << "mode " << mode << ": " << replaced.destroyed() << " of " << replaced.watched()
+            << " destroyed";
         EXPECT_EQ(d.windowResults.size(), 93338u);
         EXPECT_EQ(d.resultBuffer->size(), 93338u * 4);
     }

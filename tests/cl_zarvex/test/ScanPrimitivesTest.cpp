@@ -5,8 +5,10 @@
 #include "tests/cl_zarvex/RTM_SegScan_AABB.h"
 #include "tests/cl_zarvex/RTM_SegScan_INTSUM.h"
 #include "tests/cl_zarvex/test/PrimitiveTestSupport.h"
+#include "tests/support/MemObjectWatch.h"
 
 #include <CL/cl.h>
+#include <chrono>
 #include <random>
 #include <tuple>
 
@@ -27,6 +29,9 @@ enum class Data
 
 // Each case runs every size of rtmtest::levelSizes.
 using Case = std::tuple<Path, Data>;
+
+// The runtime destroys a released buffer once its own threads are done with it: soon, but not at once.
+constexpr std::chrono::seconds kDestroyWaitLimit(30);
 
 const char* dataName(Data data)
 {
@@ -108,13 +113,6 @@ std::vector<int32_t> makeFlags(int count, Data data, std::mt19937& random)
     return flags;
 }
 
-cl_uint referenceCount(const cvx::cl::Buffer& buffer)
-{
-    cl_uint count = 0;
-    clGetMemObjectInfo(buffer.handle(), CL_MEM_REFERENCE_COUNT, sizeof(count), &count, nullptr);
-    return count;
-}
-
 class ReductionTest : public testing::TestWithParam<Case>
 {
 };
@@ -183,6 +181,8 @@ TEST_P(ScanTest, EqualsTheHostPrefixSumAndTotalInEveryBinding)
             auto input = device.upload(values);
             auto output = device.upload(std::vector<int32_t>(count, -1));
             auto total = device.upload(std::vector<int32_t>(1, -1));
+            MemObjectWatch totalWatch;
+            ASSERT_TRUE(totalWatch.watch(total->handle()));
 
             scan->resize(count, rtmtest::groupSize);
             scan->setBuffers(input.get(), binding.intoOutput ? output.get() : nullptr,
@@ -201,9 +201,11 @@ TEST_P(ScanTest, EqualsTheHostPrefixSumAndTotalInEveryBinding)
             EXPECT_EQ(device.download<int32_t>(totalBuffer)[0], sum);
 
             scan->releaseBuffers();
-            EXPECT_EQ(referenceCount(*total), 1u) << "the caller's total is never released by the scan";
             EXPECT_FALSE(scan->inPlace);
             EXPECT_FALSE(scan->externalTotal);
+            EXPECT_EQ(totalWatch.destroyed(), 0) << "the caller's total is never released by the scan";
+            total.reset();
+            EXPECT_TRUE(totalWatch.waitAllDestroyed(kDestroyWaitLimit)) << "gone once the caller lets it go";
         }
     }
 }

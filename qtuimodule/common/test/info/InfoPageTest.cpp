@@ -171,6 +171,13 @@ protected:
         return texts;
     }
 
+    // The box a label's text takes, wrapped in the label's width.
+    static QRect wrappedText(const QLabel* label)
+    {
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        return label->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, label->text());
+    }
+
     // A label's text as a reader sees it: without the places where a long name may break.
     static QString shownText(const QLabel* label) { return label->text().remove(QChar(0x200B)); }
 
@@ -382,15 +389,20 @@ TEST_F(InfoPageTest, EveryExtensionNameShowsWholeInEveryWindowWidth)
     {
         window.resize(width, 720);
         page->resize(window.size());
-        // Laid out: the panel half the window, every row as wide as the list.
+        // Laid out: the panel half the window, every row as wide as the list and every value as
+        // high as its text wrapped in its width (a value broken anew grows on a later turn).
         const auto laidOut = [&]
         {
             QCoreApplication::processEvents();
             if (std::abs(detailPanel()->width() - width / 2) > 1)
                 return false;
             for (int i = 0; i < list->count(); ++i)
-                if (list->widgetAt(i)->width() != list->rowWidth())
+            {
+                const auto* value = list->widgetAt(i)->findChild<QLabel*>("valueLabel");
+                if (list->widgetAt(i)->width() != list->rowWidth() ||
+                    value->height() < wrappedText(value).height())
                     return false;
+            }
             return true;
         };
         ASSERT_TRUE(guitest::waitUntil(laidOut, 5000)) << width;
@@ -400,16 +412,57 @@ TEST_F(InfoPageTest, EveryExtensionNameShowsWholeInEveryWindowWidth)
             const auto* value = list->widgetAt(i)->findChild<QLabel*>("valueLabel");
             SCOPED_TRACE(QString("%1 at %2 px").arg(key).arg(width).toStdString());
             EXPECT_EQ(shownText(value), values[key] == "-1" ? "N/A" : values[key]);
-            const int room = value->contentsRect().width() - 2 * value->margin();
-            const QRect needed = value->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20),
-                                                                   Qt::TextWordWrap, value->text());
-            EXPECT_LE(needed.width(), room);
+            const QRect needed = wrappedText(value);
+            EXPECT_LE(needed.width(), value->contentsRect().width() - 2 * value->margin());
             EXPECT_GE(value->height(), needed.height());
         }
     }
     window.resize(1280, 720);
     page->resize(window.size());
     guitest::grabWidget(&window, "info_page_opengl_extensions");
+}
+
+// The first opening of a session: the panel lays out while it shows, and its columns follow it.
+// No extension name breaks inside itself while the key column has room to give.
+TEST_F(InfoPageTest, OpenGLDetailsOpenedFirstShowEveryExtensionNameWhole)
+{
+    window.resize(1280, 768);
+    page->resize(window.size());
+    show();
+    collect();
+    waitForRows();
+    InfoWidget* gl = row("3D API");
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(detailPanel()->isHidden()) << "no details opened before";
+    clickPart(gl, "infoPanel");
+    auto* list = page->findChild<ScrollWidget*>("systemInfoDetailsScrollWidget");
+    const auto laidOut = [&]
+    {
+        QCoreApplication::processEvents();
+        if (list->count() == 0 || std::abs(detailPanel()->width() - 640) > 1)
+            return false;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->widgetAt(i)->width() != list->rowWidth())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(guitest::waitUntil(laidOut, 5000));
+    bool extensions = false;
+    for (int i = 0; i < list->count(); ++i)
+    {
+        const auto* key = list->widgetAt(i)->findChild<QLabel*>("keyLabel");
+        const auto* value = list->widgetAt(i)->findChild<QLabel*>("valueLabel");
+        SCOPED_TRACE(key->text().toStdString());
+        extensions = extensions || key->text() == "GL_EXTENSIONS";
+        if (!value->text().contains(QChar(0x200B)))
+            continue;
+        // The key column's least width is that of the widest key of the list.
+        EXPECT_LE(key->width(), key->minimumWidth())
+            << "a name broken beside a key column of " << key->width() << " px, value column "
+            << value->width() << " px";
+    }
+    EXPECT_TRUE(extensions);
+    guitest::grabWidget(&window, "info_page_opengl_details_first_opening");
 }
 
 TEST_F(InfoPageTest, WithoutConsentTheServerGetsNothingButThePageShowsEverything)

@@ -221,6 +221,28 @@ TEST_F(AccountTest, GoodLoginShowsTheWelcomeAndLoggingOutRestoresTheFields)
     expectNowhereOnDisk(kAdaPassword);
 }
 
+// A login that succeeds while a refused registration is still open closes the form, and the
+// refused passwords do not wait in it for the next user of the machine.
+TEST_F(AccountTest, GoodLoginClosesARefusedRegistrationAndEmptiesItsPasswords)
+{
+    const QString refused = QStringLiteral("Refused-Secret-4417");
+    click("registerButton");
+    fillRegistration("ada", refused, refused, "other@example.org");
+    EXPECT_EQ(clickAndAnswer("submitButton"), QStringList{lookup("UsernameTakenDialogTitle")});
+    ASSERT_TRUE(visible("registerPanel"));
+    ASSERT_EQ(field("registerPassLineEdit1")->text(), refused);
+
+    login("ada", kAdaPassword);
+    click("loginButton");
+    ASSERT_TRUE(guitest::waitUntil([&] { return visible("loggedInLabel"); }, kAnswerWaitMs));
+    EXPECT_FALSE(visible("registerPanel"));
+    EXPECT_TRUE(visible("rightPanel"));
+    EXPECT_TRUE(field("registerPassLineEdit1")->text().isEmpty());
+    EXPECT_TRUE(field("registerPassLineEdit2")->text().isEmpty());
+    guitest::grabWidget(&window, "options_logged_in_after_refused_registration");
+    expectNowhereOnDisk(refused);
+}
+
 // Each refused form shows its box and leaves the page without a request: a wrong login sent
 // afterwards is the first answer the manager brings.
 TEST_F(AccountTest, MissingInputAndDifferentPasswordsShowTheirBoxesAndSendNothing)

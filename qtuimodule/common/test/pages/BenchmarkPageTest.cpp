@@ -16,9 +16,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -234,6 +237,58 @@ TEST_F(BenchmarkRun, LoadingScreenDescribesTheTestItPrepares)
     }
     ASSERT_TRUE(guitest::waitUntil([this] { return benchmark->loadingScreen()->isVisible(); }, 5000));
     guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_face_detection");
+}
+
+// A first run on a device: with an empty kernel cache the mining test compiles its kernels after
+// its init. At every poll of the test's progress until its timed work begins, the loading screen
+// still shows, its bar busy under the line that says why it takes a while; once the test reports
+// progress above zero the screen has gone. The screen's bar tells what the page last read: busy
+// for nothing done yet, a value for progress above zero.
+TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
+{
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    qputenv("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    auto* poll = benchmark->findChild<QTimer*>("progressTimer");
+    ASSERT_NE(poll, nullptr);
+    // Connected after the page's own slot: each entry is what a poll left on the screen.
+    struct Poll
+    {
+        bool shown;
+        bool busy;
+    };
+    std::vector<Poll> polls;
+    QObject::connect(poll, &QTimer::timeout,
+                     [&]
+                     {
+                         LoadingScreen* screen = benchmark->loadingScreen();
+                         if (!screen)
+                             return;
+                         const bool busy = screen->findChild<QProgressBar*>("progressBar")->maximum() == 0;
+                         polls.push_back({screen->isVisible(), busy});
+                         if (polls.size() == 2 && screen->isVisible())
+                             guitest::grabWidget(screen, "loadingscreen_first_run_preparing");
+                     });
+    start({"cl_tollek"});
+    ASSERT_NE(benchmark->loadingScreen(), nullptr);
+    EXPECT_EQ(benchmark->loadingScreen()->findChild<QLabel*>("preparingLabel")->text(),
+              QtUI::Dictionary::lookup(QStringLiteral("TestPreparing")));
+    ASSERT_TRUE(waitClosed());
+
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_EQ(finished.front().size(), 1u);
+    EXPECT_EQ(finished.front()[0][0].status, TestResult::OK) << finished.front()[0][0].error_string;
+    EXPECT_FALSE(QDir(cache.path()).isEmpty()) << "the run compiled into the case's empty cache";
+    const auto count = [&](bool shown, bool busy)
+    {
+        return std::count_if(polls.begin(), polls.end(),
+                             [&](const Poll& p) { return p.shown == shown && p.busy == busy; });
+    };
+    EXPECT_GT(count(true, true), 0) << "no poll while the test prepared, among " << polls.size();
+    EXPECT_GT(count(false, false), 0) << "no poll after the timed work began, among " << polls.size();
+    EXPECT_EQ(count(false, true), 0) << "polls that hid the screen before any progress, among " << polls.size();
+    EXPECT_EQ(count(true, false), 0) << "polls that left the screen up after progress, among " << polls.size();
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)

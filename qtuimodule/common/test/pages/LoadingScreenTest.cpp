@@ -32,9 +32,12 @@ TEST_F(LoadingScreenTest, TextsComeFromTheDictionaryAndMissingKeysShowAsTheyAre)
     screen.setDescription("", {});
     EXPECT_EQ(label("descriptionLabel"), "");
 
-    useDictionary(entry("IsLoading", "%1 is loading"));
+    EXPECT_EQ(label("preparingLabel"), "TestPreparing");
+
+    useDictionary(entry("IsLoading", "%1 is loading") + entry("TestPreparing", "Preparing the test."));
     screen.localize();
     EXPECT_EQ(label("loadingTextLabel"), "Corvane is loading");
+    EXPECT_EQ(label("preparingLabel"), "Preparing the test.");
     EXPECT_EQ(label("testNameLabel"), "Bitcoin Mining");
     screen.resize(1280, 720);
     screen.show();
@@ -71,7 +74,8 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
         window.resize(size);
         QCoreApplication::processEvents();
         EXPECT_EQ(screen.geometry(), QRect(QPoint(0, 0), size)) << size.width() << "x" << size.height();
-        for (const char* name : {"testNameLabel", "logoLabel", "loadingTextLabel", "descriptionLabel"})
+        for (const char* name :
+             {"testNameLabel", "logoLabel", "loadingTextLabel", "descriptionLabel", "preparingLabel"})
         {
             const auto* part = screen.findChild<QWidget*>(name);
             const QRect inWindow(part->mapTo(&window, QPoint(0, 0)), part->size());
@@ -84,9 +88,12 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
     guitest::grabWidget(&window, "loadingscreen_in_small_window");
 }
 
-TEST_F(LoadingScreenTest, ProgressIsBusyUntilAValueArrives)
+// A test reports 0 while it prepares (a first run compiles its kernels): still busy.
+TEST_F(LoadingScreenTest, ProgressIsBusyUntilAValueAboveZeroArrives)
 {
     screen.setProgress(-1.0f);
+    EXPECT_EQ(bar()->maximum(), 0);
+    screen.setProgress(0.0f);
     EXPECT_EQ(bar()->maximum(), 0);
     screen.setProgress(0.25f);
     EXPECT_EQ(bar()->maximum(), 100);
