@@ -96,7 +96,8 @@ void TheoraDecoder::readHeaders(const std::string& name, const VideoLoadOptions&
         options.checkFrameSize(info.frame_width, info.frame_height);
     if (options.reserve)
         options.reserve(decoderBytes(info.frame_width, info.frame_height),
-                        "frames " + std::to_string(info.frame_width) + " x " + std::to_string(info.frame_height));
+                        "frames " + std::to_string(info.frame_width) + " x " +
+                            std::to_string(info.frame_height));
     createDecoder();
     th_setup_free(setup);
     setup = nullptr;

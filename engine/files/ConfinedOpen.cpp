@@ -233,7 +233,8 @@ ConfinedFile openConfined(const std::string& folder, const std::string& name, Re
         open_how how{};
         how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        FileDescriptor opened(static_cast<int>(syscall(SYS_openat2, root.get(), name.c_str(), &how, sizeof how)));
+        FileDescriptor opened(
+            static_cast<int>(syscall(SYS_openat2, root.get(), name.c_str(), &how, sizeof how)));
         if (opened)
             return checkedRegular(std::move(opened));
         // EXDEV: the kernel refuses every absolute link, also one into the folder, and the

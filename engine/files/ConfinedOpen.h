@@ -83,7 +83,8 @@ public:
 class ReadCancelledException : public IOException
 {
 public:
-    explicit ReadCancelledException(const std::string& path) : IOException("reading " + path + " was cancelled")
+    explicit ReadCancelledException(const std::string& path)
+        : IOException("reading " + path + " was cancelled")
     {
     }
 };

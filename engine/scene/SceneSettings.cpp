@@ -70,8 +70,8 @@ void SceneHandler::readSceneSettings(const std::string& path)
     if (text)
     {
         // The file comes from the data folder: a text the XML library would mishandle sets nothing.
-        const std::string fault =
-            zu::xmlTextFault(std::string_view(text, static_cast<std::size_t>(std::max<std::int64_t>(file->size(), 0))));
+        const std::string fault = zu::xmlTextFault(
+            std::string_view(text, static_cast<std::size_t>(std::max<std::int64_t>(file->size(), 0))));
         if (!fault.empty())
         {
             note("scene xml %s is refused: %s", path.c_str(), fault.c_str());

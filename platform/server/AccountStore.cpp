@@ -24,9 +24,9 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::server
@@ -231,12 +231,13 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
     if (turn > asked)
         std::this_thread::sleep_for(turn - asked);
     // Same work for an unknown name, so the answer time does not tell which names exist.
-    const std::string hash = hashing.run(HashGate::Kind::Login,
-                                         [&]
-                                         {
-                                             return found ? hashPassword(password, known.salt, known.iterations)
-                                                          : hashPassword(password, "unknown-user-salt", iterations);
-                                         });
+    const std::string hash =
+        hashing.run(HashGate::Kind::Login,
+                    [&]
+                    {
+                        return found ? hashPassword(password, known.salt, known.iterations)
+                                     : hashPassword(password, "unknown-user-salt", iterations);
+                    });
 
     std::lock_guard<std::mutex> guard(mutex);
     if (!found || !sameText(hash, known.hash) || !findByName(userName))

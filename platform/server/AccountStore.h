@@ -137,7 +137,8 @@ private:
                                  Clock::time_point now);
     // When the name's password may be checked: now, a turn at most maxCheckWait away, or never
     // (false) when every such turn is taken. A pair that logged in goes now and takes the next turn.
-    bool takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now, Clock::time_point& turn);
+    bool takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now,
+                       Clock::time_point& turn);
 
     // Writes the file; when that fails, undo puts memory back as it was and the error goes on.
     template <typename Undo> void saveOrUndo(Undo undo);

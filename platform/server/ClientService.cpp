@@ -191,7 +191,8 @@ Poco::JSON::Object::Ptr ClientService::login(const Poco::JSON::Object& request,
         accounts.login(text(request, "user"), text(request, "password"), clientAddress, &refusal);
     // Told apart so the owner knows to try again; either way nothing about the password is said.
     if (refusal == AccountStore::LoginRefusal::MustWait)
-        return answer(servlo::InvalidCredentials, "Too many failed logins for this name or address; try again later");
+        return answer(servlo::InvalidCredentials,
+                      "Too many failed logins for this name or address; try again later");
     if (token.empty())
         return answer(servlo::InvalidCredentials, "Invalid user name or password");
     Poco::JSON::Object::Ptr reply = success();

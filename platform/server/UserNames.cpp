@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <unicode/uspoof.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 #include <unicode/utf8.h>
 
 namespace corvane::server
@@ -95,14 +95,15 @@ std::string lookAlikeKey(const std::string& userName)
         UErrorCode status = U_ZERO_ERROR;
         USpoofChecker* made = uspoof_open(&status);
         return std::unique_ptr<USpoofChecker, decltype(&uspoof_close)>(U_SUCCESS(status) ? made : nullptr,
-                                                                        &uspoof_close);
+                                                                       &uspoof_close);
     }();
     const std::string key = userNameKey(userName);
     if (!checker || key.empty())
         return std::string();
     UErrorCode status = U_ZERO_ERROR;
     const auto length = static_cast<std::int32_t>(key.size());
-    const std::int32_t needed = uspoof_getSkeletonUTF8(checker.get(), 0, key.data(), length, nullptr, 0, &status);
+    const std::int32_t needed =
+        uspoof_getSkeletonUTF8(checker.get(), 0, key.data(), length, nullptr, 0, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
         return std::string();
     std::string skeleton(static_cast<std::size_t>(needed), '\0');

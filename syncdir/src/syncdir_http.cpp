@@ -224,7 +224,8 @@ void SyncDirHttp::setTransferLimits(const TransferLimits& limits)
 std::unique_ptr<Poco::Net::HTTPClientSession> SyncDirHttp::openSession() const
 {
     auto session = openWatchedSession(sourceUri.getHost(), sourceUri.getPort(), cancelled, transferLimits);
-    const Poco::Timespan readTimeout(std::chrono::duration_cast<std::chrono::microseconds>(transferLimits.readTimeout).count());
+    const Poco::Timespan readTimeout(
+        std::chrono::duration_cast<std::chrono::microseconds>(transferLimits.readTimeout).count());
     session->setTimeout(readTimeout);
     return session;
 }

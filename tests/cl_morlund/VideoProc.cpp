@@ -165,7 +165,8 @@ void VideoProc::runScene()
     // The descriptor may come from the user's config folder: the setting names a file, no path.
     if (!isPlainFileName(scene))
         throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
-    std::unique_ptr<std::istream> file = openDataFile(descriptor().env.read_path + sceneFolder, scene, "scene");
+    std::unique_ptr<std::istream> file =
+        openDataFile(descriptor().env.read_path + sceneFolder, scene, "scene");
     MemoryCharge charge(&OClEnvironment::instance()->budget());
     execute(readScene(*file, charge, cancelled));
     if (!session->dataFileError.empty())

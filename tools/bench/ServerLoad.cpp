@@ -39,16 +39,16 @@
 #include <Poco/StreamCopier.h>
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -462,9 +462,9 @@ public:
     }
     bool print() const
     {
-        std::printf("  owner logins: %zu, median %.3f s, slowest %.3f s, %zu not in within 30 s\n", times.size(),
-                    median(times), times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()),
-                    failed.size());
+        std::printf("  owner logins: %zu, median %.3f s, slowest %.3f s, %zu not in within 30 s\n",
+                    times.size(), median(times),
+                    times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), failed.size());
         return failed.empty() && !times.empty();
     }
 
@@ -505,9 +505,10 @@ int registrations(int port, int addresses, int seconds, const std::string& caFil
             {
                 while (secondsSince(begin) < seconds)
                 {
-                    const std::string name = "flood" + std::to_string(next++) + "-" + std::to_string(::getpid());
-                    const std::string body = R"({"request":"register","user":")" + name + R"(","email":")" + name +
-                                             R"(@example.org","password":"a password"})";
+                    const std::string name =
+                        "flood" + std::to_string(next++) + "-" + std::to_string(::getpid());
+                    const std::string body = R"({"request":"register","user":")" + name + R"(","email":")" +
+                                             name + R"(@example.org","password":"a password"})";
                     const int code = postClient(port, source, body, context);
                     ++(code == 0 ? created : code > 0 ? refused : failed);
                 }
@@ -516,8 +517,9 @@ int registrations(int port, int addresses, int seconds, const std::string& caFil
     for (auto& thread : flood)
         thread.join();
     owner.join();
-    std::printf("registrations: %d addresses for %d s: %d created, %d refused (busy or throttled), %d errors\n",
-                addresses, seconds, created.load(), refused.load(), failed.load());
+    std::printf(
+        "registrations: %d addresses for %d s: %d created, %d refused (busy or throttled), %d errors\n",
+        addresses, seconds, created.load(), refused.load(), failed.load());
     const bool ownerHeld = owner.print();
     return ownerHeld ? 0 : 1;
 }
@@ -547,8 +549,9 @@ int rotated(int port, int addresses, int seconds, const std::string& caFile)
     }
     const double took = secondsSince(begin);
     owner.join();
-    std::printf("rotated guesses: %d over %d addresses in %.1f s, %d checked: %.2f checked guesses per second\n",
-                guesses, addresses, took, checked, checked / took);
+    std::printf(
+        "rotated guesses: %d over %d addresses in %.1f s, %d checked: %.2f checked guesses per second\n",
+        guesses, addresses, took, checked, checked / took);
     const bool ownerHeld = owner.print();
     return ownerHeld ? 0 : 1;
 }
@@ -630,12 +633,13 @@ int main(int argc, char** argv)
         return rotated(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (argc >= 6 && mode == "idle-tls")
         return spread(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
-    std::fprintf(stderr,
-                 "usage: corvane_server_load downloads|slow <http port> <count>\n"
-                 "       corvane_server_load client|lockout <https port> <count> <ca file>\n"
-                 "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n"
-                 "       corvane_server_load spread <http port> <count> <addresses>\n"
-                 "       corvane_server_load idle-tls <https port> <count> <addresses> <ca file>\n"
-                 "       corvane_server_load registrations|rotated <https port> <addresses> <seconds> <ca file>\n");
+    std::fprintf(
+        stderr,
+        "usage: corvane_server_load downloads|slow <http port> <count>\n"
+        "       corvane_server_load client|lockout <https port> <count> <ca file>\n"
+        "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n"
+        "       corvane_server_load spread <http port> <count> <addresses>\n"
+        "       corvane_server_load idle-tls <https port> <count> <addresses> <ca file>\n"
+        "       corvane_server_load registrations|rotated <https port> <addresses> <seconds> <ca file>\n");
     return 2;
 }

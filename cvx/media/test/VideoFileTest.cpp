@@ -245,7 +245,8 @@ TEST_F(VideoRefused, SizesAreOfferedBeforeTheyAreAllocated)
     std::vector<std::pair<std::uint64_t, std::string>> offered;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     cvx::VideoLoadOptions options;
-    options.reserve = [&](std::uint64_t bytes, const std::string& what) { offered.emplace_back(bytes, what); };
+    options.reserve = [&](std::uint64_t bytes, const std::string& what)
+    { offered.emplace_back(bytes, what); };
     options.checkFrameSize = [&](std::uint32_t w, std::uint32_t h) { sizes.emplace_back(w, h); };
     {
         cvx::VideoFile video("clip.ogv", options);

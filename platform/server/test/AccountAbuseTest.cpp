@@ -82,7 +82,8 @@ TEST_F(AccountAbuseTest, RegistrationsAreThrottledPerAddress)
     AccountStore store(file, fastIterations, clock);
     const std::string flooder = "127.0.0.7";
     for (unsigned i = 0; i < AccountStore::freeRegistrations; ++i)
-        EXPECT_EQ(store.registerUser("f" + std::to_string(i) + "@example.org", "f" + std::to_string(i), "pw", flooder),
+        EXPECT_EQ(store.registerUser("f" + std::to_string(i) + "@example.org", "f" + std::to_string(i), "pw",
+                                     flooder),
                   0u);
     EXPECT_THROW(store.registerUser("g@example.org", "g", "pw", flooder), ServerBusy);
     EXPECT_EQ(store.registerUser("not an address", "g", "pw", flooder), servlo::InvalidEmail)
@@ -92,7 +93,8 @@ TEST_F(AccountAbuseTest, RegistrationsAreThrottledPerAddress)
     EXPECT_THROW(store.registerUser("g@example.org", "g", "pw", flooder), ServerBusy);
     advance(1ms);
     EXPECT_EQ(store.registerUser("g@example.org", "g", "pw", flooder), 0u) << "once the wait is over";
-    EXPECT_THROW(store.registerUser("i@example.org", "i", "pw", flooder), ServerBusy) << "and again after each";
+    EXPECT_THROW(store.registerUser("i@example.org", "i", "pw", flooder), ServerBusy)
+        << "and again after each";
     advance(AccountStore::registrationWait);
     EXPECT_EQ(store.registerUser("i@example.org", "i", "pw", flooder), 0u);
 }
@@ -103,7 +105,8 @@ class HeldGate
 public:
     explicit HeldGate(std::chrono::milliseconds deadline) : gate(HashGate::Limits{1, deadline})
     {
-        holder = std::async(std::launch::async, [this] { gate.run(HashGate::Kind::Registration, [this] { hold(); }); });
+        holder = std::async(std::launch::async,
+                            [this] { gate.run(HashGate::Kind::Registration, [this] { hold(); }); });
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return holding; });
     }
@@ -152,11 +155,13 @@ TEST(HashGateTest, HashesBeyondThePlacesWaitAtMostTheDeadlineAndLoginsGoFirst)
         std::lock_guard<std::mutex> lock(orderLock);
         order.push_back(name);
     };
-    auto registration = std::async(std::launch::async,
-                                   [&] { held.gate.run(HashGate::Kind::Registration, [&] { job("registration"); }); });
+    auto registration =
+        std::async(std::launch::async,
+                   [&] { held.gate.run(HashGate::Kind::Registration, [&] { job("registration"); }); });
     // Both wait behind the held place; the login came second and goes first.
     std::this_thread::sleep_for(200ms);
-    auto login = std::async(std::launch::async, [&] { held.gate.run(HashGate::Kind::Login, [&] { job("login"); }); });
+    auto login =
+        std::async(std::launch::async, [&] { held.gate.run(HashGate::Kind::Login, [&] { job("login"); }); });
     std::this_thread::sleep_for(200ms);
     held.release();
     registration.get();
@@ -249,7 +254,8 @@ TEST_F(AccountAbuseTest, NamesThatLookLikeATakenOneAreRefused)
         const char* message;
     } cases[] = {
         {"\u0430dmin", servlo::UserNameTaken, "Registration refused: the user name looks like a taken one"},
-        {"r\u043e\u043et", servlo::UserNameTaken, "Registration refused: the user name looks like a taken one"},
+        {"r\u043e\u043et", servlo::UserNameTaken,
+         "Registration refused: the user name looks like a taken one"},
         {"adrnin", servlo::UserNameTaken, "Registration refused: the user name looks like a taken one"},
         {"Admin", servlo::UserNameTaken, "Registration refused: the user name is taken"},
         {"admins", servlo::Success, ""},

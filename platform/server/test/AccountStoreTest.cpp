@@ -1,6 +1,6 @@
 #include "platform/server/AccountStore.h"
-#include "platform/server/test/AccountFolderTest.h"
 
+#include "platform/server/test/AccountFolderTest.h"
 #include "platform/servlo/Status.h"
 
 #include <Poco/JSON/Object.h>

@@ -73,7 +73,9 @@ TEST(SlowServerTest, CancelEndsTheTransferWithinASecondWhateverIsDripped)
     {
         Drip drip;
         const char* name;
-    } cases[] = {{Drip::Headers, "headers"}, {Drip::Manifest, "manifest"}, {Drip::Stream, "stream"},
+    } cases[] = {{Drip::Headers, "headers"},
+                 {Drip::Manifest, "manifest"},
+                 {Drip::Stream, "stream"},
                  {Drip::File, "file"}};
     for (const auto& c : cases)
     {

@@ -84,8 +84,10 @@ TEST_F(HostileMediaTest, VideosAreCheckedBeforeTheyAreRead)
     expectFailures({
         {"big.scene", videoNode("big.ogv"), "script stopped: videoNode big.ogv file needs 2000000000 bytes"},
         {"huge.scene", videoNode("huge.ogv"), "videoNode huge.ogv"},
-        {"large.scene", videoNode("large.ogv"), "videoNode large.ogv size 32768 x 32768 is not one the device holds"},
-        {"wide.scene", videoNode("wide.ogv"), "videoNode wide.ogv size 20000 x 32 is not one the device holds"},
+        {"large.scene", videoNode("large.ogv"),
+         "videoNode large.ogv size 32768 x 32768 is not one the device holds"},
+        {"wide.scene", videoNode("wide.ogv"),
+         "videoNode wide.ogv size 20000 x 32 is not one the device holds"},
         {"text.scene", videoNode("text.ogv"), "text.ogv is not a Theora video"},
     });
 }
@@ -121,13 +123,15 @@ TEST_F(HostileMediaTest, AFifoNeverHoldsTheRunPastCancel)
     const std::string pipe = rawStandIn("pipe.ogv");
     ASSERT_EQ(mkfifo((mediaFolder() / pipe).c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((mediaFolder() / "fifo.png").c_str(), 0600), 0);
-    data_.write(media + "fifo.scene", shortScene + videoNode("pipe.ogv") + "\n#setAttributeValue $picture \"" +
-                                          media + "fifo.png\"\n");
+    data_.write(media + "fifo.scene", shortScene + videoNode("pipe.ogv") +
+                                          "\n#setAttributeValue $picture \"" + media + "fifo.png\"\n");
     data_.write(media + "setup.scene", shortScene + "#setVariable $resultImage $frameId\n");
     auto start = Clock::now();
     EXPECT_EQ(result("setup.scene").status, tfw::TestResult::FAILED);
     const int cancelAfterMs =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) + 2000;
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) +
+        2000;
     start = Clock::now();
     const tfw::TestResult ended = result("fifo.scene", cancelAfterMs);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(cancelAfterMs + 5000));
@@ -163,10 +167,13 @@ TEST_F(HostileMediaTest, APictureIsReadThroughTheOpenThatWasChecked)
                 fs::rename(next, flip, ignored);
             }
         });
-    data_.write(media + "flip.scene", shortScene + "#setVariable $k 4000\n#setVariable $again { "
-                                                    "#setAttributeValue $picture \"" + media + "flip.png\" "
-                                                    "#setVariable $k #compare $k - 1 #if #compare $k > 0 $again { } }\n"
-                                                    "#call $again\n");
+    data_.write(media + "flip.scene", shortScene +
+                                          "#setVariable $k 4000\n#setVariable $again { "
+                                          "#setAttributeValue $picture \"" +
+                                          media +
+                                          "flip.png\" "
+                                          "#setVariable $k #compare $k - 1 #if #compare $k > 0 $again { } }\n"
+                                          "#call $again\n");
     const auto start = Clock::now();
     const plugintest::Run r = run("flip.scene");
     done = true;

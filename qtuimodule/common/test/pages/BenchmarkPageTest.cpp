@@ -287,8 +287,10 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     };
     EXPECT_GT(count(true, true), 0) << "no poll while the test prepared, among " << polls.size();
     EXPECT_GT(count(false, false), 0) << "no poll after the timed work began, among " << polls.size();
-    EXPECT_EQ(count(false, true), 0) << "polls that hid the screen before any progress, among " << polls.size();
-    EXPECT_EQ(count(true, false), 0) << "polls that left the screen up after progress, among " << polls.size();
+    EXPECT_EQ(count(false, true), 0) << "polls that hid the screen before any progress, among "
+                                     << polls.size();
+    EXPECT_EQ(count(true, false), 0) << "polls that left the screen up after progress, among "
+                                     << polls.size();
 }
 
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
