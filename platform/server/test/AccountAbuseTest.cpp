@@ -274,16 +274,12 @@ TEST_F(AccountAbuseTest, NamesThatLookLikeATakenOneAreRefused)
 
 TEST_F(AccountAbuseTest, LoginsWithAnUnwritableFileKeepTheirSessionInMemory)
 {
-    namespace fs = std::filesystem;
     AccountStore store(file, fastIterations);
     ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
     const std::string saved = store.login("ada", "right", owner);
     ASSERT_FALSE(saved.empty());
 
-    // A plain file where the folder was: every write fails.
-    const std::string sub = folder + "/sub";
-    fs::rename(sub, folder + "/away");
-    std::ofstream(sub) << "in the way";
+    blockWrites();
     ::testing::internal::CaptureStderr();
     const std::string kept = store.login("ada", "right", owner);
     const std::string warning = ::testing::internal::GetCapturedStderr();
@@ -294,8 +290,7 @@ TEST_F(AccountAbuseTest, LoginsWithAnUnwritableFileKeepTheirSessionInMemory)
     EXPECT_THROW(store.registerUser("bob@example.org", "bob", "right", owner), std::runtime_error)
         << "registration keeps refusing";
 
-    fs::remove(sub);
-    fs::rename(folder + "/away", sub);
+    allowWrites();
     store.logout(saved);
     EXPECT_TRUE(store.isSessionValid(kept)) << "for the server's lifetime";
     const auto root = Poco::JSON::Parser().parse(fileText()).extract<Poco::JSON::Object::Ptr>();

@@ -36,6 +36,21 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    // A plain file where the accounts file's folder was: every write of it fails, also as root.
+    void blockWrites() const
+    {
+        const std::string sub = folder + "/sub";
+        std::filesystem::rename(sub, folder + "/away");
+        std::ofstream(sub) << "in the way";
+    }
+    // The folder back in its place.
+    void allowWrites() const
+    {
+        const std::string sub = folder + "/sub";
+        std::filesystem::remove(sub);
+        std::filesystem::rename(folder + "/away", sub);
+    }
+
     // Moves the store's clock on.
     void advance(std::chrono::milliseconds time) { clockTime += time; }
     const AccountStore::Now clock = [this] { return clockTime; };

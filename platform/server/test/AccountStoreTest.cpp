@@ -261,22 +261,17 @@ TEST_F(AccountStoreTest, FailureTablesFullOfWaitsForgetTheFirstRatherThanGrow)
 
 TEST_F(AccountStoreTest, LogoutAndRegistrationThatCannotBeSavedChangeNothing)
 {
-    namespace fs = std::filesystem;
     AccountStore store(file, fastIterations);
     ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
     const std::string token = store.login("ada", "right", owner);
     ASSERT_FALSE(token.empty());
 
-    // A plain file where the folder was: every save fails.
-    const std::string sub = folder + "/sub";
-    fs::rename(sub, folder + "/away");
-    std::ofstream(sub) << "in the way";
+    blockWrites();
     EXPECT_THROW(store.logout(token), std::runtime_error);
     EXPECT_TRUE(store.isSessionValid(token)) << "memory keeps what the file keeps";
     EXPECT_THROW(store.registerUser("bob@example.org", "bob", "right", owner), std::runtime_error);
 
-    fs::remove(sub);
-    fs::rename(folder + "/away", sub);
+    allowWrites();
     store.logout(token);
     const auto root = Poco::JSON::Parser().parse(fileText()).extract<Poco::JSON::Object::Ptr>();
     EXPECT_EQ(root->getArray("accounts")->size(), 1u);
