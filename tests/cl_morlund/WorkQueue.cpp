@@ -7,6 +7,7 @@
 #include "cvx/cl/Kernel.h"
 
 #include <cstring>
+#include <deque>
 #include <iostream>
 
 namespace
@@ -64,13 +65,45 @@ cl_command_queue OClQueue::handle() const
 
 void OClQueue::flush()
 {
+    // A marker after every inFlightLimit commands; with two markers out, the older is waited for,
+    // so the device always has a full window queued while the runtime never holds more than two.
+    std::deque<cl_event> markers;
+    auto releaseMarkers = [&markers]
+    {
+        for (cl_event marker : markers)
+            clReleaseEvent(marker);
+        markers.clear();
+    };
     try
     {
-        execute();
+        size_t sinceMarker = 0;
+        for (auto& item : items)
+        {
+            if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
+                break;
+            item->execute();
+            if (++sinceMarker < inFlightLimit)
+                continue;
+            sinceMarker = 0;
+            cl_event marker = nullptr;
+            CVX_CL_CHECK(clEnqueueMarkerWithWaitList(handle(), 0, nullptr, &marker));
+            markers.push_back(marker);
+            CVX_CL_CHECK(clFlush(handle()));
+            if (markers.size() > 2)
+            {
+                const cl_event oldest = markers.front();
+                markers.pop_front();
+                const cl_int waited = clWaitForEvents(1, &oldest);
+                clReleaseEvent(oldest);
+                CVX_CL_CHECK(waited);
+            }
+        }
+        releaseMarkers();
         CVX_CL_CHECK(clFlush(handle()));
     }
     catch (const cvx::cl::Exception& e)
     {
+        releaseMarkers();
         std::cout << e.what() << std::endl;
         if (flushError.empty())
             flushError = e.what();

@@ -95,6 +95,8 @@ public:
 
     // Enqueues every item and flushes. The first OpenCL failure skips the rest of this queue's
     // items, is printed on standard output and is kept in flushError; flush itself never throws.
+    // At most about twice inFlightLimit commands are left unfinished on the device: past that the
+    // flush waits for the oldest of them.
     void flush();
     // clFinish; throws cvx::cl::Exception when it fails.
     cl_int finish();
@@ -115,6 +117,9 @@ public:
     std::string flushError;
     // The run's budget, null for a queue that counts nothing.
     MemoryBudget* budget = nullptr;
+    // The runtime keeps a record of the better part of a kilobyte for every unfinished command:
+    // without a bound a pass of a million launches on a slow device holds a gigabyte in it.
+    size_t inFlightLimit = 8192;
 
 private:
     std::unique_ptr<cvx::cl::CommandQueue> queue_;

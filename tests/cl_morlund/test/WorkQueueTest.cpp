@@ -1,8 +1,12 @@
+#include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "tests/cl_morlund/test/ClEnvironmentFixture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -21,6 +25,10 @@ __kernel void spin(__global int* out)
     for (int k = 0; k < 20000; ++k)
         x = x * 3 + k;
     out[get_global_id(0)] = x;
+}
+__kernel void count(__global int* counter)
+{
+    atomic_inc(counter);
 }
 )";
 
@@ -47,6 +55,30 @@ struct CountingItem : QueueItem
     void execute() override { ++executed; }
     int* deleted;
     int executed = 0;
+};
+
+// Holds every later command of its queue until the test opens the gate.
+struct GateItem : QueueItem
+{
+    GateItem(OClQueue& queue, cl_event gate) : queue(&queue), gate(gate) {}
+    void execute() override { CVX_CL_CHECK(clEnqueueMarkerWithWaitList(queue->handle(), 1, &gate, nullptr)); }
+    OClQueue* queue;
+    cl_event gate;
+};
+
+// A launch that counts, on the host, how many times it was enqueued.
+struct CountedLaunch : OClKernel
+{
+    CountedLaunch(OClQueue& queue, cvx::cl::Kernel* kernel, std::atomic<int>& enqueued)
+        : OClKernel(queue, kernel, false, WorkRange(1, 1), WorkRange()), enqueued(&enqueued)
+    {
+    }
+    void execute() override
+    {
+        OClKernel::execute();
+        ++*enqueued;
+    }
+    std::atomic<int>* enqueued;
 };
 
 std::vector<int> readInts(OClQueue& queue, const cvx::cl::Buffer& buffer)
@@ -145,6 +177,41 @@ TEST_F(WorkQueueTest, AFailingItemStopsItsQueueAndIsRecorded)
     EXPECT_EQ(deleted, 2);
     EXPECT_TRUE(queue0().items.empty());
     EXPECT_EQ(queue0().flushError, "CL_INVALID_WORK_DIMENSION") << "kept for the application";
+}
+
+// A device that does not get on leaves the flush waiting once two windows of commands are out, not
+// enqueueing a whole pass into the runtime; every command still runs once the device goes on.
+TEST_F(WorkQueueTest, AHeldDeviceKeepsAtMostTwoWindowsOfCommandsUnfinished)
+{
+    OClQueue& queue = queue0();
+    queue.inFlightLimit = 16;
+    const int launches = 200;
+    int zero = 0;
+    cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
+    cl_int status = CL_SUCCESS;
+    const cl_event gate = clCreateUserEvent(context().handle(), &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    std::atomic<int> enqueued{0};
+    queue.items.push_back(std::make_unique<GateItem>(queue, gate));
+    for (int i = 0; i < launches; ++i)
+        queue.record<CountedLaunch>(&program->kernel("count"), enqueued).arg(&counter);
+
+    std::thread flushing([&queue] { queue.flush(); });
+    // The gate and two windows go out, then a third marker, whose wait for the first holds.
+    const int held = 3 * 16 - 1;
+    for (int waited = 0; enqueued < held && waited < 600; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(enqueued, held) << "launches enqueued while the device was held";
+
+    clSetUserEventStatus(gate, CL_COMPLETE);
+    flushing.join();
+    queue.finish();
+    clReleaseEvent(gate);
+    EXPECT_TRUE(queue.flushError.empty()) << queue.flushError;
+    EXPECT_EQ(enqueued, launches);
+    EXPECT_EQ(readInts(queue, counter), std::vector<int>{launches});
+    queue.clear();
 }
 
 TEST_F(WorkQueueTest, ProfiledDurationSpansTwoItems)
