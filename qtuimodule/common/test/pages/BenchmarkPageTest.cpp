@@ -249,7 +249,9 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     const QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
     qputenv("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    // Timed work long enough for polls to see it under load: two steps could begin and end
+    // between two polls of a busy machine.
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 40; });
     auto* poll = benchmark->findChild<QTimer*>("progressTimer");
     ASSERT_NE(poll, nullptr);
     // Connected after the page's own slot: each entry is what a poll left on the screen.
