@@ -6,9 +6,12 @@
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <mutex>
 
 namespace
 {
@@ -39,7 +42,7 @@ void Queue::execute()
 {
     for (auto& item : items)
     {
-        if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
+        if (cancelled())
             return;
         item->execute();
     }
@@ -63,6 +66,44 @@ cl_command_queue OClQueue::handle() const
     return queue_->handle();
 }
 
+namespace
+{
+// Set by the runtime's callback when a marker completes (or fails); shared with that callback,
+// which may come after a cancelled flush stopped waiting.
+struct MarkerDone
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
+void CL_CALLBACK markerCompleted(cl_event, cl_int, void* data)
+{
+    auto* held = static_cast<std::shared_ptr<MarkerDone>*>(data);
+    {
+        const std::lock_guard<std::mutex> lock((*held)->mutex);
+        (*held)->done = true;
+    }
+    (*held)->changed.notify_all();
+    delete held;
+}
+} // namespace
+
+void OClQueue::waitForMarker(cl_event marker)
+{
+    auto done = std::make_shared<MarkerDone>();
+    auto* held = new std::shared_ptr<MarkerDone>(done);
+    const cl_int status = clSetEventCallback(marker, CL_COMPLETE, markerCompleted, held);
+    if (status != CL_SUCCESS)
+    {
+        delete held;
+        CVX_CL_CHECK(status);
+    }
+    std::unique_lock<std::mutex> lock(done->mutex);
+    while (!done->done && !cancelled())
+        done->changed.wait_for(lock, std::chrono::milliseconds(20));
+}
+
 void OClQueue::flush()
 {
     // A marker after every inFlightLimit commands; with two markers out, the older is waited for,
@@ -79,7 +120,7 @@ void OClQueue::flush()
         size_t sinceMarker = 0;
         for (auto& item : items)
         {
-            if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
+            if (cancelled())
                 break;
             item->execute();
             if (++sinceMarker < inFlightLimit)
@@ -91,11 +132,9 @@ void OClQueue::flush()
             CVX_CL_CHECK(clFlush(handle()));
             if (markers.size() > 2)
             {
-                const cl_event oldest = markers.front();
+                waitForMarker(markers.front());
+                clReleaseEvent(markers.front());
                 markers.pop_front();
-                const cl_int waited = clWaitForEvents(1, &oldest);
-                clReleaseEvent(oldest);
-                CVX_CL_CHECK(waited);
             }
         }
         releaseMarkers();

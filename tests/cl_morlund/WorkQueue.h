@@ -62,6 +62,7 @@ class Queue
 {
 public:
     void execute();
+    bool cancelled() const { return cancelFlag && cancelFlag->load(std::memory_order_relaxed); }
 
     std::vector<std::unique_ptr<QueueItem>> items;
     const std::atomic<bool>* cancelFlag = nullptr;
@@ -96,7 +97,7 @@ public:
     // Enqueues every item and flushes. The first OpenCL failure skips the rest of this queue's
     // items, is printed on standard output and is kept in flushError; flush itself never throws.
     // At most about twice inFlightLimit commands are left unfinished on the device: past that the
-    // flush waits for the oldest of them.
+    // flush waits for the oldest of them, and stops waiting and enqueueing once cancelled.
     void flush();
     // clFinish; throws cvx::cl::Exception when it fails.
     cl_int finish();
@@ -117,11 +118,16 @@ public:
     std::string flushError;
     // The run's budget, null for a queue that counts nothing.
     MemoryBudget* budget = nullptr;
-    // The runtime keeps a record of the better part of a kilobyte for every unfinished command:
-    // without a bound a pass of a million launches on a slow device holds a gigabyte in it.
-    size_t inFlightLimit = 8192;
+    // The runtime keeps a record of the better part of a kilobyte for every unfinished command, and
+    // a cancelled run still waits for every command it enqueued: without a bound a pass of a
+    // million launches on a slow device holds a gigabyte, and 8,192 launches on large images kept
+    // a cancelled run going for two minutes.
+    size_t inFlightLimit = 64;
 
 private:
+    // Returns once the marker's command completed or the run is cancelled.
+    void waitForMarker(cl_event marker);
+
     std::unique_ptr<cvx::cl::CommandQueue> queue_;
     bool profiling_;
     unsigned long long charged_ = 0;

@@ -214,6 +214,47 @@ TEST_F(WorkQueueTest, AHeldDeviceKeepsAtMostTwoWindowsOfCommandsUnfinished)
     queue.clear();
 }
 
+// A cancel ends the flush's wait for a device that does not get on, and nothing more is enqueued.
+TEST_F(WorkQueueTest, ACancelEndsTheWaitForAHeldDevice)
+{
+    OClQueue& queue = queue0();
+    queue.inFlightLimit = 16;
+    std::atomic<bool> cancel{false};
+    queue.cancelFlag = &cancel;
+    int zero = 0;
+    cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
+    cl_int status = CL_SUCCESS;
+    const cl_event gate = clCreateUserEvent(context().handle(), &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    std::atomic<int> enqueued{0};
+    queue.items.push_back(std::make_unique<GateItem>(queue, gate));
+    for (int i = 0; i < 200; ++i)
+        queue.record<CountedLaunch>(&program->kernel("count"), enqueued).arg(&counter);
+
+    std::atomic<bool> returned{false};
+    std::thread flushing(
+        [&]
+        {
+            queue.flush();
+            returned = true;
+        });
+    const int held = 3 * 16 - 1;
+    for (int waited = 0; enqueued < held && waited < 600; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel = true;
+    for (int waited = 0; !returned && waited < 600; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(returned) << "the flush still waited for the held device after the cancel";
+
+    clSetUserEventStatus(gate, CL_COMPLETE);
+    flushing.join();
+    queue.finish();
+    clReleaseEvent(gate);
+    EXPECT_EQ(enqueued, held) << "launches enqueued after the cancel";
+    EXPECT_EQ(readInts(queue, counter), std::vector<int>{held});
+    queue.clear();
+}
+
 TEST_F(WorkQueueTest, ProfiledDurationSpansTwoItems)
 {
     OClQueue* profiled = environment().addQueue(true);
