@@ -216,11 +216,7 @@ ImageAttribute::ImageAttribute(int width, int height, const void* pixels)
     createImage(width, height, pixels);
 }
 
-ImageAttribute::~ImageAttribute()
-{
-    if (OClEnvironment* environment = OClEnvironment::instance())
-        environment->releaseMemory(reserved_);
-}
+ImageAttribute::~ImageAttribute() = default;
 
 void ImageAttribute::createImage(int width, int height, const void* pixels)
 {
@@ -229,12 +225,8 @@ void ImageAttribute::createImage(int width, int height, const void* pixels)
         throw ScriptError("image attribute without an OpenCL environment");
     environment->checkImageSize(width, height, "imageAttribute");
     image_.reset();
-    environment->releaseMemory(reserved_);
-    reserved_ = 0;
-    const unsigned long long bytes = 4ull * static_cast<unsigned>(width) * static_cast<unsigned>(height);
-    environment->reserveMemory(bytes,
-                               "imageAttribute " + std::to_string(width) + " x " + std::to_string(height));
-    reserved_ = bytes;
+    reserved_.replace(4ull * static_cast<unsigned>(width) * static_cast<unsigned>(height),
+                      "imageAttribute " + std::to_string(width) + " x " + std::to_string(height));
     const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
     const cl_mem_flags flags = CL_MEM_READ_WRITE | (pixels ? CL_MEM_COPY_HOST_PTR : 0);
     image_ =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/cl_morlund/OClEnvironment.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -117,7 +119,7 @@ public:
     cvx::cl::Image2D* image() const { return image_.get(); }
 
 private:
+    // The image's bytes of the run's budget; declared before the image so that it goes after it.
+    ReservedMemory reserved_;
     std::unique_ptr<cvx::cl::Image2D> image_;
-    // The bytes of the run's image memory this image holds.
-    unsigned long long reserved_ = 0;
 };

@@ -98,10 +98,15 @@ void OClEnvironment::checkImageSize(long long width, long long height, const std
 void ReservedMemory::replace(unsigned long long bytes, const std::string& what)
 {
     release();
+    add(bytes, what);
+}
+
+void ReservedMemory::add(unsigned long long bytes, const std::string& what)
+{
     if (OClEnvironment* environment = OClEnvironment::instance())
     {
         environment->reserveMemory(bytes, what);
-        bytes_ = bytes;
+        bytes_ += bytes;
     }
 }
 

@@ -78,6 +78,8 @@ public:
 
     // Gives back what is held, then reserves bytes; past the bound nothing stays held.
     void replace(unsigned long long bytes, const std::string& what);
+    // Reserves bytes more; past the bound what was held stays held.
+    void add(unsigned long long bytes, const std::string& what);
     void release();
     unsigned long long bytes() const { return bytes_; }
 

@@ -34,8 +34,6 @@ VideoNode::VideoNode(const std::string& fileName, const std::atomic<bool>* cance
     }
     catch (...)
     {
-        if (OClEnvironment* environment = OClEnvironment::instance())
-            environment->releaseMemory(reserved_);
         rethrowLoadError();
     }
 }
@@ -50,11 +48,8 @@ cvx::VideoLoadOptions VideoNode::loadOptions(const std::string& fileName, const 
     if (!environment)
         return options;
     const std::string what = "videoNode " + fileName;
-    options.reserve = [this, environment, what](std::uint64_t bytes, const std::string& part)
-    {
-        environment->reserveMemory(bytes, what + " " + part);
-        reserved_ += bytes;
-    };
+    options.reserve = [this, what](std::uint64_t bytes, const std::string& part)
+    { reserved_.add(bytes, what + " " + part); };
     options.checkFrameSize = [environment, what](std::uint32_t width, std::uint32_t height)
     { environment->checkImageSize(width, height, what); };
     return options;
@@ -79,19 +74,13 @@ void VideoNode::rethrowLoadError()
 // The device's copies of the planes and the rows turned top-down stay with the node.
 void VideoNode::reserveCopies(const std::string& fileName)
 {
-    OClEnvironment* environment = OClEnvironment::instance();
-    if (!environment)
-        return;
     const unsigned long long planeBytes =
         static_cast<unsigned long long>(std::max(reader->width, 0)) * std::max(reader->height, 0) * 3 / 2;
-    environment->reserveMemory(2 * planeBytes, "videoNode " + fileName);
-    reserved_ += 2 * planeBytes;
+    reserved_.add(2 * planeBytes, "videoNode " + fileName);
 }
 
 VideoNode::~VideoNode()
 {
-    if (OClEnvironment* environment = OClEnvironment::instance())
-        environment->releaseMemory(reserved_);
     yBuffer.reset();
     uBuffer.reset();
     vBuffer.reset();

@@ -62,5 +62,6 @@ private:
 
     // The frame's planes top-down; copies stay until the queue that writes them is flushed.
     cvx::TopDownPlanes topDown_;
-    unsigned long long reserved_ = 0;
+    // The file's, the decoder's and the copies' bytes of the run's budget.
+    ReservedMemory reserved_;
 };
