@@ -199,8 +199,8 @@ TEST_F(AccountStoreTest, GuessesForOneNameFromManyAddressesWaitAsFromOne)
     for (int i = 0; i < addresses; ++i)
         EXPECT_TRUE(store.login("ada", "guess", "127.0.2." + std::to_string(i)).empty());
     EXPECT_TRUE(store.login("ada", "right", "127.0.2.0").empty());
-    // Checked once a second over all addresses: the turns the guesses took go by first.
-    advance(AccountStore::maxCheckWait + AccountStore::checkInterval);
+    // Checked once a second over all addresses: the turn the guesses took goes by first.
+    advance(AccountStore::checkInterval);
     EXPECT_FALSE(store.login("ada", "right", owner).empty()) << "an address that has not failed is heard";
 }
 
