@@ -333,7 +333,7 @@ AccountStore::Failures& AccountStore::recordOf(FailureTable& table, const std::s
     if (table.size() >= maxTrackedFailures && table.find(key) == table.end())
     {
         for (auto it = table.begin(); it != table.end();)
-            it = it->second.until <= now ? table.erase(it) : std::next(it);
+            it = it->second.until <= now && !it->second.loggedIn ? table.erase(it) : std::next(it);
         if (table.size() >= maxTrackedFailures)
             table.erase(table.begin());
     }

@@ -86,7 +86,8 @@ public:
     static constexpr std::chrono::milliseconds checkInterval{1000};
     static std::chrono::milliseconds failureDelay(unsigned failures, unsigned free = freeFailures);
     // Keys each failure table holds at most: guessing with ever new names or addresses must not
-    // grow it without end. When full, keys whose wait is over go first, then the first in order.
+    // grow it without end. When full, keys whose wait is over go first (but not a pair that logged
+    // in: a flood of failures must not make the owner's address a stranger), then the first in order.
     static constexpr std::size_t maxTrackedFailures = 10000;
 
 private:
@@ -135,7 +136,8 @@ private:
     bool loggedIn(const std::string& pair) const;
     bool mustWait(const std::string& pair, const std::string& name, const std::string& clientAddress,
                   Clock::time_point now) const;
-    // The key's record, made when missing; a full table first drops keys whose wait is over.
+    // The key's record, made when missing; a full table first drops keys whose wait is over, but
+    // for pairs that logged in.
     static Failures& recordOf(FailureTable& table, const std::string& key, Clock::time_point now);
     static Failures& noteFailure(FailureTable& table, const std::string& key, unsigned free,
                                  Clock::time_point now);

@@ -244,6 +244,21 @@ TEST_F(AccountStoreTest, FullFailureTablesDropFinishedWaitsFirst)
     EXPECT_FALSE(store.login("bob", "right", first).empty());
 }
 
+TEST_F(AccountStoreTest, FullFailureTablesKeepTheAddressANameLoggedInFrom)
+{
+    AccountStore store(file, 1, clock);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
+    ASSERT_FALSE(store.login("ada", "right", owner).empty());
+    for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
+        EXPECT_TRUE(store.login("ada", "guess", "127.0.1." + std::to_string(i)).empty());
+    // As many more pairs as a table holds, each failing once and so never made to wait.
+    for (std::size_t i = 0; i < AccountStore::maxTrackedFailures; ++i)
+        EXPECT_TRUE(store.login("f" + std::to_string(i), "guess", "10.0." + std::to_string(i)).empty());
+    EXPECT_TRUE(store.login("ada", "guess", "127.0.2.1").empty()) << "takes the name's turn";
+    EXPECT_FALSE(store.login("ada", "right", owner).empty())
+        << "the owner's address is still checked without a turn";
+}
+
 TEST_F(AccountStoreTest, FailureTablesFullOfWaitsForgetTheFirstRatherThanGrow)
 {
     AccountStore store(file, 1, clock);
