@@ -110,26 +110,24 @@ void VideoProc::initializeScene()
     OClEnvironment::create(contexts());
     OClEnvironment::instance()->cancelFlag = &cancelled;
     OClEnvironment::instance()->addQueue(false);
-
-    // The scene is read and checked before the programs build: a scene that fails costs no builds.
-    // Its script records nothing but picture uploads on queue 0, flushed before the timing.
-    registry = std::make_unique<CommandRegistry>();
-    registerSceneCommands(*registry);
-    session = std::make_unique<ScriptSession>(registry.get(), &OClEnvironment::instance()->budget());
-    session->cancelFlag = &cancelled;
-    runScene();
-    takeSceneVariables();
-    const int queueCount = sceneNumber("queueCount");
-    // Each queue is a device command queue: a scene asks for a few.
-    if (queueCount > maxQueueCount)
-        throw sceneError("queueCount", ("at most " + std::to_string(maxQueueCount) + " queues").c_str());
-
     buildPrograms();
     if (warmup())
     {
         OClEnvironment::instance()->addQueue(true);
         GaussFilterNode::tuneLocalSizes();
     }
+
+    registry = std::make_unique<CommandRegistry>();
+    registerSceneCommands(*registry);
+    session = std::make_unique<ScriptSession>(registry.get(), &OClEnvironment::instance()->budget());
+    session->cancelFlag = &cancelled;
+    runScene();
+    takeSceneVariables();
+
+    const int queueCount = sceneNumber("queueCount");
+    // Each queue is a device command queue: a scene asks for a few.
+    if (queueCount > maxQueueCount)
+        throw sceneError("queueCount", ("at most " + std::to_string(maxQueueCount) + " queues").c_str());
     while (OClEnvironment::instance()->queueCount() < queueCount)
         OClEnvironment::instance()->addQueue(false);
 
