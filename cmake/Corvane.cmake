@@ -2,6 +2,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/LayerTargets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
 set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 
@@ -55,6 +56,7 @@ function(corvane_add_test)
       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES${properties})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endif()
+  corvane_write_test_costs(${T_NAME})
 endfunction()
 
 # corvane_add_plugin(<name> CLASSES <sources...> FACTORY <sources...>): a test plug-in.
