@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QThread>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -81,6 +82,39 @@ protected:
     {
         ServerSetup setup;
         setup.bundle = CORVANE_BUNDLE_DIR;
+        startServer(setup);
+    }
+
+    // The published folder without the path tracer's data set (143 of its 154 MB), as links, for a
+    // case about the start-up's questions rather than the data: the server compresses every file it
+    // publishes as it starts, and the client downloads them all.
+    std::string leanBundle()
+    {
+        namespace fs = std::filesystem;
+        const fs::path from = CORVANE_BUNDLE_DIR;
+        const fs::path to = scratch.filePath(QStringLiteral("lean-bundle")).toStdString();
+        const fs::path dataSet = "data/cvx/media/desktop/qxe_benchmarkdata";
+        for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it)
+        {
+            const fs::path relative = it->path().lexically_relative(from);
+            if (relative == dataSet)
+                it.disable_recursion_pending();
+            else if (it->is_regular_file())
+            {
+                fs::create_directories((to / relative).parent_path());
+                std::error_code otherFileSystem;
+                fs::create_hard_link(it->path(), to / relative, otherFileSystem);
+                if (otherFileSystem)
+                    fs::copy_file(it->path(), to / relative);
+            }
+        }
+        return to.string();
+    }
+
+    void startLeanBundleServer()
+    {
+        ServerSetup setup;
+        setup.bundle = leanBundle();
         startServer(setup);
     }
 
@@ -171,7 +205,7 @@ TEST_F(ClientCycleTest, FreshStartSynchronisesTheDataAndShowsTheHomePage)
 
 TEST_F(ClientCycleTest, DecliningTheLicenceEndsWithZeroAndStoresNothing)
 {
-    startBundleServer();
+    startLeanBundleServer();
     driver.answers["LicenseDialogTitle"] = QStringLiteral("rejectButton");
     EXPECT_EQ(runCycle(), 0);
     EXPECT_EQ(driver.shown, QStringList{ClientDriver::box("LicenseDialogTitle", QString())});
@@ -303,7 +337,7 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
 TEST_F(ClientCycleTest, AServerThatWantsANewerProgramShowsTheOutdatedBox)
 {
     ServerSetup setup;
-    setup.bundle = CORVANE_BUNDLE_DIR;
+    setup.bundle = leanBundle();
     setup.minClientVersion = "9.0.0";
     startServer(setup);
     expectFailureBox(QStringLiteral("OutdatedDialogTitle"), QStringLiteral("OutdatedDialogBody"));
@@ -340,7 +374,7 @@ TEST_F(ClientCycleTest, PublishedDataChangedUnderTheServerShowsTheSynchronisatio
 // What the terms say happens without consent is what the start-up then does.
 TEST_F(ClientCycleTest, DecliningTheTermsStillAsksBeforeTheDownloadAsTheTermsSay)
 {
-    startBundleServer();
+    startLeanBundleServer();
     const QString terms = QStringLiteral("PrivacyDialogTitle");
     driver.answers[terms] = QStringLiteral("rejectButton");
     QString termsText;
@@ -376,7 +410,7 @@ TEST_F(ClientCycleTest, DecliningTheTermsStillAsksBeforeTheDownloadAsTheTermsSay
 // the closing question, whose "No" asks again and whose "Yes" ends with nothing downloaded.
 TEST_F(ClientCycleTest, DecliningTheDownloadAsksToCloseAndEndsWithNothingDownloaded)
 {
-    startBundleServer();
+    startLeanBundleServer();
     const QString download = QStringLiteral("SyncLotDialogTitle");
     const QString close = QStringLiteral("Close");
     driver.answers[QStringLiteral("PrivacyDialogTitle")] = QStringLiteral("rejectButton");
@@ -406,7 +440,7 @@ TEST_F(ClientCycleTest, DecliningTheDownloadAsksToCloseAndEndsWithNothingDownloa
 
 TEST_F(ClientCycleTest, TermsAcceptedOnTheOptionsPageRestartWithoutAnotherQuestion)
 {
-    startBundleServer();
+    startLeanBundleServer();
     const QString terms = QStringLiteral("PrivacyDialogTitle");
     driver.answers[terms] = QStringLiteral("rejectButton");
     driver.onMainWindow = [&](QtUI::MainWindow* window)
