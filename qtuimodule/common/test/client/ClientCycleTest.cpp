@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QThread>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -85,30 +84,11 @@ protected:
         startServer(setup);
     }
 
-    // The published folder without the path tracer's data set (143 of its 154 MB), as links, for a
-    // case about the start-up's questions rather than the data: the server compresses every file it
-    // publishes as it starts, and the client downloads them all.
+    // A case about the start-up's questions rather than the data publishes the lean bundle.
     std::string leanBundle()
     {
-        namespace fs = std::filesystem;
-        const fs::path from = CORVANE_BUNDLE_DIR;
-        const fs::path to = scratch.filePath(QStringLiteral("lean-bundle")).toStdString();
-        const fs::path dataSet = "data/cvx/media/desktop/qxe_benchmarkdata";
-        for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it)
-        {
-            const fs::path relative = it->path().lexically_relative(from);
-            if (relative == dataSet)
-                it.disable_recursion_pending();
-            else if (it->is_regular_file())
-            {
-                fs::create_directories((to / relative).parent_path());
-                std::error_code otherFileSystem;
-                fs::create_hard_link(it->path(), to / relative, otherFileSystem);
-                if (otherFileSystem)
-                    fs::copy_file(it->path(), to / relative);
-            }
-        }
-        return to.string();
+        return leanBundleCopy(CORVANE_BUNDLE_DIR,
+                              scratch.filePath(QStringLiteral("lean-bundle")).toStdString());
     }
 
     void startLeanBundleServer()
