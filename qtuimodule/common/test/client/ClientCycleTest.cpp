@@ -61,9 +61,13 @@ QStringList runningHostThreads()
     return names;
 }
 
+// How long a case waits for a state it needs: a watchdog against a hang, never a bound on the
+// time a loaded machine takes.
+constexpr int stateWaitMs = 120000;
+
 bool noHostThreadLeft()
 {
-    return QTest::qWaitFor([] { return runningHostThreads().isEmpty(); }, 5000);
+    return QTest::qWaitFor([] { return runningHostThreads().isEmpty(); }, stateWaitMs);
 }
 
 // The whole program from its entry: a fresh home (each case is a process of its own), the
@@ -151,7 +155,7 @@ TEST_F(ClientCycleTest, FreshStartSynchronisesTheDataAndShowsTheHomePage)
                 const auto rows = window->homePage()->findChildren<DeviceWidget*>();
                 return !rows.isEmpty() && rows.first()->isVisible();
             },
-            10000))
+            stateWaitMs))
             << "a shown device row in the selection panel";
         deviceRows = window->homePage()->findChildren<DeviceWidget*>().size();
         guitest::grabWindow(window, QStringLiteral("client_first_start_devices"));
@@ -289,7 +293,7 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(program, QStringList());
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Program started.")); }, 30000))
+    ASSERT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Program started.")); }, stateWaitMs))
         << logText().toStdString();
     const QStringList firstLogs = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
 
@@ -298,8 +302,8 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     EXPECT_EQ(driver.shown,
               QStringList{ClientDriver::box("Corvane", Dictionary::lookup("AlreadyRunningBody"))});
     EXPECT_EQ(driver.mainWindowsShown, 0);
-    EXPECT_TRUE(
-        waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); }, 10000))
+    EXPECT_TRUE(waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); },
+                          stateWaitMs))
         << logText().toStdString();
 
     // What the second start's exit does: its managers go, the logger's clean-up first.
