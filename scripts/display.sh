@@ -1,7 +1,8 @@
-# Sourced by the scripts: start_virtual_display starts Xvfb (1920x1080x24) on a
-# free display number when DISPLAY is unset, and openbox managing its windows as a
-# user's desktop does; it exports DISPLAY and stops both when the calling script
-# exits (added to the script's own exit trap, which it keeps).
+# Sourced by the scripts: start_virtual_display [LOG] [WIDTHxHEIGHT] starts Xvfb
+# (1920x1080x24 unless a size is given) on a free display number when DISPLAY is
+# unset, and openbox managing its windows as a user's desktop does; it exports
+# DISPLAY and stops both when the calling script exits (added to the script's own
+# exit trap, which it keeps).
 xvfb_pid=""
 wm_pid=""
 
@@ -54,11 +55,11 @@ start_window_manager() {
 
 start_virtual_display() {
   [ -z "${DISPLAY:-}" ] || return 0
-  local log="${1:-/dev/null}" n
+  local log="${1:-/dev/null}" size="${2:-1920x1080}" n
   for n in $(seq 91 120); do
     [ -e "/tmp/.X$n-lock" ] && continue
     # -nolisten tcp keeps the display local; -noreset keeps its settings between clients.
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
