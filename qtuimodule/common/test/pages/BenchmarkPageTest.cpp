@@ -522,6 +522,7 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        finished.clear();
         closed = 0;
         start({"cl_tollek"});
         ASSERT_TRUE(waitLoadingScreenShown());
