@@ -158,8 +158,9 @@ protected:
             guitest::runTimeoutMs);
     }
 
-    // The loading screen's white text panel leaves the display once the test draws; a busy
-    // machine may take a while. The window as last grabbed is left in the image.
+    // The test's picture on the display: the loading screen's white text panel has left it and the
+    // test's widget shows more than one colour. A busy machine may take a while; false when the
+    // test ended first. The window as last grabbed is left in the image.
     bool waitDrawing(QImage& screen, const QString& name)
     {
         const auto whiteSamples = [](const QImage& image)
@@ -172,13 +173,18 @@ protected:
             }
             return white;
         };
-        return guitest::waitUntil(
-            [&]
-            {
-                screen = guitest::grabWindow(&window, name);
-                return whiteSamples(screen) < screen.width() * screen.height() / 16 / 20;
-            },
-            20000);
+        const auto drawn = [&]
+        {
+            const GLWidget* picture = benchmark->glWidget();
+            if (!picture)
+                return false;
+            screen = guitest::grabWindow(&window, name);
+            const QRect area(picture->mapTo(&window, QPoint(0, 0)), picture->size());
+            return whiteSamples(screen) < screen.width() * screen.height() / 16 / 20 && !area.isEmpty() &&
+                   !guitest::isSingleColour(screen, area);
+        };
+        guitest::waitUntil([&] { return !benchmark->glWidget() || drawn(); }, guitest::runTimeoutMs);
+        return drawn();
     }
 
     // A key as the user presses it: to whatever has the focus in the main window.
@@ -225,8 +231,7 @@ TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
 
     ASSERT_TRUE(waitTestStarted());
     QImage screen;
-    const bool panelGone = waitDrawing(screen, "benchmark_mining");
-    EXPECT_TRUE(panelGone);
+    EXPECT_TRUE(waitDrawing(screen, "benchmark_mining"));
     ASSERT_NE(benchmark->glWidget(), nullptr) << "the mining test ended before the screenshot";
     const QRect area(benchmark->glWidget()->mapTo(&window, QPoint(0, 0)), benchmark->glWidget()->size());
     ASSERT_FALSE(area.isEmpty());
@@ -332,7 +337,7 @@ TEST_F(BenchmarkRun, LoadingScreenDescribesTheTestItPrepares)
         EXPECT_NE(expected, QStringLiteral("TestDescription-") + id) << "a description in the dictionary";
         EXPECT_EQ(benchmark->loadingScreen()->findChild<QLabel*>("descriptionLabel")->text(), expected) << id;
     }
-    ASSERT_TRUE(guitest::waitUntil([this] { return benchmark->loadingScreen()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitLoadingScreenShown());
     guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_face_detection");
 }
 
@@ -444,10 +449,11 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
     window.showNormal();
     ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen() && window.size() != screen; },
                                    guitest::runTimeoutMs));
-    ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->geometry() == window.rect(); }, 5000))
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return benchmark->geometry() == window.rect(); }, guitest::runTimeoutMs))
         << "the page at " << benchmark->width() << "x" << benchmark->height() << " in a window of "
         << window.width() << "x" << window.height();
-    EXPECT_TRUE(guitest::waitUntil(pictureCovers, 5000));
+    EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitClosed());
 }
