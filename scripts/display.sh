@@ -61,16 +61,24 @@ start_virtual_display() {
     # -nolisten tcp keeps the display local; -noreset keeps its settings between clients.
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
+    # Scripts and tests start displays side by side: the display is ours once our server holds
+    # its lock file (it names the server's process) and listens; a server that lost the number
+    # to another exits.
+    for _ in $(seq 1 100); do
+      if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+        break
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
       sleep 0.1
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
       export DISPLAY=":$n"
       add_exit_trap stop_virtual_display
       start_window_manager "$log" || { stop_virtual_display; unset DISPLAY; return 1; }
       return 0
     fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
   done
   echo "could not start Xvfb" >&2
