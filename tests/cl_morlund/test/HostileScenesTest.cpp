@@ -1,6 +1,8 @@
 // Hostile scenes run end to end: what a scene makes, keeps and queues stops at the run's one
-// memory budget with a text naming it, and a cancel ends a run within seconds whatever the scene
-// does.
+// memory budget with a text naming it, its launch shapes at their bound, and a cancel ends a run
+// whatever the scene does. How long each takes and how much memory it holds are figures of
+// tools/bench/hostile.sh; a hang is caught by CTest's time-out.
+#include "tests/cl_morlund/LaunchShapes.h"
 #include "tests/cl_morlund/test/MorlundRun.h"
 
 #include <chrono>
@@ -36,6 +38,23 @@ std::string fanOut(int layers, int frames)
            "\n#setVariable $prePass { #setVariable $rootNode $top }\n";
 }
 
+// A fade node for each width from 1 to widths, each on images of its own of that width and one row,
+// all below the root: a launch shape for every width.
+std::string widths(size_t widths)
+{
+    std::string text = "#setVariable $top #createNode \"dummy\"\n";
+    for (size_t w = 1; w <= widths; ++w)
+    {
+        const std::string size = " " + std::to_string(w) + " 1";
+        text += "#setVariable $in #createAttribute \"imageAttribute\"" + size +
+                " #setVariable $out #createAttribute \"imageAttribute\"" + size +
+                " #setVariable $f #createNode \"fade\" #setNodeAttribute $f 0 $out #setNodeAttribute $f 1 $in"
+                " #setNodeAttribute $f 2 $in #setNodeAttribute $f 3 $half #setNodeAttribute $f 4 $q0"
+                " #connectNode $top $f\n";
+    }
+    return text + "#setVariable $prePass { #setVariable $rootNode $top }\n";
+}
+
 std::string repeated(const std::string& text, int count)
 {
     std::string all;
@@ -64,25 +83,15 @@ std::string text(size_t bytes)
     return "#setVariable $s \"" + std::string(bytes, 'x') + "\"\n";
 }
 
-using Clock = std::chrono::steady_clock;
-
 class HostileScenesTest : public MorlundPluginTest
 {
 protected:
-    // Runs the scene (the short scene with text added), and checks the run ended within a minute
-    // and the process stayed below the peak bound.
+    // Runs the scene: the short scene with the case's text added.
     plugintest::Run runHostile(const SceneCase& c, int cancelAfterMs = -1)
     {
         data_.write(media + c.scene, shortScene + c.text);
-        const Clock::time_point start = Clock::now();
-        plugintest::Run r = run(c.scene, cancelAfterMs);
-        elapsed = Clock::now() - start;
-        EXPECT_LT(elapsed, std::chrono::seconds(60)) << c.scene;
-        EXPECT_LT(peakMemoryBytes(), peakBound) << c.scene;
-        return r;
+        return run(c.scene, cancelAfterMs);
     }
-
-    Clock::duration elapsed{};
 };
 
 // Each ended with 2 GB or more before the budget; the last one passed.
@@ -108,11 +117,25 @@ TEST_F(HostileScenesTest, WhatAScenesValuesAndQueuedLaunchesHoldStopsAtTheBudget
     }
 }
 
-// Cancelled two seconds into its scene (after the run's start-up, timed by a run that fails as
-// soon as its scene is read): while the fan-out graph records past the budget, and while a smaller one
-// records and enqueues a million launches a pass, pass after pass.
-TEST_F(HostileScenesTest, ACancelEndsAFanOutRunWithinFiveSeconds)
+// A scene that launches more shapes than the bound fails naming it before the runtime compiles any
+// of them: 3,000 fade nodes on images of as many widths made it compile 1,685 kernels over minutes.
+TEST_F(HostileScenesTest, LaunchShapesPastTheirBoundFailTheRunNamingIt)
 {
+    const plugintest::Run r = runHostile({"widths.scene", widths(LaunchShapes::limit + 1), ""});
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED);
+    EXPECT_EQ(r.results[0].error_string,
+              "script stopped: it launches kernels in more than " + std::to_string(LaunchShapes::limit) +
+                  " shapes (kernel, global and local size), each compiled anew by the OpenCL runtime");
+}
+
+// Cancelled two seconds into its scene (after the run's start-up, timed by a run that fails as
+// soon as its scene is read): while the fan-out graph records past the budget, and while a smaller
+// one records and enqueues a million launches a pass, pass after pass. Wherever the cancel lands,
+// the run ends CANCELLED, or FAILED on the budget that came first.
+TEST_F(HostileScenesTest, ACancelEndsAFanOutRun)
+{
+    using Clock = std::chrono::steady_clock;
     struct CancelCase
     {
         SceneCase scene;
@@ -125,11 +148,10 @@ TEST_F(HostileScenesTest, ACancelEndsAFanOutRunWithinFiveSeconds)
     for (const CancelCase& c : cases)
     {
         // A run that builds its programs and reads its scene, then fails at once.
+        const Clock::time_point start = Clock::now();
         runHostile({"setup.scene", "#setVariable $resultImage $frameId\n", ""});
-        const auto startUp = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
-        const int cancelAfterMs = static_cast<int>(startUp.count()) + 2000;
-        const plugintest::Run r = runHostile(c.scene, cancelAfterMs);
-        EXPECT_LT(elapsed, std::chrono::milliseconds(cancelAfterMs + 5000)) << c.scene.scene;
+        const auto startUp = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        const plugintest::Run r = runHostile(c.scene, static_cast<int>(startUp.count()) + 2000);
         ASSERT_EQ(r.results.size(), 1u);
         const tfw::TestResult& result = r.results[0];
         if (c.mayFailFirst && result.status == tfw::TestResult::FAILED)

@@ -2,6 +2,7 @@
 // its media and the bounds a hostile scene's run is held to.
 #pragma once
 
+#include "tests/cl_morlund/test/PeakMemory.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/TheoraEncoder.h"
 
@@ -166,17 +167,6 @@ protected:
     std::filesystem::path previousFolder_;
 };
 
-// The most memory this process has held, from the kernel's own count.
-inline long long peakMemoryBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
 // A scene of its own: the short scene's text with text added, and the error it fails with.
 struct SceneCase
 {
@@ -184,13 +174,6 @@ struct SceneCase
     std::string text;
     std::string error;
 };
-
-#ifdef __SANITIZE_ADDRESS__
-// AddressSanitizer's shadow memory and quarantine come on top of what the run keeps.
-constexpr long long peakBound = 2000LL * 1000 * 1000;
-#else
-constexpr long long peakBound = 1000LL * 1000 * 1000;
-#endif
 
 // Ends a block with a call of $name, then sets $name to a block that runs body count times (the
 // script's counter is $k).
