@@ -11,77 +11,14 @@ namespace
 {
 
 using namespace morlundrun;
+using hostile::fanOut;
+using hostile::nestedCalls;
+using hostile::repeated;
+using hostile::text;
+using hostile::variables;
+using hostile::widths;
 
 const std::string budgetText = " bytes one run may keep for its scene in host and device memory together";
-
-// Fade nodes on 1x1 images, two a layer, each reading both nodes of the layer below; the root reads
-// both nodes of the top layer, so a pass walks 2^(layers + 1) paths, each recording a launch.
-std::string fanOut(int layers, int frames)
-{
-    std::string text = "#setVariable $frameCount " + std::to_string(frames) +
-                       "\n#setVariable $dotIn #createAttribute \"imageAttribute\" 1 1"
-                       "\n#setVariable $dotOut #createAttribute \"imageAttribute\" 1 1\n";
-    auto node = [](int layer, char side) { return "$f" + std::to_string(layer) + side; };
-    for (int layer = 0; layer < layers; ++layer)
-        for (const char side : {'a', 'b'})
-        {
-            const std::string name = node(layer, side);
-            text += "#setVariable " + name + " #createNode \"fade\" #setNodeAttribute " + name +
-                    " 0 $dotOut #setNodeAttribute " + name + " 1 $dotIn #setNodeAttribute " + name +
-                    " 2 $dotIn #setNodeAttribute " + name + " 3 $half #setNodeAttribute " + name + " 4 $q0\n";
-            if (layer > 0)
-                text += "#connectNode " + name + " " + node(layer - 1, 'a') + " #connectNode " + name + " " +
-                        node(layer - 1, 'b') + "\n";
-        }
-    return text + "#setVariable $top #createNode \"dummy\" #connectNode $top " + node(layers - 1, 'a') +
-           " #connectNode $top " + node(layers - 1, 'b') +
-           "\n#setVariable $prePass { #setVariable $rootNode $top }\n";
-}
-
-// A fade node for each width from 1 to widths, each on images of its own of that width and one row,
-// all below the root: a launch shape for every width.
-std::string widths(size_t widths)
-{
-    std::string text = "#setVariable $top #createNode \"dummy\"\n";
-    for (size_t w = 1; w <= widths; ++w)
-    {
-        const std::string size = " " + std::to_string(w) + " 1";
-        text += "#setVariable $in #createAttribute \"imageAttribute\"" + size +
-                " #setVariable $out #createAttribute \"imageAttribute\"" + size +
-                " #setVariable $f #createNode \"fade\" #setNodeAttribute $f 0 $out #setNodeAttribute $f 1 $in"
-                " #setNodeAttribute $f 2 $in #setNodeAttribute $f 3 $half #setNodeAttribute $f 4 $q0"
-                " #connectNode $top $f\n";
-    }
-    return text + "#setVariable $prePass { #setVariable $rootNode $top }\n";
-}
-
-std::string repeated(const std::string& text, int count)
-{
-    std::string all;
-    for (int i = 0; i < count; ++i)
-        all += text;
-    return all;
-}
-
-std::string variables(const std::string& value, int count)
-{
-    std::string all;
-    for (int i = 0; i < count; ++i)
-        all += "#setVariable $v" + std::to_string(i) + " " + value + " ";
-    return all;
-}
-
-// $preFrame calls blocks nested depth deep, each reading $s: every copy is a value of the frame's
-// execution, kept until it ends.
-std::string nestedCalls(int depth)
-{
-    return "#setVariable $preFrame { " + repeated("#call { $s ", depth) + repeated("} ", depth) + "}\n";
-}
-
-std::string text(size_t bytes)
-{
-    return "#setVariable $s \"" + std::string(bytes, 'x') + "\"\n";
-}
 
 class HostileScenesTest : public MorlundPluginTest
 {

@@ -93,7 +93,7 @@ TEST_F(MorlundPluginTest, MissingDataFailsNamingIt)
         EXPECT_NE(failed.error_string.find(c.error), std::string::npos) << failed.error_string;
         if (c.remove.rfind("src_cl", 0) == 0)
             data_.copy(c.remove);
-        writeMedia();
+        hostile::writeShortSceneMedia(data_.readPath());
     }
 }
 
