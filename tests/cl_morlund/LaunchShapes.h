@@ -19,9 +19,9 @@ class OClEnvironment;
 class LaunchShapes
 {
 public:
-    // The most shapes one run may launch. Each costs a compile of about a tenth of a second or
-    // more; the bundled scenes launch a few dozen.
-    static constexpr size_t limit = 256;
+    // The most shapes one run may launch. Each costs the runtime a compile of about a sixth of a
+    // second; the shipped scene launches 52 over its 300 frames.
+    static constexpr size_t limit = 128;
 
     // Takes the shapes of the kernel launches recorded on the environment's queues; true when
     // one of them was not seen before. Past the limit it throws ExecutionStop (LimitReached)
