@@ -41,10 +41,10 @@ for line in "${extra_cases[@]}"; do
 done
 mkdir -p "$work/out"
 
-# The runtime compiles every program once, untimed, into the kernel cache the cases share.
+# The cases share one kernel cache: the runtime compiles every program into it once, here.
 "$build/bin/cvx_run" "$build/plugins/cl_morlund.so" --data "$data/" --out "$work/out" \
   --set scene=hostile_short.scene --set warmup=false >"$work/warm.log" 2>&1 \
-  || { tail -20 "$work/warm.log" >&2; bench_fail "the short scene did not run"; }
+  || { tail -20 "$work/warm.log" >&2; bench_fail "the short scene did not run"; } # untimed: fills the kernel cache
 
 milliseconds() { echo $(($(date +%s%N) / 1000000)); }
 
