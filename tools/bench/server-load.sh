@@ -13,6 +13,7 @@
 # (answered of ten, and each one's time).
 # Loopback only; every step is bounded in time. Uses the programs of a built tree:
 #   CORVANE_BUILD_DIR  build folder (default build beside the sources)
+#   CORVANE_SERVER_CORES  the two cores of the second server (default 0,1)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 pid=""
@@ -76,9 +77,9 @@ peak="$(awk '/^VmHWM/ {print $2 " " $3}' "/proc/$pid/status")"
 echo "server peak memory: $peak; whole run $(awk -v a="$started" -v b="$finished" 'BEGIN {printf "%.1f", b - a}') s"
 
 # A server held to two cores, for the attacks on the account store.
-start_server "$work/two-cores" taskset -c 0,1
+start_server "$work/two-cores" taskset -c "${CORVANE_SERVER_CORES:-0,1}"
 pid2=$started_pid
-echo "load before the account attacks: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load before the account attacks (server on cores ${CORVANE_SERVER_CORES:-0,1}): $(cut -d' ' -f1-3 /proc/loadavg)"
 timeout 120 "$load" registrations "$https" 8 20 "$build/certs/ca.pem" || status=1
 timeout 120 "$load" rotated "$https" 300 20 "$build/certs/ca.pem" || status=1
 timeout 300 "$load" flood "$https" 200 60 20 "$build/certs/ca.pem" spent || status=1
