@@ -56,7 +56,7 @@ start_window_manager() {
 # True while display :N's lock file names a running process.
 display_taken() {
   local owner
-  owner="$(tr -d ' ' <"/tmp/.X$1-lock" 2>/dev/null)" || return 1
+  owner="$(tr -d ' ' 2>/dev/null <"/tmp/.X$1-lock")" || return 1
   [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null
 }
 
