@@ -6,18 +6,46 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
 set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 
+# corvane_use_fast_linker(): links with mold, else lld, where the compiler can use one; a machine
+# with neither links with the default linker. CORVANE_LINKER=default keeps the default.
+macro(corvane_use_fast_linker)
+  set(CORVANE_LINKER "" CACHE STRING "mold, lld or default; empty picks the first that works")
+  set(corvane_linkers mold lld)
+  if(CORVANE_LINKER)
+    set(corvane_linkers ${CORVANE_LINKER})
+  endif()
+  include(CheckLinkerFlag)
+  foreach(linker ${corvane_linkers})
+    if(linker STREQUAL "default")
+      break()
+    endif()
+    check_linker_flag(CXX -fuse-ld=${linker} CORVANE_LINKER_${linker}_WORKS)
+    if(CORVANE_LINKER_${linker}_WORKS)
+      add_link_options(-fuse-ld=${linker})
+      message(STATUS "Linking with ${linker}")
+      break()
+    endif()
+  endforeach()
+endmacro()
+
 # corvane_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                  [ENV <VAR=value...>] [SERIAL])
+#                  [ENV <VAR=value...>] [SERIAL] [OPTIMIZED])
 # One GoogleTest executable; its cases are discovered when CTest runs, each with
 # an isolated HOME so settings never touch the developer's own.
+# OPTIMIZED: the program's own sources keep the build type's optimisation, for a test whose own
+# code does heavy work; the others are compiled at -Og (the libraries they test keep theirs).
 function(corvane_add_test)
-  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENV;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OPTIMIZED" "NAME" "SOURCES;LIBS;LABELS;ENV;LAUNCHER" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
   # Line tables only: a failing case still shows file and line in its backtrace, and a test program
   # compiles in half the time of one with full debug information (a Debug build has it all).
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # Test code is mostly GoogleTest's macros: -Og compiles them in four fifths of the time -O2 takes.
+  if(NOT T_OPTIMIZED)
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"

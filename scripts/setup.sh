@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format git
+  build-essential cmake ninja-build pkg-config clang-format git mold
   qtbase5-dev libqt5opengl5-dev libqt5sql5-sqlite
   libpoco-dev libssl-dev zlib1g-dev libpng-dev libglew-dev libtinyxml-dev libogg-dev libtheora-dev libicu-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo

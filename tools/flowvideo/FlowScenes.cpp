@@ -166,15 +166,26 @@ void drawPinwheels(int width, int height, int index, std::uint8_t* rgb)
                {
                    for (int x = 0; x < width; ++x)
                    {
-                       float r = texture((x - driftX) / unit, (y - driftY) / unit, 7);
-                       float g = r;
-                       float b = texture((x - driftX) / unit, (y - driftY) / unit, 8);
+                       // A pixel shows the last wheel that covers it, else the background; only
+                       // the one it shows is drawn.
+                       const Pinwheel* shown = nullptr;
                        for (const Pinwheel& wheel : wheels)
                        {
                            const float dx = x - wheel.cx;
                            const float dy = y - wheel.cy;
-                           if (dx * dx + dy * dy > wheel.radius * wheel.radius)
-                               continue;
+                           if (dx * dx + dy * dy <= wheel.radius * wheel.radius)
+                               shown = &wheel;
+                       }
+                       float r, g, b;
+                       if (!shown)
+                       {
+                           r = texture((x - driftX) / unit, (y - driftY) / unit, 7);
+                           g = r;
+                           b = texture((x - driftX) / unit, (y - driftY) / unit, 8);
+                       }
+                       else
+                       {
+                           const Pinwheel& wheel = *shown;
                            float sx, sy;
                            const float radians = -index * wheel.degreesPerFrame * pi / 180.0f;
                            rotate(static_cast<float>(x), static_cast<float>(y), wheel.cx, wheel.cy, radians,
