@@ -5,12 +5,12 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
+#include "engine/files/RunContext.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <mutex>
 
 namespace
@@ -38,6 +38,11 @@ cl_event* OClQueueItem::eventSlot()
     return &event;
 }
 
+bool Queue::cancelled() const
+{
+    return run && run->cancelled();
+}
+
 void Queue::execute()
 {
     for (auto& item : items)
@@ -48,11 +53,12 @@ void Queue::execute()
     }
 }
 
-OClQueue::OClQueue(cvx::cl::Context& context, bool profiling)
+OClQueue::OClQueue(cvx::cl::Context& context, bool profiling, QXE::RunContext& run)
     : queue_(std::make_unique<cvx::cl::CommandQueue>(context, context.device(0),
                                                      profiling ? CL_QUEUE_PROFILING_ENABLE : 0)),
-      profiling_(profiling)
+      profiling_(profiling), charge_(&run.budget())
 {
+    this->run = &run;
 }
 
 OClQueue::~OClQueue()
@@ -143,7 +149,7 @@ void OClQueue::flush()
     catch (const cvx::cl::Exception& e)
     {
         releaseMarkers();
-        std::cout << e.what() << std::endl;
+        run->log().write(e.what());
         if (flushError.empty())
             flushError = e.what();
     }
@@ -159,9 +165,7 @@ cl_int OClQueue::finish()
 void OClQueue::clear()
 {
     items.clear();
-    if (budget)
-        budget->release(charged_);
-    charged_ = 0;
+    charge_.releaseAll();
 }
 
 OClKernel::OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
@@ -234,7 +238,7 @@ OClWriteImage2D::OClWriteImage2D(OClQueue& queue, cvx::cl::Image2D* image, const
 {
     if (copy)
     {
-        queue.charge(heapBytes(4ull * image->width() * image->height()), "a copy of picture pixels");
+        queue.charge(QXE::heapBytes(4ull * image->width() * image->height()), "a copy of picture pixels");
         copy_.resize(image->width() * image->height() * 4);
         std::memcpy(copy_.data(), host, copy_.size());
         this->host = copy_.data();

@@ -1,16 +1,20 @@
 #pragma once
 
-#include "tests/cl_morlund/MemoryBudget.h"
+#include "engine/files/MemoryBudget.h"
 #include "tests/cl_morlund/Variant.h"
 
 #include <CL/cl.h>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace QXE
+{
+class RunContext;
+}
 
 namespace cvx::cl
 {
@@ -57,15 +61,16 @@ protected:
 };
 
 // Items in recording order; executing enqueues them all in that order, or stops before the next
-// item once the cancel flag is set.
+// item once the run is cancelled.
 class Queue
 {
 public:
     void execute();
-    bool cancelled() const { return cancelFlag && cancelFlag->load(std::memory_order_relaxed); }
+    // Whether the run the queue serves is cancelled; never for a queue of no run.
+    bool cancelled() const;
 
     std::vector<std::unique_ptr<QueueItem>> items;
-    const std::atomic<bool>* cancelFlag = nullptr;
+    QXE::RunContext* run = nullptr;
 };
 
 // A work queue on one OpenCL command queue. Nodes record items during the graph walk; the
@@ -73,7 +78,8 @@ public:
 class OClQueue : public Queue
 {
 public:
-    OClQueue(cvx::cl::Context& context, bool profiling);
+    // A queue of the run: it hears the run's cancel and charges its budget.
+    OClQueue(cvx::cl::Context& context, bool profiling, QXE::RunContext& run);
     // Waits for the device, releases the command queue, then deletes the items.
     ~OClQueue();
     OClQueue(const OClQueue&) = delete;
@@ -87,7 +93,7 @@ public:
     // budget first: a graph that records without end stops at the bound.
     template <typename Item, typename... Args> Item& record(Args&&... args)
     {
-        charge(heapBytes(sizeof(Item)) + slotBytes, "a queued launch");
+        charge(QXE::heapBytes(sizeof(Item)) + slotBytes, "a queued launch");
         auto item = std::make_unique<Item>(*this, std::forward<Args>(args)...);
         Item& recorded = *item;
         items.push_back(std::move(item));
@@ -104,20 +110,13 @@ public:
     // Deletes every item, releasing what they were charged.
     void clear();
     // Charges bytes of the recorded work to the budget until the queue is cleared.
-    void charge(unsigned long long bytes, const char* what)
-    {
-        if (budget)
-            budget->charge(bytes, what);
-        charged_ += bytes;
-    }
+    void charge(unsigned long long bytes, const char* what) { charge_.add(bytes, what); }
 
     cl_command_queue handle() const;
     bool profiling() const { return profiling_; }
 
     // The first error a flush met, empty while none did.
     std::string flushError;
-    // The run's budget, null for a queue that counts nothing.
-    MemoryBudget* budget = nullptr;
     // The runtime keeps a record of the better part of a kilobyte for every unfinished command, and
     // a cancelled run still waits for every command it enqueued: without a bound a pass of a
     // million launches on a slow device holds a gigabyte, and 8,192 launches on large images kept
@@ -130,7 +129,8 @@ private:
 
     std::unique_ptr<cvx::cl::CommandQueue> queue_;
     bool profiling_;
-    unsigned long long charged_ = 0;
+    // What the recorded work holds of the run's budget.
+    QXE::MemoryCharge charge_;
 };
 
 // A kernel launch with its arguments captured by value (memory objects by pointer).
@@ -139,7 +139,7 @@ class OClKernel : public OClQueueItem
 public:
     // One argument: its slot in the list, which may have doubled, and its value object.
     static constexpr unsigned long long argumentBytes =
-        2 * sizeof(Variant) + heapBytes(sizeof(VariantDataFactory<cvx::cl::Image2D*>));
+        2 * sizeof(Variant) + QXE::heapBytes(sizeof(VariantDataFactory<cvx::cl::Image2D*>));
 
     OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
               const WorkRange& local);

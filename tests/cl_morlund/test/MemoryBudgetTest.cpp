@@ -18,16 +18,18 @@ std::string repeated(const std::string& text, int count)
     return all;
 }
 
-// A session on a budget of its own of that many bytes.
+// A session on a run of its own whose budget holds that many bytes.
 struct BudgetedScript : ScriptFixture
 {
-    explicit BudgetedScript(unsigned long long limit) : budget(limit)
+    explicit BudgetedScript(unsigned long long limit) : budget(context.budget())
     {
-        session = std::make_unique<ScriptSession>(&registry, &budget);
+        budget.limit = limit;
+        session = std::make_unique<ScriptSession>(&registry, &context);
     }
     ~BudgetedScript() { session.reset(); }
 
-    MemoryBudget budget;
+    QXE::RunContext context;
+    QXE::MemoryBudget& budget;
 };
 
 const std::string text10k = "#setVariable $s \"" + std::string(10000, 'x') + "\" ";
@@ -137,8 +139,9 @@ struct CountingItem : QueueItem
 TEST(CancelTest, AQueueStopsEnqueuingOnceCancelled)
 {
     std::atomic<bool> cancelled{false};
+    QXE::RunContext run(&cancelled);
     Queue queue;
-    queue.cancelFlag = &cancelled;
+    queue.run = &run;
     std::vector<CountingItem*> items;
     for (int i = 0; i < 3; ++i)
     {
@@ -157,9 +160,10 @@ TEST(CancelTest, TheWalkOfTheGraphStopsOnceCancelled)
     Node node;
     node.connect(&input);
     std::atomic<bool> cancelled{true};
+    const QXE::RunContext run(&cancelled);
     try
     {
-        node.evaluate(&cancelled);
+        node.evaluate(&run);
         ADD_FAILURE() << "the evaluation ended";
     }
     catch (const ExecutionStop& stop)

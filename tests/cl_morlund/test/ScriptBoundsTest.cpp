@@ -146,9 +146,9 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
 
 TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
 {
-    ScriptFixture script;
     std::atomic<bool> cancelled{false};
-    script.session->cancelFlag = &cancelled;
+    QXE::RunContext run(&cancelled);
+    ScriptFixture script(&run);
     script.session->stepLimit = std::numeric_limits<long>::max();
     std::atomic<bool> running{false};
     std::chrono::steady_clock::time_point cancelledAt;
