@@ -237,7 +237,7 @@ void save(Image image, const std::string& path, bool flip)
     // renamed into place: a link there is replaced, and a failed write leaves nothing.
     const std::size_t slash = path.rfind('/');
     const QXE::DataFolder folder =
-        QXE::DataFolder::open(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+        QXE::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
     QXE::ConfinedWrite output(folder, path.substr(slash == std::string::npos ? 0 : slash + 1),
                               QXE::ConfinedWrite::REPLACE);
     if (output.outcome != QXE::Confinement::OPENED)

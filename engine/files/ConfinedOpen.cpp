@@ -273,7 +273,7 @@ std::string refusalReason(Confinement outcome)
     }
 }
 
-DataFolder DataFolder::open(const std::string& path)
+DataFolder DataFolder::openFolder(const std::string& path)
 {
     DataFolder folder;
     folder.path_ = withSlash(path);
@@ -290,7 +290,7 @@ DataFolder DataFolder::open(const std::string& path)
     return folder;
 }
 
-DataFolder DataFolder::create(const std::string& path, int* created)
+DataFolder DataFolder::createFolder(const std::string& path, int* created)
 {
     // The outermost first; existing or uncreatable folders are passed over, the open reports what
     // matters.
@@ -303,7 +303,7 @@ DataFolder DataFolder::create(const std::string& path, int* created)
         if (slash == std::string::npos)
             break;
     }
-    return open(path);
+    return openFolder(path);
 }
 
 DataFolder DataFolder::below(const std::string& name, bool create, int* created) const
@@ -355,7 +355,7 @@ ConfinedFile openConfined(const std::string& folder, const std::string& name, Re
             return refused(Confinement::PARENT_STEP);
     if (name.empty())
         return refused(Confinement::MISSING);
-    return openConfined(DataFolder::open(folder.empty() ? "/" : folder), name, way);
+    return openConfined(DataFolder::openFolder(folder.empty() ? "/" : folder), name, way);
 }
 
 ConfinedWrite::ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode)

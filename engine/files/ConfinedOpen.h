@@ -73,9 +73,9 @@ public:
     // Opens the folder at path, which the program names, not the data: links on its way are
     // followed. An empty path, or a folder that does not open, gives one below which nothing is
     // found.
-    static DataFolder open(const std::string& path);
+    static DataFolder openFolder(const std::string& path);
     // The folder at path, its missing folders made first (each counted in created).
-    static DataFolder create(const std::string& path, int* created = nullptr);
+    static DataFolder createFolder(const std::string& path, int* created = nullptr);
 
     // The folder name below this one, reached as the confined open reaches a file: an absolute
     // name, a ".." step or a link leading out of this folder is refused, and every file below the

@@ -152,7 +152,7 @@ void File::open()
 
 DataFolder File::folderForReading() const
 {
-    return givenFolder_ ? folder_ : DataFolder::open(folderOfKind(folderKind));
+    return givenFolder_ ? folder_ : DataFolder::openFolder(folderOfKind(folderKind));
 }
 
 // The name below its folder, or else its raw/ stand-in below the read folder, each through the
@@ -162,7 +162,8 @@ void File::openConfined()
     ConfinedFile opened = QXE::openConfined(folderForReading(), name);
     if (opened.outcome == Confinement::MISSING && folderKind == READ_FOLDER)
     {
-        opened = QXE::openConfined(givenFolder_ ? folder_ : DataFolder::open(readFolder), "raw/" + rawName);
+        opened =
+            QXE::openConfined(givenFolder_ ? folder_ : DataFolder::openFolder(readFolder), "raw/" + rawName);
         if (opened.outcome != Confinement::OPENED && opened.outcome != Confinement::MISSING)
         {
             error = NOT_OPENED;
@@ -188,7 +189,8 @@ void File::openConfined()
 void File::openForWriting()
 {
     int created = 0;
-    const DataFolder folder = givenFolder_ ? folder_ : DataFolder::create(folderOfKind(folderKind), &created);
+    const DataFolder folder =
+        givenFolder_ ? folder_ : DataFolder::createFolder(folderOfKind(folderKind), &created);
     auto write = std::make_unique<ConfinedWrite>(
         folder, name, mode == WRITE ? ConfinedWrite::REPLACE : ConfinedWrite::APPEND);
     created += write->foldersCreated;
