@@ -1,6 +1,7 @@
 // The open check run on small trees: a sound tree passes, with every use that opens no file past
 // the confined open (comments, texts, member calls, test folders, tools, what the allow-list names),
 // and each planted open fails with the file and line that hold it.
+#include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 
@@ -11,6 +12,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using plantedtrees::Planted;
 using zutest::shellQuoted;
 
 namespace
@@ -51,15 +53,6 @@ const std::map<std::string, std::string> soundTree = {
     {"tests/support/Helper.cpp", "int fd = ::open(path, 0);\n"},
 };
 
-struct Planted
-{
-    const char* name;
-    const char* file;
-    const char* text;
-    // The offence as the check prints it: where, then the way of opening.
-    const char* offence;
-};
-
 const Planted planted[] = {
     {"IfstreamInTheEngine", "engine/files/Mesh.cpp",
      "#include <fstream>\n\nvoid read()\n{\n    std::ifstream in(name);\n}\n",
@@ -94,18 +87,11 @@ const Planted planted[] = {
      "data-opens.txt:2: no way of opening is called fopenn"},
 };
 
-// Named in the failure message instead of its bytes.
-void PrintTo(const Planted& planted, std::ostream* out)
-{
-    *out << planted.name;
-}
-
 // Writes the tree below scratch and runs the check on it.
 zutest::CommandRun checkTree(const fs::path& scratch, const std::map<std::string, std::string>& files)
 {
     const fs::path root = scratch / "tree";
-    for (const auto& [name, text] : files)
-        zutest::writeBytes(root / name, text);
+    plantedtrees::writeTree(root, files);
     return zutest::runCommand(shellQuoted(OPEN_CHECK_PROGRAM) + " --source " + shellQuoted(root) +
                               " --allow " + shellQuoted(root / "data-opens.txt"));
 }
@@ -124,24 +110,23 @@ class PlantedOpen : public testing::TestWithParam<Planted>
 
 TEST_P(PlantedOpen, FailsNamingFileAndLine)
 {
-    std::map<std::string, std::string> files = soundTree;
-    files[GetParam().file] = GetParam().text;
-    const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), files);
+    const zutest::CommandRun outcome =
+        checkTree(zutest::scratchFolder(), plantedtrees::withPlanted(soundTree, GetParam()));
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     EXPECT_NE(outcome.output.find(std::string(GetParam().offence)), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find(", 1 offences\n"), std::string::npos) << outcome.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, PlantedOpen, testing::ValuesIn(planted),
-                         [](const testing::TestParamInfo<Planted>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Planted>& info)
+                         { return plantedtrees::caseName(info.param); });
 
 TEST(OpenCheck, DependencyFileNamesEveryFileItReads)
 {
     // The build runs the check again when one of them changes.
     const fs::path scratch = zutest::scratchFolder();
     const fs::path root = scratch / "tree";
-    for (const auto& [name, text] : soundTree)
-        zutest::writeBytes(root / name, text);
+    plantedtrees::writeTree(root, soundTree);
     const fs::path depfile = scratch / "check.d";
     const zutest::CommandRun outcome =
         zutest::runCommand(shellQuoted(OPEN_CHECK_PROGRAM) + " --source " + shellQuoted(root) + " --allow " +
