@@ -69,6 +69,7 @@ TEST(MemoryBudget, ChargesUpToItsLimitAndHoldersGiveBackWhatTheyHold)
 // of the suite keeps no assert): a count that went below what is held would bound nothing.
 TEST(MemoryBudgetDeathTest, ADoubleReleaseEndsTheProgram)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -78,6 +79,7 @@ TEST(MemoryBudgetDeathTest, ADoubleReleaseEndsTheProgram)
             budget.release(100);
         },
         "memory budget: 100 bytes given back, only 0 are charged");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(RunContext, StopsOnceCancelled)
