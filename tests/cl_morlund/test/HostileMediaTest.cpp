@@ -106,7 +106,8 @@ TEST_F(HostileMediaTest, TheRawStandInIsConfinedToTheDataFolder)
     });
     // A stand-in inside the folder is a video like any other.
     data_.write(media + "inside.scene", shortScene + videoNode("inside.ogv") + "\n");
-    EXPECT_EQ(result("inside.scene").status, tfw::TestResult::OK);
+    const tfw::TestResult ran = result("inside.scene");
+    EXPECT_EQ(ran.status, tfw::TestResult::OK) << ran.error_string;
 }
 
 // A FIFO where a video's raw/ stand-in or a picture is looked for is refused at once, naming it:
