@@ -2,6 +2,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/LayerTargets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
 set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 
@@ -10,10 +11,13 @@ set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 # One GoogleTest executable; its cases are discovered when CTest runs, each with
 # an isolated HOME so settings never touch the developer's own.
 function(corvane_add_test)
-  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENV;LAUNCHER" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  # Line tables only: a failing case still shows file and line in its backtrace, and a test program
+  # compiles in half the time of one with full debug information (a Debug build has it all).
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_compile_definitions(${T_NAME} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -27,8 +31,9 @@ function(corvane_add_test)
     ${T_ENV})
   # The environment goes through env(1) as the test's launcher: list-valued test
   # properties do not survive test discovery intact.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;${env};/bin/sh;${CMAKE_SOURCE_DIR}/cmake/isolated-home.sh")
+  # LAUNCHER: a command the test program runs under, before the environment is set.
+  set(launcher ${T_LAUNCHER} /usr/bin/env ${env} /bin/sh ${CMAKE_SOURCE_DIR}/cmake/isolated-home.sh)
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   # Listing starts each program as its cases do (a GUI program makes its application first), which
   # under the sanitizers on a busy machine can take minutes.
   gtest_discover_tests(${T_NAME}
@@ -51,6 +56,7 @@ function(corvane_add_test)
       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES${properties})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endif()
+  corvane_write_test_costs(${T_NAME})
 endfunction()
 
 # corvane_add_plugin(<name> CLASSES <sources...> FACTORY <sources...>): a test plug-in.

@@ -1,7 +1,10 @@
-# Sourced by the scripts: start_virtual_display starts Xvfb (1920x1080x24) on a
-# free display number when DISPLAY is unset, exports DISPLAY, and stops it when
-# the calling script exits (added to the script's own exit trap, which it keeps).
+# Sourced by the scripts: start_virtual_display [LOG] [WIDTHxHEIGHT] starts Xvfb
+# (1920x1080x24 unless a size is given) on a free display number when DISPLAY is
+# unset, and openbox managing its windows as a user's desktop does; it exports
+# DISPLAY and stops both when the calling script exits (added to the script's own
+# exit trap, which it keeps).
 xvfb_pid=""
+wm_pid=""
 
 # Adds a command to the calling shell's exit trap, after the commands it holds already.
 add_exit_trap() {
@@ -17,6 +20,11 @@ add_exit_trap() {
 }
 
 stop_virtual_display() {
+  if [ -n "$wm_pid" ]; then
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+    wm_pid=""
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -24,23 +32,53 @@ stop_virtual_display() {
   fi
 }
 
+# True once a window manager has taken the display: it names its own window in the
+# root window's _NET_SUPPORTING_WM_CHECK, which it sets when it manages the screen.
+window_manager_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id #'
+}
+
+# Starts openbox on $DISPLAY and waits until it manages the screen (up to 30 s).
+start_window_manager() {
+  local log="$1" _
+  # No session manager: nothing else of a desktop runs here.
+  openbox --sm-disable >>"$log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 300); do
+    window_manager_ready && return 0
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "could not start openbox on $DISPLAY (see $log)" >&2
+  return 1
+}
+
 start_virtual_display() {
   [ -z "${DISPLAY:-}" ] || return 0
-  local log="${1:-/dev/null}" n
+  local log="${1:-/dev/null}" size="${2:-1920x1080}" n
   for n in $(seq 91 120); do
     [ -e "/tmp/.X$n-lock" ] && continue
     # -nolisten tcp keeps the display local; -noreset keeps its settings between clients.
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
+    # Scripts and tests start displays side by side: the display is ours once our server holds
+    # its lock file (it names the server's process) and listens; a server that lost the number
+    # to another exits.
+    for _ in $(seq 1 100); do
+      if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+        break
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
       sleep 0.1
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
       export DISPLAY=":$n"
       add_exit_trap stop_virtual_display
+      start_window_manager "$log" || { stop_virtual_display; unset DISPLAY; return 1; }
       return 0
     fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
   done
   echo "could not start Xvfb" >&2

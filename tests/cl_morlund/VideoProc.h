@@ -2,6 +2,7 @@
 
 #include "cvx/TestBaseCL.h"
 #include "engine/files/MemoryBudget.h"
+#include "tests/cl_morlund/LaunchShapes.h"
 
 #include <memory>
 #include <string>
@@ -44,9 +45,10 @@ public:
 
     // Only a plain file name: letters, digits, "_", "-" and "." without "..".
     static bool isPlainFileName(const std::string& name);
-    // Flushes every work queue, then finishes and clears each; a queue whose flush met an OpenCL
-    // error fails the run with that error's text.
-    static void flushQueues();
+    // Flushes every work queue, then drains and clears each; a queue whose flush met an OpenCL
+    // error fails the run with that error's text. False when the run was cancelled before every
+    // queue had drained.
+    static bool flushQueues();
 
     std::unique_ptr<cvx::gl::ScreenRenderer> renderer;
     std::unique_ptr<cvx::Image> resultPixels;
@@ -58,6 +60,9 @@ public:
     ImageAttribute* resultAttribute = nullptr;
 
 private:
+    // Every launch shape of the run, untimed passes and timed alike.
+    LaunchShapes shapes_;
+
     void initializeScene();
     void buildPrograms();
     void runScene();

@@ -83,6 +83,11 @@ BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::Benc
     focusAction->setShortcut(QKeySequence(Qt::META, Qt::Key_Tab));
     connect(focusAction, &QAction::triggered, this, &BenchmarkPage::onFocusLost);
     addAction(focusAction);
+
+    // A window manager grants full screen some time after it is asked, and the user may
+    // resize the window: the page covers the window at every size it takes.
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 BenchmarkPage::~BenchmarkPage()
@@ -183,6 +188,8 @@ void BenchmarkPage::preloadTest(const std::string& testId)
     QCoreApplication::processEvents();
     currentLoadingScreen->activateWindow();
     currentLoadingScreen->show();
+    // Escape and Space reach the page while the test prepares, never the button that started it.
+    setFocus(Qt::OtherFocusReason);
     emit benchmarkStarted();
     QCoreApplication::processEvents();
 }
@@ -536,13 +543,13 @@ void BenchmarkPage::onResultValidationReceived(const std::string& testId)
 
 void BenchmarkPage::onSkipClicked()
 {
-    if (!currentLoadingScreen || currentLoadingScreen->isVisible() || !ui->skipButton->isEnabled() ||
-        skipping)
+    // Before its test exists there is nothing to skip: the wait before the start is short.
+    if (!test || !ui->skipButton->isEnabled() || skipping)
         return;
     skipping = true;
     waitingForStart = false;
-    setProgressText(progressTitle + QStringLiteral(" Cancelling..."), index, count,
-                    test ? test->progress() : 0.0f);
+    setProgressText(progressTitle + QStringLiteral(" Cancelling..."), index, count, test->progress());
+    showStoppingOnLoadingScreen();
     cancelRunningTest();
     emit skipClicked();
 }
@@ -564,6 +571,7 @@ bool BenchmarkPage::onStopClicked()
         stopped = true;
         startTimer.stop();
         resourceHandler->abortSession();
+        showStoppingOnLoadingScreen();
         cancelRunningTest();
         currentLoadingScreen.reset();
         emit enableStartButton(true);
@@ -658,10 +666,9 @@ void BenchmarkPage::onBrightTimeout()
     testMode->setBrightness(0.5);
 }
 
+// While the loading screen shows as while the test draws: a first run prepares for minutes.
 void BenchmarkPage::keyReleaseEvent(QKeyEvent* event)
 {
-    if (currentLoadingScreen && currentLoadingScreen->isVisible())
-        return;
     if (event->key() == Qt::Key_Space)
         onSkipClicked();
     else if (event->key() == Qt::Key_Escape)
@@ -710,7 +717,7 @@ void BenchmarkPage::showEvent(QShowEvent*)
     {
         parent->showFullScreen();
         QCoreApplication::processEvents();
-        resize(parent->size());
+        setGeometry(parent->rect());
     }
     activateWindow();
 }
@@ -719,6 +726,13 @@ void BenchmarkPage::hideEvent(QHideEvent*)
 {
     QGuiApplication::restoreOverrideCursor();
     QCoreApplication::processEvents();
+}
+
+bool BenchmarkPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void BenchmarkPage::resizeEvent(QResizeEvent*) {}
@@ -762,6 +776,15 @@ void BenchmarkPage::takeResults(const std::vector<tfw::TestResult>& list)
 {
     currentResults = list;
     onResultValidationReceived(pendingIds.empty() ? std::string() : pendingIds.front());
+}
+
+// Said before the page waits for the test: a kernel compile under way is not interrupted.
+void BenchmarkPage::showStoppingOnLoadingScreen()
+{
+    if (!test || !currentLoadingScreen || !currentLoadingScreen->isVisible())
+        return;
+    currentLoadingScreen->showStopping();
+    currentLoadingScreen->repaint();
 }
 
 void BenchmarkPage::cancelRunningTest()

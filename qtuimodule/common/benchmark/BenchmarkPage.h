@@ -97,6 +97,7 @@ public slots:
     void preloadTest(const std::string& testId);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -141,6 +142,7 @@ private:
                                                 int deviceIndex) const;
     std::vector<tfw::TestResult> readTestResults(tfw::TestBase* test) const;
     void takeResults(const std::vector<tfw::TestResult>& list);
+    void showStoppingOnLoadingScreen();
     void cancelRunningTest();
     void removeGlWidget();
     void releaseTest();

@@ -65,7 +65,15 @@ void LoadingScreen::localize()
     setDescription(descriptionKey, descriptionArguments);
     ui->loadingTextLabel->setText(
         QtUI::Dictionary::lookup(QStringLiteral("IsLoading")).arg(QCoreApplication::applicationName()));
-    ui->preparingLabel->setText(QtUI::Dictionary::lookup(QStringLiteral("TestPreparing")));
+    ui->preparingLabel->setText(QtUI::Dictionary::lookup(stoppingShown ? QStringLiteral("TestStopping")
+                                                                       : QStringLiteral("TestPreparing")));
+}
+
+void LoadingScreen::showStopping()
+{
+    stoppingShown = true;
+    localize();
+    emit stopping();
 }
 
 void LoadingScreen::setTestId(const QString& id)

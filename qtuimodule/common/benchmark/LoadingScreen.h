@@ -27,10 +27,16 @@ public:
     void setDescription(const QString& key, const QStringList& arguments);
     // -1.0 (nothing known) and 0 (nothing done yet) make the bar busy; otherwise a fraction of the whole.
     void setProgress(float progress);
+    // The preparing line says that the test is stopping: it ends once the step under way is done.
+    void showStopping();
     void localize();
 
     // The picture shown for a test id; empty for an id without one.
     static QString pictureFor(const QString& testId);
+
+signals:
+    // The screen said that its test is stopping; the page waits for the test next.
+    void stopping();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,4 +47,5 @@ private:
     QString nameKey;
     QString descriptionKey;
     QStringList descriptionArguments;
+    bool stoppingShown = false;
 };

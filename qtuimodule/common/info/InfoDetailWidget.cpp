@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +37,20 @@ QString breakableName(const QString& name, const QFont& font, int room)
             piece = breakAnywhere(piece);
     return pieces.join(QStringLiteral("_") + kBreak);
 }
+
+// A name wider than its column (an OpenGL extension in a narrow window) may break after its
+// underscores, or anywhere when a piece is still too wide; the others wrap whole.
+void fitToColumn(QLabel* label, const QString& text)
+{
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    QStringList names = text.split(QLatin1Char(' '));
+    for (QString& name : names)
+        if (textWidth(label->font(), name) > room)
+            name = breakableName(name, label->font(), room);
+    const QString shown = names.join(QLatin1Char(' '));
+    if (label->text() != shown)
+        label->setText(shown);
+}
 } // namespace
 
 InfoDetailWidget::InfoDetailWidget(QWidget* parent) : QWidget(parent), ui(new Ui::InfoDetailWidget)
@@ -49,56 +64,42 @@ InfoDetailWidget::~InfoDetailWidget() = default;
 InfoDetailWidget* InfoDetailWidget::create(const QString& key, const QString& value, QWidget* parent)
 {
     auto* row = new InfoDetailWidget(parent);
-    row->ui->keyLabel->setText(key);
+    row->key = key;
     row->value = value;
+    row->ui->keyLabel->setText(key);
     row->ui->valueLabel->setText(value);
-    row->fitValueToColumn();
+    fitToColumn(row->ui->valueLabel, value);
     return row;
 }
 
 bool InfoDetailWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->valueLabel && event->type() == QEvent::Resize)
-        fitValueToColumn();
+        fitToColumn(ui->valueLabel, value);
     return QWidget::eventFilter(watched, event);
 }
 
-// A name wider than the value column (an OpenGL extension in a narrow window) may break after
-// its underscores, or anywhere when a piece is still too wide; the others wrap whole.
-void InfoDetailWidget::fitValueToColumn()
+int InfoDetailWidget::keyWidthNeeded() const
 {
-    QLabel* label = ui->valueLabel;
-    const int room = label->contentsRect().width() - 2 * label->margin();
-    QStringList names = value.split(QLatin1Char(' '));
-    for (QString& name : names)
-        if (textWidth(label->font(), name) > room)
-            name = breakableName(name, label->font(), room);
-    const QString shown = names.join(QLatin1Char(' '));
-    if (label->text() != shown)
-        label->setText(shown);
+    const QLabel* label = ui->keyLabel;
+    const QMargins margins = label->contentsMargins();
+    return textWidth(label->font(), key) + 2 * label->margin() + margins.left() + margins.right();
 }
 
-void InfoDetailWidget::setColumnStretch(int keyStretch, int valueStretch)
+int InfoDetailWidget::valueWidthNeeded() const
 {
-    ui->horizontalLayout_3->setStretchFactor(ui->keyLabel, keyStretch);
-    ui->horizontalLayout_3->setStretchFactor(ui->valueLabel, valueStretch);
-}
-
-QSize InfoDetailWidget::columnMinimums() const
-{
-    // The value's own widest name, not that of the text shown, which may already be broken.
+    const QLabel* label = ui->valueLabel;
     int widestName = 0;
     for (const QString& name : value.split(QLatin1Char(' ')))
-        widestName = std::max(widestName, textWidth(ui->valueLabel->font(), name));
-    const QMargins margins = ui->valueLabel->contentsMargins();
-    const int valueWidth = widestName + 2 * ui->valueLabel->margin() + margins.left() + margins.right();
-    return {ui->keyLabel->minimumSizeHint().width(), valueWidth};
+        widestName = std::max(widestName, textWidth(label->font(), name));
+    const QMargins margins = label->contentsMargins();
+    return widestName + 2 * label->margin() + margins.left() + margins.right();
 }
 
-void InfoDetailWidget::setColumnMinimums(const QSize& minimums)
+void InfoDetailWidget::setKeyColumnWidth(int width)
 {
-    ui->keyLabel->setMinimumWidth(minimums.width());
-    ui->valueLabel->setMinimumWidth(minimums.height());
+    ui->keyLabel->setFixedWidth(width);
+    fitToColumn(ui->keyLabel, key);
 }
 
 int InfoDetailWidget::frameWidth() const

@@ -20,20 +20,21 @@ public:
     ~InfoDetailWidget() override;
 
     static InfoDetailWidget* create(const QString& key, const QString& value, QWidget* parent);
-    void setColumnStretch(int keyStretch, int valueStretch);
-    // The narrowest the key and the value columns can be without cutting a word.
-    QSize columnMinimums() const;
+    // The width the key column needs to show the key on one line.
+    int keyWidthNeeded() const;
+    // The width the value column needs to show the value's widest name whole.
+    int valueWidthNeeded() const;
     // What a row takes beside its two columns: its margins and the line between them.
     int frameWidth() const;
-    // Rows of one list share their columns' minimums, so that they line up whatever their texts.
-    void setColumnMinimums(const QSize& minimums);
+    // Rows of one list share their key column's width, so that they line up whatever their keys;
+    // the value takes the rest of the row.
+    void setKeyColumnWidth(int width);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void fitValueToColumn();
-
     std::unique_ptr<Ui::InfoDetailWidget> ui;
+    QString key;
     QString value;
 };

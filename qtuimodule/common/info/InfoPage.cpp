@@ -25,6 +25,10 @@ namespace
 
 constexpr int kBatteryIntervalMs = 5000;
 constexpr int kFeaturesPerRow = 4;
+// The most of a detail row that its key takes, and the least it keeps when a value's names want
+// more: the value, often a list of long names, needs the rest.
+constexpr double kKeyShare = 0.4;
+constexpr double kLeastKeyShare = 0.25;
 
 // The collector's 8-bit texts are in the system's own encoding.
 QString fromStore(const std::string& text)
@@ -58,7 +62,8 @@ InfoPage::InfoPage(QWidget* parent) : QWidget(parent), ui(new Ui::InfoPage)
     resourceHandler = ResourceHandler::instance();
     ui->detailPanel->hide();
     connect(ui->detailCloseButton, &QPushButton::clicked, this, &InfoPage::onDetailCloseButtonClicked);
-    connect(ui->systemInfoDetailsScrollWidget, &ScrollWidget::resized, this, &InfoPage::alignDetailColumns);
+    connect(ui->systemInfoDetailsScrollWidget, &ScrollWidget::rowWidthChanged, this,
+            &InfoPage::alignDetailColumns);
     batteryTimer.setParent(this);
     batteryTimer.setObjectName("batteryTimer");
     batteryTimer.setInterval(kBatteryIntervalMs);
@@ -226,7 +231,7 @@ void InfoPage::fillDetails(const InfoWidget* row)
     if (title == "3D API")
     {
         for (const auto& entry : buildOpenGLFeatureList(description))
-            addDetailRow(entry.first, entry.second, false);
+            addDetailRow(entry.first, entry.second);
         return;
     }
     if (title != "CL API")
@@ -240,7 +245,7 @@ void InfoPage::fillDetails(const InfoWidget* row)
             if (fromStore(group.title) != row->getMajor())
                 continue;
             for (const auto& entry : group.entries)
-                addDetailRow(entry.first, entry.second, true);
+                addDetailRow(entry.first, entry.second);
         }
     }
 }
@@ -267,18 +272,16 @@ QString InfoPage::detailTitleKey() const
     return QString();
 }
 
-void InfoPage::addDetailRow(const std::string& key, const std::string& value, bool wideValue)
+void InfoPage::addDetailRow(const std::string& key, const std::string& value)
 {
-    auto* detail =
-        InfoDetailWidget::create(fromStore(key), displayValue(value), ui->systemInfoDetailsScrollWidget);
-    if (wideValue)
-        detail->setColumnStretch(4, 6);
-    ui->systemInfoDetailsScrollWidget->addWidget(detail);
+    ui->systemInfoDetailsScrollWidget->addWidget(
+        InfoDetailWidget::create(fromStore(key), displayValue(value), ui->systemInfoDetailsScrollWidget));
 }
 
-// Each column is as wide in every row as the row that needs most, so a list of long words
-// (the OpenGL extensions) neither narrows its key column nor loses the ends of its words. Where
-// the panel is too narrow for both, the keys keep theirs and the values wrap in what is left.
+// The key column is as wide as the list's keys need, up to a share of the row, and is one width
+// in every row so the rows line up; the values take the rest of the row, which is the list's
+// width less its scroll bar, so a long name (an OpenGL extension) breaks only where it cannot fit.
+// Where keys and names cannot both fit, the keys wrap after their underscores.
 void InfoPage::alignDetailColumns()
 {
     ScrollWidget* list = ui->systemInfoDetailsScrollWidget;
@@ -288,13 +291,20 @@ void InfoPage::alignDetailColumns()
             details.push_back(detail);
     if (details.empty())
         return;
-    QSize widest(0, 0);
+    int keysNeed = 0;
+    int valuesNeed = 0;
     for (const InfoDetailWidget* detail : details)
-        widest = widest.expandedTo(detail->columnMinimums());
+    {
+        keysNeed = std::max(keysNeed, detail->keyWidthNeeded());
+        valuesNeed = std::max(valuesNeed, detail->valueWidthNeeded());
+    }
     const int room = list->rowWidth() - details.front()->frameWidth();
-    widest.setHeight(std::max(0, std::min(widest.height(), room - widest.width())));
+    // Keys break after their underscores more readily than a list of names does: they give way
+    // to the widest name, down to their least share.
+    const int keyRoom = std::max(static_cast<int>(room * kLeastKeyShare), room - valuesNeed);
+    const int keyWidth = std::max(0, std::min({keysNeed, static_cast<int>(room * kKeyShare), keyRoom}));
     for (InfoDetailWidget* detail : details)
-        detail->setColumnMinimums(widest);
+        detail->setKeyColumnWidth(keyWidth);
 }
 
 // The panel's visibility follows its list's, so it shows when closed and hides when open.

@@ -74,7 +74,7 @@ private:
     void fillDetails(const InfoWidget* row);
     void showDetailTitle();
     QString detailTitleKey() const;
-    void addDetailRow(const std::string& key, const std::string& value, bool wideValue);
+    void addDetailRow(const std::string& key, const std::string& value);
     void updateBattery();
     std::string deviceName() const;
     void announceGLVersion();

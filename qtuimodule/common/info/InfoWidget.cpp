@@ -3,12 +3,18 @@
 #include "qtuimodule/common/services/Dictionary.h"
 #include "ui_InfoWidget.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 
 namespace
 {
+// A feature's value is a small picture or number; entries stand this far apart.
+constexpr int kFeatureValueSize = 14;
+constexpr int kFeatureSpacing = 5;
 
 QMap<QString, QString>& sharedIcons()
 {
@@ -105,12 +111,54 @@ void InfoWidget::setArrowVisible(bool visible)
     ui->openArrowLabel->setVisible(visible);
 }
 
-// New grid rows go above the earlier ones, each closed by a spacer once full or at the end.
-void InfoWidget::setFeatures(const QMap<QString, QVariant>& features, int perRow)
+void InfoWidget::setFeatures(const QMap<QString, QVariant>& shown, int perRow)
 {
-    if (features.isEmpty())
+    if (shown.isEmpty())
         return;
+    features = shown;
+    mostPerRow = std::max(1, perRow);
     ui->gadgetWidget->show();
+    // The grid takes the width it is given and lays its entries out in as many columns as fit,
+    // so it never widens the row beyond its list.
+    ui->gadgetWidget->setSizePolicy(QSizePolicy::Ignored, ui->gadgetWidget->sizePolicy().verticalPolicy());
+    ui->gadgetWidget->installEventFilter(this);
+    buildFeatureGrid(featuresFitting(ui->gadgetWidget->width()));
+}
+
+bool InfoWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->gadgetWidget && event->type() == QEvent::Resize && !features.isEmpty())
+    {
+        const int fitting = featuresFitting(ui->gadgetWidget->width());
+        if (fitting != featuresPerRow)
+            buildFeatureGrid(fitting);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// As many entries as the width holds, at least one and at most the grid's own count.
+int InfoWidget::featuresFitting(int width) const
+{
+    const QFontMetrics metrics(ui->gadgetWidget->font());
+    int widest = 0;
+    for (auto it = features.begin(); it != features.end(); ++it)
+        widest = std::max(widest, metrics.horizontalAdvance(QtUI::Dictionary::lookup(it.key()) + ":"));
+    const int entry = widest + kFeatureValueSize + 2 * kFeatureSpacing;
+    return std::clamp((width + kFeatureSpacing) / std::max(1, entry), 1, mostPerRow);
+}
+
+// New grid rows go above the earlier ones, each closed by a spacer once full or at the end.
+void InfoWidget::buildFeatureGrid(int perRow)
+{
+    QVBoxLayout* grid = ui->verticalLayout_6;
+    while (QLayoutItem* line = grid->takeAt(0))
+        delete line;
+    qDeleteAll(featureParts);
+    featureParts.clear();
+    featureLabels.clear();
+    featureKeys.clear();
+    featuresPerRow = perRow;
+
     QHBoxLayout* gridRow = nullptr;
     int inRow = 0;
     for (auto it = features.begin(); it != features.end(); ++it)
@@ -118,18 +166,19 @@ void InfoWidget::setFeatures(const QMap<QString, QVariant>& features, int perRow
         if (!gridRow)
         {
             gridRow = new QHBoxLayout;
-            gridRow->setSpacing(5);
-            ui->verticalLayout_6->insertLayout(0, gridRow);
+            gridRow->setSpacing(kFeatureSpacing);
+            grid->insertLayout(0, gridRow);
             inRow = 0;
         }
         auto* name = new QLabel(QtUI::Dictionary::lookup(it.key()) + ":", ui->gadgetWidget);
         name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         featureLabels.append(name);
         featureKeys.append(it.key());
+        featureParts.append(name);
         gridRow->addWidget(name);
 
         auto* value = new QLabel(ui->gadgetWidget);
-        value->setFixedSize(14, 14);
+        value->setFixedSize(kFeatureValueSize, kFeatureValueSize);
         value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         value->setAlignment(Qt::AlignCenter);
         if (it.value().type() == QVariant::Bool)
@@ -137,6 +186,7 @@ void InfoWidget::setFeatures(const QMap<QString, QVariant>& features, int perRow
                 borderImage("QLabel", it.value().toBool() ? "support.png" : "notsupport.png"));
         else if (it.value().type() == QVariant::Int)
             value->setText(QString("%1").arg(it.value().toInt()));
+        featureParts.append(value);
         gridRow->addWidget(value);
 
         ++inRow;

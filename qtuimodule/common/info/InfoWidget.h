@@ -47,11 +47,14 @@ public slots:
     void click();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QRect clickArea() const;
+    int featuresFitting(int width) const;
+    void buildFeatureGrid(int perRow);
 
     std::unique_ptr<Ui::InfoWidget> ui;
     double pixelRatio = 1.0;
@@ -60,6 +63,11 @@ private:
     QString titleKey;
     QString major;
     QString minor;
+    QMap<QString, QVariant> features;
+    int mostPerRow = 1;
+    int featuresPerRow = 0;
+    // Every widget of the grid, names and values.
+    QList<QWidget*> featureParts;
     QList<QLabel*> featureLabels;
     QStringList featureKeys;
 };

@@ -243,6 +243,16 @@ void MainWindow::onScreenResized(int screen)
         }
     }
     move(centred(w, width()), centred(h, height()));
+    fitsScreenOnlyMaximized = w < fullWidth || h < reducedHeight;
+    fitSmallScreen();
+}
+
+// A window as large as a small screen is larger than it once the window manager adds its frame:
+// there the window is maximized, which the manager fits into the screen's work area with the frame.
+void MainWindow::fitSmallScreen()
+{
+    if (fitsScreenOnlyMaximized && !isFullScreen())
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::onScreenCountChanged(int newCount)
@@ -273,6 +283,7 @@ void MainWindow::onBenchmarkClosed()
     {
         showNormal();
         userFullScreen = false;
+        fitSmallScreen();
     }
 }
 

@@ -85,6 +85,7 @@ private:
     void wirePages();
     void watchScreens();
     bool isBenchmarkRunning() const;
+    void fitSmallScreen();
 
     std::unique_ptr<Ui::MainWindow> ui;
     double pixelRatio;
@@ -102,6 +103,8 @@ private:
     ResourceHandler* resourceHandler;
     bool closeWithoutConfirmation = false;
     bool userFullScreen = false;
+    // The screen is smaller than the window's full size.
+    bool fitsScreenOnlyMaximized = false;
 };
 
 } // namespace QtUI

@@ -15,6 +15,7 @@ ScrollWidget::ScrollWidget(QWidget* parent)
     contentLayout->insertItem(0, bottomSpacer);
     connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ScrollWidget::onSliderValueChanged);
+    ui->scrollArea->viewport()->installEventFilter(this);
 }
 
 ScrollWidget::~ScrollWidget()
@@ -78,6 +79,13 @@ void ScrollWidget::onSliderValueChanged(int value)
     const int maximum = ui->scrollArea->verticalScrollBar()->maximum();
     // A collapsed range would give 0 / 0.
     emit scrolled(maximum > 0 ? static_cast<double>(value) / maximum : 0.0);
+}
+
+bool ScrollWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->scrollArea->viewport() && event->type() == QEvent::Resize)
+        emit rowWidthChanged(static_cast<QResizeEvent*>(event)->size().width());
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScrollWidget::resizeEvent(QResizeEvent* event)

@@ -38,11 +38,14 @@ signals:
     // 0 at the top, 1 at the bottom; 0 while there is nothing to scroll.
     void scrolled(double value);
     void resized(QSize size);
+    // The width the rows are laid out in changed: the list's own, or its scroll bar came or went.
+    void rowWidthChanged(int width);
 
 public slots:
     void onSliderValueChanged(int value);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

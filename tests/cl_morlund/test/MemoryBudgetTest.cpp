@@ -136,22 +136,26 @@ struct CountingItem : QueueItem
     int executed = 0;
 };
 
-TEST(CancelTest, AQueueStopsEnqueuingOnceCancelled)
+class FlushCancelTest : public MorlundEnvironmentTest
 {
-    std::atomic<bool> cancelled{false};
-    QXE::RunContext run(&cancelled);
-    Queue queue;
-    queue.run = &run;
+};
+
+TEST_F(FlushCancelTest, AFlushStopsEnqueuingOnceCancelled)
+{
+    // The fixture's run cancels once the first item is enqueued.
+    OClQueue& queue = queue0();
     std::vector<CountingItem*> items;
     for (int i = 0; i < 3; ++i)
     {
         queue.items.push_back(std::make_unique<CountingItem>(&cancelled));
         items.push_back(static_cast<CountingItem*>(queue.items.back().get()));
     }
-    queue.execute();
+    queue.flush();
     EXPECT_EQ(items[0]->executed, 1);
     EXPECT_EQ(items[1]->executed, 0) << "the cancel set by the first is heard before the second";
     EXPECT_EQ(items[2]->executed, 0);
+    EXPECT_FALSE(queue.drain());
+    queue.clear();
 }
 
 TEST(CancelTest, TheWalkOfTheGraphStopsOnceCancelled)

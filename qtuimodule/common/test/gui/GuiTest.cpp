@@ -206,4 +206,19 @@ bool isSingleColour(const QImage& image, const QRect& area)
     return true;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        previous = qgetenv(name);
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (previous)
+        qputenv(name, *previous);
+    else
+        qunsetenv(name);
+}
+
 } // namespace guitest

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -59,5 +60,20 @@ bool anyFileBelowContains(const QString& folder, const QByteArray& bytes);
 
 // The folder screenshots are written to.
 QString screenshotFolder();
+
+// Sets an environment variable for one case and puts back what it was (or its absence) when the
+// case ends.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name;
+    std::optional<QByteArray> previous;
+};
 
 } // namespace guitest

@@ -166,7 +166,7 @@ protected:
         std::vector<std::pair<QString, QString>> texts;
         for (int i = 0; i < list->count(); ++i)
             if (QWidget* detail = list->widgetAt(i))
-                texts.emplace_back(detail->findChild<QLabel*>("keyLabel")->text(),
+                texts.emplace_back(shownText(detail->findChild<QLabel*>("keyLabel")),
                                    shownText(detail->findChild<QLabel*>("valueLabel")));
         return texts;
     }
@@ -360,7 +360,7 @@ TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth
     for (QLabel* key : keyLabels())
     {
         SCOPED_TRACE(key->text().toStdString());
-        extensions = extensions || key->text() == "GL_EXTENSIONS";
+        extensions = extensions || shownText(key) == "GL_EXTENSIONS";
         EXPECT_EQ(key->width(), keyWidth);
         EXPECT_GE(key->width(), key->minimumSizeHint().width());
         auto* value = key->parentWidget()->findChild<QLabel*>("valueLabel");
@@ -408,7 +408,7 @@ TEST_F(InfoPageTest, EveryExtensionNameShowsWholeInEveryWindowWidth)
         ASSERT_TRUE(guitest::waitUntil(laidOut, 5000)) << width;
         for (int i = 0; i < list->count(); ++i)
         {
-            const QString key = list->widgetAt(i)->findChild<QLabel*>("keyLabel")->text();
+            const QString key = shownText(list->widgetAt(i)->findChild<QLabel*>("keyLabel"));
             const auto* value = list->widgetAt(i)->findChild<QLabel*>("valueLabel");
             SCOPED_TRACE(QString("%1 at %2 px").arg(key).arg(width).toStdString());
             EXPECT_EQ(shownText(value), values[key] == "-1" ? "N/A" : values[key]);
@@ -423,7 +423,7 @@ TEST_F(InfoPageTest, EveryExtensionNameShowsWholeInEveryWindowWidth)
 }
 
 // The first opening of a session: the panel lays out while it shows, and its columns follow it.
-// No extension name breaks inside itself while the key column has room to give.
+// In a 1280 x 768 window no extension name breaks inside itself or runs under the scroll bar.
 TEST_F(InfoPageTest, OpenGLDetailsOpenedFirstShowEveryExtensionNameWhole)
 {
     window.resize(1280, 768);
@@ -452,12 +452,12 @@ TEST_F(InfoPageTest, OpenGLDetailsOpenedFirstShowEveryExtensionNameWhole)
     {
         const auto* key = list->widgetAt(i)->findChild<QLabel*>("keyLabel");
         const auto* value = list->widgetAt(i)->findChild<QLabel*>("valueLabel");
-        SCOPED_TRACE(key->text().toStdString());
-        extensions = extensions || key->text() == "GL_EXTENSIONS";
-        if (!value->text().contains(QChar(0x200B)))
-            continue;
-        // The key column's least width is that of the widest key of the list.
-        EXPECT_LE(key->width(), key->minimumWidth())
+        SCOPED_TRACE(shownText(key).toStdString());
+        extensions = extensions || shownText(key) == "GL_EXTENSIONS";
+        // The keys take at most two fifths of the row; the values the rest, beside the scroll bar.
+        EXPECT_LE(key->width(), list->rowWidth() * 2 / 5);
+        EXPECT_LE(value->mapTo(list, QPoint(value->width(), 0)).x(), list->rowWidth());
+        EXPECT_FALSE(value->text().contains(QChar(0x200B)))
             << "a name broken beside a key column of " << key->width() << " px, value column "
             << value->width() << " px";
     }

@@ -2,6 +2,7 @@
 #include "qtuimodule/common/info/InfoPage.h"
 #include "qtuimodule/common/info/InfoWidget.h"
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,6 +116,9 @@ TEST_F(InfoRowsTest, FeatureGridBuildsNewRowsAboveOlderOnes)
         features.insert(key, QVariant(true));
     features.insert("FeatureNFC", QVariant(false));
     row.setFeatures(features, 4);
+    row.resize(900, 120);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     auto* grid = part<QVBoxLayout>(&row, "verticalLayout_6");
     ASSERT_EQ(grid->count(), 2);
     // Map order: FeatureNFC, a1, a2, a3 in the first grid row, a4 and b1 in the second, on top.
@@ -142,6 +146,25 @@ TEST_F(InfoRowsTest, FeatureGridBuildsNewRowsAboveOlderOnes)
     EXPECT_TRUE(nfcValue->styleSheet().contains("url(:/notsupport.png)"));
     EXPECT_TRUE(a1Value->styleSheet().contains("url(:/support.png)"));
     EXPECT_EQ(nfcValue->size(), QSize(14, 14));
+
+    // In a row too narrow for four entries side by side the grid takes fewer columns, and the
+    // row's least width no longer holds the grid's four.
+    row.resize(row.findChild<QWidget*>("iconPanel")->width() + 130, 120);
+    const auto fewerThanFour = [&]
+    {
+        for (int i = 0; i < grid->count(); ++i)
+            if (labelsOf(grid->itemAt(i)->layout()).size() >= 4)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(guitest::waitUntil(fewerThanFour, 5000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return row.width() < 900; }, 5000));
+    for (const QLabel* label : row.findChild<QWidget*>("gadgetWidget")->findChildren<QLabel*>())
+        EXPECT_LE(label->mapTo(&row, QPoint(label->width(), 0)).x(), row.width())
+            << label->text().toStdString();
+    row.resize(900, 120);
+    ASSERT_TRUE(guitest::waitUntil([&] { return grid->count() == 2; }, 5000));
+    EXPECT_EQ(labelsOf(grid->itemAt(0)->layout()), QStringList({"a4:", "b1:"}));
 
     QMap<QString, QVariant> counted;
     counted.insert("simcards", QVariant(3));
@@ -189,13 +212,14 @@ TEST_F(InfoRowsTest, DetailRowShowsKeyAndValueUnchanged)
     EXPECT_EQ(row->parent(), &parent);
     EXPECT_EQ(label(row, "keyLabel")->text(), "GL_MAX_TEXTURE_SIZE");
     EXPECT_EQ(label(row, "valueLabel")->text(), "");
-    auto* layout = part<QHBoxLayout>(row, "horizontalLayout_3");
-    EXPECT_EQ(layout->stretch(0), 2);
-    EXPECT_EQ(layout->stretch(2), 1);
-    row->setColumnStretch(4, 6);
-    EXPECT_EQ(layout->stretch(0), 4);
-    EXPECT_EQ(layout->stretch(1), 0);
-    EXPECT_EQ(layout->stretch(2), 6);
+    // The key column has the width the list gives it; the value takes the rest of the row.
+    row->setKeyColumnWidth(150);
+    row->setGeometry(0, 0, 500, 40);
+    parent.resize(500, 40);
+    parent.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label(row, "keyLabel")->width(), 150);
+    EXPECT_EQ(label(row, "valueLabel")->width(), 500 - 150 - row->frameWidth());
 }
 
 TEST(InfoFeatureKeyTest, FeatureNamesBecomeDictionaryKeys)

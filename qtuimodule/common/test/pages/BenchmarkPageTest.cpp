@@ -21,9 +21,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 using QtUI::BenchmarkPage;
 using QtUI::ResourceHandler;
@@ -32,6 +37,56 @@ using tfw::TestResult;
 namespace
 {
 
+// Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a
+// test that builds a program waits in its preparation, behind its loading screen, until the case
+// lets it go.
+class HeldBuildLock
+{
+public:
+    explicit HeldBuildLock(const QString& cacheFolder)
+        : descriptor(::open(QFile::encodeName(cacheFolder + "/corvane-build.lock").constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0)
+            release();
+    }
+    ~HeldBuildLock() { release(); }
+    HeldBuildLock(const HeldBuildLock&) = delete;
+    HeldBuildLock& operator=(const HeldBuildLock&) = delete;
+
+    bool held() const { return descriptor >= 0; }
+    void release()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = -1;
+    }
+
+private:
+    int descriptor;
+};
+
+// Calls back whenever the widget it watches is hidden; the widget owns it.
+class HideWatcher : public QObject
+{
+public:
+    HideWatcher(QWidget* watched, std::function<void()> hidden) : QObject(watched), hidden(std::move(hidden))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched == parent())
+            hidden();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> hidden;
+};
+
 // One page inside a main window, run against the real plug-ins with the bundle's data.
 class BenchmarkRun : public guitest::RunFixture
 {
@@ -39,6 +94,7 @@ protected:
     void SetUp() override
     {
         RunFixture::SetUp();
+        cacheFolderAtStart = qgetenv("POCL_CACHE_DIR");
         resourceHandler->loadTestList();
         ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
         ASSERT_TRUE(resourceHandler->getOutputPath().startsWith(QDir::homePath()));
@@ -49,10 +105,10 @@ protected:
         ASSERT_TRUE(timeouts.setScreenSaverTimeout(1234));
         TestMode::instance()->configure(resourceHandler->getLogsPath().toStdString(), TestMode::Timeouts);
 
-        // The main window is on screen before a run, as in the program; without a window
-        // manager nothing makes it full screen, so it takes the screen's size itself.
-        window.setGeometry(QGuiApplication::primaryScreen()->geometry());
-        window.show();
+        // The main window is on screen before a run at its own size, as in the program; the run
+        // asks the window manager for full screen.
+        window.resize(1280, 768);
+        showWindow();
         addBenchmarkPage();
         benchmark->onDeviceIndexReceived(0);
         QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished,
@@ -67,6 +123,8 @@ protected:
         RunFixture::TearDown();
         if (savedTimeout)
             timeouts.setScreenSaverTimeout(*savedTimeout);
+        // A case that points the runs at a kernel cache of its own puts the suite's back.
+        EXPECT_EQ(qgetenv("POCL_CACHE_DIR"), cacheFolderAtStart);
     }
 
     void start(const std::vector<std::string>& ids) { benchmark->onStartButtonClicked(ids); }
@@ -82,6 +140,73 @@ protected:
             guitest::runTimeoutMs);
     }
 
+    bool waitLoadingScreenShown()
+    {
+        return guitest::waitUntil(
+            [this] { return benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible(); },
+            guitest::runTimeoutMs);
+    }
+
+    // The test is made and its thread runs, its loading screen still up.
+    bool waitTestPreparing()
+    {
+        return guitest::waitUntil(
+            [this] {
+                return benchmark->glWidget() && benchmark->loadingScreen() &&
+                       benchmark->loadingScreen()->isVisible();
+            },
+            guitest::runTimeoutMs);
+    }
+
+    // The test's picture on the display: the loading screen's white text panel has left it and the
+    // test's widget shows more than one colour. A busy machine may take a while; false when the
+    // test ended first. The window as last grabbed is left in the image.
+    bool waitDrawing(QImage& screen, const QString& name)
+    {
+        const auto whiteSamples = [](const QImage& image)
+        {
+            int white = 0;
+            for (int y = 0; y < image.height(); y += 4)
+            {
+                for (int x = 0; x < image.width(); x += 4)
+                    white += image.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+            }
+            return white;
+        };
+        const auto drawn = [&]
+        {
+            const GLWidget* picture = benchmark->glWidget();
+            if (!picture)
+                return false;
+            screen = guitest::grabWindow(&window, name);
+            const QRect area(picture->mapTo(&window, QPoint(0, 0)), picture->size());
+            return whiteSamples(screen) < screen.width() * screen.height() / 16 / 20 && !area.isEmpty() &&
+                   !guitest::isSingleColour(screen, area);
+        };
+        guitest::waitUntil([&] { return !benchmark->glWidget() || drawn(); }, guitest::runTimeoutMs);
+        return drawn();
+    }
+
+    // A key as the user presses it: to whatever has the focus in the main window.
+    void press(Qt::Key key) { QTest::keyClick(window.windowHandle(), key); }
+
+    QString preparingLine() const
+    {
+        return benchmark->loadingScreen()->findChild<QLabel*>("preparingLabel")->text();
+    }
+
+    // A run of the mining test and the diagnostic, whose mining test was skipped once: its result
+    // is CANCELLED, the diagnostic's OK, in one session.
+    void expectMiningSkippedOnce(int skips) const
+    {
+        EXPECT_EQ(skips, 1);
+        ASSERT_EQ(finished.size(), 1u);
+        ASSERT_EQ(finished.front().size(), 2u);
+        EXPECT_EQ(finished.front()[0][0].status, TestResult::CANCELLED);
+        EXPECT_EQ(finished.front()[1][0].status, TestResult::OK) << finished.front()[1][0].error_string;
+        EXPECT_EQ(sessionFolders().size(), 1);
+    }
+
     QStringList sessionFolders() const
     {
         return QDir(resourceHandler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -91,6 +216,7 @@ protected:
     const guard::testing::DisplaySettingsLock lock;
     const guard::DisplayTimeouts timeouts;
     std::optional<int> savedTimeout;
+    QByteArray cacheFolderAtStart;
     std::vector<tfw::TestResultList> finished;
     std::vector<std::string> events;
 };
@@ -104,27 +230,8 @@ TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
     EXPECT_EQ(TestMode::instance()->isActive(), true);
 
     ASSERT_TRUE(waitTestStarted());
-    // The loading screen's white text panel leaves the display once the test draws; a busy
-    // machine may take a while.
-    auto whiteSamples = [](const QImage& image)
-    {
-        int white = 0;
-        for (int y = 0; y < image.height(); y += 4)
-        {
-            for (int x = 0; x < image.width(); x += 4)
-                white += image.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
-        }
-        return white;
-    };
     QImage screen;
-    const bool panelGone = guitest::waitUntil(
-        [&]
-        {
-            screen = guitest::grabWindow(&window, "benchmark_mining");
-            return whiteSamples(screen) < screen.width() * screen.height() / 16 / 20;
-        },
-        20000);
-    EXPECT_TRUE(panelGone);
+    EXPECT_TRUE(waitDrawing(screen, "benchmark_mining"));
     ASSERT_NE(benchmark->glWidget(), nullptr) << "the mining test ended before the screenshot";
     const QRect area(benchmark->glWidget()->mapTo(&window, QPoint(0, 0)), benchmark->glWidget()->size());
     ASSERT_FALSE(area.isEmpty());
@@ -190,12 +297,7 @@ TEST_F(BenchmarkRun, SpaceSkipsTheMiningTestAndTheRunGoesOn)
     QTest::keyClick(benchmark, Qt::Key_Space);
 
     ASSERT_TRUE(waitClosed());
-    EXPECT_EQ(skips, 1);
-    ASSERT_EQ(finished.size(), 1u);
-    ASSERT_EQ(finished.front().size(), 2u);
-    EXPECT_EQ(finished.front()[0][0].status, TestResult::CANCELLED);
-    EXPECT_EQ(finished.front()[1][0].status, TestResult::OK) << finished.front()[1][0].error_string;
-    EXPECT_EQ(sessionFolders().size(), 1);
+    expectMiningSkippedOnce(skips);
 }
 
 TEST_F(BenchmarkRun, MissingFactoryAndUnsafeDataPrefixEachStoreAFailedResult)
@@ -235,25 +337,28 @@ TEST_F(BenchmarkRun, LoadingScreenDescribesTheTestItPrepares)
         EXPECT_NE(expected, QStringLiteral("TestDescription-") + id) << "a description in the dictionary";
         EXPECT_EQ(benchmark->loadingScreen()->findChild<QLabel*>("descriptionLabel")->text(), expected) << id;
     }
-    ASSERT_TRUE(guitest::waitUntil([this] { return benchmark->loadingScreen()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitLoadingScreenShown());
     guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_face_detection");
 }
 
-// A first run on a device: with an empty kernel cache the mining test compiles its kernels after
-// its init. At every poll of the test's progress until its timed work begins, the loading screen
-// still shows, its bar busy under the line that says why it takes a while; once the test reports
-// progress above zero the screen has gone. The screen's bar tells what the page last read: busy
-// for nothing done yet, a value for progress above zero.
+// A first run on a device: with an empty kernel cache the mining test builds its programs and
+// compiles its kernels before its timed work. Held in its first program build by the case, the
+// test prepares for as long as the case wants: every poll of its progress then leaves the loading
+// screen up with its bar busy, under the line that says why it takes a while. Let go, the test
+// reports progress, and the screen goes only then: when it hides, its bar shows what the page
+// read last, a value above zero.
 TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 {
     const QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
-    qputenv("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    // Timed work long enough for polls to see it under load: two steps could begin and end
-    // between two polls of a busy machine.
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 40; });
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 2; });
     auto* poll = benchmark->findChild<QTimer*>("progressTimer");
     ASSERT_NE(poll, nullptr);
+    const auto busy = [](LoadingScreen* screen)
+    { return screen->findChild<QProgressBar*>("progressBar")->maximum() == 0; };
     // Connected after the page's own slot: each entry is what a poll left on the screen.
     struct Poll
     {
@@ -264,55 +369,177 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     QObject::connect(poll, &QTimer::timeout,
                      [&]
                      {
+                         if (LoadingScreen* screen = benchmark->loadingScreen())
+                             polls.push_back({screen->isVisible(), busy(screen)});
+                     });
+    // What the screen showed when it went, while still the page's.
+    std::vector<bool> busyWhenHidden;
+    QObject::connect(benchmark, &BenchmarkPage::benchmarkStarted,
+                     [&]
+                     {
                          LoadingScreen* screen = benchmark->loadingScreen();
-                         if (!screen)
-                             return;
-                         const bool busy = screen->findChild<QProgressBar*>("progressBar")->maximum() == 0;
-                         polls.push_back({screen->isVisible(), busy});
-                         if (polls.size() == 2 && screen->isVisible())
-                             guitest::grabWidget(screen, "loadingscreen_first_run_preparing");
+                         new HideWatcher(screen,
+                                         [&, screen]
+                                         {
+                                             if (benchmark->loadingScreen() == screen)
+                                                 busyWhenHidden.push_back(busy(screen));
+                                         });
                      });
     start({"cl_tollek"});
     ASSERT_NE(benchmark->loadingScreen(), nullptr);
-    EXPECT_EQ(benchmark->loadingScreen()->findChild<QLabel*>("preparingLabel")->text(),
-              QtUI::Dictionary::lookup(QStringLiteral("TestPreparing")));
+    EXPECT_EQ(preparingLine(), QtUI::Dictionary::lookup(QStringLiteral("TestPreparing")));
+
+    ASSERT_TRUE(waitTestPreparing());
+    const size_t heldFrom = polls.size();
+    ASSERT_TRUE(guitest::waitUntil([&] { return polls.size() >= heldFrom + 3; }, guitest::runTimeoutMs));
+    guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_first_run_preparing");
+    for (size_t i = heldFrom; i < polls.size(); ++i)
+    {
+        EXPECT_TRUE(polls[i].shown) << "poll " << i << " of a test held in its preparation";
+        EXPECT_TRUE(polls[i].busy) << "poll " << i << " of a test held in its preparation";
+    }
+    build.release();
     ASSERT_TRUE(waitClosed());
 
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_EQ(finished.front().size(), 1u);
     EXPECT_EQ(finished.front()[0][0].status, TestResult::OK) << finished.front()[0][0].error_string;
     EXPECT_FALSE(QDir(cache.path()).isEmpty()) << "the run compiled into the case's empty cache";
+    EXPECT_EQ(busyWhenHidden, std::vector<bool>{false}) << "the screen hid once, after progress";
     const auto count = [&](bool shown, bool busy)
     {
         return std::count_if(polls.begin(), polls.end(),
                              [&](const Poll& p) { return p.shown == shown && p.busy == busy; });
     };
-    EXPECT_GT(count(true, true), 0) << "no poll while the test prepared, among " << polls.size();
-    EXPECT_GT(count(false, false), 0) << "no poll after the timed work began, among " << polls.size();
     EXPECT_EQ(count(false, true), 0) << "polls that hid the screen before any progress, among "
                                      << polls.size();
     EXPECT_EQ(count(true, false), 0) << "polls that left the screen up after progress, among "
                                      << polls.size();
 }
 
+// The window manager grants full screen some time after the page asks for it: the page and its
+// loading screen cover the window once it is granted, and so does the test's picture; when the
+// window leaves full screen they follow it again.
+TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFullScreen)
+{
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    ASSERT_NE(window.size(), screen);
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitLoadingScreenShown());
+    ASSERT_TRUE(guitest::waitUntil([&] { return window.isFullScreen() && window.size() == screen; },
+                                   guitest::runTimeoutMs))
+        << "the window manager made the window full screen";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(benchmark->geometry(), window.rect());
+    EXPECT_EQ(benchmark->loadingScreen()->geometry(), benchmark->rect());
+    guitest::grabWindow(&window, "benchmark_loading_full_screen");
+
+    ASSERT_TRUE(waitTestStarted());
+    const auto pictureCovers = [this]
+    {
+        GLWidget* picture = benchmark->glWidget();
+        return picture && QRect(picture->mapTo(&window, QPoint(0, 0)), picture->size()) == window.rect();
+    };
+    EXPECT_TRUE(pictureCovers());
+    QImage drawn;
+    EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
+    EXPECT_EQ(drawn.size(), screen);
+
+    window.showNormal();
+    ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen() && window.size() != screen; },
+                                   guitest::runTimeoutMs));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return benchmark->geometry() == window.rect(); }, guitest::runTimeoutMs))
+        << "the page at " << benchmark->width() << "x" << benchmark->height() << " in a window of "
+        << window.width() << "x" << window.height();
+    EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitClosed());
+}
+
+// A first run prepares for minutes: Escape stops the run while the test prepares as while it
+// draws, Space skips the test. The loading screen says the test is stopping before the page
+// waits for it; the case lets the held program build go only once it is said.
+TEST_F(BenchmarkRun, EscapeAndSpaceWhileTheTestPreparesStopOrSkipIt)
+{
+    const struct
+    {
+        Qt::Key key;
+        bool runGoesOn;
+    } cases[] = {{Qt::Key_Escape, false}, {Qt::Key_Space, true}};
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
+    // One folder for the case: the runtime reads it once per process.
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key == Qt::Key_Escape ? "Escape" : "Space");
+        finished.clear();
+        closed = 0;
+        // Taken for every program build, from a warm cache too.
+        HeldBuildLock build(cache.path());
+        ASSERT_TRUE(build.held());
+        int skips = 0;
+        const QMetaObject::Connection skipped =
+            QObject::connect(benchmark, &BenchmarkPage::skipClicked, [&] { ++skips; });
+        start({"cl_tollek", "cl_vesk"});
+        ASSERT_TRUE(waitTestPreparing());
+        QString said;
+        QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping,
+                         [&]
+                         {
+                             said = preparingLine();
+                             guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_stopping");
+                             build.release();
+                         });
+        press(c.key);
+        ASSERT_TRUE(guitest::waitUntil([&] { return !said.isEmpty(); }, guitest::runTimeoutMs))
+            << "the loading screen never said that the test is stopping";
+        EXPECT_EQ(said, QtUI::Dictionary::lookup(QStringLiteral("TestStopping")));
+        EXPECT_NE(said, QStringLiteral("TestStopping")) << "a text in the dictionary";
+        ASSERT_TRUE(waitClosed());
+        QCoreApplication::sendPostedEvents();
+        QObject::disconnect(skipped);
+        if (!c.runGoesOn)
+        {
+            EXPECT_TRUE(finished.empty());
+            EXPECT_TRUE(sessionFolders().isEmpty());
+            EXPECT_EQ(skips, 0);
+            continue;
+        }
+        expectMiningSkippedOnce(skips);
+    }
+}
+
+// Stopped while its loading screen waits before the test starts, by Escape or from outside,
+// the run starts no test.
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
 {
+    const struct
+    {
+        const char* name;
+        std::function<void()> stop;
+    } cases[] = {{"Escape", [this] { press(Qt::Key_Escape); }},
+                 {"connection lost", [this] { benchmark->onConnectionLost(); }}};
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
-    start({"cl_tollek"});
-    ASSERT_NE(benchmark->loadingScreen(), nullptr);
-    // Escape is ignored while the loading screen shows; the stop comes from outside.
-    QTest::keyClick(benchmark, Qt::Key_Escape);
-    EXPECT_EQ(closed, 0);
-    ASSERT_TRUE(guitest::waitUntil(
-        [this] { return benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible(); }, 5000))
-        << "the loading screen shown";
-    benchmark->onConnectionLost();
-    ASSERT_TRUE(waitClosed());
-    // The wait is what is tested: past the page's start delay of 3 s, no test starts.
-    EXPECT_FALSE(guitest::waitUntil([this] { return benchmark->glWidget() != nullptr; }, 4000))
-        << "a GL widget, which only a started test makes";
-    EXPECT_TRUE(finished.empty());
-    EXPECT_TRUE(sessionFolders().isEmpty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        finished.clear();
+        closed = 0;
+        start({"cl_tollek"});
+        ASSERT_TRUE(waitLoadingScreenShown());
+        c.stop();
+        ASSERT_TRUE(waitClosed());
+        // The wait is what is tested: past the page's start delay of 3 s, no test starts.
+        EXPECT_FALSE(guitest::waitUntil([this] { return benchmark->glWidget() != nullptr; }, 4000))
+            << "a GL widget, which only a started test makes";
+        EXPECT_TRUE(finished.empty());
+        EXPECT_TRUE(sessionFolders().isEmpty());
+    }
 }
 
 } // namespace

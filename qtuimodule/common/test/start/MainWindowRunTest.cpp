@@ -98,8 +98,9 @@ protected:
 TEST_F(MainWindowRun, StartWithEveryTestCheckedRunsThemAllOkAndShowsTheResults)
 {
     openWindow();
-    // Without a window manager nothing makes the window full screen: it keeps its own size,
-    // and the loading screen covers exactly that, texts and all.
+    // The window has its own size before the run; the run asks the window manager for full
+    // screen, and whatever size the window has, the page and its loading screen cover it exactly,
+    // texts and all.
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     ASSERT_LT(window->width(), screen.width());
     auto* start = window->homePage()->findChild<QPushButton*>("startButton");

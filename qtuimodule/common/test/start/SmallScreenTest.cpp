@@ -1,0 +1,132 @@
+#include "qtuimodule/common/info/InfoPage.h"
+#include "qtuimodule/common/info/InfoWidget.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/start/MainWindow.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/widgets/ScrollWidget.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using QtUI::MainWindow;
+
+namespace
+{
+
+// The label's text as laid out: a label that does not wrap shows its whole text in one line.
+bool showsWholeText(const QLabel* label)
+{
+    if (label->wordWrap() || label->text().isEmpty())
+        return true;
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    return label->fontMetrics().horizontalAdvance(label->text()) <= room;
+}
+
+} // namespace
+
+// The program on a 1024 x 600 screen under the window manager: the main window with its frame
+// fits the screen, and the information page's summary shows every text whole inside it.
+TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), QSize(1024, 600)) << "run on a display of its own of that size";
+    QtUI::ResourceHandler::instance()->loadDictionaries();
+    QtUI::ResourceHandler::instance()->setPrivacyAccepted();
+    MainWindow window;
+    QSignalSpy collected(window.infoPage(), &QtUI::InfoPage::dataCollected);
+    window.infoPage()->startCollecting();
+    ASSERT_TRUE(guitest::waitUntil([&] { return collected.count() == 1; }, 120000));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.findChild<QPushButton*>("infoButton")->click();
+
+    // The window manager has framed the window and fitted it into the screen.
+    const QRect available = screen->availableGeometry();
+    ASSERT_TRUE(guitest::waitUntil(
+        [&]
+        {
+            const QRect frame = window.frameGeometry();
+            return frame != window.geometry() && available.contains(frame);
+        },
+        guitest::runTimeoutMs))
+        << "frame " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " at "
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+
+    ASSERT_TRUE(guitest::waitUntil(
+        [&]
+        {
+            const QList<InfoWidget*> shown = window.infoPage()->findChildren<InfoWidget*>();
+            return !shown.isEmpty() &&
+                   std::all_of(shown.begin(), shown.end(), [](QWidget* row) { return row->isVisible(); });
+        },
+        5000));
+    // The user opens the OpenCL, then the OpenGL details: the summary is then half the page.
+    for (const char* title : {"CL API", "3D API"})
+    {
+        SCOPED_TRACE(title);
+        InfoWidget* api = nullptr;
+        for (InfoWidget* row : window.infoPage()->findChildren<InfoWidget*>())
+            if (row->getTitle() == title)
+                api = row;
+        ASSERT_NE(api, nullptr);
+        auto* part = api->findChild<QWidget*>("infoPanel");
+        QTest::mouseClick(api, Qt::LeftButton, Qt::NoModifier, part->mapTo(api, part->rect().center()));
+        auto* details = window.infoPage()->findChild<ScrollWidget*>("systemInfoDetailsScrollWidget");
+        ASSERT_TRUE(guitest::waitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                if (details->count() == 0 || !details->isVisible())
+                    return false;
+                for (int i = 0; i < details->count(); ++i)
+                    if (details->widgetAt(i)->width() != details->rowWidth())
+                        return false;
+                return true;
+            },
+            guitest::runTimeoutMs));
+        const QRect page(window.infoPage()->mapToGlobal(QPoint(0, 0)), window.infoPage()->size());
+        EXPECT_TRUE(available.contains(page));
+        // Every summary text whole, inside the summary's half.
+        auto* summary = window.infoPage()->findChild<ScrollWidget*>("systemInfoScrollWidget");
+        const int summaryRight = summary->mapToGlobal(QPoint(summary->rowWidth(), 0)).x();
+        for (InfoWidget* row : window.infoPage()->findChildren<InfoWidget*>())
+        {
+            for (const QLabel* label : row->findChildren<QLabel*>())
+            {
+                if (!label->isVisible())
+                    continue;
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_TRUE(showsWholeText(label)) << "a text cut at " << label->width() << " px";
+                EXPECT_LE(label->mapToGlobal(QPoint(label->width(), 0)).x(), summaryRight);
+            }
+        }
+        // Every detail value inside its row beside the scroll bar, and no value name broken
+        // inside itself: the key column leaves the names room.
+        const int detailsRight = details->mapToGlobal(QPoint(details->rowWidth(), 0)).x();
+        for (int i = 0; i < details->count(); ++i)
+        {
+            const auto* key = details->widgetAt(i)->findChild<QLabel*>("keyLabel");
+            const auto* value = details->widgetAt(i)->findChild<QLabel*>("valueLabel");
+            SCOPED_TRACE(key->text().toStdString());
+            EXPECT_LE(value->mapToGlobal(QPoint(value->width(), 0)).x(), detailsRight);
+            for (const QString& name : value->text().split(QLatin1Char(' ')))
+                EXPECT_FALSE(name.contains(QChar(0x200B)))
+                    << QString(name).remove(QChar(0x200B)).toStdString() << " broken in a value column of "
+                    << value->width() << " px";
+            // A key wider than its share of the row breaks after its underscores only.
+            EXPECT_FALSE(key->text().contains(QRegularExpression(QStringLiteral("[^_]\\x{200B}"))))
+                << key->text().toStdString();
+        }
+        guitest::grabWindow(&window,
+                            QString("small_screen_info_page_%1").arg(title[0] == 'C' ? "opencl" : "opengl"));
+    }
+    QSettings().remove("privacy");
+}
