@@ -1,6 +1,7 @@
 #include "tests/cl_morlund/VideoProc.h"
 
 #include "cvx/cl/Buffer.h"
+#include "tests/cl_morlund/GaussFilterNode.h"
 #include "tests/cl_morlund/test/ClEnvironmentFixture.h"
 #include "tests/cl_morlund/test/HeldDevice.h"
 
@@ -83,6 +84,22 @@ TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
                                   nullptr, nullptr),
               CL_SUCCESS);
     EXPECT_EQ(ran, launches);
+}
+
+// The Gaussian filter's programs, one per radius, are many: a cancel is heard between them
+// instead of after the last.
+TEST_F(MorlundEnvironmentTest, ACancelIsHeardBetweenTheGaussianPrograms)
+{
+    cancelled = true;
+    try
+    {
+        GaussFilterNode::buildPrograms({std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", false});
+        ADD_FAILURE() << "every radius's program was built";
+    }
+    catch (const QXE::RunStop& stop)
+    {
+        EXPECT_EQ(stop.end, QXE::RunEnd::Cancelled);
+    }
 }
 
 } // namespace
