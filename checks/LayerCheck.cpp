@@ -7,8 +7,9 @@
 // Each header is included one way: by its path from the root its library publishes (the source
 // root, or a library's own root), never from beside the including file.
 // Prints one "file:line: ..." line per offence and fails when there is one.
+#include "checks/TreeFiles.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -373,77 +374,6 @@ std::vector<Target> readTargets(const fs::path& path)
     return targets;
 }
 
-// The tracked files (git), or every file outside hidden and build folders without git.
-std::vector<std::string> trackedFiles(const fs::path& root)
-{
-    std::vector<std::string> files;
-    const std::string command = "git -C '" + root.string() + "' ls-files 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-        {
-            std::string name = buffer;
-            if (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            files.push_back(name);
-        }
-        if (pclose(pipe) == 0 && !files.empty())
-            return files;
-    }
-    files.clear();
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-    {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory() && (name.rfind('.', 0) == 0 || name.rfind("build", 0) == 0))
-            it.disable_recursion_pending();
-        else if (it->is_regular_file())
-            files.push_back(fs::relative(it->path(), root).generic_string());
-    }
-    return files;
-}
-
-// The git index of root, whose change means files were added or removed; nothing without git.
-std::optional<fs::path> gitIndex(const fs::path& root)
-{
-    const std::string command = "git -C '" + root.string() + "' rev-parse --git-path index 2>/dev/null";
-    std::string path;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            path += buffer;
-        if (pclose(pipe) != 0)
-            return std::nullopt;
-    }
-    path = trim(path.substr(0, path.find('\n')));
-    if (path.empty())
-        return std::nullopt;
-    return (root / path).lexically_normal();
-}
-
-// A make-style dependency file: the check runs again in the build when one of these changes.
-bool writeDepfile(const fs::path& depfile, const fs::path& output, const std::vector<fs::path>& inputs)
-{
-    const auto escaped = [](const fs::path& path)
-    {
-        std::string text;
-        for (char c : path.string())
-        {
-            if (c == ' ' || c == '#' || c == '\\')
-                text += '\\';
-            text += c == '$' ? "$$" : std::string(1, c);
-        }
-        return text;
-    };
-    std::ofstream out(depfile, std::ios::trunc);
-    out << escaped(output) << ":";
-    for (const fs::path& input : inputs)
-        out << " \\\n  " << escaped(input);
-    out << "\n";
-    return bool(out);
-}
-
 // A path below root as the table spells it, or nothing when it lies elsewhere.
 std::optional<std::string> belowRoot(const fs::path& root, const fs::path& path)
 {
@@ -755,7 +685,7 @@ int main(int argc, char** argv)
         options.count("--build") ? fs::absolute(options["--build"]).lexically_normal() : fs::path();
 
     Check check(root, build, table);
-    const std::vector<std::string> files = trackedFiles(root);
+    const std::vector<std::string> files = checks::trackedFiles(root);
     check.run(files, targets);
     if (options.count("--depfile"))
     {
@@ -769,9 +699,9 @@ int main(int argc, char** argv)
                 fs::is_regular_file(root / path))
                 inputs.push_back(root / path);
         }
-        if (const auto index = gitIndex(root))
+        if (const auto index = checks::gitIndex(root))
             inputs.push_back(*index);
-        if (!writeDepfile(options["--depfile"], fs::absolute(options["--output"]), inputs))
+        if (!checks::writeDepfile(options["--depfile"], fs::absolute(options["--output"]), inputs))
         {
             std::cerr << "corvane_layer_check: cannot write " << options["--depfile"] << "\n";
             return 2;

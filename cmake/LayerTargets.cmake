@@ -49,7 +49,6 @@ endfunction()
 # table fails the build, not only a test. The check names the files it read (a dependency file),
 # so it runs again when one of them, the table or the set of tracked files changes.
 function(corvane_check_layers_before_compiling checker table list)
-  corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
   set(stamp ${CMAKE_BINARY_DIR}/layer-check.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${checker} --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --table ${table}
@@ -60,10 +59,32 @@ function(corvane_check_layers_before_compiling checker table list)
     COMMENT "Checking the layers"
     VERBATIM)
   add_custom_target(layer_check_step DEPENDS ${stamp})
+  corvane_compiles_wait_for(layer_check_step)
+endfunction()
+
+# corvane_check_opens_before_compiling(<checker> <allow-list>): runs the open check the same way,
+# so a data file opened past the confined open fails the build.
+function(corvane_check_opens_before_compiling checker allow)
+  set(stamp ${CMAKE_BINARY_DIR}/open-check.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${checker} --source ${CMAKE_SOURCE_DIR} --allow ${allow} --depfile ${stamp}.d --output ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${checker} ${allow}
+    DEPFILE ${stamp}.d
+    COMMENT "Checking the opens of data files"
+    VERBATIM)
+  add_custom_target(open_check_step DEPENDS ${stamp})
+  corvane_compiles_wait_for(open_check_step)
+endfunction()
+
+# Every target of ours but the check programs (CORVANE_CHECK_PROGRAMS) waits for step.
+function(corvane_compiles_wait_for step)
+  corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(each ${targets})
     get_target_property(type ${each} TYPE)
-    if(NOT each STREQUAL checker AND NOT type STREQUAL "UTILITY" AND NOT type STREQUAL "INTERFACE_LIBRARY")
-      add_dependencies(${each} layer_check_step)
+    if(NOT each IN_LIST CORVANE_CHECK_PROGRAMS AND NOT type STREQUAL "UTILITY"
+       AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      add_dependencies(${each} ${step})
     endif()
   endforeach()
 endfunction()

@@ -27,14 +27,21 @@ void logContext(unsigned int index, const char* pattern, const std::string& valu
     info(zu::Formatter(pattern).format(index, value));
 }
 
-// Runs one step of the test and turns whatever it throws into an error text.
-// Nothing a test throws may reach the host.
+// Runs one step of the test and turns whatever it throws into an error text. A step stopped by
+// its run's cancel is no error: the result says the test was cancelled. Nothing a test throws may
+// reach the host.
 template <typename Step> bool guarded(Step&& step, std::string& errorText)
 {
     try
     {
         step();
         return true;
+    }
+    catch (const QXE::RunStop& stop)
+    {
+        if (stop.end == QXE::RunEnd::Cancelled)
+            return true;
+        errorText = stop.text;
     }
     catch (...)
     {
@@ -216,6 +223,7 @@ bool TestBaseCL::initContexts()
         if (gfxContext)
             gfxContext->makeCurrent();
         createContexts();
+        boundBudgetByDevices();
         return appInitialize();
     }
 
@@ -230,12 +238,26 @@ bool TestBaseCL::initContexts()
     return false;
 }
 
+// No run keeps more than a quarter of its smallest device's memory.
+void TestBaseCL::boundBudgetByDevices()
+{
+    unsigned long long smallest = QXE::MemoryBudget::ceiling * 4;
+    for (unsigned int i = 0; i < contextCount_; ++i)
+        smallest = std::min<unsigned long long>(
+            smallest, cl::getDeviceInfoULong(context(i).device(), CL_DEVICE_GLOBAL_MEM_SIZE));
+    run_->budget().limit = QXE::MemoryBudget::limitFor(smallest);
+}
+
 bool TestBaseCL::init()
 {
     info("TestBaseCL::init");
     tfw::parseDescriptor(config(), descriptor_, nullptr);
+    // The module-wide record stays for the plug-ins whose loaders take paths; the run's own
+    // readers take the context.
     DataPaths::instance().readPath = descriptor_.env.read_path;
     DataPaths::instance().writePath = descriptor_.env.write_path;
+    run_ =
+        std::make_unique<QXE::RunContext>(descriptor_.env.read_path, descriptor_.env.write_path, &cancelled);
     readOptions();
     if (fastMath_)
         info("fast relaxed math enabled");
@@ -261,12 +283,20 @@ bool TestBaseCL::init()
     }
 
     bool ok = false;
-    if (!guarded([this, &ok] { ok = initContexts(); }, failure))
+    bool stoppedByCancel = true;
+    if (!guarded(
+            [this, &ok, &stoppedByCancel]
+            {
+                ok = initContexts();
+                stoppedByCancel = false;
+            },
+            failure))
     {
         finishAfterInitFailure(failure);
         return false;
     }
-    return ok;
+    // A set-up stopped by the run's cancel goes on to its cancelled result.
+    return ok || stoppedByCancel;
 }
 
 void TestBaseCL::run()
@@ -310,6 +340,8 @@ void TestBaseCL::run()
             info(zu::Formatter("[ctx%s] result: %s %s").format(i, r.score, r.unit));
         }
     }
+    // The run's log ends with its run: the line of what its allowance left out comes last.
+    run_->log().close();
     writeResults();
 }
 

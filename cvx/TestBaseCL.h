@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvx/cl/DeviceConfiguration.h"
+#include "engine/files/RunContext.h"
 #include "testfw/Descriptor.h"
 #include "testfw/TestBase.h"
 #include "testfw/TestResult.h"
@@ -36,6 +37,10 @@ public:
     std::string deviceKey(unsigned int contextIndex, const std::string& platformVendor) const;
 
     const tfw::Descriptor& descriptor() const { return descriptor_; }
+    // The run's context, made by init: the descriptor's read and write folders, the cancelled
+    // flag, the memory budget (bound by the smallest device's memory once the contexts exist) and
+    // the allowance of the run's log. Every reader and writer of the test's data is handed it.
+    QXE::RunContext& runContext() const { return *run_; }
     // The configuration's contexts; empty before init has listed them.
     const cl::ContextList& contexts() const;
     unsigned int contextCount() const { return contextCount_; }
@@ -74,7 +79,10 @@ private:
     void finishAfterInitFailure(const std::string& text);
     void writeResults() { resultText = tfw::writeTestResultList(results_, false); }
 
+    void boundBudgetByDevices();
+
     tfw::Descriptor descriptor_;
+    std::unique_ptr<QXE::RunContext> run_;
     std::unique_ptr<cl::ContextList> contexts_;
     unsigned int contextCount_ = 0;
     bool multiContextSupported_ = false;

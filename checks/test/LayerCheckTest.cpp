@@ -1,5 +1,6 @@
 // The layer check run on small trees, each configured by CMake with the build's own target list:
 // a sound tree passes, and each planted offence fails with the file and line that hold it.
+#include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 
@@ -10,6 +11,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using plantedtrees::Planted;
 using zutest::shellQuoted;
 
 namespace
@@ -39,15 +41,6 @@ const std::map<std::string, std::string> soundTree = {
     {"high/High.h", "#pragma once\n#include \"low/Low.h\"\nint high();\n"},
     {"high/High.cpp", "#include \"high/High.h\"\n\nint high() { return low() + 1; }\n"},
     {"high/Tool.cpp", "#include \"high/High.h\"\n\nint main() { return high(); }\n"},
-};
-
-struct Planted
-{
-    const char* name;
-    const char* file;
-    const char* text;
-    // The offence as the check prints it: where, then what.
-    const char* offence;
 };
 
 const Planted planted[] = {
@@ -113,19 +106,12 @@ const Planted planted[] = {
      "layers.txt:1: low and high use each other"},
 };
 
-// Named in the failure message instead of its bytes.
-void PrintTo(const Planted& planted, std::ostream* out)
-{
-    *out << planted.name;
-}
-
 // Writes the tree below scratch, configures it and runs the check on it.
 zutest::CommandRun checkTree(const fs::path& scratch, const std::map<std::string, std::string>& files,
                              const std::string& options = "")
 {
     const fs::path root = scratch / "tree";
-    for (const auto& [name, text] : files)
-        zutest::writeBytes(root / name, text);
+    plantedtrees::writeTree(root, files);
     const fs::path build = root / "build";
     const zutest::CommandRun configured =
         zutest::runCommand(shellQuoted(CMAKE_PROGRAM) + " -S " + shellQuoted(root) + " -B " +
@@ -158,16 +144,16 @@ class PlantedOffence : public testing::TestWithParam<Planted>
 
 TEST_P(PlantedOffence, FailsNamingFileAndLine)
 {
-    std::map<std::string, std::string> files = soundTree;
-    files[GetParam().file] = GetParam().text;
-    const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), files);
+    const zutest::CommandRun outcome =
+        checkTree(zutest::scratchFolder(), plantedtrees::withPlanted(soundTree, GetParam()));
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     EXPECT_NE(outcome.output.find(std::string(GetParam().offence) + "\n"), std::string::npos)
         << outcome.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, PlantedOffence, testing::ValuesIn(planted),
-                         [](const testing::TestParamInfo<Planted>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Planted>& info)
+                         { return plantedtrees::caseName(info.param); });
 
 TEST(LayerCheck, DependencyFileNamesEveryFileItReads)
 {

@@ -232,18 +232,18 @@ std::vector<std::string> loadProgramSources(const std::string& readPath,
 {
     size_t size = 0;
     // The combined file already holds the defines: they shape its name through the binary key.
-    const std::string combinedPath = combinedSourcePath(readPath, options.binaryKey, sourceNames);
-    if (std::unique_ptr<std::istream> combined = OpenResourceWithSize(combinedPath.c_str(), size, false))
+    // Every file is opened confined to the read path: a link out of it or a FIFO is refused.
+    const std::string combinedName = combinedSourcePath("", options.binaryKey, sourceNames);
+    if (std::unique_ptr<std::istream> combined = OpenResourceWithSize(readPath, combinedName, size, false))
         return {readWhole(*combined, size)};
 
     std::vector<std::string> sources{options.defines};
     for (const std::string& name : sourceNames)
     {
-        const std::string path = readPath + name;
-        std::unique_ptr<std::istream> file = OpenResourceWithSize(path.c_str(), size, true);
+        std::unique_ptr<std::istream> file = OpenResourceWithSize(readPath, name, size, true);
         // Building without the file would only fail later, at a kernel the program lacks.
         if (!file)
-            throw std::runtime_error("File not found: " + path);
+            throw std::runtime_error("File not found: " + readPath + name);
         sources.push_back(readWhole(*file, size));
     }
     return sources;

@@ -66,8 +66,10 @@ std::string combinedSourcePath(const std::string& readPath, const std::string& b
                                const std::vector<std::string>& sourceNames);
 
 // The source texts the loader builds from: the pre-combined file's content alone when it exists,
-// otherwise the defines text followed by each source file's content. A missing source file throws
-// std::runtime_error "File not found: <path>".
+// otherwise the defines text followed by each source file's content. Each file is opened confined
+// to readPath: one that a link out of it reaches, or a FIFO or device, raises
+// QXE::FileRefusedException naming it. A missing source file throws std::runtime_error "File not
+// found: <path>".
 std::vector<std::string> loadProgramSources(const std::string& readPath,
                                             const std::vector<std::string>& sourceNames,
                                             const ProgramOptions& options);

@@ -2,6 +2,8 @@
 
 #include "cvx/media/DataFiles.h"
 #include "cvx/media/DataPaths.h"
+#include "engine/files/ConfinedOpen.h"
+#include "engine/files/MemoryBudget.h"
 #include "engine/files/PngDecoder.h"
 #include "engine/files/PngMessages.h"
 
@@ -141,13 +143,14 @@ std::vector<png_bytep> rowPointers(Image& image, bool flip)
     return rows;
 }
 
-std::vector<unsigned char> readWhole(const std::string& name)
+// The file's bytes, charged before they are read.
+std::vector<unsigned char> readWhole(std::istream& stream, std::size_t size, const LoadBounds& bounds)
 {
-    std::size_t size = 0;
-    auto stream = openFileWithSize(DataPaths::instance().readPath, name, size);
+    if (bounds.charge)
+        bounds.charge->add(size, bounds.what + " file");
     std::vector<unsigned char> bytes(size);
-    stream->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(stream->gcount()));
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(stream.gcount()));
     return bytes;
 }
 
@@ -156,22 +159,31 @@ struct FileCloser
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-} // namespace
-
-Image load(const std::string& name, bool flip)
+Image decodePicture(std::unique_ptr<std::istream> stream, std::size_t size, const std::string& name,
+                    bool flip, const LoadBounds& bounds)
 {
     std::vector<unsigned char> bytes;
     try
     {
-        bytes = readWhole(name);
+        bytes = readWhole(*stream, size, bounds);
     }
     catch (const std::bad_alloc&)
     {
         throw std::runtime_error("Not enough memory for the png file: " + name);
     }
+    stream.reset();
     QXE::png::DecodeOptions options;
     options.lastRowFirst = flip;
     options.accept = isEightBitPicture;
+    if (bounds.charge || bounds.checkSize)
+        options.admit = [&bounds](const QXE::png::Header& header, std::size_t pictureBytes)
+        {
+            if (bounds.checkSize)
+                bounds.checkSize(header.width, header.height);
+            if (bounds.charge)
+                bounds.charge->add(pictureBytes, bounds.what + " pixels " + std::to_string(header.width) +
+                                                     " x " + std::to_string(header.height));
+        };
     QXE::png::Picture picture;
     std::string error;
     switch (QXE::png::decode(bytes.data(), bytes.size(), options, picture, error))
@@ -195,6 +207,22 @@ Image load(const std::string& name, bool flip)
     return image;
 }
 
+} // namespace
+
+Image load(const std::string& name, bool flip)
+{
+    std::size_t size = 0;
+    auto stream = openFileWithSize(DataPaths::instance().readPath, name, size);
+    return decodePicture(std::move(stream), size, name, flip, LoadBounds());
+}
+
+Image load(const QXE::DataFolder& folder, const std::string& name, bool flip, const LoadBounds& bounds)
+{
+    std::size_t size = 0;
+    auto stream = openFileWithSize(folder, name, size);
+    return decodePicture(std::move(stream), size, name, flip, bounds);
+}
+
 void save(Image image, const std::string& path, bool flip)
 {
     PngHeader header;
@@ -205,10 +233,22 @@ void save(Image image, const std::string& path, bool flip)
     if (image.pixels.size() != std::size_t(image.width) * image.height * Image::bytesPerPixel(image.format))
         throw std::runtime_error("Improper image object");
 
-    // A frame that cannot be written is an error, not a silent loss.
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    // A frame that cannot be written is an error, not a silent loss. Written beside its name and
+    // renamed into place: a link there is replaced, and a failed write leaves nothing.
+    const std::size_t slash = path.rfind('/');
+    const QXE::DataFolder folder =
+        QXE::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    QXE::ConfinedWrite output(folder, path.substr(slash == std::string::npos ? 0 : slash + 1),
+                              QXE::ConfinedWrite::REPLACE);
+    if (output.outcome != QXE::Confinement::OPENED)
+    {
+        const std::string reason = QXE::refusalReason(output.outcome);
+        throw std::runtime_error("Cannot write png file: " + path + (reason.empty() ? "" : ": " + reason));
+    }
+    std::unique_ptr<FILE, FileCloser> file(fdopen(output.descriptor.get(), "wb"));
     if (!file)
         throw std::runtime_error("Cannot write png file: " + path);
+    output.descriptor.release();
 
     WriteStructs structs;
     structs.io.out = file.get();
@@ -227,12 +267,9 @@ void save(Image image, const std::string& path, bool flip)
 
     const bool written = writeAll(&structs.io, &header, rows.data(), texts, 2);
     const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed)
-    {
-        std::remove(path.c_str());
+    if (!written || !closed || !output.commit())
         throw std::runtime_error("Cannot write png file: " + path +
                                  (written ? std::string() : std::string(": ") + structs.io.messages.error));
-    }
 }
 
 } // namespace cvx::PNG

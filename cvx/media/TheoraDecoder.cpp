@@ -1,6 +1,7 @@
 #include "cvx/media/TheoraDecoder.h"
 
 #include "engine/files/ConfinedOpen.h"
+#include "engine/files/RunContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +24,31 @@ constexpr int maxColorSpace = 2;
 // A wanted time is served by a frame that ends at most this long before it.
 constexpr float frameWindowSeconds = 0.5f;
 
+// What is charged for a part of the video, named after it.
+std::string partName(const VideoLoadOptions& options, const std::string& part)
+{
+    return options.what.empty() ? part : options.what + " " + part;
+}
+
 } // namespace
 
-TheoraDecoder::TheoraDecoder(const std::string& name, const VideoLoadOptions& options)
-    : cancelFlag(options.cancelFlag)
+TheoraDecoder::TheoraDecoder(const std::string& name)
+    : file(std::make_unique<QXE::File>(name, QXE::File::READ, QXE::File::READ_FOLDER))
 {
-    loadFile(name, options);
+    start(name, VideoLoadOptions());
+}
+
+TheoraDecoder::TheoraDecoder(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
+                             const VideoLoadOptions& options)
+    : file(std::make_unique<QXE::File>(folder, name, QXE::File::READ, &run)), charge(&run.budget()),
+      run_(&run)
+{
+    start(name, options);
+}
+
+void TheoraDecoder::start(const std::string& name, const VideoLoadOptions& options)
+{
+    loadFile(options);
     ogg_sync_init(&sync);
     th_comment_init(&comment);
     th_info_init(&info);
@@ -68,14 +88,17 @@ std::uint64_t TheoraDecoder::decoderBytes(std::uint32_t width, std::uint32_t hei
     return (width + framePadding) * (height + framePadding) * decoderBytesPerPixel;
 }
 
-// The file's size is offered before a byte is read: the whole file stays in memory.
-void TheoraDecoder::loadFile(const std::string& name, const VideoLoadOptions& options)
+bool TheoraDecoder::cancelled() const
 {
-    file = std::make_unique<QXE::File>(name, QXE::File::READ, QXE::File::READ_FOLDER);
+    return run_ && run_->cancelled();
+}
+
+// The file's size is charged before a byte is read: the whole file stays in memory.
+void TheoraDecoder::loadFile(const VideoLoadOptions& options)
+{
     file->open();
-    if (options.reserve)
-        options.reserve(static_cast<std::uint64_t>(std::max<std::int64_t>(file->size(), 0)), "file");
-    file->cancelFlag = options.cancelFlag;
+    charge.add(static_cast<std::uint64_t>(std::max<std::int64_t>(file->size(), 0)),
+               partName(options, "file"));
     file->loadToMemory();
 }
 
@@ -94,10 +117,9 @@ void TheoraDecoder::readHeaders(const std::string& name, const VideoLoadOptions&
                              std::to_string(maxFrameSide) + " pixels a side");
     if (options.checkFrameSize)
         options.checkFrameSize(info.frame_width, info.frame_height);
-    if (options.reserve)
-        options.reserve(decoderBytes(info.frame_width, info.frame_height),
-                        "frames " + std::to_string(info.frame_width) + " x " +
-                            std::to_string(info.frame_height));
+    charge.add(decoderBytes(info.frame_width, info.frame_height),
+               partName(options, "frames " + std::to_string(info.frame_width) + " x " +
+                                     std::to_string(info.frame_height)));
     createDecoder();
     th_setup_free(setup);
     setup = nullptr;

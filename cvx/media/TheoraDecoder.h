@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/files/File.h"
+#include "engine/files/MemoryBudget.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,22 +11,24 @@
 #include <string>
 #include <theora/theoradec.h>
 
+namespace QXE
+{
+class RunContext;
+}
+
 namespace cvx
 {
 
-// What a video may take, and when its loading stops; the program that shows it sets them.
+// What a video may take; the program that shows it sets them.
 struct VideoLoadOptions
 {
-    // Called with the bytes the video will keep before they are allocated: the file's (from
-    // fstat, before it is read), then the decoder's frames (from the header, before the decoder
-    // is made). Throws to refuse them.
-    std::function<void(std::uint64_t bytes, const std::string& what)> reserve;
+    // Names the video in what the run's budget is charged: the file's bytes (from fstat, before it
+    // is read) as "<what> file", the decoder's frames (from the header, before the decoder is
+    // made) as "<what> frames <width> x <height>".
+    std::string what;
     // Called with the header's frame size before the decoder is made; throws to refuse a size
     // the program cannot show.
     std::function<void(std::uint32_t width, std::uint32_t height)> checkFrameSize;
-    // Once set, the file read stops with QXE::ReadCancelledException and a decode returns the
-    // frame it has.
-    const std::atomic<bool>* cancelFlag = nullptr;
 };
 
 // A file that holds no Theora video this decoder takes; the text names the file.
@@ -41,9 +43,15 @@ struct NotTheoraVideo : std::runtime_error
 class TheoraDecoder
 {
 public:
-    // Throws QXE::FileNotExistsException when the file is missing (FileRefusedException when
-    // its open is refused), NotTheoraVideo when it holds no 4:2:0 Theora stream.
-    explicit TheoraDecoder(const std::string& name, const VideoLoadOptions& options = {});
+    // Below the module-wide read folder. Throws QXE::FileNotExistsException when the file is
+    // missing (FileRefusedException when its open is refused), NotTheoraVideo when it holds no
+    // 4:2:0 Theora stream.
+    explicit TheoraDecoder(const std::string& name);
+    // Below folder, for a run: the file and the frames are charged to its budget (held in charge
+    // while the decoder lives; a refusal throws QXE::RunStop), and once it is cancelled the file
+    // read stops with QXE::ReadCancelledException and a decode returns the frame it has.
+    TheoraDecoder(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
+                  const VideoLoadOptions& options);
     ~TheoraDecoder();
     TheoraDecoder(const TheoraDecoder&) = delete;
     TheoraDecoder& operator=(const TheoraDecoder&) = delete;
@@ -76,15 +84,18 @@ public:
     float lastFrameTime = 0.0f;
     bool gotFrame = false;
     std::unique_ptr<QXE::File> file;
+    // The file's and the frames' bytes of the run's budget; only counted without a run.
+    QXE::MemoryCharge charge;
 
     // Bytes libtheora allocates for a decoder of frames of this size.
     static std::uint64_t decoderBytes(std::uint32_t width, std::uint32_t height);
 
 private:
-    void loadFile(const std::string& name, const VideoLoadOptions& options);
+    void start(const std::string& name, const VideoLoadOptions& options);
+    void loadFile(const VideoLoadOptions& options);
     void readHeaders(const std::string& name, const VideoLoadOptions& options);
     void clear();
-    bool cancelled() const { return cancelFlag && cancelFlag->load(); }
+    bool cancelled() const;
     void findTheoraStream();
     void readRemainingHeaders();
     void createDecoder();
@@ -94,7 +105,7 @@ private:
     float wrapped(float time) const;
 
     ogg_int64_t granulePosition = 0;
-    const std::atomic<bool>* cancelFlag = nullptr;
+    const QXE::RunContext* run_ = nullptr;
 };
 
 } // namespace cvx

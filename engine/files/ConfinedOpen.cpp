@@ -1,5 +1,7 @@
 #include "engine/files/ConfinedOpen.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,12 +16,22 @@
 namespace QXE
 {
 
+std::function<void(const std::string& name)> afterConfinedOpen;
+
 namespace
 {
 
 // As the kernel's own bound on links followed in one lookup.
 constexpr int maxLinks = 40;
 constexpr int stepFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+// What the last step of a name must be.
+enum class Wanted
+{
+    REGULAR_FILE,
+    FOLDER
+};
 
 std::deque<std::string> stepsOf(const std::string& path)
 {
@@ -36,6 +48,14 @@ std::deque<std::string> stepsOf(const std::string& path)
     return steps;
 }
 
+std::string joined(const std::deque<std::string>& steps)
+{
+    std::string path;
+    for (const std::string& step : steps)
+        path += "/" + step;
+    return path;
+}
+
 ConfinedFile refused(Confinement why)
 {
     ConfinedFile file;
@@ -43,12 +63,12 @@ ConfinedFile refused(Confinement why)
     return file;
 }
 
-ConfinedFile checkedRegular(FileDescriptor descriptor)
+ConfinedFile checked(FileDescriptor descriptor, Wanted wanted)
 {
     struct stat info;
     if (fstat(descriptor.get(), &info) != 0)
         return refused(Confinement::MISSING);
-    if (!S_ISREG(info.st_mode))
+    if (wanted == Wanted::FOLDER ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
         return refused(Confinement::NOT_REGULAR_FILE);
     ConfinedFile file;
     file.outcome = Confinement::OPENED;
@@ -57,51 +77,30 @@ ConfinedFile checkedRegular(FileDescriptor descriptor)
     return file;
 }
 
-// The folder's own path, as given and as the kernel resolves it: an absolute link target below
-// either stays inside.
-struct FolderPaths
+// The target's steps below the folder; false when it lies outside.
+bool below(const DataFolder& folder, const std::string& target, std::deque<std::string>& steps)
 {
-    explicit FolderPaths(const std::string& folder)
+    for (const std::string* root : {&folder.realRoot(), &folder.givenRoot()})
     {
-        char resolved[PATH_MAX];
-        if (realpath(folder.c_str(), resolved))
-            real = resolved;
-        if (!folder.empty() && folder.front() == '/')
-            for (const std::string& step : stepsOf(folder))
-                given += "/" + step;
-    }
-
-    // The target's steps below the folder; false when it lies outside.
-    bool below(const std::string& target, std::deque<std::string>& steps) const
-    {
-        for (const std::string* root : {&real, &given})
+        if (root->empty())
+            continue;
+        const std::string normal = joined(stepsOf(target));
+        if (normal == *root || normal.rfind(*root + "/", 0) == 0)
         {
-            if (root->empty())
-                continue;
-            std::string normal;
-            for (const std::string& step : stepsOf(target))
-                normal += "/" + step;
-            if (normal == *root || normal.rfind(*root + "/", 0) == 0)
-            {
-                steps = stepsOf(normal.substr(root->size()));
-                return true;
-            }
+            steps = stepsOf(normal.substr(root->size()));
+            return true;
         }
-        return false;
     }
-
-    std::string real;
-    std::string given;
-};
+    return false;
+}
 
 // One openat per step from the folder, links read and resolved here so none is followed by the
 // kernel: a ".." never climbs above the folder, an absolute target must lie below it.
-ConfinedFile walk(const std::string& folder, int root, const std::string& name)
+ConfinedFile walk(const DataFolder& folder, const std::string& name, Wanted wanted)
 {
-    const FolderPaths paths(folder);
     std::deque<std::string> pending = stepsOf(name);
     std::vector<FileDescriptor> parents;
-    FileDescriptor current(fcntl(root, F_DUPFD_CLOEXEC, 0));
+    FileDescriptor current(fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0));
     if (!current)
         return refused(Confinement::MISSING);
     int links = 0;
@@ -118,7 +117,8 @@ ConfinedFile walk(const std::string& folder, int root, const std::string& name)
             continue;
         }
         const bool last = pending.empty();
-        FileDescriptor next(openat(current.get(), step.c_str(), stepFlags | (last ? 0 : O_DIRECTORY)));
+        const bool folderStep = !last || wanted == Wanted::FOLDER;
+        FileDescriptor next(openat(current.get(), step.c_str(), stepFlags | (folderStep ? O_DIRECTORY : 0)));
         if (!next)
         {
             const int error = errno;
@@ -128,8 +128,10 @@ ConfinedFile walk(const std::string& folder, int root, const std::string& name)
             const bool link = (error == ELOOP || error == ENOTDIR) && S_ISLNK(info.st_mode);
             if (!link)
             {
-                // A socket does not open at all (ENXIO), and is no regular file either.
-                const bool there = error == ENXIO && !S_ISREG(info.st_mode);
+                // A socket does not open at all (ENXIO), and is no regular file either; nor is
+                // what stands where a folder is wanted.
+                const bool there = (error == ENXIO && !S_ISREG(info.st_mode)) ||
+                                   (error == ENOTDIR && last && wanted == Wanted::FOLDER);
                 return refused(there ? Confinement::NOT_REGULAR_FILE : Confinement::MISSING);
             }
             if (++links > maxLinks)
@@ -146,7 +148,7 @@ ConfinedFile walk(const std::string& folder, int root, const std::string& name)
             std::deque<std::string> steps = stepsOf(text);
             if (!text.empty() && text.front() == '/')
             {
-                if (!paths.below(text, steps))
+                if (!below(folder, text, steps))
                     return refused(Confinement::LINK_OUTSIDE);
                 while (!parents.empty())
                 {
@@ -158,18 +160,72 @@ ConfinedFile walk(const std::string& folder, int root, const std::string& name)
             continue;
         }
         if (last)
-            return checkedRegular(std::move(next));
+            return checked(std::move(next), wanted);
         parents.push_back(std::move(current));
         current = std::move(next);
     }
-    // The name, or a link, ends at a folder.
-    return checkedRegular(std::move(current));
+    // The name, or a link, ends at the folder or one below it.
+    return checked(std::move(current), wanted);
 }
 
 // ENOSYS: a kernel before 5.6; EPERM: a sandbox that filters the call.
 bool kernelLacksOpenat2(int error)
 {
     return error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG;
+}
+
+ConfinedFile openEntry(const DataFolder& folder, const std::string& name, ResolveWay way, Wanted wanted)
+{
+    if (!name.empty() && name.front() == '/')
+        return refused(Confinement::ABSOLUTE_PATH);
+    for (const std::string& step : stepsOf(name))
+        if (step == "..")
+            return refused(Confinement::PARENT_STEP);
+    if (!folder)
+        return refused(folder.refusal());
+    if (name.empty() && wanted == Wanted::REGULAR_FILE)
+        return refused(Confinement::MISSING);
+    if (way == ResolveWay::KERNEL_WHERE_AVAILABLE)
+    {
+        open_how how{};
+        how.flags =
+            O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (wanted == Wanted::FOLDER ? O_DIRECTORY : 0);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const std::string path = name.empty() ? "." : name;
+        FileDescriptor opened(
+            static_cast<int>(syscall(SYS_openat2, folder.descriptor(), path.c_str(), &how, sizeof how)));
+        if (opened)
+            return checked(std::move(opened), wanted);
+        // EXDEV: the kernel refuses every absolute link, also one into the folder, and the
+        // walk tells them apart; ELOOP: too many links, or a magic one, which the walk refuses;
+        // ENXIO: a socket, ENOTDIR: no folder where one is wanted, which the walk names.
+        const int error = errno;
+        if (error != EXDEV && error != ELOOP && error != ENXIO && error != ENOTDIR &&
+            !kernelLacksOpenat2(error))
+            return refused(Confinement::MISSING);
+    }
+    return walk(folder, name, wanted);
+}
+
+// The path the kernel gives an open folder.
+std::string realPathOf(int descriptor)
+{
+    std::vector<char> target(PATH_MAX + 1);
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(link.c_str(), target.data(), PATH_MAX);
+    return length > 0 ? joined(stepsOf(std::string(target.data(), static_cast<std::size_t>(length)))) : "";
+}
+
+std::string withSlash(const std::string& path)
+{
+    return path.empty() || path.back() == '/' ? path : path + "/";
+}
+
+// Names for a file being written: unique in this process, and the process's id against others.
+std::string temporaryName(const std::string& last)
+{
+    static std::atomic<unsigned long> counter{0};
+    return "." + last + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + ".part";
 }
 
 } // namespace
@@ -210,9 +266,84 @@ std::string refusalReason(Confinement outcome)
         return "a link leads outside the data folder";
     case Confinement::NOT_REGULAR_FILE:
         return "not a regular file";
+    case Confinement::LINKED_NAME:
+        return "a file added to may not be a link or have a second name";
     default:
         return "";
     }
+}
+
+DataFolder DataFolder::openFolder(const std::string& path)
+{
+    DataFolder folder;
+    folder.path_ = withSlash(path);
+    if (path.empty())
+        return folder;
+    auto descriptor = std::make_shared<FileDescriptor>(::open(path.c_str(), folderFlags));
+    if (!*descriptor)
+        return folder;
+    folder.descriptor_ = std::move(descriptor);
+    folder.real_ = realPathOf(folder.descriptor());
+    if (!path.empty() && path.front() == '/')
+        folder.given_ = joined(stepsOf(path));
+    folder.refusal_ = Confinement::OPENED;
+    return folder;
+}
+
+DataFolder DataFolder::createFolder(const std::string& path, int* created)
+{
+    // The outermost first; existing or uncreatable folders are passed over, the open reports what
+    // matters.
+    for (std::size_t slash = 0;;)
+    {
+        slash = path.find('/', slash + 1);
+        const std::string prefix = path.substr(0, slash);
+        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) == 0 && created)
+            ++*created;
+        if (slash == std::string::npos)
+            break;
+    }
+    return openFolder(path);
+}
+
+DataFolder DataFolder::below(const std::string& name, bool create, int* created) const
+{
+    DataFolder folder;
+    const std::string relative = joined(stepsOf(name));
+    folder.path_ = path_ + withSlash(relative.empty() ? relative : relative.substr(1));
+    ConfinedFile opened = openEntry(*this, name, ResolveWay::KERNEL_WHERE_AVAILABLE, Wanted::FOLDER);
+    if (opened.outcome == Confinement::MISSING && create && *this)
+    {
+        // The outermost missing folder first, each reached from this one again.
+        const std::deque<std::string> steps = stepsOf(name);
+        std::string prefix;
+        for (const std::string& step : steps)
+        {
+            const DataFolder parent = prefix.empty() ? *this : below(prefix);
+            prefix += (prefix.empty() ? "" : "/") + step;
+            if (!parent)
+                break;
+            if (mkdirat(parent.descriptor(), step.c_str(), 0777) == 0 && created)
+                ++*created;
+        }
+        opened = openEntry(*this, name, ResolveWay::KERNEL_WHERE_AVAILABLE, Wanted::FOLDER);
+    }
+    folder.refusal_ = opened.outcome;
+    if (opened.outcome != Confinement::OPENED)
+        return folder;
+    folder.descriptor_ = std::make_shared<FileDescriptor>(std::move(opened.descriptor));
+    folder.real_ = realPathOf(folder.descriptor());
+    if (!given_.empty())
+        folder.given_ = given_ + joined(stepsOf(name));
+    return folder;
+}
+
+ConfinedFile openConfined(const DataFolder& folder, const std::string& name, ResolveWay way)
+{
+    ConfinedFile file = openEntry(folder, name, way, Wanted::REGULAR_FILE);
+    if (file.outcome == Confinement::OPENED && afterConfinedOpen)
+        afterConfinedOpen(name);
+    return file;
 }
 
 ConfinedFile openConfined(const std::string& folder, const std::string& name, ResolveWay way)
@@ -224,27 +355,121 @@ ConfinedFile openConfined(const std::string& folder, const std::string& name, Re
             return refused(Confinement::PARENT_STEP);
     if (name.empty())
         return refused(Confinement::MISSING);
-    const FileDescriptor root(
-        open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (!root)
-        return refused(Confinement::MISSING);
-    if (way == ResolveWay::KERNEL_WHERE_AVAILABLE)
+    return openConfined(DataFolder::openFolder(folder.empty() ? "/" : folder), name, way);
+}
+
+ConfinedWrite::ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode)
+{
+    if (!name.empty() && name.front() == '/')
     {
-        open_how how{};
-        how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        FileDescriptor opened(
-            static_cast<int>(syscall(SYS_openat2, root.get(), name.c_str(), &how, sizeof how)));
-        if (opened)
-            return checkedRegular(std::move(opened));
-        // EXDEV: the kernel refuses every absolute link, also one into the folder, and the
-        // walk tells them apart; ELOOP: too many links, or a magic one, which the walk refuses;
-        // ENXIO: a socket, which the walk names.
-        const int error = errno;
-        if (error != EXDEV && error != ELOOP && error != ENXIO && !kernelLacksOpenat2(error))
-            return refused(Confinement::MISSING);
+        outcome = Confinement::ABSOLUTE_PATH;
+        return;
     }
-    return walk(folder, root.get(), name);
+    std::deque<std::string> steps = stepsOf(name);
+    for (const std::string& step : steps)
+        if (step == "..")
+        {
+            outcome = Confinement::PARENT_STEP;
+            return;
+        }
+    if (steps.empty() || !folder)
+    {
+        outcome = folder ? Confinement::MISSING : folder.refusal();
+        return;
+    }
+    const std::string last = steps.back();
+    steps.pop_back();
+    parent_ = steps.empty() ? folder : folder.below(joined(steps).substr(1), true, &foldersCreated);
+    if (!parent_)
+    {
+        outcome = parent_.refusal();
+        return;
+    }
+    if (mode == REPLACE)
+        openReplacement(last);
+    else
+        openAppend(last);
+}
+
+ConfinedWrite::~ConfinedWrite()
+{
+    abandon();
+}
+
+void ConfinedWrite::openReplacement(const std::string& last)
+{
+    // A link is replaced by the new file; anything else that is no regular file stays.
+    struct stat info;
+    if (fstatat(parent_.descriptor(), last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+    {
+        outcome = Confinement::NOT_REGULAR_FILE;
+        return;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string candidate = temporaryName(last);
+        FileDescriptor opened(openat(parent_.descriptor(), candidate.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        if (opened)
+        {
+            temporary_ = candidate;
+            name_ = last;
+            descriptor = std::move(opened);
+            outcome = Confinement::OPENED;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    outcome = Confinement::MISSING;
+}
+
+void ConfinedWrite::openAppend(const std::string& last)
+{
+    FileDescriptor opened(
+        openat(parent_.descriptor(), last.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!opened)
+    {
+        const int error = errno;
+        outcome = error == ELOOP                      ? Confinement::LINKED_NAME
+                  : error == ENXIO || error == EISDIR ? Confinement::NOT_REGULAR_FILE
+                                                      : Confinement::MISSING;
+        return;
+    }
+    struct stat info;
+    if (fstat(opened.get(), &info) != 0)
+        outcome = Confinement::MISSING;
+    else if (!S_ISREG(info.st_mode))
+        outcome = Confinement::NOT_REGULAR_FILE;
+    else if (info.st_nlink > 1)
+        outcome = Confinement::LINKED_NAME;
+    else
+    {
+        descriptor = std::move(opened);
+        outcome = Confinement::OPENED;
+    }
+}
+
+bool ConfinedWrite::commit()
+{
+    if (temporary_.empty())
+        return outcome == Confinement::OPENED;
+    const bool renamed =
+        renameat(parent_.descriptor(), temporary_.c_str(), parent_.descriptor(), name_.c_str()) == 0;
+    if (!renamed)
+        unlinkat(parent_.descriptor(), temporary_.c_str(), 0);
+    temporary_.clear();
+    return renamed;
+}
+
+void ConfinedWrite::abandon()
+{
+    if (temporary_.empty())
+        return;
+    unlinkat(parent_.descriptor(), temporary_.c_str(), 0);
+    temporary_.clear();
 }
 
 } // namespace QXE

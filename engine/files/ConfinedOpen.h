@@ -3,6 +3,8 @@
 #include "engine/files/IOException.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace QXE
@@ -37,6 +39,7 @@ enum class Confinement
     PARENT_STEP,      // the name has a ".." step
     LINK_OUTSIDE,     // a link on the way leads out of the folder
     NOT_REGULAR_FILE, // a folder, FIFO, device or socket
+    LINKED_NAME,      // a file to be added to is a link, or has a second name
 };
 
 // The refusal as the data files' errors word it ("a link leads outside the data folder"); empty
@@ -58,12 +61,101 @@ enum class ResolveWay
     COMPONENT_WALK,         // one openat per step, with O_NOFOLLOW
 };
 
+// A data folder opened once: every file below it is opened relative to its descriptor, so what a
+// run reads and writes stays below the folder it was given, whatever is renamed later. Copies
+// share the one open descriptor.
+class DataFolder
+{
+public:
+    // No folder: nothing is found below it.
+    DataFolder() = default;
+
+    // Opens the folder at path, which the program names, not the data: links on its way are
+    // followed. An empty path, or a folder that does not open, gives one below which nothing is
+    // found.
+    static DataFolder openFolder(const std::string& path);
+    // The folder at path, its missing folders made first (each counted in created).
+    static DataFolder createFolder(const std::string& path, int* created = nullptr);
+
+    // The folder name below this one, reached as the confined open reaches a file: an absolute
+    // name, a ".." step or a link leading out of this folder is refused, and every file below the
+    // result is refused alike. Missing folders are made when create is set (counted in created).
+    DataFolder below(const std::string& name, bool create = false, int* created = nullptr) const;
+
+    // As given, ending in "/" unless empty: for messages and the full names of files below.
+    const std::string& path() const { return path_; }
+    int descriptor() const { return descriptor_ ? descriptor_->get() : -1; }
+    explicit operator bool() const { return descriptor() >= 0; }
+    // Why it was refused when below() refused it; OPENED or MISSING otherwise.
+    Confinement refusal() const { return refusal_; }
+    // The folder's own path as given (absolute) and as the kernel resolves it: an absolute link
+    // target below either stays inside.
+    const std::string& givenRoot() const { return given_; }
+    const std::string& realRoot() const { return real_; }
+
+private:
+    std::shared_ptr<const FileDescriptor> descriptor_;
+    std::string path_;
+    std::string given_;
+    std::string real_;
+    Confinement refusal_ = Confinement::MISSING;
+};
+
 // Opens name below folder for reading, never leaving the folder on the way: an absolute name, a
 // ".." step or a link whose target lies outside is refused; a link inside the folder, relative or
 // absolute, is followed. Every step opens with O_NONBLOCK, so a FIFO never blocks, and only a
 // regular file is opened (fstat of what was opened). Throws nothing.
+ConfinedFile openConfined(const DataFolder& folder, const std::string& name,
+                          ResolveWay way = ResolveWay::KERNEL_WHERE_AVAILABLE);
+// The same below the folder at that path ("/" when empty), opened for this one open.
 ConfinedFile openConfined(const std::string& folder, const std::string& name,
                           ResolveWay way = ResolveWay::KERNEL_WHERE_AVAILABLE);
+
+// A file written below a data folder, never through a link. REPLACE writes a new file beside the
+// name and renames it into place on commit, so a link (or a second hard link) standing at the name
+// is replaced, never written through, and an unfinished write leaves the old file as it was.
+// APPEND adds to the file itself and refuses one that is a link, has a second name or is not a
+// regular file. The folders on the way are reached as the confined open reaches them and made
+// when missing. Throws nothing.
+class ConfinedWrite
+{
+public:
+    enum Mode
+    {
+        REPLACE,
+        APPEND
+    };
+
+    ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode);
+    // A replacement not committed is removed.
+    ~ConfinedWrite();
+    ConfinedWrite(const ConfinedWrite&) = delete;
+    ConfinedWrite& operator=(const ConfinedWrite&) = delete;
+
+    // REPLACE: the written file takes the name; false when it cannot (it is removed then).
+    // APPEND: true. Once only: the write is over afterwards.
+    bool commit();
+    // Removes a replacement; an append keeps what was added.
+    void abandon();
+
+    Confinement outcome = Confinement::MISSING;
+    // Open for writing when OPENED; owned by the caller once released.
+    FileDescriptor descriptor;
+    // Folders made on the way, the data folder's own among them.
+    int foldersCreated = 0;
+
+private:
+    void openReplacement(const std::string& last);
+    void openAppend(const std::string& last);
+
+    DataFolder parent_;
+    std::string temporary_;
+    std::string name_;
+};
+
+// Test seam: called with the name of each file the confined open opened, after it was opened and
+// before it is returned to be read. Null in every program.
+extern std::function<void(const std::string& name)> afterConfinedOpen;
 
 // A data file the confined open refused; also "does not exist" for handlers of missing files.
 class FileRefusedException : public FileNotExistsException

@@ -1,13 +1,12 @@
 #include "engine/files/File.h"
 
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/OS.h"
+#include "engine/files/RunContext.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 
 namespace QXE
 {
@@ -17,13 +16,6 @@ namespace
 
 std::string readFolder;
 std::string writeFolder;
-
-// fopen opens a folder on Linux; the files must refuse it, as on other systems.
-bool isFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 void storeFolder(std::string& target, const std::string& folder)
 {
@@ -104,15 +96,6 @@ void setWriteFolder(const std::string& folder)
     storeFolder(writeFolder, folder);
 }
 
-FILE* fopenUtf8(const std::string& path, const std::string& mode)
-{
-    if (path.empty() || mode.empty())
-        throw FileNotExistsException(path);
-    if (isFolder(path))
-        return nullptr;
-    return std::fopen(path.c_str(), mode.c_str());
-}
-
 File::File(const std::string& fileName, int openMode, int kind)
     : name(fileName), folderKind(kind), mode(openMode)
 {
@@ -122,6 +105,17 @@ File::File(const std::string& fileName, int openMode, int kind)
     {
         error = NO_FOLDER;
         throw FileNotValidWorkingDirectoryException(folder);
+    }
+}
+
+File::File(const DataFolder& folder, const std::string& fileName, int openMode, const RunContext* run)
+    : fullPath(folder.path() + fileName), name(fileName), folderKind(READ_FOLDER), mode(openMode),
+      folder_(folder), givenFolder_(true), run_(run)
+{
+    if (folder.path().empty())
+    {
+        error = NO_FOLDER;
+        throw FileNotValidWorkingDirectoryException("");
     }
 }
 
@@ -140,19 +134,13 @@ void File::open()
         error = NOT_OPENED;
         throw FileNotExistsException(fullPath);
     }
-    if (mode == WRITE || mode == APPEND)
-        createDirectories();
     if (!buffer)
     {
-        if (file)
-        {
-            std::fclose(file);
-            file = nullptr;
-        }
+        close();
         if (mode == READ)
             openConfined();
         else
-            file = fopenUtf8(fullPath, openMode);
+            openForWriting();
         if (!file)
         {
             error = NOT_OPENED;
@@ -162,14 +150,20 @@ void File::open()
     size();
 }
 
+DataFolder File::folderForReading() const
+{
+    return givenFolder_ ? folder_ : DataFolder::openFolder(folderOfKind(folderKind));
+}
+
 // The name below its folder, or else its raw/ stand-in below the read folder, each through the
 // same confinement; the file is read through the descriptor that was checked.
 void File::openConfined()
 {
-    ConfinedFile opened = QXE::openConfined(folderOfKind(folderKind), name);
+    ConfinedFile opened = QXE::openConfined(folderForReading(), name);
     if (opened.outcome == Confinement::MISSING && folderKind == READ_FOLDER)
     {
-        opened = QXE::openConfined(readFolder, "raw/" + rawName);
+        opened =
+            QXE::openConfined(givenFolder_ ? folder_ : DataFolder::openFolder(readFolder), "raw/" + rawName);
         if (opened.outcome != Confinement::OPENED && opened.outcome != Confinement::MISSING)
         {
             error = NOT_OPENED;
@@ -190,6 +184,32 @@ void File::openConfined()
     fileSize = static_cast<std::int64_t>(opened.size);
 }
 
+// Relative to the folder's descriptor, never through a link: the folders on the way are made
+// when missing (the module's folder itself too, which the program names).
+void File::openForWriting()
+{
+    int created = 0;
+    const DataFolder folder =
+        givenFolder_ ? folder_ : DataFolder::createFolder(folderOfKind(folderKind), &created);
+    auto write = std::make_unique<ConfinedWrite>(
+        folder, name, mode == WRITE ? ConfinedWrite::REPLACE : ConfinedWrite::APPEND);
+    created += write->foldersCreated;
+    for (int i = 0; i < created; ++i)
+        note("Directory created.");
+    if (write->outcome == Confinement::MISSING)
+        return;
+    if (write->outcome != Confinement::OPENED)
+    {
+        error = NOT_OPENED;
+        throw FileRefusedException(name, write->outcome);
+    }
+    file = fdopen(write->descriptor.get(), modeText(mode));
+    if (!file)
+        return;
+    write->descriptor.release();
+    written_ = std::move(write);
+}
+
 void File::makeRawName()
 {
     static const char digits[] = "0123456789abcdef";
@@ -201,24 +221,7 @@ void File::makeRawName()
         h >>= 4;
     } while (h != 0);
     rawName = "z" + hex;
-    rawPath = readFolder + "raw/" + rawName;
-}
-
-void File::createDirectories()
-{
-    const std::size_t last = fullPath.find_last_of('/');
-    if (last == std::string::npos || last == 0)
-        return;
-    if (isFolder(fullPath.substr(0, last + 1)))
-        return;
-    for (std::size_t sep = fullPath.find('/'); sep != std::string::npos && sep <= last;
-         sep = fullPath.find('/', sep + 1))
-    {
-        const std::string folder = fullPath.substr(0, sep + 1);
-        // Existing or uncreatable folders are passed over; the open reports what matters.
-        if (mkdir(folder.c_str(), 0777) == 0 && currentOS)
-            currentOS->log("Directory created.");
-    }
+    rawPath = (givenFolder_ ? folder_.path() : readFolder) + "raw/" + rawName;
 }
 
 std::int64_t File::size()
@@ -254,7 +257,7 @@ void File::readWholeFile()
     std::size_t got = 0;
     while (got < bytes)
     {
-        if (cancelFlag && cancelFlag->load())
+        if (run_ && run_->cancelled())
             throw ReadCancelledException(fullPath);
         const std::size_t piece = std::min(readPieceBytes, bytes - got);
         const std::size_t read = std::fread(copy.get() + got, 1, piece, file);
@@ -328,9 +331,13 @@ void File::close()
     inMemory = false;
     if (file)
     {
-        std::fclose(file);
+        const bool written = std::fflush(file) == 0 && !std::ferror(file);
+        const bool closed = std::fclose(file) == 0;
         file = nullptr;
+        if (written_ && written && closed)
+            written_->commit();
     }
+    written_.reset();
 }
 
 bool File::exists(const std::string& fileName)
@@ -395,6 +402,15 @@ AssetFile::AssetFile(const std::string& fileName) : File(fileName, READ, READ_FO
 }
 
 AssetFile::AssetFile(const std::string& fileName, int openMode, int kind) : File(fileName, openMode, kind)
+{
+    open();
+    if (mode == READ)
+        loadToMemory();
+}
+
+AssetFile::AssetFile(const DataFolder& folder, const std::string& fileName, int openMode,
+                     const RunContext* run)
+    : File(folder, fileName, openMode, run)
 {
     open();
     if (mode == READ)

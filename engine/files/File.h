@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/files/ConfinedOpen.h"
 #include "engine/files/IOException.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,20 +12,21 @@
 namespace QXE
 {
 
+class RunContext;
+
 // Module-wide folders that data-file names are relative to; a non-empty folder gets a
-// trailing "/".
+// trailing "/". The scene engine's loaders name their files relative to these, as the engine's
+// file interface has it; a reader given its folder explicitly does not use them.
 void setReadFolder(const std::string& folder);
 void setWriteFolder(const std::string& folder);
 
-// fopen of a UTF-8 path; null when it does not open (folders do not open as files).
-// Throws FileNotExistsException for an empty path or mode.
-FILE* fopenUtf8(const std::string& path, const std::string& mode);
-
-// One data file below the read or write folder. A file missing under its name may be
-// stored flat under the read folder as "raw/" + rawName. A read-mode file is opened confined to
-// its folder (as is its raw/ stand-in): a name or link leading out of it, or anything but a
-// regular file, raises FileRefusedException. Read-mode files can be loaded into memory, after
-// which reads, seeks and line reads are served from the copy.
+// One data file below the read or write folder, or below a folder given to it. A file missing
+// under its name may be stored flat under the read folder as "raw/" + rawName. Every open goes
+// through the confined open of its folder: a read-mode file (and its raw/ stand-in) whose name or
+// link leads out of it, or that is anything but a regular file, raises FileRefusedException; a
+// written file is written as ConfinedWrite writes it, never through a link, and takes its name when
+// it is closed (REPLACE for WRITE, APPEND for APPEND). Read-mode files can be loaded into memory,
+// after which reads, seeks and line reads are served from the copy.
 class File
 {
 public:
@@ -48,7 +49,11 @@ public:
         NO_FOLDER = -3
     };
 
+    // Relative to the module-wide folder of that kind.
     File(const std::string& name, int mode, int folderKind);
+    // Relative to folder; with a run, a whole-file read stops with ReadCancelledException once the
+    // run is cancelled.
+    File(const DataFolder& folder, const std::string& name, int mode, const RunContext* run = nullptr);
     virtual ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -63,6 +68,8 @@ public:
     int seek(long offset, int whence);
     int getError() const { return error; }
 
+    // Closes the file; a written file takes its name now, unless a write failed (then the file
+    // that had the name keeps it).
     void close();
     static bool exists(const std::string& name);
     // The whole content, zero-terminated; owned by the file.
@@ -83,14 +90,19 @@ public:
     char* position = nullptr;
     bool inMemory = false;
     int mode;
-    // When set, a whole-file read stops with ReadCancelledException once the flag is.
-    const std::atomic<bool>* cancelFlag = nullptr;
 
 private:
+    DataFolder folderForReading() const;
     void openConfined();
-    void createDirectories();
+    void openForWriting();
     void readWholeFile();
     const char* end() const { return buffer.get() + static_cast<std::ptrdiff_t>(fileSize); }
+
+    // Set when the file was given its folder.
+    DataFolder folder_;
+    bool givenFolder_ = false;
+    const RunContext* run_ = nullptr;
+    std::unique_ptr<ConfinedWrite> written_;
 };
 
 // A data file opened by its constructor; in read mode its whole content is loaded into
@@ -100,6 +112,7 @@ class AssetFile : public File
 public:
     explicit AssetFile(const std::string& name);
     AssetFile(const std::string& name, int mode, int folderKind);
+    AssetFile(const DataFolder& folder, const std::string& name, int mode, const RunContext* run = nullptr);
 };
 
 } // namespace QXE

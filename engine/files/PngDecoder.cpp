@@ -200,6 +200,8 @@ Status decode(const std::uint8_t* data, std::size_t size, const DecodeOptions& o
         return Status::CORRUPT;
     }
 
+    if (options.admit)
+        options.admit(header, rowBytes * header.height + sizeof(png_bytep) * header.height);
     std::vector<std::uint8_t> pixels;
     std::vector<png_bytep> rows;
     try

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct DecodeOptions
     bool lastRowFirst = false;
     // Asked once the header is read; false ends the decode as an unsupported picture.
     bool (*accept)(const Header&) = nullptr;
+    // Given the header and the bytes the decoded picture will take (its rows and their list)
+    // before they are allocated and before any row is decoded; throws to refuse them.
+    std::function<void(const Header&, std::size_t pictureBytes)> admit;
 };
 
 enum class Status
@@ -54,7 +58,8 @@ enum class Status
 
 bool hasSignature(const std::uint8_t* data, std::size_t size);
 
-// Decodes a whole PNG file held in memory. On failure error holds why in words.
+// Decodes a whole PNG file held in memory. On failure error holds why in words; what the options'
+// admit throws passes through.
 Status decode(const std::uint8_t* data, std::size_t size, const DecodeOptions& options, Picture& picture,
               std::string& error);
 

@@ -139,14 +139,18 @@ TEST_F(QxeFile, StreamReadsWithoutLoading)
     EXPECT_EQ(file.getBuffer(), nullptr);
 }
 
-TEST(QxeFileOpeners, RefuseEmptyTextsAndFolders)
+TEST_F(QxeFile, OpenersRefuseEmptyNamesAndFolders)
 {
-    const auto folder = zutest::scratchFolder();
-    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([] { QXE::fopenUtf8("", "rb"); }),
-              "The file does not exist=");
-    EXPECT_THROW(QXE::fopenUtf8("x", ""), QXE::FileNotExistsException);
-    EXPECT_EQ(QXE::fopenUtf8(folder.string(), "rb"), nullptr);
-    EXPECT_EQ(QXE::fopenUtf8((folder / "none").string(), "rb"), nullptr);
+    fs::create_directories(folder / "sub");
+    QXE::File empty("", QXE::File::READ, QXE::File::READ_FOLDER);
+    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([&] { empty.open(); }),
+              "The file does not exist=" + readPrefix());
+    EXPECT_EQ(messageOf<QXE::FileRefusedException>([] { QXE::AssetFile asset("sub"); }),
+              "path 'sub' refused: not a regular file");
+    EXPECT_EQ(messageOf<QXE::FileRefusedException>(
+                  [] { QXE::AssetFile written("sub", QXE::File::WRITE, QXE::File::READ_FOLDER); }),
+              "path 'sub' refused: not a regular file");
+    EXPECT_THROW(QXE::AssetFile("none"), QXE::FileNotExistsException);
 }
 
 // An in-memory file of the ten bytes 0 to 9.

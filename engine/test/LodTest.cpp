@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -166,4 +167,29 @@ TEST_F(Lod, ReadOnlyFolderDoesNotStopTheLoad)
     EXPECT_EQ(g->lodIndices.size(), 6u);
     EXPECT_TRUE(os.noted("locked/rock.mesh.lod could not be written"));
     EXPECT_FALSE(os.noted("not loaded"));
+}
+
+// The list computed for a geometry is written beside it under its own name, never through what
+// stands there: a link to a file outside the data folder, or a second name of one, is replaced by
+// the list and the file outside keeps its bytes.
+TEST_F(Lod, ALinkAtTheLevelOfDetailFileNeverWritesOutside)
+{
+    const std::filesystem::path outside = folder.parent_path() / (folder.filename().string() + ".outside");
+    const std::function<void(const std::filesystem::path&)> links[] = {
+        [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside, at); },
+        [&](const std::filesystem::path& at) { std::filesystem::create_hard_link(outside, at); },
+    };
+    for (const auto& link : links)
+    {
+        zutest::writeBytes(outside, "the user's own file");
+        std::filesystem::create_directories(folder / "meshes");
+        std::filesystem::remove(folder / "meshes/particle.mesh.lod");
+        link(folder / "meshes/particle.mesh.lod");
+        Mesh3 particle("meshes/particle.mesh");
+        tessellateSphere(particle, 8, 8);
+        particle.buildLod(100.0f);
+        EXPECT_EQ(zutest::readBytes(outside), "the user's own file");
+        EXPECT_FALSE(std::filesystem::is_symlink(folder / "meshes/particle.mesh.lod"));
+        EXPECT_EQ(readLodFile(folder / "meshes/particle.mesh.lod"), particle.lodIndices);
+    }
 }

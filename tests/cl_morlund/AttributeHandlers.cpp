@@ -1,6 +1,5 @@
 #include "tests/cl_morlund/AttributeHandlers.h"
 
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/PNG.h"
 #include "engine/files/ConfinedOpen.h"
 #include "tests/cl_morlund/DataFolder.h"
@@ -23,11 +22,20 @@ template <int N, typename E> bool setVector(NodeAttribute* attribute, ScriptSess
     return true;
 }
 
-cvx::Image loadPicture(const std::string& name)
+// A picture below the run's read folder. Its bytes are charged to charge while it is set: the
+// file's before it is read, its pixels', once their size is one the device holds as an image,
+// before any row is decoded.
+cvx::Image loadPicture(ScriptSession& session, const std::string& name, QXE::MemoryCharge& charge)
 {
+    cvx::PNG::LoadBounds bounds;
+    bounds.charge = &charge;
+    bounds.what = "picture " + name;
+    if (OClEnvironment* environment = OClEnvironment::instance())
+        bounds.checkSize = [environment, &bounds](std::uint32_t width, std::uint32_t height)
+        { environment->checkImageSize(width, height, bounds.what); };
     try
     {
-        return cvx::PNG::load(name, false);
+        return cvx::PNG::load(session.run().readFolder(), name, false, bounds);
     }
     catch (const QXE::FileRefusedException& refused)
     {
@@ -135,6 +143,9 @@ bool ImageAttributeHandler::setValue(NodeAttribute* attribute, ScriptSession& se
     Variant value;
     session.readValue(value);
     if (const std::string* name = value.get<std::string>())
-        image->setPixels(loadPicture(*name), *name);
+    {
+        QXE::MemoryCharge charge(&session.run().budget());
+        image->setPixels(loadPicture(session, *name, charge), *name);
+    }
     return true;
 }

@@ -8,7 +8,7 @@ DataFileError refusalError(const std::string& what, const QXE::FileRefusedExcept
     return DataFileError(what + " path '" + refused.path + "' refused: " + refused.reason);
 }
 
-std::unique_ptr<std::istream> openDataFile(const std::string& folder, const std::string& name,
+std::unique_ptr<std::istream> openDataFile(const QXE::DataFolder& folder, const std::string& name,
                                            const std::string& what)
 {
     try

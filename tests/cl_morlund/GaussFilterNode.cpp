@@ -93,8 +93,11 @@ void GaussFilterNode::buildPrograms(const ProgramPaths& paths)
     utility.kernel("copyImage");
     utility.kernel("transposeImage");
 
+    // The programs of every radius take many seconds on a busy machine: a cancel is heard
+    // between them.
     for (int i = 0; i < filterCount; ++i)
     {
+        OClEnvironment::instance()->run().stopIfCancelled();
         cvx::cl::ProgramOptions options;
         options.options =
             "-D FILTER_RAD=" + std::to_string(i) + " -D FILTER_SIZE=" + std::to_string(2 * i + 1);

@@ -48,7 +48,7 @@ public:
     void process() override;
 
     // Declared before the image so that it is released after it.
-    ReservedMemory intermediateMemory;
+    QXE::MemoryCharge intermediateMemory = OClEnvironment::newCharge();
     std::unique_ptr<cvx::cl::Image2D> intermediate;
     int cachedWidth = 0;
     int cachedHeight = 0;

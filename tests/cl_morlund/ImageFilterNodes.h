@@ -47,7 +47,7 @@ public:
     void process() override;
 
     // One four-float value per tile column and input row; grows, never shrinks.
-    ReservedMemory tileMemory;
+    QXE::MemoryCharge tileMemory = OClEnvironment::newCharge();
     std::unique_ptr<cvx::cl::Buffer> tileBuffer;
 };
 
@@ -72,7 +72,7 @@ public:
     ~TargetMatchingNode() override;
     void process() override;
 
-    ReservedMemory workMemory;
+    QXE::MemoryCharge workMemory = OClEnvironment::newCharge();
     std::unique_ptr<cvx::cl::Image2D> workImage;
 };
 

@@ -25,7 +25,8 @@ std::unique_ptr<Node> TransformNodeCreator::create(ScriptSession& session)
     environment->checkImageSize(*width.get<int>(), *height.get<int>(), "transformNodeCreator output");
     // A span per output column and row, in host tables and device buffers.
     const unsigned long long spans = static_cast<unsigned long long>(*width.get<int>()) + *height.get<int>();
-    session.keepBytes(2 * heapBytes(spans * sizeof(TransformNode::Span)), "the tables of a transformNode");
+    session.keepBytes(2 * QXE::heapBytes(spans * sizeof(TransformNode::Span)),
+                      "the tables of a transformNode");
     return std::make_unique<TransformNode>(*width.get<int>(), *height.get<int>());
 }
 
@@ -38,7 +39,7 @@ std::unique_ptr<Node> VideoNodeCreator::create(ScriptSession& session)
         throw ScriptError("videoNodeCreator 1th attribute type must be string");
     try
     {
-        return std::make_unique<VideoNode>(*name, session.cancelFlag);
+        return std::make_unique<VideoNode>(*name, session.run());
     }
     catch (const std::exception& e)
     {

@@ -100,7 +100,7 @@ void Node::reorder(Node* input)
         node->rank_ = ranks[next++];
 }
 
-void Node::evaluate(const std::atomic<bool>* cancelFlag)
+void Node::evaluate(const QXE::RunContext* run)
 {
     struct Step
     {
@@ -119,8 +119,8 @@ void Node::evaluate(const std::atomic<bool>* cancelFlag)
             if (++steps > maxEvaluationSteps)
                 throw ScriptError("graph evaluation stopped: its paths run more than " +
                                   std::to_string(maxEvaluationSteps) + " nodes in one pass");
-            if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
-                throw ExecutionStop{ExecutionEnd::Cancelled, "cancelled"};
+            if (run)
+                run->stopIfCancelled();
             Node* input = step.node->inputs[step.next++];
             path.push_back({input, 0, input->inputs.size()});
             continue;

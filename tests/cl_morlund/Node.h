@@ -2,7 +2,6 @@
 
 #include "tests/cl_morlund/OClEnvironment.h"
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -36,9 +35,9 @@ public:
     void connect(Node* input);
     // Evaluates every input (post-order; an input reached on two paths runs twice), then runs
     // process(). Walks with its own list: a deep graph costs no stack. A graph whose paths would
-    // run more than maxEvaluationSteps nodes raises a ScriptError naming the bound; a set cancel
-    // flag ends the walk with ExecutionStop (Cancelled).
-    void evaluate(const std::atomic<bool>* cancelFlag = nullptr);
+    // run more than maxEvaluationSteps nodes raises a ScriptError naming the bound; the cancel of
+    // the run, when one is given, ends the walk with ExecutionStop (Cancelled).
+    void evaluate(const QXE::RunContext* run = nullptr);
     static constexpr long maxEvaluationSteps = 10000000;
     bool isInput(const Node* node) const { return inputSet_.count(node) != 0; }
     // True when node is this one or an input reachable from it.
@@ -120,6 +119,6 @@ public:
 
 private:
     // The image's bytes of the run's budget; declared before the image so that it goes after it.
-    ReservedMemory reserved_;
+    QXE::MemoryCharge reserved_ = OClEnvironment::newCharge();
     std::unique_ptr<cvx::cl::Image2D> image_;
 };

@@ -54,8 +54,9 @@ std::unique_ptr<Node> SplineNodeCreator::create(ScriptSession& session)
     const bool path = list && !list->empty() && list->size() % 2 == 0;
     // Each pair of values is a point and the length of the segment it ends.
     if (path)
-        session.keepBytes(heapBytes(list->size() / 2 * (sizeof(std::pair<float, float>) + sizeof(float))),
-                          "the points of a splineNode");
+        session.keepBytes(
+            QXE::heapBytes(list->size() / 2 * (sizeof(std::pair<float, float>) + sizeof(float))),
+            "the points of a splineNode");
     auto node = std::make_unique<SplineNode>();
     if (path)
     {
@@ -80,7 +81,8 @@ std::unique_ptr<Node> InterpolateNodeCreator::create(ScriptSession& session)
     if (!d || !t || !keyTimes)
         return nullptr;
     // A key is an entry of the node's map with the largest attribute kind it holds.
-    session.keepBytes(keyTimes->size() * heapBytes(32 + sizeof(float) + sizeof(VectorAttribute<2, float>)),
+    session.keepBytes(keyTimes->size() *
+                          QXE::heapBytes(32 + sizeof(float) + sizeof(VectorAttribute<2, float>)),
                       "the keys of an interpolate node");
     std::unique_ptr<Node> node;
     if (*d == 1 && *t == "int")

@@ -16,16 +16,16 @@ std::unique_ptr<OClEnvironment>& current()
 }
 } // namespace
 
-void OClEnvironment::create(const cvx::cl::ContextList& contexts)
+void OClEnvironment::create(const cvx::cl::ContextList& contexts, QXE::RunContext& run)
 {
     if (!contexts.empty())
-        create(*contexts.front());
+        create(*contexts.front(), run);
 }
 
-void OClEnvironment::create(cvx::cl::Context& context)
+void OClEnvironment::create(cvx::cl::Context& context, QXE::RunContext& run)
 {
     if (!current())
-        current().reset(new OClEnvironment(context));
+        current().reset(new OClEnvironment(context, run));
 }
 
 void OClEnvironment::destroy()
@@ -38,10 +38,15 @@ OClEnvironment* OClEnvironment::instance()
     return current().get();
 }
 
-OClEnvironment::OClEnvironment(cvx::cl::Context& context)
-    : context_(&context), budget_(MemoryBudget::limitFor(
-                              cvx::cl::getDeviceInfoULong(context.device(), CL_DEVICE_GLOBAL_MEM_SIZE)))
+OClEnvironment::OClEnvironment(cvx::cl::Context& context, QXE::RunContext& run)
+    : context_(&context), run_(&run)
 {
+}
+
+QXE::MemoryCharge OClEnvironment::newCharge()
+{
+    OClEnvironment* environment = instance();
+    return QXE::MemoryCharge(environment ? &environment->budget() : nullptr);
 }
 
 OClEnvironment::~OClEnvironment()
@@ -54,11 +59,8 @@ OClEnvironment::~OClEnvironment()
 
 OClQueue* OClEnvironment::addQueue(bool profiling)
 {
-    queues_.push_back(std::make_unique<OClQueue>(*context_, profiling));
-    OClQueue* queue = queues_.back().get();
-    queue->budget = &budget_;
-    queue->cancelFlag = cancelFlag;
-    return queue;
+    queues_.push_back(std::make_unique<OClQueue>(*context_, profiling, *run_));
+    return queues_.back().get();
 }
 
 OClQueue* OClEnvironment::queue(int index) const
@@ -93,26 +95,4 @@ void OClEnvironment::checkImageSize(long long width, long long height, const std
                           " is not one the device holds: from 1 x 1 to " + std::to_string(maxWidth) + " x " +
                           std::to_string(maxHeight) + " pixels of 4 bytes, at most " +
                           std::to_string(maxBytes) + " bytes");
-}
-
-void ReservedMemory::replace(unsigned long long bytes, const std::string& what)
-{
-    release();
-    add(bytes, what);
-}
-
-void ReservedMemory::add(unsigned long long bytes, const std::string& what)
-{
-    if (OClEnvironment* environment = OClEnvironment::instance())
-    {
-        environment->reserveMemory(bytes, what);
-        bytes_ += bytes;
-    }
-}
-
-void ReservedMemory::release()
-{
-    if (OClEnvironment* environment = OClEnvironment::instance())
-        environment->releaseMemory(bytes_);
-    bytes_ = 0;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "cvx/cl/DeviceConfiguration.h"
-#include "tests/cl_morlund/MemoryBudget.h"
+#include "engine/files/RunContext.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +16,14 @@ class Program;
 class OClQueue;
 
 // The test's one holder of the OpenCL context, its work queues (addressed by index; 0 is the
-// application's default queue) and the built programs. One per process.
+// application's default queue) and the built programs, for one run whose context it is handed.
+// One per process.
 class OClEnvironment
 {
 public:
-    // Makes the environment on the list's first context unless one exists.
-    static void create(const cvx::cl::ContextList& contexts);
-    static void create(cvx::cl::Context& context);
+    // Makes the environment on the list's first context for the run unless one exists.
+    static void create(const cvx::cl::ContextList& contexts, QXE::RunContext& run);
+    static void create(cvx::cl::Context& context, QXE::RunContext& run);
     // Deletes the programs, last first, then the queues, last first.
     static void destroy();
     // The environment, or null when none exists.
@@ -44,45 +44,21 @@ public:
     // height x 4 bytes within its largest allocation. Raises a ScriptError whose text begins with what.
     void checkImageSize(long long width, long long height, const std::string& what) const;
 
+    // The run the environment serves: its queues hear its cancel and charge its budget.
+    QXE::RunContext& run() const { return *run_; }
     // The run's one budget of what its scene makes and keeps, host and device together: the
-    // smaller of MemoryBudget::ceiling and a quarter of the device's global memory and of the
-    // machine's memory. Queues added here charge their launches to it.
-    MemoryBudget& budget() { return budget_; }
-    // Charges bytes to the budget before they are allocated; past its limit they are refused,
-    // stopping the script execution with a text naming the bound.
-    void reserveMemory(unsigned long long bytes, const std::string& what) { budget_.charge(bytes, what); }
-    void releaseMemory(unsigned long long bytes) { budget_.release(bytes); }
-    unsigned long long reservedMemory() const { return budget_.used(); }
-
-    // Set by the run: its queues stop enqueuing their work when it is.
-    const std::atomic<bool>* cancelFlag = nullptr;
+    // smaller of QXE::MemoryBudget::ceiling and a quarter of the device's global memory and of the
+    // machine's memory.
+    QXE::MemoryBudget& budget() const { return run_->budget(); }
+    // A holder of bytes charged to the run's budget, for an object that charges its own working
+    // memory before it is allocated; only counting while no environment exists.
+    static QXE::MemoryCharge newCharge();
 
 private:
-    explicit OClEnvironment(cvx::cl::Context& context);
+    OClEnvironment(cvx::cl::Context& context, QXE::RunContext& run);
 
     cvx::cl::Context* context_;
-    MemoryBudget budget_;
+    QXE::RunContext* run_;
     std::vector<std::unique_ptr<OClQueue>> queues_;
     std::vector<std::unique_ptr<cvx::cl::Program>> programs_;
-};
-
-// Bytes of the run's budget that one object holds for its own working memory, from before it is
-// allocated until the object goes; nothing is released once the environment is gone.
-class ReservedMemory
-{
-public:
-    ReservedMemory() = default;
-    ~ReservedMemory() { release(); }
-    ReservedMemory(const ReservedMemory&) = delete;
-    ReservedMemory& operator=(const ReservedMemory&) = delete;
-
-    // Gives back what is held, then reserves bytes; past the bound nothing stays held.
-    void replace(unsigned long long bytes, const std::string& what);
-    // Reserves bytes more; past the bound what was held stays held.
-    void add(unsigned long long bytes, const std::string& what);
-    void release();
-    unsigned long long bytes() const { return bytes_; }
-
-private:
-    unsigned long long bytes_ = 0;
 };

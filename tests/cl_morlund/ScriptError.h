@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/RunStop.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -17,17 +19,10 @@ struct DataFileError : ScriptError
     using ScriptError::ScriptError;
 };
 
-// How an execution ended.
-enum class ExecutionEnd
-{
-    Completed,    // every token was read
-    Cancelled,    // the cancel flag was set
-    LimitReached, // the script went past a bound: it would not end, or it keeps too much
-};
+// How an execution ended: every token was read, the run was cancelled, or the script went past a
+// bound (it would not end, or it keeps too much). The run's own ends: the budget and the cancel
+// stop an execution as they stop anything else of the run.
+using ExecutionEnd = QXE::RunEnd;
 
 // Ends an execution at once, wherever it is reading.
-struct ExecutionStop
-{
-    ExecutionEnd end;
-    std::string text;
-};
+using ExecutionStop = QXE::RunStop;

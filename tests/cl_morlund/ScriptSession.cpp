@@ -4,14 +4,13 @@
 #include "tests/cl_morlund/Commands.h"
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <utility>
 
 namespace
 {
 
-void appendToken(std::string token, std::vector<std::string>& tokens, MemoryCharge* charge)
+void appendToken(std::string token, std::vector<std::string>& tokens, QXE::MemoryCharge* charge)
 {
     if (charge)
         charge->add(tokenBytes(token.size()), "the tokens of a script");
@@ -19,7 +18,7 @@ void appendToken(std::string token, std::vector<std::string>& tokens, MemoryChar
 }
 
 // Splits a text outside quotes at blanks, tabs and line ends (carriage returns vanish).
-void appendWords(std::string segment, std::vector<std::string>& tokens, MemoryCharge* charge)
+void appendWords(std::string segment, std::vector<std::string>& tokens, QXE::MemoryCharge* charge)
 {
     segment.erase(std::remove(segment.begin(), segment.end(), '\r'), segment.end());
     std::replace(segment.begin(), segment.end(), '\t', ' ');
@@ -69,7 +68,7 @@ private:
 
 } // namespace
 
-std::vector<std::string> tokenize(const std::string& source, MemoryCharge* charge)
+std::vector<std::string> tokenize(const std::string& source, QXE::MemoryCharge* charge)
 {
     std::vector<std::string> tokens;
     size_t start = 0;
@@ -104,8 +103,9 @@ Variant readNumber(const std::string& token)
     return Variant(in.fail() ? 0 : value);
 }
 
-ScriptSession::ScriptSession(CommandRegistry* registry, MemoryBudget* budget)
-    : registry(registry), budget(budget ? budget : &ownBudget_), keptBytes_(this->budget)
+ScriptSession::ScriptSession(CommandRegistry* registry, QXE::RunContext* run)
+    : ownRun_(run ? nullptr : std::make_unique<QXE::RunContext>()), registry(registry),
+      run_(run ? run : ownRun_.get()), budget(&run_->budget()), keptBytes_(budget)
 {
 }
 
@@ -126,8 +126,8 @@ Variant& ScriptSession::variable(const std::string& name)
     if (found != variables.end())
         return *found->second;
     // The map's entry with its name, and the handle.
-    keepBytes(heapBytes(sizeof(*variables.begin()) + 32) + textBytes(name.size()) +
-                  heapBytes(sizeof(Variant)),
+    keepBytes(QXE::heapBytes(sizeof(*variables.begin()) + 32) + QXE::textBytes(name.size()) +
+                  QXE::heapBytes(sizeof(Variant)),
               "a variable");
     std::unique_ptr<Variant>& slot = variables[name];
     slot = std::make_unique<Variant>();
@@ -144,8 +144,7 @@ Variant* ScriptSession::readVariable()
 
 const std::string& ScriptSession::nextToken()
 {
-    if (cancelFlag && cancelFlag->load(std::memory_order_relaxed))
-        throw ExecutionStop{ExecutionEnd::Cancelled, "cancelled"};
+    run_->stopIfCancelled();
     if (++steps_ > stepLimit)
         throw ExecutionStop{ExecutionEnd::LimitReached, "script stopped: it read more than " +
                                                             std::to_string(stepLimit) +
@@ -190,8 +189,8 @@ Variant& ScriptSession::readValue(Variant& output)
     if (token.front() == '"' && token.back() == '"')
     {
         const size_t length = token.size() < 2 ? 0 : token.size() - 2;
-        MemoryCharge charge(budget);
-        charge.add(textBytes(length), "a text value");
+        QXE::MemoryCharge charge(budget);
+        charge.add(QXE::textBytes(length), "a text value");
         output = Variant(token.substr(token.size() < 2 ? 0 : 1, length), std::move(charge));
         return output;
     }
@@ -235,7 +234,7 @@ void ScriptSession::readFunction(Variant& output)
     const ScriptFunction* source = stack.back();
     const int start = source->position;
     std::vector<std::string> tokens;
-    MemoryCharge charge(budget);
+    QXE::MemoryCharge charge(budget);
     int depth = 0;
     while (true)
     {
@@ -253,7 +252,7 @@ void ScriptSession::readFunction(Variant& output)
 // A function off the stack stands at its first token, so one made from the same block with the
 // same tokens is the value a new one would be.
 ScriptFunction* ScriptSession::functionOfBlock(const ScriptFunction* source, int start,
-                                               std::vector<std::string> tokens, MemoryCharge charge)
+                                               std::vector<std::string> tokens, QXE::MemoryCharge charge)
 {
     std::vector<ScriptFunction*>* made = nullptr;
     if (source != script_)
@@ -325,7 +324,7 @@ template <> unsigned long long listElementBytes<std::string>(const Variant& elem
 template <typename E> void ScriptSession::readListOf(Variant& element, Variant& output)
 {
     std::vector<E> list;
-    MemoryCharge charge(budget);
+    QXE::MemoryCharge charge(budget);
     do
     {
         charge.add(listElementBytes<E>(element), "a list value");
@@ -351,8 +350,9 @@ void ScriptSession::keep(long items)
                                 " nodes, attributes, connections and list values until the test ends"};
 }
 
-// A statement that fails is reported on standard output, the plug-in's log, and reading goes on.
-// Each text is written once per execution: a loop of failing statements would flood the log.
+// A statement that fails is reported in the run's log (the plug-in's standard output), and reading
+// goes on. Each text is written once per execution: a loop of failing statements would flood the
+// log; and the log's allowance bounds what every execution of the run writes together.
 void ScriptSession::reportStatementError(const std::string& text)
 {
     const auto found = reported_.find(text);
@@ -363,7 +363,7 @@ void ScriptSession::reportStatementError(const std::string& text)
     else
     {
         reported_.emplace(text, 0);
-        std::cout << "parse error " << text << std::endl;
+        run_->log().write("parse error " + text);
     }
 }
 
@@ -371,10 +371,10 @@ void ScriptSession::reportRepeats()
 {
     for (const auto& entry : reported_)
         if (entry.second > 0)
-            std::cout << "parse error " << entry.first << " (" << entry.second << " more times)\n";
+            run_->log().write("parse error " + entry.first + " (" + std::to_string(entry.second) +
+                              " more times)");
     if (unreported_ > 0)
-        std::cout << "parse error: " << unreported_ << " more errors of other texts\n";
-    std::cout.flush();
+        run_->log().write("parse error: " + std::to_string(unreported_) + " more errors of other texts");
     reported_.clear();
     unreported_ = 0;
 }
@@ -384,8 +384,8 @@ std::vector<Variant> ScriptSession::execute(const char* source)
     ScriptFunction local;
     std::vector<Variant> values;
     // Each value read at the top level is kept until the execution ends: its handle and slot.
-    MemoryCharge valuesCharge(budget);
-    local.charge = MemoryCharge(budget);
+    QXE::MemoryCharge valuesCharge(budget);
+    local.charge = QXE::MemoryCharge(budget);
     steps_ = 0;
     lastEnd = ExecutionEnd::Completed;
     stopText.clear();
@@ -407,7 +407,7 @@ std::vector<Variant> ScriptSession::execute(const char* source)
         Variant value;
         try
         {
-            valuesCharge.add(2 * sizeof(Variant) + heapBytes(sizeof(VariantDataFactory<int>)),
+            valuesCharge.add(2 * sizeof(Variant) + QXE::heapBytes(sizeof(VariantDataFactory<int>)),
                              "a script value");
             readValue(value);
             values.push_back(std::move(value));

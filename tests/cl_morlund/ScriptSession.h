@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tests/cl_morlund/MemoryBudget.h"
+#include "engine/files/MemoryBudget.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/Variant.h"
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -20,7 +20,7 @@ struct ScriptFunction
     int position = 0;
     std::vector<std::string> tokens;
     // What the tokens hold, charged to the run's budget.
-    MemoryCharge charge;
+    QXE::MemoryCharge charge;
 };
 
 // An object the session owns on the script's behalf.
@@ -47,8 +47,9 @@ struct EmptyFunctionStackException
 // node and attribute the script created.
 class ScriptSession
 {
-    // Declared first, so it outlives every value charged to it.
-    MemoryBudget ownBudget_;
+    // The run of a session made without one; declared first, so it outlives every value charged
+    // to its budget.
+    std::unique_ptr<QXE::RunContext> ownRun_;
 
 public:
     // Lists may nest this deep; values inside arguments of commands this deep.
@@ -63,7 +64,8 @@ public:
     // and functions made, connections, attribute slots and list values. The bundled scene keeps a
     // few hundred; a script that makes some every pass would grow the process without end.
     static constexpr long defaultKeepLimit = 1000000;
-    // Distinct error texts one execution writes; repeats of a text are counted, not written.
+    // Distinct error texts one execution writes to the run's log; repeats of a text are counted,
+    // not written. Over all executions the log's allowance bounds what is written.
     static constexpr size_t maxReportedTexts = 100;
     // Charged for each node, attribute or function the session adopts, before it is made: the
     // object (the largest node kind is under 400 bytes), its holder and its slot.
@@ -71,9 +73,10 @@ public:
     // Charged for each connection or attribute slot a node keeps: the entries of its lists and sets.
     static constexpr unsigned long long linkBytes = 96;
 
-    // Script values, functions, nodes and attributes are charged to budget, or to a budget of the
-    // session's own when none is given.
-    explicit ScriptSession(CommandRegistry* registry, MemoryBudget* budget = nullptr);
+    // The session of a run: script values, functions, nodes and attributes are charged to its
+    // budget, its cancel ends an execution at the next token, and its errors go to its log. Without
+    // a run the session makes one of its own: no cancel, the default budget, standard output.
+    explicit ScriptSession(CommandRegistry* registry, QXE::RunContext* run = nullptr);
     // Releases the variables in name order, then deletes the resources in creation order.
     ~ScriptSession();
     ScriptSession(const ScriptSession&) = delete;
@@ -114,15 +117,17 @@ public:
     // execution.
     void push(ScriptFunction* function);
 
+    QXE::RunContext& run() const { return *run_; }
+
     CommandRegistry* registry;
-    MemoryBudget* budget;
+    QXE::RunContext* run_;
+    // The run's budget.
+    QXE::MemoryBudget* budget;
     std::map<std::string, std::unique_ptr<Variant>> variables;
     std::vector<std::unique_ptr<SessionResource>> resources;
     std::vector<ScriptFunction*> stack;
     // The text of the first DataFileError reported, empty while none was.
     std::string dataFileError;
-    // Read once per token: when set (by another thread) the execution ends at once.
-    const std::atomic<bool>* cancelFlag = nullptr;
     long stepLimit = defaultStepLimit;
     long keepLimit = defaultKeepLimit;
     // How the last execution ended, and why it stopped short when a bound ended it.
@@ -132,7 +137,7 @@ public:
 private:
     void readFunction(Variant& output);
     ScriptFunction* functionOfBlock(const ScriptFunction* source, int start, std::vector<std::string> tokens,
-                                    MemoryCharge charge);
+                                    QXE::MemoryCharge charge);
     void readList(Variant& output);
     template <typename E> void readListOf(Variant& element, Variant& output);
     void abandonStack();
@@ -143,7 +148,7 @@ private:
     int listDepth_ = 0;
     long steps_ = 0;
     long kept_ = 0;
-    MemoryCharge keptBytes_;
+    QXE::MemoryCharge keptBytes_;
     // The error texts this execution wrote, with how often each came again; texts past
     // maxReportedTexts are only counted.
     std::map<std::string, long> reported_;
@@ -157,13 +162,13 @@ private:
 
 // The tokens of a source text: blank-separated words outside double quotes, each quoted text
 // (quotes included) one token. Each token is charged to charge, when given, before it is kept.
-std::vector<std::string> tokenize(const std::string& source, MemoryCharge* charge = nullptr);
+std::vector<std::string> tokenize(const std::string& source, QXE::MemoryCharge* charge = nullptr);
 
 // What a token kept in a list of tokens costs: its object, the slot it may leave empty when the
 // list doubles, and its text.
 constexpr unsigned long long tokenBytes(size_t length)
 {
-    return 2 * sizeof(std::string) + textBytes(length);
+    return 2 * sizeof(std::string) + QXE::textBytes(length);
 }
 
 // The value of a word that is no keyword: an int, or a float when it holds "."; 0 when no number

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/cl_morlund/MemoryBudget.h"
+#include "engine/files/MemoryBudget.h"
 
 #include <memory>
 #include <string>
@@ -65,18 +65,18 @@ public:
 template <typename T> class ChargedVariantData : public VariantData
 {
 public:
-    explicit ChargedVariantData(T value, MemoryCharge charge = MemoryCharge())
+    explicit ChargedVariantData(T value, QXE::MemoryCharge charge = QXE::MemoryCharge())
         : value(std::move(value)), charge(std::move(charge))
     {
     }
     std::unique_ptr<VariantData> clone() const override
     {
-        MemoryCharge copied = charge.copy("a copy of a script value");
+        QXE::MemoryCharge copied = charge.copy("a copy of a script value");
         return std::make_unique<VariantDataFactory<T>>(value, std::move(copied));
     }
 
     T value;
-    MemoryCharge charge;
+    QXE::MemoryCharge charge;
 };
 
 template <> class VariantDataFactory<std::string> : public ChargedVariantData<std::string>
@@ -116,7 +116,7 @@ public:
     Variant(std::vector<float> value) { set(std::move(value)); }
     Variant(std::vector<std::string> value) { set(std::move(value)); }
     // A text or list whose bytes charge already holds.
-    template <typename T> Variant(T value, MemoryCharge charge)
+    template <typename T> Variant(T value, QXE::MemoryCharge charge)
     {
         data_ = std::make_unique<VariantDataFactory<T>>(std::move(value), std::move(charge));
     }

@@ -2,11 +2,9 @@
 
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Kernel.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
 #include "engine/files/ConfinedOpen.h"
-#include "engine/files/File.h"
 #include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/WorkQueue.h"
@@ -21,15 +19,13 @@ void VideoNode::buildProgram(const ProgramPaths& paths)
     kernel = &loadEnvironmentProgram(paths, {"src_cl/common/common/yuvToRgba.cl"}).kernel("yuvToRgba");
 }
 
-VideoNode::VideoNode(const std::string& fileName, const std::atomic<bool>* cancelFlag)
+VideoNode::VideoNode(const std::string& fileName, QXE::RunContext& run) : reserved_(&run.budget())
 {
     timerLog.add(&decodeTimer, fileName.c_str());
-    const std::string media = cvx::DataPaths::instance().readPath + "/media/desktop/videoProc";
-    QXE::setReadFolder(media.c_str());
-    QXE::setWriteFolder(media.c_str());
     try
     {
-        reader = std::make_unique<cvx::VideoFile>(fileName, loadOptions(fileName, cancelFlag));
+        reader = std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), fileName,
+                                                  loadOptions(fileName));
         reserveCopies(fileName);
     }
     catch (...)
@@ -38,20 +34,14 @@ VideoNode::VideoNode(const std::string& fileName, const std::atomic<bool>* cance
     }
 }
 
-// The file and the decoder's frames are counted against the run's memory before either is
-// allocated, and the frame size is one the device can hold as an image.
-cvx::VideoLoadOptions VideoNode::loadOptions(const std::string& fileName, const std::atomic<bool>* cancelFlag)
+// The frame size must be one the device can hold as an image before the decoder is made.
+cvx::VideoLoadOptions VideoNode::loadOptions(const std::string& fileName)
 {
     cvx::VideoLoadOptions options;
-    options.cancelFlag = cancelFlag;
-    OClEnvironment* environment = OClEnvironment::instance();
-    if (!environment)
-        return options;
-    const std::string what = "videoNode " + fileName;
-    options.reserve = [this, what](std::uint64_t bytes, const std::string& part)
-    { reserved_.add(bytes, what + " " + part); };
-    options.checkFrameSize = [environment, what](std::uint32_t width, std::uint32_t height)
-    { environment->checkImageSize(width, height, what); };
+    options.what = "videoNode " + fileName;
+    if (OClEnvironment* environment = OClEnvironment::instance())
+        options.checkFrameSize = [environment, what = options.what](std::uint32_t width, std::uint32_t height)
+        { environment->checkImageSize(width, height, what); };
     return options;
 }
 

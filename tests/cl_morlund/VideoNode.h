@@ -7,7 +7,6 @@
 #include "tests/cl_morlund/ProgramLoading.h"
 #include "tests/cl_morlund/TimerLog.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,13 +23,13 @@ class Kernel;
 
 class OClQueue;
 
-// The graph's source: decodes an Ogg Theora video below the media folder on the host, uploads
-// the Y, U and V planes of the frame at the time of attribute 1 and converts them into the RGBA
-// image of attribute 0 (the video's size); attribute 2 is the queue. The file is opened once,
+// The graph's source: decodes an Ogg Theora video below the run's media folder on the host,
+// uploads the Y, U and V planes of the frame at the time of attribute 1 and converts them into the
+// RGBA image of attribute 0 (the video's size); attribute 2 is the queue. The file is opened once,
 // confined to the media folder (its raw/ stand-in too): a path leading out of it, or anything but
 // a regular file, is refused naming the path. The file, the decoder's frames and the node's copies
-// count against the run's memory before they are allocated, a file that is not a Theora video is
-// refused naming it, and loading stops when the cancel flag is set. Its host time goes to
+// are charged to the run's budget before they are allocated, a file that is not a Theora video is
+// refused naming it, and loading stops when the run is cancelled. Its host time goes to
 // "timers.txt" in the current folder when the node is deleted.
 class VideoNode : public Node
 {
@@ -42,7 +41,10 @@ public:
     // that frame again, and neither times nor samples.
     static bool rehearsal;
 
-    VideoNode(const std::string& fileName, const std::atomic<bool>* cancelFlag);
+    // Where videos lie below the run's read folder.
+    static constexpr const char* mediaFolder = "media/desktop/videoProc";
+
+    VideoNode(const std::string& fileName, QXE::RunContext& run);
     ~VideoNode() override;
     void process() override;
 
@@ -56,12 +58,12 @@ public:
 private:
     void createBuffers(const cvx::VideoPlanes& planes);
     void recordFrame(OClQueue& queue, cvx::cl::Image2D* output);
-    cvx::VideoLoadOptions loadOptions(const std::string& fileName, const std::atomic<bool>* cancelFlag);
+    static cvx::VideoLoadOptions loadOptions(const std::string& fileName);
     void reserveCopies(const std::string& fileName);
     [[noreturn]] static void rethrowLoadError();
 
     // The frame's planes top-down; copies stay until the queue that writes them is flushed.
     cvx::TopDownPlanes topDown_;
-    // The file's, the decoder's and the copies' bytes of the run's budget.
-    ReservedMemory reserved_;
+    // The copies' bytes of the run's budget (the decoder holds the file's and the frames').
+    QXE::MemoryCharge reserved_;
 };

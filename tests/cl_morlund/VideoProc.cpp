@@ -32,14 +32,6 @@ std::runtime_error sceneError(const char* variable, const char* wanted)
     return std::runtime_error(std::string("Scene variable $") + variable + " must hold " + wanted);
 }
 
-// Besides the device image, the read-back copy and the renderer's texture keep about eight copies
-// of the result image in host memory (measured: nine times its size in all).
-void reserveResultCopies(const cvx::cl::Image2D& result)
-{
-    OClEnvironment::instance()->reserveMemory(8ull * result.width() * result.height() * 4,
-                                              "the host copies of resultImage");
-}
-
 // A script execution ended by the cancel flag: the test stops where it stands, without a result.
 struct RunCancelled
 {
@@ -55,13 +47,13 @@ void endRun(const ExecutionStop& stop)
 
 // The scene's text read in pieces, each charged to the run's budget before it is kept (twice: the
 // text may double as it grows); a cancel ends the read.
-std::string readScene(std::istream& file, MemoryCharge& charge, const std::atomic<bool>& cancelled)
+std::string readScene(std::istream& file, QXE::MemoryCharge& charge, const QXE::RunContext& run)
 {
     std::string text;
     std::vector<char> piece(64 * 1024);
     while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0)
     {
-        if (cancelled)
+        if (run.cancelled())
             throw RunCancelled();
         const auto count = static_cast<size_t>(file.gcount());
         charge.add(2 * count, "the scene's text");
@@ -107,8 +99,7 @@ bool VideoProc::appInitialize()
 
 void VideoProc::initializeScene()
 {
-    OClEnvironment::create(contexts());
-    OClEnvironment::instance()->cancelFlag = &cancelled;
+    OClEnvironment::create(contexts(), runContext());
     OClEnvironment::instance()->addQueue(false);
     buildPrograms();
     if (warmup())
@@ -120,8 +111,7 @@ void VideoProc::initializeScene()
 
     registry = std::make_unique<CommandRegistry>();
     registerSceneCommands(*registry);
-    session = std::make_unique<ScriptSession>(registry.get(), &OClEnvironment::instance()->budget());
-    session->cancelFlag = &cancelled;
+    session = std::make_unique<ScriptSession>(registry.get(), &runContext());
     runScene();
     takeSceneVariables();
 
@@ -133,7 +123,10 @@ void VideoProc::initializeScene()
         OClEnvironment::instance()->addQueue(false);
 
     cvx::cl::Image2D* result = resultAttribute->image();
-    reserveResultCopies(*result);
+    // Besides the device image, the read-back copy and the renderer's texture keep about eight
+    // copies of the result image in host memory (measured: nine times its size in all).
+    resultCopies_ = QXE::MemoryCharge(&runContext().budget());
+    resultCopies_.add(8ull * result->width() * result->height() * 4, "the host copies of resultImage");
     resultPixels =
         std::make_unique<cvx::Image>(static_cast<unsigned int>(result->width()),
                                      static_cast<unsigned int>(result->height()), cvx::Image::RGBA);
@@ -167,9 +160,9 @@ void VideoProc::runScene()
     if (!isPlainFileName(scene))
         throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
     std::unique_ptr<std::istream> file =
-        openDataFile(descriptor().env.read_path + sceneFolder, scene, "scene");
-    MemoryCharge charge(&OClEnvironment::instance()->budget());
-    execute(readScene(*file, charge, cancelled));
+        openDataFile(runContext().readFolder().below(sceneFolder), scene, "scene");
+    QXE::MemoryCharge charge(&runContext().budget());
+    execute(readScene(*file, charge, runContext()));
     if (!session->dataFileError.empty())
         throw std::runtime_error(session->dataFileError);
 }
@@ -336,7 +329,7 @@ void VideoProc::runPass(int frame, int pass, ValueAttribute<int>& passAttribute)
     execute("#call $prePass");
     rootNode = sceneNode("rootNode");
     frameAttribute->value = static_cast<float>(frame);
-    rootNode->evaluate(&cancelled);
+    rootNode->evaluate(&runContext());
 }
 
 bool VideoProc::flushQueues()
@@ -384,6 +377,7 @@ bool VideoProc::appFinish()
     resultPixels.reset();
     registry.reset();
     renderer.reset();
+    resultCopies_.releaseAll();
     OClEnvironment::destroy();
     preFrameFunction = nullptr;
     rootNode = nullptr;

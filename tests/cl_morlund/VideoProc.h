@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvx/TestBaseCL.h"
+#include "engine/files/MemoryBudget.h"
 #include "tests/cl_morlund/LaunchShapes.h"
 
 #include <memory>
@@ -71,6 +72,9 @@ private:
     void rehearseLaunches(int frameCount, int passCount, ValueAttribute<int>& passAttribute);
     void runPass(int frame, int pass, ValueAttribute<int>& passAttribute);
     void showResult(int width, int height);
+
+    // What the host copies of the result image hold of the run's budget.
+    QXE::MemoryCharge resultCopies_;
 
     // Executes a script text; a cancelled execution leaves the test's step through RunCancelled,
     // one that reached a bound fails the test with its text.

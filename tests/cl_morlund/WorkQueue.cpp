@@ -5,11 +5,11 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
+#include "engine/files/RunContext.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 
 namespace
@@ -34,10 +34,16 @@ cl_event* OClQueueItem::eventSlot()
     return &event;
 }
 
-OClQueue::OClQueue(cvx::cl::Context& context, bool profiling)
-    : queue_(std::make_unique<cvx::cl::CommandQueue>(context, context.device(0), CL_QUEUE_PROFILING_ENABLE)),
-      profiling_(profiling)
+bool Queue::cancelled() const
 {
+    return run && run->cancelled();
+}
+
+OClQueue::OClQueue(cvx::cl::Context& context, bool profiling, QXE::RunContext& run)
+    : queue_(std::make_unique<cvx::cl::CommandQueue>(context, context.device(0), CL_QUEUE_PROFILING_ENABLE)),
+      profiling_(profiling), charge_(&run.budget())
+{
+    this->run = &run;
 }
 
 OClQueue::~OClQueue()
@@ -205,7 +211,7 @@ void OClQueue::flush()
     }
     catch (const cvx::cl::Exception& e)
     {
-        std::cout << e.what() << std::endl;
+        run->log().write(e.what());
         if (flushError.empty())
             flushError = e.what();
     }
@@ -225,7 +231,7 @@ bool OClQueue::drain()
     }
     catch (const cvx::cl::Exception& e)
     {
-        std::cout << e.what() << std::endl;
+        run->log().write(e.what());
         if (flushError.empty())
             flushError = e.what();
         return false;
@@ -260,9 +266,7 @@ void OClQueue::clear()
         for (auto& item : items)
             unsettled_.push_back(std::move(item));
     items.clear();
-    if (budget)
-        budget->release(charged_);
-    charged_ = 0;
+    charge_.releaseAll();
 }
 
 OClKernel::OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
@@ -353,7 +357,7 @@ OClWriteImage2D::OClWriteImage2D(OClQueue& queue, cvx::cl::Image2D* image, const
 {
     if (copy)
     {
-        queue.charge(heapBytes(4ull * image->width() * image->height()), "a copy of picture pixels");
+        queue.charge(QXE::heapBytes(4ull * image->width() * image->height()), "a copy of picture pixels");
         copy_.resize(image->width() * image->height() * 4);
         std::memcpy(copy_.data(), host, copy_.size());
         this->host = copy_.data();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/cl_morlund/MemoryBudget.h"
+#include "engine/files/MemoryBudget.h"
 #include "tests/cl_morlund/Variant.h"
 
 #include <CL/cl.h>
@@ -13,6 +13,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace QXE
+{
+class RunContext;
+}
 
 namespace cvx::cl
 {
@@ -69,14 +74,15 @@ protected:
     explicit OClQueueItem(bool wantEvent) : wantEvent(wantEvent) {}
 };
 
-// Items in recording order; enqueueing stops before the next item once the cancel flag is set.
+// Items in recording order; enqueueing stops before the next item once the run is cancelled.
 class Queue
 {
 public:
-    bool cancelled() const { return cancelFlag && cancelFlag->load(std::memory_order_relaxed); }
+    // Whether the run the queue serves is cancelled; never for a queue of no run.
+    bool cancelled() const;
 
     std::vector<std::unique_ptr<QueueItem>> items;
-    const std::atomic<bool>* cancelFlag = nullptr;
+    QXE::RunContext* run = nullptr;
 };
 
 // A work queue on one OpenCL command queue. Nodes record items during the graph walk; the
@@ -89,9 +95,10 @@ public:
 class OClQueue : public Queue
 {
 public:
-    // Every command queue is made with profiling on, for the flush to learn from; profiling says
-    // the owner also reads its items' profiled times.
-    OClQueue(cvx::cl::Context& context, bool profiling);
+    // A queue of the run: it hears the run's cancel and charges its budget. Every command queue is
+    // made with profiling on, for the flush to learn from; profiling says the owner also reads its
+    // items' profiled times.
+    OClQueue(cvx::cl::Context& context, bool profiling, QXE::RunContext& run);
     // Waits for what is still queued (see settle), releases the command queue, then deletes the
     // items.
     ~OClQueue();
@@ -106,7 +113,7 @@ public:
     // budget first: a graph that records without end stops at the bound.
     template <typename Item, typename... Args> Item& record(Args&&... args)
     {
-        charge(heapBytes(sizeof(Item)) + slotBytes, "a queued launch");
+        charge(QXE::heapBytes(sizeof(Item)) + slotBytes, "a queued launch");
         auto item = std::make_unique<Item>(*this, std::forward<Args>(args)...);
         Item& recorded = *item;
         items.push_back(std::move(item));
@@ -133,12 +140,7 @@ public:
     // are kept until the queue settles.
     void clear();
     // Charges bytes of the recorded work to the budget until the queue is cleared.
-    void charge(unsigned long long bytes, const char* what)
-    {
-        if (budget)
-            budget->charge(bytes, what);
-        charged_ += bytes;
-    }
+    void charge(unsigned long long bytes, const char* what) { charge_.add(bytes, what); }
 
     cl_command_queue handle() const;
     bool profiling() const { return profiling_; }
@@ -151,8 +153,6 @@ public:
 
     // The first error a flush met, empty while none did.
     std::string flushError;
-    // The run's budget, null for a queue that counts nothing.
-    MemoryBudget* budget = nullptr;
     // Predicted device seconds of one window; two windows are out at most.
     double windowSeconds = 0.25;
     // The most commands in one window: at about 800 bytes the runtime keeps per unfinished command,
@@ -184,7 +184,8 @@ private:
 
     std::unique_ptr<cvx::cl::CommandQueue> queue_;
     bool profiling_;
-    unsigned long long charged_ = 0;
+    // What the recorded work holds of the run's budget.
+    QXE::MemoryCharge charge_;
     std::atomic<bool> waiting_{false};
     Window open_;
     std::deque<Window> closed_;
@@ -198,7 +199,7 @@ class OClKernel : public OClQueueItem
 public:
     // One argument: its slot in the list, which may have doubled, and its value object.
     static constexpr unsigned long long argumentBytes =
-        2 * sizeof(Variant) + heapBytes(sizeof(VariantDataFactory<cvx::cl::Image2D*>));
+        2 * sizeof(Variant) + QXE::heapBytes(sizeof(VariantDataFactory<cvx::cl::Image2D*>));
 
     OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
               const WorkRange& local);

@@ -36,7 +36,8 @@ bool FaceDetectionApp::appInitialize()
 
     const std::string cascadePath = readPath + cascadeName;
     std::size_t size = 0;
-    std::unique_ptr<std::istream> in = OpenResourceWithSize(cascadePath.c_str(), size, true);
+    // Confined to the read path: a link to a file outside, or a FIFO, is refused naming it.
+    std::unique_ptr<std::istream> in = OpenResourceWithSize(readPath, cascadeName, size, true);
     if (!in)
         throw std::runtime_error("File not found: " + cascadePath);
     std::string cascadeText(size, '\0');

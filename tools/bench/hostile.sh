@@ -11,7 +11,10 @@
 #
 # More cases: a line NAME|CANCEL_MS|EXPECTED|TEXT|SCENE in extra_cases below (the case writer's
 # form; SCENE below media/desktop/videoProc, or "PLUGIN ARG..." after a "+" for another plug-in
-# run), and a function setup_NAME when the case needs files made first (run in the data folder).
+# run), a function setup_NAME when the case needs files made first, and a function check_NAME
+# when the run leaves something to look at or to undo; both run in the data folder, setup_NAME
+# before the case's time starts. check_NAME prints what it found (shown beside the verdict) and
+# fails when the run broke it.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_setup hostile.sh "${1:-}"
@@ -27,8 +30,60 @@ memory_limit=1000000000
 cancel_limit=5000
 kill_after=120
 
-# Cases that need more than a scene; none yet.
-extra_cases=()
+# Cases that need more than a scene: data files the run must refuse to read or write through.
+mix_kernel=src_cl/desktop/videoProc/mixKernel.cl
+cascade=media/common/facedetect/haarcascade_frontalface_alt.xml
+particle_lod=media/desktop/qxe_benchmarkdata/data/particle.lod
+extra_cases=(
+  "kernel_fifo|-1|FAILED|path '$mix_kernel' refused: not a regular file|hostile_short.scene"
+  "kernel_link|-1|FAILED|path '$mix_kernel' refused: a link leads outside the data folder|hostile_short.scene"
+  "cascade_fifo|-1|FAILED|path '$cascade' refused: not a regular file|+cl_peskar"
+  "cascade_link|-1|FAILED|path '$cascade' refused: a link leads outside the data folder|+cl_peskar"
+  "lod_link|-1|OK||+cl_zarvex --set itercount=1 --set warmup=false --size 320x180"
+)
+outside="$work/outside"
+mkdir -p "$outside"
+
+# The file moved aside, a FIFO or a link to a copy outside the data folder in its place; put back
+# by restore.
+fifo_at() { mv "$1" "$outside/kept"; mkfifo "$1"; }
+link_outside() { cp "$1" "$outside/$(basename "$1")"; mv "$1" "$outside/kept"; ln -s "$outside/$(basename "$1")" "$1"; }
+restore() { rm -f "$1"; mv "$outside/kept" "$1"; }
+setup_kernel_fifo() { fifo_at "$mix_kernel"; }
+check_kernel_fifo() { restore "$mix_kernel"; }
+setup_kernel_link() { link_outside "$mix_kernel"; }
+check_kernel_link() { restore "$mix_kernel"; }
+peskar_data() {
+  mkdir -p media/common/facedetect
+  cp "$build/bundle/data/cvx/media/common/facedetect/"* media/common/facedetect/
+}
+setup_cascade_fifo() { peskar_data; fifo_at "$cascade"; }
+check_cascade_fifo() { restore "$cascade"; }
+setup_cascade_link() { link_outside "$cascade"; }
+check_cascade_link() { restore "$cascade"; }
+# The path tracer's data set (hard links where the file system allows; the level-of-detail lists
+# copied, being what a run writes), one untimed run to fill the kernel cache, then the list a run
+# writes for its particles a link to a file of the user's outside the data folder.
+setup_lod_link() {
+  local folder
+  for folder in src_cl/desktop/rt_qxe src_gl/common/common media/desktop/qxe_benchmarkdata; do
+    mkdir -p "$(dirname "$folder")"
+    cp -al "$build/bundle/data/cvx/$folder" "$folder" 2>/dev/null || cp -r "$build/bundle/data/cvx/$folder" "$folder"
+  done
+  find media/desktop/qxe_benchmarkdata -name '*.lod' -exec cp --remove-destination \
+    "$build/bundle/data/cvx/{}" {} \;
+  "$build/bin/cvx_run" "$build/plugins/cl_zarvex.so" --data "$data/" --out "$work/out" --set itercount=1 \
+    --set warmup=false --size 320x180 >"$work/warm_zarvex.log" 2>&1 \
+    || { tail -20 "$work/warm_zarvex.log" >&2; bench_fail "the path tracer did not run"; }
+  rm -f "$particle_lod"
+  echo "the user's own file" >"$outside/particle.lod"
+  ln -s "$outside/particle.lod" "$particle_lod"
+}
+check_lod_link() {
+  [ "$(cat "$outside/particle.lod")" = "the user's own file" ] || { echo "the file outside was written"; return 1; }
+  [ -f "$particle_lod" ] && [ ! -L "$particle_lod" ] || { echo "no list written in the link's place"; return 1; }
+  echo "file outside untouched, list written in the link's place"
+}
 
 data="$work/data"
 for folder in src_cl/common src_cl/desktop/videoProc src_gl/common media/desktop/videoProc; do
@@ -68,7 +123,10 @@ run_case() {
     "$build/bin/cvx_run" "${args[@]}" --out "$work/out" --result "$result" 2>"$work/$name.err" </dev/null || true) \
     | wc -c >"$work/$name.bytes"
   end="$(milliseconds)"
-  local wall=$((end - start)) status error peak_kb returned="-" exited="-" verdict="ok"
+  local wall=$((end - start)) status error peak_kb returned="-" exited="-" verdict="ok" found=""
+  if declare -F "check_$name" >/dev/null; then
+    found="$(cd "$data" && "check_$name")" || verdict="$found"
+  fi
   status="$(sed -n 's/.*"status": "\([A-Z]*\)".*/\1/p' "$result" 2>/dev/null | head -1)"
   error="$(sed -n 's/.*"error_string": "\(.*\)",*$/\1/p' "$result" 2>/dev/null | head -1)"
   peak_kb="$(grep -Eo '^[0-9]+$' "$work/$name.memory" 2>/dev/null | tail -1 || true)"
@@ -87,9 +145,11 @@ run_case() {
   fi
   [ "$wall" -le $((run_limit * 1000)) ] || verdict="took $wall ms"
   [ $((peak_kb * 1024)) -lt "$memory_limit" ] || verdict="peak $((peak_kb / 1024)) MiB"
+  local shown="$verdict"
+  [ "$verdict" != ok ] || shown="ok${found:+ ($found)}"
   printf "%-22s %-10s %9s %8s %10s %10s %12s  %s\n" "$name" "$status" \
     "$(awk -v k="$peak_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(awk -v m="$wall" 'BEGIN { printf "%.2f", m / 1000 }')" \
-    "$returned" "$exited" "$(cat "$work/$name.bytes")" "$verdict"
+    "$returned" "$exited" "$(cat "$work/$name.bytes")" "$shown"
   [ "$verdict" = ok ]
 }
 

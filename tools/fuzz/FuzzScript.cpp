@@ -52,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::unique_ptr<CommandRegistry> registry = hostCommands();
     // A small budget: a script whose values, functions or nodes grow meets it within the fuzzer's
     // memory limit, and every path that charges it is taken.
-    MemoryBudget budget(8 << 20);
+    QXE::RunContext run;
+    QXE::MemoryBudget& budget = run.budget();
+    budget.limit = 8 << 20;
     {
         const std::string script = corvane::fuzz::text(data, size);
-        ScriptSession session(registry.get(), &budget);
+        ScriptSession session(registry.get(), &run);
         session.execute(script.c_str());
         // The graph the script built runs as a pass would run it; its nodes may refuse their attributes.
         if (Node* const* root = session.variable("rootNode").get<Node*>())

@@ -1,34 +1,26 @@
 // The Ogg Theora reader on any file: the file is opened confined to its folder, its size and its
 // header's frame size offered to a bound before they are allocated, then frames decoded by time.
 #include "cvx/media/VideoFile.h"
+#include "engine/files/RunContext.h"
 #include "tools/fuzz/FuzzInput.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace
 {
-// As a run's memory bound, smaller: the fuzzer's memory is the machine's.
+// As a run's memory budget, smaller: the fuzzer's memory is the machine's.
 constexpr std::uint64_t boundBytes = 64ull << 20;
 constexpr std::uint32_t maxSide = 4096;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool ready = []
-    {
-        QXE::setReadFolder(corvane::fuzz::scratchFolder());
-        return true;
-    }();
-    (void)ready;
+    static QXE::RunContext run(corvane::fuzz::scratchFolder(), "", nullptr);
     corvane::fuzz::writeFile(corvane::fuzz::scratchFolder() + "/input.ogv", data, size);
-    std::uint64_t reserved = 0;
+    run.budget().limit = boundBytes;
     cvx::VideoLoadOptions options;
-    options.reserve = [&reserved](std::uint64_t bytes, const std::string& what)
-    {
-        if (bytes > boundBytes - reserved)
-            throw std::length_error(what + " past the bound");
-        reserved += bytes;
-    };
+    options.what = "input.ogv";
     options.checkFrameSize = [](std::uint32_t width, std::uint32_t height)
     {
         if (width > maxSide || height > maxSide)
@@ -36,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     try
     {
-        cvx::VideoFile video("input.ogv", options);
+        cvx::VideoFile video(run, run.readFolder(), "input.ogv", options);
         for (const float time : {0.0f, 1.0f, 0.5f, 7.0f})
         {
             video.decodeAt(time, false);
@@ -48,5 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     catch (const std::exception&)
     {
     }
+    catch (const QXE::RunStop&)
+    {
+    }
+    // What the video held went with it: a byte left charged is a charge without its release.
+    if (run.budget().used() != 0)
+        std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 // "CANCELLED FAILED", "ANY"); TEXT is what a FAILED result's error must hold, empty for anything.
 // The cases are those the plug-in's tests run, the ones found by hand, and N random ones drawn
 // from seed S (default 1) over the same builders, each cancelled at a random time.
+#include "tests/support/PngBytes.h"
 #include "tests/support/TheoraEncoder.h"
 #include "tools/fuzz/hostile/HostileScenes.h"
 
@@ -75,7 +76,8 @@ std::vector<Case> fixedCases()
     };
 }
 
-// Videos an attacker writes: too large a file, headers declaring too large frames, no video.
+// Videos an attacker writes: too large a file, headers declaring too large frames, no video; and a
+// picture declaring too many pixels.
 std::vector<Case> mediaCases(const fs::path& folder)
 {
     std::ifstream in(folder / "clip.ogv", std::ios::binary);
@@ -102,6 +104,11 @@ std::vector<Case> mediaCases(const fs::path& folder)
     std::ofstream(folder / "big.ogv", std::ios::binary).close();
     fs::resize_file(folder / "big.ogv", 2'000'000'000ull);
     cases.push_back({"video_big", "#createNode \"videoNode\" \"big.ogv\"", -1, "FAILED", ""});
+    // A megabyte declaring 16384 x 16384 pixels: refused on its header, by the budget or the
+    // device's image limits, both naming the picture.
+    std::ofstream(folder / "huge.png", std::ios::binary) << pngbytes::hugePicture();
+    cases.push_back({"picture_huge", "#setAttributeValue $picture \"" + media + "huge.png\"", -1, "FAILED",
+                     "picture " + media + "huge.png "});
     return cases;
 }
 

@@ -3,11 +3,15 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
+#include "engine/files/ConfinedOpen.h"
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
+#include "zu/testing/Scratch.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace cvx::cl;
 
@@ -99,6 +103,41 @@ TEST(LoadProgramSources, AMissingSourceFileFails)
         EXPECT_EQ(std::string(e.what()), "File not found: " + missing);
     }
     EXPECT_TRUE(log.contains("[ERROR]: File not found: " + missing));
+}
+
+// Kernel sources are opened as every data file is, confined to the read path: a FIFO at a
+// source's name (or at the combined file's) is refused at once naming it, and a link to a file
+// outside is refused, never compiled. A FIFO that blocked the open would hold the case to its
+// timeout.
+TEST(LoadProgramSources, SourcesAreOpenedConfinedToTheReadPath)
+{
+    TempFolder folder;
+    TempFolder outside;
+    outside.write("secret.cl", "kernel void secret() {}");
+    folder.write("src_cl/k/a.cl", "a");
+    const std::string inside = folder.readPath();
+    std::filesystem::create_symlink(outside.readPath() + "secret.cl", inside + "src_cl/k/out.cl");
+    std::filesystem::create_symlink(outside.readPath(), inside + "src_cl/away");
+    ASSERT_EQ(mkfifo((inside + "src_cl/k/fifo.cl").c_str(), 0600), 0);
+    const struct
+    {
+        std::vector<std::string> sources;
+        std::string refusal;
+    } cases[] = {
+        {{"src_cl/k/a.cl", "src_cl/k/fifo.cl"}, "path 'src_cl/k/fifo.cl' refused: not a regular file"},
+        {{"src_cl/k/out.cl"}, "path 'src_cl/k/out.cl' refused: a link leads outside the data folder"},
+        {{"src_cl/away/secret.cl"},
+         "path 'src_cl/away/secret.cl' refused: a link leads outside the data folder"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zutest::messageOf<QXE::FileRefusedException>(
+                      [&] { loadProgramSources(inside, c.sources, ProgramOptions()); }),
+                  c.refusal);
+
+    ASSERT_EQ(mkfifo((inside + "@k@a.cl@.cl").c_str(), 0600), 0);
+    EXPECT_EQ(zutest::messageOf<QXE::FileRefusedException>(
+                  [&] { loadProgramSources(inside, {"src_cl/k/a.cl"}, ProgramOptions()); }),
+              "path '@k@a.cl@.cl' refused: not a regular file");
 }
 
 class ProgramTest : public ClTest

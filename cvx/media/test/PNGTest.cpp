@@ -1,6 +1,9 @@
 #include "cvx/media/PNG.h"
 
 #include "cvx/media/DataPaths.h"
+#include "engine/files/ConfinedOpen.h"
+#include "engine/files/RunContext.h"
+#include "tests/support/PngBytes.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstring>
@@ -9,7 +12,6 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-#include <zlib.h>
 
 using zutest::messageOf;
 namespace fs = std::filesystem;
@@ -92,40 +94,9 @@ void writeWithLibpng(const std::string& path, png_uint_32 format, unsigned int w
         << image.message;
 }
 
-// One chunk with its length and checksum as libpng expects them.
-std::string chunk(const std::string& type, const std::string& data)
-{
-    auto bigEndian = [](std::uint32_t value)
-    {
-        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    };
-    const std::string body = type + data;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crc);
-}
-
-// The signature and the header of an 8-bit RGBA picture of the given size.
-std::string pngHead(std::uint32_t width, std::uint32_t height)
-{
-    std::string header;
-    for (std::uint32_t value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header += static_cast<char>(value >> shift);
-    header += std::string{8, 6, 0, 0, 0}; // depth, colour type, compression, filter, interlace
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
-}
-
-// A zlib stream of the given number of zero bytes.
-std::string zeroes(std::size_t count)
-{
-    const std::vector<Bytef> plain(count, 0);
-    std::vector<Bytef> packed(compressBound(static_cast<uLong>(count)));
-    uLongf packedSize = static_cast<uLongf>(packed.size());
-    compress(packed.data(), &packedSize, plain.data(), static_cast<uLong>(count));
-    return std::string(reinterpret_cast<const char*>(packed.data()), packedSize);
-}
+using pngbytes::chunk;
+using pngbytes::zeroes;
+const auto pngHead = pngbytes::head;
 
 } // namespace
 
@@ -293,4 +264,60 @@ TEST_F(PNGLoad, HostileHeadersAndChunkLengthsAreRefused)
     zutest::writeBytes(folder / "limit.png",
                        pngHead(16384, 1) + chunk("IDAT", zeroes(16384 * 4 + 1)) + chunk("IEND", ""));
     EXPECT_EQ(cvx::PNG::load("limit.png", false).width, 16384u);
+}
+
+// Loaded within bounds, a picture's file is charged before it is read, and its pixels, after the
+// size check, before any row is decoded. The huge picture is refused by the run's budget naming the
+// bytes its rows would take (its data is no deflate stream: a row decoded would have failed it as
+// corrupt), and only its file was ever charged.
+TEST_F(PNGLoad, APictureIsWeighedBeforeAnyRowIsDecoded)
+{
+    const std::string huge = pngbytes::hugePicture();
+    zutest::writeBytes(folder / "huge.png", huge);
+    cvx::PNG::save(sampleImage(4, 3, cvx::Image::RGBA), path("small.png"), false);
+    QXE::RunContext run(folder.string(), "", nullptr);
+    QXE::MemoryCharge charge(&run.budget());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> checked;
+    cvx::PNG::LoadBounds bounds;
+    bounds.charge = &charge;
+    bounds.what = "picture huge.png";
+    bounds.checkSize = [&](std::uint32_t width, std::uint32_t height)
+    { checked.emplace_back(width, height); };
+    const auto refusal = [&]
+    {
+        try
+        {
+            cvx::PNG::load(run.readFolder(), "huge.png", false, bounds);
+        }
+        catch (const QXE::RunStop& stop)
+        {
+            return stop.text;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refusal(), "script stopped: picture huge.png pixels 16384 x 16384 needs " +
+                             std::to_string(pngbytes::hugePictureBytes) + " bytes, past the " +
+                             std::to_string(run.budget().limit) +
+                             " bytes one run may keep for its scene in host and device memory together");
+    EXPECT_EQ(checked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{16384, 16384}}));
+    EXPECT_EQ(charge.bytes(), huge.size()) << "only the file was charged";
+    EXPECT_EQ(run.budget().used(), huge.size());
+
+    // The size check comes first: refused there, no pixels are charged.
+    charge.releaseAll();
+    bounds.checkSize = [](std::uint32_t, std::uint32_t)
+    { throw std::runtime_error("picture huge.png size 16384 x 16384 is not one the device holds"); };
+    EXPECT_EQ(
+        messageOf<std::runtime_error>([&] { cvx::PNG::load(run.readFolder(), "huge.png", false, bounds); }),
+        "picture huge.png size 16384 x 16384 is not one the device holds");
+    EXPECT_EQ(charge.bytes(), huge.size());
+
+    // Within the bounds a picture holds its file and its pixels.
+    charge.releaseAll();
+    bounds.checkSize = nullptr;
+    const cvx::Image small = cvx::PNG::load(run.readFolder(), "small.png", false, bounds);
+    EXPECT_EQ(small.pixels, sampleImage(4, 3, cvx::Image::RGBA).pixels);
+    EXPECT_EQ(charge.bytes(), fs::file_size(folder / "small.png") + 4 * 3 * 4 + 3 * sizeof(void*));
+    charge.releaseAll();
+    EXPECT_EQ(run.budget().used(), 0u);
 }

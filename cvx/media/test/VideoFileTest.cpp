@@ -2,6 +2,7 @@
 
 #include "engine/files/ConfinedOpen.h"
 #include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 #include "tests/support/TheoraEncoder.h"
 #include "zu/testing/Scratch.h"
 
@@ -235,59 +236,67 @@ TEST_F(VideoRefused, FilesThatAreNotTheoraVideos)
                   std::string(name) + " is not a Theora video");
 }
 
-// The file's size is offered before it is read and the header's frame size before the decoder
-// is made; a check that throws stops the load there.
-TEST_F(VideoRefused, SizesAreOfferedBeforeTheyAreAllocated)
+// The file's size is charged to the run's budget before it is read and the header's frame size
+// before the decoder is made, after the frame size was checked; a refusal stops the load there,
+// and what the video held goes back with it.
+TEST_F(VideoRefused, SizesAreChargedBeforeTheyAreAllocated)
 {
     const std::string clip = patternClip(2);
     zutest::writeBytes(folder / "clip.ogv", clip);
     zutest::writeBytes(folder / "huge.ogv", theoraenc::withFrameSize(clip, 99984, 99984));
-    std::vector<std::pair<std::uint64_t, std::string>> offered;
+    QXE::RunContext run(folder.string(), "", nullptr);
+    run.budget().limit = 1'000'000;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     cvx::VideoLoadOptions options;
-    options.reserve = [&](std::uint64_t bytes, const std::string& what)
-    { offered.emplace_back(bytes, what); };
+    options.what = "video";
     options.checkFrameSize = [&](std::uint32_t w, std::uint32_t h) { sizes.emplace_back(w, h); };
     {
-        cvx::VideoFile video("clip.ogv", options);
+        cvx::VideoFile video(run, run.readFolder(), "clip.ogv", options);
         EXPECT_EQ(video.width, clipWidth);
+        EXPECT_EQ(run.budget().used(), clip.size() + cvx::TheoraDecoder::decoderBytes(64, 48));
     }
-    const std::vector<std::pair<std::uint64_t, std::string>> expected = {
-        {clip.size(), "file"}, {cvx::TheoraDecoder::decoderBytes(64, 48), "frames 64 x 48"}};
-    EXPECT_EQ(offered, expected);
+    EXPECT_EQ(run.budget().used(), 0u);
     EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{64, 48}}));
     EXPECT_GT(cvx::TheoraDecoder::decoderBytes(99984, 99984), 100'000'000'000ull);
 
-    offered.clear();
-    options.reserve = [&](std::uint64_t bytes, const std::string& what)
+    const auto refusal = [&](const std::string& name)
     {
-        offered.emplace_back(bytes, what);
-        if (bytes > 1'000'000)
-            throw std::length_error(what + " past the bound");
+        try
+        {
+            cvx::VideoFile video(run, run.readFolder(), name, options);
+        }
+        catch (const QXE::RunStop& stop)
+        {
+            EXPECT_EQ(stop.end, QXE::RunEnd::LimitReached);
+            return stop.text;
+        }
+        return std::string();
     };
-    EXPECT_EQ(messageOf<std::length_error>([&] { cvx::VideoFile video("huge.ogv", options); }),
-              "frames 99984 x 99984 past the bound");
-    EXPECT_EQ(offered.back().first, cvx::TheoraDecoder::decoderBytes(99984, 99984));
+    const std::string bound = " bytes, past the 1000000 bytes one run may keep for its scene in host and "
+                              "device memory together";
+    EXPECT_EQ(refusal("huge.ogv"), "script stopped: video frames 99984 x 99984 needs " +
+                                       std::to_string(cvx::TheoraDecoder::decoderBytes(99984, 99984)) +
+                                       bound);
+    EXPECT_EQ(run.budget().used(), 0u);
 
     // A sparse file of 2 GB is refused on its size, nothing of it read.
     const fs::path big = folder / "big.ogv";
     zutest::writeBytes(big, "");
     fs::resize_file(big, 2'000'000'000ull);
-    EXPECT_EQ(messageOf<std::length_error>([&] { cvx::VideoFile video("big.ogv", options); }),
-              "file past the bound");
-    EXPECT_EQ(offered.back().first, 2'000'000'000ull);
+    EXPECT_EQ(refusal("big.ogv"), "script stopped: video file needs 2000000000" + bound);
+    EXPECT_EQ(run.budget().used(), 0u);
 }
 
-// A set cancel flag stops the load before the headers are read, and a decode at once.
+// A cancelled run stops the load before the headers are read, and a decode at once.
 TEST_F(VideoRefused, LoadingAndDecodingHearCancel)
 {
     zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
     std::atomic<bool> cancelled{true};
-    cvx::VideoLoadOptions options;
-    options.cancelFlag = &cancelled;
-    EXPECT_THROW(cvx::VideoFile("clip.ogv", options), QXE::ReadCancelledException);
+    QXE::RunContext run(folder.string(), "", &cancelled);
+    EXPECT_THROW(cvx::VideoFile(run, run.readFolder(), "clip.ogv", {}), QXE::ReadCancelledException);
+    EXPECT_EQ(run.budget().used(), 0u);
     cancelled = false;
-    cvx::VideoFile video("clip.ogv", options);
+    cvx::VideoFile video(run, run.readFolder(), "clip.ogv", {});
     EXPECT_EQ(video.decodeAt(2.0f, false), 1);
     cancelled = true;
     EXPECT_EQ(video.decodeAt(8.0f, false), 0) << "the earlier frame stays";

@@ -1,7 +1,7 @@
 #pragma once
 
 // The first OpenCL configuration of the machine, opened once per test program, and a fresh work
-// environment with queue 0 for every test.
+// environment with queue 0 for every test, serving a run of the test's own.
 
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
@@ -9,6 +9,7 @@
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/WorkQueue.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -31,10 +32,14 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
-        OClEnvironment::create(sharedContexts());
+        OClEnvironment::create(sharedContexts(), run);
         OClEnvironment::instance()->addQueue(false);
     }
     void TearDown() override { OClEnvironment::destroy(); }
+
+    // The test's run, which cancelled cancels; it outlives the environment.
+    std::atomic<bool> cancelled{false};
+    QXE::RunContext run{&cancelled};
 
     static cvx::cl::Context& context() { return *sharedContexts().front(); }
     static OClEnvironment& environment() { return *OClEnvironment::instance(); }

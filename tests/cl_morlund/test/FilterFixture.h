@@ -5,7 +5,6 @@
 // image attributes.
 
 #include "cvx/cl/Buffer.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "tests/cl_morlund/GaussFilterNode.h"
 #include "tests/cl_morlund/ImageFilterNodes.h"
@@ -22,11 +21,10 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
-        OClEnvironment::create(sharedContexts());
+        OClEnvironment::create(sharedContexts(), filterRun());
         OClEnvironment::instance()->addQueue(false);
         OClEnvironment::instance()->addQueue(true);
         const ProgramPaths paths = sourcePaths();
-        cvx::DataPaths::instance().readPath = paths.readPath;
         TransformNode::buildProgram(paths);
         MixNode::buildProgram(paths);
         MaskNode::buildProgram(paths);
@@ -37,6 +35,13 @@ protected:
         VideoNode::buildProgram(paths);
     }
     static void TearDownTestSuite() { OClEnvironment::destroy(); }
+
+    // The run of the suite's environment: the authored data folder, no cancel.
+    static QXE::RunContext& filterRun()
+    {
+        static QXE::RunContext run(sourcePaths().readPath, "", nullptr);
+        return run;
+    }
 
     // The authored kernels. The 55 Gaussian programs are built only by the tests that need them.
     static ProgramPaths sourcePaths()

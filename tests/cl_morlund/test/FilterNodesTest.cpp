@@ -191,7 +191,7 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
 // before it is made, keeps it charged while it lives and is refused past the bound.
 TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeLives)
 {
-    MemoryBudget& budget = OClEnvironment::instance()->budget();
+    QXE::MemoryBudget& budget = OClEnvironment::instance()->budget();
     auto input = attributeOf(randomPicture(64, 36, 1));
     ImageAttribute output(64, 36);
     ValueAttribute<int> filter, queueIndex;

@@ -1,16 +1,16 @@
-// Media from a data folder an attacker controls: videos whose size or header would take the
-// machine's memory, files that are no video, a raw/ stand-in that leads out of the folder or to a
-// FIFO, and a link flipped while a scene loads a picture through it again and again. Each run ends
-// FAILED naming the bound or the refusal, well under the memory and time a hostile run may take.
+// Media from a data folder an attacker controls: videos and pictures whose size or header would
+// take the machine's memory, files that are no video, a raw/ stand-in that leads out of the folder
+// or to a FIFO, and a link turned outside the moment after a picture's open checked it. Each run
+// ends FAILED naming the bound or the refusal; the bytes a bound refused are named in its text.
+#include "engine/files/ConfinedOpen.h"
 #include "engine/files/File.h"
+#include "tests/cl_morlund/VideoProc.h"
 #include "tests/cl_morlund/test/MorlundRun.h"
+#include "tests/support/PngBytes.h"
 #include "zu/testing/Scratch.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -18,9 +18,6 @@ namespace
 
 using namespace morlundrun;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto runBound = std::chrono::seconds(60);
 
 class HostileMediaTest : public MorlundPluginTest
 {
@@ -44,19 +41,17 @@ protected:
         return "raw/" + probe.rawName;
     }
 
-    // Runs the scene of each case, which must fail naming its error within the bounds.
+    // Runs the scene of each case, which must fail naming its error. A run that hung on a file
+    // would hold the case to its timeout.
     void expectFailures(const std::vector<SceneCase>& cases)
     {
         for (const SceneCase& c : cases)
         {
             data_.write(media + c.scene, shortScene + c.text + "\n");
-            const auto start = Clock::now();
             const tfw::TestResult failed = result(c.scene);
-            EXPECT_LT(Clock::now() - start, runBound) << c.scene;
             EXPECT_EQ(failed.status, tfw::TestResult::FAILED) << c.scene;
             EXPECT_NE(failed.error_string.find(c.error), std::string::npos)
                 << c.scene << ": " << failed.error_string;
-            EXPECT_LT(peakMemoryBytes(), peakBound) << c.scene;
         }
     }
 };
@@ -111,82 +106,82 @@ TEST_F(HostileMediaTest, TheRawStandInIsConfinedToTheDataFolder)
     });
     // A stand-in inside the folder is a video like any other.
     data_.write(media + "inside.scene", shortScene + videoNode("inside.ogv") + "\n");
-    EXPECT_EQ(result("inside.scene").status, tfw::TestResult::OK);
+    const tfw::TestResult ran = result("inside.scene");
+    EXPECT_EQ(ran.status, tfw::TestResult::OK) << ran.error_string;
 }
 
-// A FIFO never blocks the open: told to cancel two seconds into its scene (after the run's
-// start-up, timed by a run that fails as soon as its scene is read), the run has ended within 5 s
-// of the cancel. Cancelled from the run's start, a loaded machine could cancel it before the scene
-// reaches the FIFO at all.
+// A FIFO where a video's raw/ stand-in or a picture is looked for is refused at once, naming it:
+// the open never waits for a writer, so nothing holds the run, cancelled or not.
 TEST_F(HostileMediaTest, AFifoNeverHoldsTheRunPastCancel)
 {
     const std::string pipe = rawStandIn("pipe.ogv");
     ASSERT_EQ(mkfifo((mediaFolder() / pipe).c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((mediaFolder() / "fifo.png").c_str(), 0600), 0);
-    data_.write(media + "fifo.scene", shortScene + videoNode("pipe.ogv") +
-                                          "\n#setAttributeValue $picture \"" + media + "fifo.png\"\n");
-    data_.write(media + "setup.scene", shortScene + "#setVariable $resultImage $frameId\n");
-    auto start = Clock::now();
-    EXPECT_EQ(result("setup.scene").status, tfw::TestResult::FAILED);
-    const int cancelAfterMs =
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) +
-        2000;
-    start = Clock::now();
-    const tfw::TestResult ended = result("fifo.scene", cancelAfterMs);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(cancelAfterMs + 5000));
-    EXPECT_NE(ended.status, tfw::TestResult::OK);
-    if (ended.status == tfw::TestResult::FAILED)
-    {
-        EXPECT_NE(ended.error_string.find("video path '" + pipe + "' refused: not a regular file"),
-                  std::string::npos)
-            << ended.error_string;
-    }
-    EXPECT_LT(peakMemoryBytes(), peakBound);
+    expectFailures({
+        {"fifo-video.scene", videoNode("pipe.ogv"), "video path '" + pipe + "' refused: not a regular file"},
+        {"fifo-picture.scene", "#setAttributeValue $picture \"" + media + "fifo.png\"",
+         "picture path '" + media + "fifo.png' refused: not a regular file"},
+    });
 }
 
-// A link flipped between a picture inside the folder and one outside while the scene loads it in a
-// loop: what is checked is what is read, so the outside picture (of another size, which a load
-// would name) is never read, and the run fails on the refusal.
+// A picture's header is weighed before any row is decoded: a file of a megabyte declaring 16384 x
+// 16384 pixels fails the run on the budget, which names the bytes its rows would take (or on the
+// device's image limits, where they come first); its data would fail as corrupt had a row been
+// decoded.
+TEST_F(HostileMediaTest, APictureIsWeighedBeforeItsRowsAreDecoded)
+{
+    data_.write(media + "huge.png", pngbytes::hugePicture());
+    data_.write(media + "huge.scene", shortScene + "#setAttributeValue $picture \"" + media + "huge.png\"\n");
+    const tfw::TestResult failed = result("huge.scene");
+    EXPECT_EQ(failed.status, tfw::TestResult::FAILED);
+    const std::string byBudget = "script stopped: picture " + media + "huge.png pixels 16384 x 16384 needs " +
+                                 std::to_string(pngbytes::hugePictureBytes) + " bytes, past the ";
+    const std::string byDevice =
+        "picture " + media + "huge.png size 16384 x 16384 is not one the device holds";
+    EXPECT_TRUE(failed.error_string.rfind(byBudget, 0) == 0 || failed.error_string.rfind(byDevice, 0) == 0)
+        << failed.error_string;
+}
+
+// Links turned after their check: each time the picture's link has been opened, the test turns it
+// to a picture outside the data folder before the picture is read. What was checked is what is
+// read: the first load reads the picture inside, the second open finds the link outside and is
+// refused, and the picture outside (of another size, which a load would name) is never read.
 TEST_F(HostileMediaTest, APictureIsReadThroughTheOpenThatWasChecked)
 {
     const fs::path outside = zutest::scratchFolder() / "outside.png";
     cvx::PNG::save(cvx::Image(16, 16, cvx::Image::RGBA), outside.string(), false);
     const fs::path flip = mediaFolder() / "flip.png";
-    const fs::path next = mediaFolder() / "flip.next";
     fs::create_symlink("picture.png", flip);
-    std::atomic<bool> done{false};
-    std::thread flipper(
-        [&]
-        {
-            for (bool out = true; !done; out = !out)
-            {
-                std::error_code ignored;
-                fs::remove(next, ignored);
-                fs::create_symlink(out ? outside : fs::path("picture.png"), next, ignored);
-                fs::rename(next, flip, ignored);
-            }
-        });
-    data_.write(media + "flip.scene", shortScene +
-                                          "#setVariable $k 4000\n#setVariable $again { "
-                                          "#setAttributeValue $picture \"" +
-                                          media +
-                                          "flip.png\" "
-                                          "#setVariable $k #compare $k - 1 #if #compare $k > 0 $again { } }\n"
-                                          "#call $again\n");
-    const auto start = Clock::now();
-    const plugintest::Run r = run("flip.scene");
-    done = true;
-    flipper.join();
-    EXPECT_LT(Clock::now() - start, runBound);
-    ASSERT_EQ(r.results.size(), 1u);
-    EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED);
-    EXPECT_NE(r.results[0].error_string.find("picture path '" + media +
-                                             "flip.png' refused: a link leads outside the data folder"),
-              std::string::npos)
-        << r.results[0].error_string;
-    EXPECT_EQ(r.log.find("is 16x16"), std::string::npos) << "the picture outside was read";
-    EXPECT_LT(peakMemoryBytes(), peakBound);
+    int checked = 0;
+    struct Seam
+    {
+        ~Seam() { QXE::afterConfinedOpen = nullptr; }
+    } seam;
+    QXE::afterConfinedOpen = [&](const std::string& name)
+    {
+        if (name != media + "flip.png")
+            return;
+        ++checked;
+        const fs::path next = mediaFolder() / "flip.next";
+        fs::create_symlink(outside, next);
+        fs::rename(next, flip);
+    };
+    data_.write(media + "flip.scene", shortScene + "#setAttributeValue $picture \"" + media +
+                                          "flip.png\"\n#setAttributeValue $picture \"" + media +
+                                          "flip.png\"\n");
+    VideoProc test;
+    PluginClassRun classes(320, 180);
+    ASSERT_TRUE(classes.isValid()) << classes.error();
+    testing::internal::CaptureStdout();
+    classes.run(test, "cl_morlund", data_.readPath(), data_.writePath(),
+                Config().set("scene", "flip.scene").set("warmup", false));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(checked, 1) << "the link was opened once inside, then refused";
+    ASSERT_EQ(test.results().size(), 1u);
+    EXPECT_EQ(test.results()[0].status, tfw::TestResult::FAILED);
+    EXPECT_EQ(test.results()[0].error_string,
+              "picture path '" + media + "flip.png' refused: a link leads outside the data folder");
+    EXPECT_EQ(log.find("is 16x16"), std::string::npos) << "the picture outside was read";
 }
 
 } // namespace

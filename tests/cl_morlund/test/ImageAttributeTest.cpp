@@ -1,9 +1,10 @@
 #include "cvx/cl/Buffer.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
 #include "tests/cl_morlund/test/ClEnvironmentFixture.h"
 #include "tests/cl_morlund/test/ScriptFixture.h"
+#include "tests/support/PngBytes.h"
+#include "zu/testing/Scratch.h"
 
 #include <filesystem>
 #include <random>
@@ -20,13 +21,16 @@ protected:
         folder_ = std::filesystem::temp_directory_path() /
                   ("morlund_pictures_" + std::to_string(std::random_device()()));
         std::filesystem::create_directories(folder_);
-        cvx::DataPaths::instance().readPath = folder_.string() + "/";
+        pictures_ = std::make_unique<QXE::RunContext>(folder_.string(), "", &cancelled);
     }
     void TearDown() override
     {
         std::filesystem::remove_all(folder_);
         MorlundEnvironmentTest::TearDown();
     }
+
+    // A run that reads its pictures from the test's folder.
+    QXE::RunContext* pictures() { return pictures_.get(); }
 
     static cvx::Image picture(unsigned int width, unsigned int height, int format, unsigned char seed)
     {
@@ -52,6 +56,7 @@ protected:
     }
 
     std::filesystem::path folder_;
+    std::unique_ptr<QXE::RunContext> pictures_;
 };
 
 TEST_F(ImageAttributeTest, PixelsCreateTheImageThenGoThroughQueueZero)
@@ -73,7 +78,7 @@ TEST_F(ImageAttributeTest, ScriptLoadsPicturesAndRefusesMismatches)
     save("rgba.png", picture(5, 3, cvx::Image::RGBA, 7));
     save("rgb.png", picture(5, 3, cvx::Image::RGB, 7));
     save("small.png", picture(4, 3, cvx::Image::RGBA, 7));
-    ScriptFixture script;
+    ScriptFixture script(pictures());
     script.run("#setVariable $img #createAttribute \"imageAttribute\" 5 3 "
                "#setAttributeValue $img \"rgba.png\" "
                "#setAttributeValue $img 5");
@@ -120,7 +125,7 @@ TEST_F(ImageAttributeTest, PicturePathsOutsideTheDataFolderAreRefused)
         {"zero.png", "a link leads outside the data folder"},
         {"sub", "not a regular file"},
     };
-    ScriptFixture script;
+    ScriptFixture script(pictures());
     for (const auto& [name, reason] : refused)
     {
         script.session->dataFileError.clear();
@@ -142,7 +147,7 @@ TEST_F(ImageAttributeTest, PicturePathsOutsideTheDataFolderAreRefused)
 TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
 {
     const unsigned long long machineLimit = environment().budget().limit;
-    EXPECT_LE(machineLimit, MemoryBudget::ceiling);
+    EXPECT_LE(machineLimit, QXE::MemoryBudget::ceiling);
     EXPECT_GT(machineLimit, 0u);
     environment().budget().limit = 10 * 64 * 64 * 4 + 100;
     {
@@ -156,9 +161,9 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
                                  " bytes one run may keep for its scene in host and device memory together";
         EXPECT_EQ(script.session->stopText, text);
         EXPECT_EQ(script.printed, "parse error " + text + "\n");
-        EXPECT_EQ(environment().reservedMemory(), 10u * 64 * 64 * 4);
+        EXPECT_EQ(environment().budget().used(), 10u * 64 * 64 * 4);
     }
-    EXPECT_EQ(environment().reservedMemory(), 0u) << "the session's images are gone";
+    EXPECT_EQ(environment().budget().used(), 0u) << "the session's images are gone";
 
     // The largest image the device could hold is still refused by the bound alone.
     environment().budget().limit = machineLimit;
@@ -169,6 +174,34 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
                   "script stopped: imageAttribute 16384 x 16384 needs 1073741824 bytes", 0),
               0u)
         << script.session->stopText;
+}
+
+// A picture's header is weighed before any row is decoded: a file of a megabyte declaring 16384 x
+// 16384 pixels stops the script on the run's budget, which names the bytes its rows would take (or
+// is refused by the device's image limits first), and the budget holds nothing of it afterwards.
+TEST_F(ImageAttributeTest, APictureIsWeighedBeforeItsRowsAreDecoded)
+{
+    zutest::writeBytes(folder_ / "huge.png", pngbytes::hugePicture());
+    ScriptFixture script(pictures());
+    script.run("#setVariable $img #createAttribute \"imageAttribute\" 16 16");
+    const unsigned long long held = pictures()->budget().used();
+    script.run("#setAttributeValue $img \"huge.png\"");
+    const std::string budgetText = "script stopped: picture huge.png pixels 16384 x 16384 needs " +
+                                   std::to_string(pngbytes::hugePictureBytes) + " bytes, past the " +
+                                   std::to_string(pictures()->budget().limit) +
+                                   " bytes one run may keep for its scene in host and device memory together";
+    if (script.session->lastEnd == ExecutionEnd::LimitReached)
+        EXPECT_EQ(script.session->stopText, budgetText);
+    else
+        EXPECT_EQ(
+            script.session->dataFileError.rfind("picture huge.png size 16384 x 16384 is not one the device "
+                                                "holds",
+                                                0),
+            0u)
+            << script.printed;
+    EXPECT_EQ(script.printed.find("Corrupt png file"), std::string::npos) << "no row was decoded";
+    EXPECT_EQ(pictures()->budget().used(), held) << "nothing of the picture stays charged";
+    EXPECT_TRUE(queue0().items.empty());
 }
 
 // Errors whose texts differ every round are written up to a bound, the rest only counted.

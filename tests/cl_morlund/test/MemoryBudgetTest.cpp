@@ -18,16 +18,18 @@ std::string repeated(const std::string& text, int count)
     return all;
 }
 
-// A session on a budget of its own of that many bytes.
+// A session on a run of its own whose budget holds that many bytes.
 struct BudgetedScript : ScriptFixture
 {
-    explicit BudgetedScript(unsigned long long limit) : budget(limit)
+    explicit BudgetedScript(unsigned long long limit) : budget(context.budget())
     {
-        session = std::make_unique<ScriptSession>(&registry, &budget);
+        budget.limit = limit;
+        session = std::make_unique<ScriptSession>(&registry, &context);
     }
     ~BudgetedScript() { session.reset(); }
 
-    MemoryBudget budget;
+    QXE::RunContext context;
+    QXE::MemoryBudget& budget;
 };
 
 const std::string text10k = "#setVariable $s \"" + std::string(10000, 'x') + "\" ";
@@ -140,9 +142,8 @@ class FlushCancelTest : public MorlundEnvironmentTest
 
 TEST_F(FlushCancelTest, AFlushStopsEnqueuingOnceCancelled)
 {
-    std::atomic<bool> cancelled{false};
+    // The fixture's run cancels once the first item is enqueued.
     OClQueue& queue = queue0();
-    queue.cancelFlag = &cancelled;
     std::vector<CountingItem*> items;
     for (int i = 0; i < 3; ++i)
     {
@@ -155,7 +156,6 @@ TEST_F(FlushCancelTest, AFlushStopsEnqueuingOnceCancelled)
     EXPECT_EQ(items[2]->executed, 0);
     EXPECT_FALSE(queue.drain());
     queue.clear();
-    queue.cancelFlag = nullptr;
 }
 
 TEST(CancelTest, TheWalkOfTheGraphStopsOnceCancelled)
@@ -164,9 +164,10 @@ TEST(CancelTest, TheWalkOfTheGraphStopsOnceCancelled)
     Node node;
     node.connect(&input);
     std::atomic<bool> cancelled{true};
+    const QXE::RunContext run(&cancelled);
     try
     {
-        node.evaluate(&cancelled);
+        node.evaluate(&run);
         ADD_FAILURE() << "the evaluation ended";
     }
     catch (const ExecutionStop& stop)

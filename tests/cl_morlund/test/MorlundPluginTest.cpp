@@ -1,4 +1,5 @@
 // The video-compositions plug-in run end to end as the host runs it, on a short scene of its own.
+#include "engine/files/RunContext.h"
 #include "tests/cl_morlund/test/MorlundRun.h"
 
 namespace
@@ -245,6 +246,37 @@ TEST_F(MorlundPluginTest, AFailingStatementInALoopIsLoggedOnceWithItsCount)
     // About a third of the million tokens the run may read.
     EXPECT_GT(std::stol(r.log.substr(counted + repeats.size())), 333000);
     EXPECT_EQ(r.log.find("nosuch", counted + repeats.size()), std::string::npos) << "no other line names it";
+}
+
+} // namespace
+
+namespace
+{
+
+// A scene's messages share the run's one allowance of its log: a $preFrame of a hundred unknown
+// commands of 20 KB writes its errors every frame (and in the untimed walk before) until the
+// allowance is spent; the run's log ends them with one line saying how many were left out.
+TEST_F(MorlundPluginTest, AScenesMessagesStayWithinTheRunsLogAllowance)
+{
+    std::string unknown;
+    for (int i = 0; i < 100; ++i)
+        unknown += " #unknown" + std::to_string(i) + std::string(20 * 1000, 'x');
+    data_.write(media + "noisy.scene", shortScene + "#setVariable $preFrame {" + unknown + " }\n");
+    const plugintest::Run r = run("noisy.scene");
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].status, tfw::TestResult::OK) << r.results[0].error_string;
+    const std::string leftOut =
+        " more messages left out: the run's log allowance of 1048576 bytes is spent\n";
+    const size_t line = r.log.find(leftOut);
+    ASSERT_NE(line, std::string::npos) << r.log.size() << " bytes logged";
+    EXPECT_EQ(r.log.find(leftOut, line + 1), std::string::npos) << "one line";
+    EXPECT_EQ(r.log.find("parse error", line), std::string::npos) << "nothing of the scene after it";
+    size_t messages = 0;
+    for (size_t at = r.log.find("parse error "); at != std::string::npos;
+         at = r.log.find("parse error ", at + 1))
+        messages += r.log.find('\n', at) + 1 - at;
+    EXPECT_LE(messages, QXE::MessageLog::defaultAllowance);
+    EXPECT_GT(messages, QXE::MessageLog::defaultAllowance - 40 * 1000) << "the allowance was written";
 }
 
 } // namespace

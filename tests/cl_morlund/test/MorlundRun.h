@@ -2,7 +2,6 @@
 // its media and the bounds a hostile scene's run is held to.
 #pragma once
 
-#include "tests/cl_morlund/test/PeakMemory.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/TheoraEncoder.h"
 #include "tools/fuzz/hostile/HostileScenes.h"

@@ -146,9 +146,9 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
 
 TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
 {
-    ScriptFixture script;
     std::atomic<bool> cancelled{false};
-    script.session->cancelFlag = &cancelled;
+    QXE::RunContext run(&cancelled);
+    ScriptFixture script(&run);
     script.session->stepLimit = std::numeric_limits<long>::max();
     std::atomic<bool> running{false};
     std::chrono::steady_clock::time_point cancelledAt;
@@ -230,6 +230,36 @@ TEST(ScriptBoundsTest, ARepeatedErrorIsWrittenOnceWithItsCount)
     // The next execution writes its errors again.
     script.run("#nosuch");
     EXPECT_EQ(script.printed, "parse error invalid command: nosuch\n");
+}
+
+// The run's log has one allowance over every execution: passes that each write a hundred distinct
+// errors of 10 KB write at most the allowance together, then, when the run ends, one line says how
+// many were left out.
+TEST(ScriptBoundsTest, TheRunsLogHasOneAllowanceOverEveryExecution)
+{
+    std::string pass;
+    for (int i = 0; i < 100; ++i)
+        pass += "#unknown" + std::to_string(i) + std::string(10 * 1000, 'x') + " ";
+    testing::internal::CaptureStdout();
+    {
+        ScriptFixture script;
+        for (int frame = 0; frame < 5; ++frame)
+            script.session->execute(pass.c_str());
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string leftOut =
+        " more messages left out: the run's log allowance of 1048576 bytes is spent\n";
+    const size_t line = printed.find(leftOut);
+    ASSERT_NE(line, std::string::npos) << printed.size() << " bytes printed";
+    const size_t lineStart = printed.rfind('\n', line) + 1;
+    EXPECT_EQ(lineStart + (line - lineStart) + leftOut.size(), printed.size()) << "the line comes last, once";
+    EXPECT_LE(lineStart, QXE::MessageLog::defaultAllowance);
+    EXPECT_GT(lineStart, QXE::MessageLog::defaultAllowance - 20 * 1000) << "the allowance was written";
+    // 500 errors in all: those written and those left out.
+    long written = 0;
+    for (size_t at = printed.find("parse error "); at < lineStart; at = printed.find("parse error ", at + 1))
+        ++written;
+    EXPECT_EQ(std::stol(printed.substr(lineStart)) + written, 500);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // A script session on a registry with every command of a scene script; runs texts and keeps what
-// they printed.
+// they printed (the run's log).
 
 #include "tests/cl_morlund/Commands.h"
 #include "tests/cl_morlund/ImageNodeCreators.h"
@@ -15,10 +15,11 @@
 class ScriptFixture
 {
 public:
-    ScriptFixture()
+    // The session of that run, or of a run of its own.
+    explicit ScriptFixture(QXE::RunContext* run = nullptr)
     {
         registerSceneCommands(registry);
-        session = std::make_unique<ScriptSession>(&registry);
+        session = std::make_unique<ScriptSession>(&registry, run);
     }
 
     // Executes the text; what it printed on standard output lands in printed.

@@ -33,12 +33,11 @@ protected:
         out.close();
         previousFolder_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
-        readPath_ = cvx::DataPaths::instance().readPath;
-        cvx::DataPaths::instance().readPath = folder_.string() + "/";
+        run_ = std::make_unique<QXE::RunContext>(folder_.string(), "", nullptr);
     }
     void TearDown() override
     {
-        cvx::DataPaths::instance().readPath = readPath_;
+        run_.reset();
         std::filesystem::current_path(previousFolder_);
         std::filesystem::remove_all(folder_);
     }
@@ -53,7 +52,8 @@ protected:
 
     std::filesystem::path folder_;
     std::filesystem::path previousFolder_;
-    std::string readPath_;
+    // The run that reads the folder.
+    std::unique_ptr<QXE::RunContext> run_;
 };
 
 // BT.601 studio range, as the kernel converts.
@@ -82,7 +82,7 @@ cvx::Image reference(cvx::VideoFile& video)
 TEST_F(VideoNodeTest, FramesBecomeRgbaTopDownAndHostTimeIsLogged)
 {
     {
-        VideoNode node("clip.ogv", nullptr);
+        VideoNode node("clip.ogv", *run_);
         ASSERT_EQ(node.reader->width, width);
         ImageAttribute output(width, height);
         ValueAttribute<float> time;
@@ -97,7 +97,7 @@ TEST_F(VideoNodeTest, FramesBecomeRgbaTopDownAndHostTimeIsLogged)
         EXPECT_EQ(node.timerLog.entries.at("clip.ogv").samples.size(), 0u)
             << "a negative time adds no sample";
 
-        cvx::VideoFile check("clip.ogv");
+        cvx::VideoFile check(*run_, run_->readFolder().below(VideoNode::mediaFolder), "clip.ogv", {});
         for (const float t : {0.0f, 0.2f, 0.36f})
         {
             time.value = t;

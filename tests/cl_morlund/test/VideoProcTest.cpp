@@ -1,6 +1,7 @@
 #include "tests/cl_morlund/VideoProc.h"
 
 #include "cvx/cl/Buffer.h"
+#include "tests/cl_morlund/GaussFilterNode.h"
 #include "tests/cl_morlund/test/ClEnvironmentFixture.h"
 #include "tests/cl_morlund/test/HeldDevice.h"
 
@@ -57,8 +58,7 @@ TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
 {
     cvx::cl::Program program(context(), "", {helddevice::countKernel});
     cvx::cl::Kernel& count = program.kernel("count");
-    std::atomic<bool> cancel{false};
-    queue0().cancelFlag = &cancel;
+    std::atomic<bool>& cancel = cancelled;
     int zero = 0;
     cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
     std::atomic<int> enqueued{0};
@@ -84,7 +84,22 @@ TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
                                   nullptr, nullptr),
               CL_SUCCESS);
     EXPECT_EQ(ran, launches);
-    queue0().cancelFlag = nullptr;
+}
+
+// The Gaussian filter's programs, one per radius, are many: a cancel is heard between them
+// instead of after the last.
+TEST_F(MorlundEnvironmentTest, ACancelIsHeardBetweenTheGaussianPrograms)
+{
+    cancelled = true;
+    try
+    {
+        GaussFilterNode::buildPrograms({std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", false});
+        ADD_FAILURE() << "every radius's program was built";
+    }
+    catch (const QXE::RunStop& stop)
+    {
+        EXPECT_EQ(stop.end, QXE::RunEnd::Cancelled);
+    }
 }
 
 } // namespace

@@ -236,8 +236,7 @@ TEST_F(WorkQueueTest, ACancelEndsTheWaitForAHeldDevice)
     queue.inFlightLimit = 16;
     cvx::cl::Kernel& count = program->kernel("count");
     queue.secondsPerUnit[&count] = 0;
-    std::atomic<bool> cancel{false};
-    queue.cancelFlag = &cancel;
+    std::atomic<bool>& cancel = cancelled;
     int zero = 0;
     cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
     std::atomic<int> enqueued{0};
@@ -279,7 +278,7 @@ TEST_F(WorkQueueTest, EnvironmentKeepsItsFirstContextAndLooksQueuesUp)
 {
     std::unique_ptr<cvx::cl::ContextList> other = cvx::cl::createContexts(0, false, false, false);
     other->front()->create();
-    OClEnvironment::create(*other);
+    OClEnvironment::create(*other, run);
     EXPECT_EQ(&environment().context(), &context()) << "a second create keeps the first environment";
 
     OClQueue* one = environment().addQueue(true);
@@ -296,11 +295,11 @@ TEST_F(WorkQueueTest, EnvironmentKeepsItsFirstContextAndLooksQueuesUp)
     EXPECT_EQ(OClEnvironment::instance(), nullptr);
     OClEnvironment::destroy(); // nothing left: does nothing
 
-    OClEnvironment::create(*other);
+    OClEnvironment::create(*other, run);
     EXPECT_EQ(&environment().context(), other->front().get()) << "made again on the new list";
     EXPECT_EQ(environment().queueCount(), 0);
     OClEnvironment::destroy();
-    OClEnvironment::create(sharedContexts());
+    OClEnvironment::create(sharedContexts(), run);
     environment().addQueue(false);
 }
 

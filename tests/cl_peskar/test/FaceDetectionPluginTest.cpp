@@ -117,6 +117,17 @@ TEST(FaceDetectionPlugin, BadDataFailsWithItsText)
          "File not found: ", satKernel},
         {"missing cascade kernels", [](const RunData& d) { d.remove(cascadeKernel); },
          "File not found: ", cascadeKernel},
+        // The cascade and the kernels are read as every data file is: a FIFO is refused at once
+        // (an open that blocked would hold the case to its timeout), a link to a file outside
+        // the data folder is refused and never read.
+        {"FIFO cascade", [](const RunData& d) { d.makeFifo(cascadeFile); },
+         "path '" + cascadeFile + "' refused: not a regular file", ""},
+        {"cascade linked outside", [](const RunData& d) { d.linkOutside(cascadeFile); },
+         "path '" + cascadeFile + "' refused: a link leads outside the data folder", ""},
+        {"FIFO kernel source", [](const RunData& d) { d.makeFifo(satKernel); },
+         "path '" + satKernel + "' refused: not a regular file", ""},
+        {"kernel source linked outside", [](const RunData& d) { d.linkOutside(cascadeKernel); },
+         "path '" + cascadeKernel + "' refused: a link leads outside the data folder", ""},
     };
     for (const Case& c : cases)
     {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace facetest
@@ -48,6 +49,26 @@ public:
         for (const std::string& name : runFiles)
             copyFromBundle(*this, name);
     }
+    ~RunData() { std::filesystem::remove_all(outside_); }
+
+    // A FIFO in the file's place.
+    void makeFifo(const std::string& name) const
+    {
+        remove(name);
+        ASSERT_EQ(mkfifo((std::filesystem::path(readPath()) / name).c_str(), 0600), 0);
+    }
+    // The file moved out of the data folder, a link to it in its place.
+    void linkOutside(const std::string& name) const
+    {
+        const std::filesystem::path inside = std::filesystem::path(readPath()) / name;
+        const std::filesystem::path moved = outside_ / inside.filename();
+        std::filesystem::create_directories(outside_);
+        std::filesystem::rename(inside, moved);
+        std::filesystem::create_symlink(moved, inside);
+    }
+
+private:
+    std::filesystem::path outside_ = std::filesystem::path(readPath()).parent_path().string() + ".outside";
 };
 
 // Runs the test object from its classes in a small window over a RunData folder.

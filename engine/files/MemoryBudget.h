@@ -3,10 +3,14 @@
 #include <cstddef>
 #include <string>
 
-// The bytes one run may make and keep for its scene: script values, function bodies, nodes and
-// attributes, queued launches, images on host and device, video files and decoded frames. Whatever
-// grows with what the scene asks is charged here before it is allocated; a charge past the limit
-// stops the run with a text naming the bound. One thread charges and releases: it only counts.
+namespace QXE
+{
+
+// The bytes one run may make and keep for what its data asks: script values, function bodies,
+// nodes and attributes, queued launches, images on host and device, video files, pictures and
+// decoded frames. Whatever grows with the data is charged here before it is allocated; a charge
+// past the limit stops the run with a text naming the bound. One thread charges and releases: it
+// only counts.
 class MemoryBudget
 {
 public:
@@ -22,33 +26,37 @@ public:
     // The smaller of the ceiling, a quarter of the machine's memory and a quarter of deviceBytes.
     static unsigned long long limitFor(unsigned long long deviceBytes);
 
-    // Counts bytes more, or throws ExecutionStop (LimitReached) naming what and the bound when
-    // they would pass the limit; nothing is counted then.
+    // Counts bytes more, or throws RunStop (LimitReached) naming what and the bound when they
+    // would pass the limit; nothing is counted then.
     void charge(unsigned long long bytes, const char* what)
     {
         if (bytes > limit - (used_ < limit ? used_ : limit))
             refuse(bytes, what);
         used_ += bytes;
     }
-    void charge(unsigned long long bytes, const std::string& what)
+    void charge(unsigned long long bytes, const std::string& what) { charge(bytes, what.c_str()); }
+    // Gives back bytes charged before. Giving back more than is charged is a fault of the program,
+    // which ends it (in every build): the count would no longer bound anything.
+    void release(unsigned long long bytes)
     {
-        if (bytes > limit - (used_ < limit ? used_ : limit))
-            refuse(bytes, what.c_str());
-        used_ += bytes;
+        if (bytes > used_)
+            releasedPastCharges(bytes);
+        used_ -= bytes;
     }
-    void release(unsigned long long bytes) { used_ -= bytes < used_ ? bytes : used_; }
     unsigned long long used() const { return used_; }
 
     unsigned long long limit;
 
 private:
     [[noreturn]] void refuse(unsigned long long bytes, const char* what) const;
+    [[noreturn]] void releasedPastCharges(unsigned long long bytes) const;
 
     unsigned long long used_ = 0;
 };
 
-// Bytes charged to one budget for as long as the holder lives: released when it goes. Without a
-// budget it only counts.
+// Bytes charged to one budget for as long as the holder lives: released when it goes, to the
+// budget they were charged to. Without a budget it only counts. Every charge of a run is held in
+// one of these.
 class MemoryCharge
 {
 public:
@@ -73,11 +81,19 @@ public:
     MemoryCharge(const MemoryCharge&) = delete;
     MemoryCharge& operator=(const MemoryCharge&) = delete;
 
+    // Charges bytes more; past the bound what was held stays held.
     void add(unsigned long long bytes, const char* what)
     {
         if (budget_)
             budget_->charge(bytes, what);
         bytes_ += bytes;
+    }
+    void add(unsigned long long bytes, const std::string& what) { add(bytes, what.c_str()); }
+    // Gives back what is held, then charges bytes; past the bound nothing stays held.
+    void replace(unsigned long long bytes, const std::string& what)
+    {
+        releaseAll();
+        add(bytes, what);
     }
     // A charge of as many bytes on the same budget: what a copy of the holder costs.
     MemoryCharge copy(const char* what) const
@@ -115,7 +131,9 @@ constexpr unsigned long long heapBytes(unsigned long long bytes)
 }
 
 // The heap a std::string of that length holds besides its object: none while it fits inside.
-constexpr unsigned long long textBytes(size_t length)
+constexpr unsigned long long textBytes(std::size_t length)
 {
     return length < 16 ? 0 : heapBytes(length + 1);
 }
+
+} // namespace QXE

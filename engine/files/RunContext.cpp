@@ -1,0 +1,64 @@
+#include "engine/files/RunContext.h"
+
+#include <iostream>
+
+namespace QXE
+{
+
+MessageLog::MessageLog(std::ostream& out, std::size_t allowance) : out_(&out), allowance_(allowance) {}
+
+void MessageLog::write(const std::string& text)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_)
+        return;
+    if (text.size() >= allowance_ - written_)
+    {
+        ++leftOut_;
+        return;
+    }
+    written_ += text.size() + 1;
+    *out_ << text << std::endl;
+}
+
+void MessageLog::close()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_)
+        return;
+    closed_ = true;
+    if (leftOut_ > 0)
+        *out_ << leftOut_ << " more messages left out: the run's log allowance of " << allowance_
+              << " bytes is spent" << std::endl;
+}
+
+std::size_t MessageLog::written() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
+
+long long MessageLog::leftOut() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return leftOut_;
+}
+
+RunContext::RunContext() : log_(std::cout) {}
+
+RunContext::RunContext(const std::atomic<bool>* cancelFlag) : cancelFlag_(cancelFlag), log_(std::cout) {}
+
+RunContext::RunContext(const std::string& readPath, const std::string& writePath,
+                       const std::atomic<bool>* cancelFlag)
+    : cancelFlag_(cancelFlag), readFolder_(DataFolder::openFolder(readPath)),
+      writeFolder_(DataFolder::openFolder(writePath)), log_(std::cout)
+{
+}
+
+void RunContext::stopIfCancelled() const
+{
+    if (cancelled())
+        throw RunStop{RunEnd::Cancelled, "cancelled"};
+}
+
+} // namespace QXE

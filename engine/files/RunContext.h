@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/files/ConfinedOpen.h"
+#include "engine/files/MemoryBudget.h"
+#include "engine/files/RunStop.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace QXE
+{
+
+// The messages a run's data makes it write (a script's errors, its nodes' failures), on one
+// stream up to an allowance of bytes: past it they are only counted, and when the run ends one
+// line says how many were left out. Nothing is written after that line.
+class MessageLog
+{
+public:
+    static constexpr std::size_t defaultAllowance = 1 << 20;
+
+    explicit MessageLog(std::ostream& out, std::size_t allowance = defaultAllowance);
+    ~MessageLog() { close(); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    // The text and a line end, when both fit in what is left of the allowance.
+    void write(const std::string& text);
+    // Ends the run's log: the line of what was left out, when anything was. Once only.
+    void close();
+
+    std::size_t allowance() const { return allowance_; }
+    std::size_t written() const;
+    long long leftOut() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::ostream* out_;
+    std::size_t allowance_;
+    std::size_t written_ = 0;
+    long long leftOut_ = 0;
+    bool closed_ = false;
+};
+
+// What one test run hands to every reader, writer, node, queue and loader of its data: the read
+// and write folders (each opened once), the budget of memory the data may make the run keep, the
+// flag that cancels the run and the allowance of its log. The OpenCL test base makes one per run.
+class RunContext
+{
+public:
+    // No folders and no cancel flag: a reader run alone, by a tool or a test.
+    RunContext();
+    explicit RunContext(const std::atomic<bool>* cancelFlag);
+    RunContext(const std::string& readPath, const std::string& writePath,
+               const std::atomic<bool>* cancelFlag);
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    const DataFolder& readFolder() const { return readFolder_; }
+    const DataFolder& writeFolder() const { return writeFolder_; }
+    MemoryBudget& budget() { return budget_; }
+    const MemoryBudget& budget() const { return budget_; }
+    MessageLog& log() { return log_; }
+
+    bool cancelled() const { return cancelFlag_ && cancelFlag_->load(std::memory_order_relaxed); }
+    // Throws RunStop (Cancelled) once the run is cancelled.
+    void stopIfCancelled() const;
+
+private:
+    const std::atomic<bool>* cancelFlag_ = nullptr;
+    DataFolder readFolder_;
+    DataFolder writeFolder_;
+    MemoryBudget budget_;
+    MessageLog log_;
+};
+
+} // namespace QXE
