@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testfw/TestBase.h"
 #include "testfw/TestFactoryResult.h"
 
 namespace cvx
