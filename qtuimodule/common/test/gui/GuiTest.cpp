@@ -135,6 +135,12 @@ QImage grabWindow(QWidget* window, const QString& name)
     return saved(image, name);
 }
 
+std::string describe(const QRect& rect)
+{
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " +
+           std::to_string(rect.x()) + "," + std::to_string(rect.y());
+}
+
 bool showsWholeText(const QLabel* label)
 {
     if (label->wordWrap() || label->text().isEmpty())
@@ -149,12 +155,6 @@ namespace
 QRect globalRect(const QWidget* widget)
 {
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-std::string describe(const QRect& rect)
-{
-    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " +
-           std::to_string(rect.x()) + "," + std::to_string(rect.y());
 }
 
 bool isControl(const QWidget* widget)

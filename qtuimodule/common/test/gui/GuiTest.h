@@ -42,6 +42,9 @@ QImage grabWindow(QWidget* window, const QString& name);
 // A widget's own drawing, saved the same way.
 QImage grabWidget(QWidget* widget, const QString& name);
 
+// "WxH at X,Y", for messages.
+std::string describe(const QRect& rect);
+
 // The label's text as laid out: a label that does not wrap shows its whole text in one line.
 bool showsWholeText(const QLabel* label);
 

@@ -23,10 +23,12 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -65,6 +67,32 @@ public:
 private:
     int descriptor;
 };
+
+// Where the mining test's picture lies in the window's image: the bounds of the pixels of the area
+// that are not black (the picture has none), relative to the area.
+QRect drawnPicture(const QImage& image, const QRect& area)
+{
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) != 0)
+                bounds |= QRect(x - area.x(), y - area.y(), 1, 1);
+    return bounds;
+}
+
+// The mining picture (384 x 216) letterboxed into an area of the size given.
+QRect pictureLetterbox(const QSize& area)
+{
+    const QSize fitted = QSize(384, 216).scaled(area, Qt::KeepAspectRatio);
+    return QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
+}
+
+// Equal but for a pixel at each edge: the renderer rounds the letterbox its own way.
+bool nearlyEqual(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+           std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+}
 
 // Calls back whenever the widget it watches is hidden; the widget owns it.
 class HideWatcher : public QObject
@@ -185,6 +213,31 @@ protected:
         };
         guitest::waitUntil([&] { return !benchmark->glWidget() || drawn(); }, guitest::runTimeoutMs);
         return drawn();
+    }
+
+    // Waits until the test's picture fills the letterbox of its widget's size now, whatever size
+    // the test took when it started; false when it does not. The window as last grabbed is saved.
+    bool waitPictureFillsItsWidget(const QString& name)
+    {
+        QRect drawn;
+        QRect expected;
+        const bool filled = guitest::waitUntil(
+            [&]
+            {
+                const GLWidget* picture = benchmark->glWidget();
+                if (!picture)
+                    return false;
+                const QImage image = guitest::grabWindow(&window, name);
+                const QRect area(picture->mapTo(&window, QPoint(0, 0)), picture->size());
+                drawn = drawnPicture(image, area);
+                expected = pictureLetterbox(area.size());
+                return nearlyEqual(drawn, expected);
+            },
+            guitest::runTimeoutMs);
+        if (!filled)
+            ADD_FAILURE() << "the picture lies at " << guitest::describe(drawn) << ", its letterbox at "
+                          << guitest::describe(expected);
+        return filled;
     }
 
     // A key as the user presses it: to whatever has the focus in the main window.
@@ -418,8 +471,9 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 }
 
 // The window manager grants full screen some time after the page asks for it: the page and its
-// loading screen cover the window once it is granted, and so does the test's picture; when the
-// window leaves full screen they follow it again.
+// loading screen cover the window once it is granted, and so does the test's picture, drawn into
+// the whole of it; when the window leaves full screen they follow it again, the picture drawn
+// into the window's new size, not the size the test took when it started.
 TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFullScreen)
 {
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
@@ -445,6 +499,7 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
     QImage drawn;
     EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
     EXPECT_EQ(drawn.size(), screen);
+    EXPECT_TRUE(waitPictureFillsItsWidget("benchmark_drawing_full_screen"));
 
     window.showNormal();
     ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen() && window.size() != screen; },
@@ -454,6 +509,7 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
         << "the page at " << benchmark->width() << "x" << benchmark->height() << " in a window of "
         << window.width() << "x" << window.height();
     EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
+    EXPECT_TRUE(waitPictureFillsItsWidget("benchmark_drawing_after_full_screen"));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitClosed());
 }
