@@ -2,6 +2,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/LayerTargets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
 set(CORVANE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 
@@ -14,6 +15,9 @@ function(corvane_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  # Line tables only: a failing case still shows file and line in its backtrace, and a test program
+  # compiles in half the time of one with full debug information (a Debug build has it all).
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_compile_definitions(${T_NAME} PRIVATE
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -52,6 +56,7 @@ function(corvane_add_test)
       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES${properties})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endif()
+  corvane_write_test_costs(${T_NAME})
 endfunction()
 
 # corvane_add_plugin(<name> CLASSES <sources...> FACTORY <sources...>): a test plug-in.

@@ -65,11 +65,18 @@ bool isPocl(cl_platform_id platform)
            "Portable Computing Language";
 }
 
-cl_int buildLocked(const Context& context, cl_program program, const std::string& options)
+// key: the program's programBuildKey, empty for a program from device binaries.
+cl_int buildLocked(const Context& context, cl_program program, const std::string& options,
+                   const std::string& key)
 {
     std::optional<ProgramBuildLock> lock;
     if (isPocl(context.platform()))
-        lock.emplace(poclCacheFolder());
+    {
+        if (key.empty())
+            lock.emplace(poclCacheFolder());
+        else
+            lock.emplace(poclCacheFolder(), key);
+    }
     const std::vector<cl_device_id>& devices = context.devices();
     return clBuildProgram(program, static_cast<cl_uint>(devices.size()), devices.data(), options.c_str(),
                           nullptr, nullptr);
@@ -107,7 +114,7 @@ Program::Program(Context& context, const std::string& options, const std::vector
                                         lengths.data(), &status);
     CVX_CL_CHECK(status);
     logInfo("OpenCL program created, cl sources loaded.");
-    build();
+    build(programBuildKey(buildOptions_, sources));
     logInfo("OpenCL kernels created.");
 }
 
@@ -130,7 +137,7 @@ Program::Program(Context& context, const std::vector<std::vector<unsigned char>>
                                   context.devices().data(), lengths.data(), blocks.data(), nullptr, &status);
     CVX_CL_CHECK(status);
     logInfo("OpenCL program created, cl binaries loaded.");
-    build();
+    build("");
     logInfo("OpenCL kernels created.");
 }
 
@@ -141,11 +148,11 @@ Program::~Program()
         logReleaseError(clReleaseProgram(handle_), __FILE__, __LINE__);
 }
 
-void Program::build()
+void Program::build(const std::string& lockKey)
 {
     try
     {
-        const cl_int status = buildLocked(*context_, handle_, buildOptions_);
+        const cl_int status = buildLocked(*context_, handle_, buildOptions_, lockKey);
         // The logs say why a build failed, so they come before the status check.
         logBuildLogs();
         CVX_CL_CHECK(status);

@@ -49,7 +49,8 @@ public:
     const std::string& buildOptions() const { return buildOptions_; }
 
 private:
-    void build();
+    // lockKey: programBuildKey of the sources, empty for device binaries (ProgramBuildLock).
+    void build(const std::string& lockKey);
     void logBuildLogs();
     void createKernels();
 

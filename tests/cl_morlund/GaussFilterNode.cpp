@@ -31,16 +31,17 @@ WorkRange launchLocal(const WorkRange& local, size_t x, size_t y)
 }
 
 // The runtime compiles a kernel for a local size at its first enqueue: each candidate runs once,
-// untimed, before the candidates are timed.
-void runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange& global,
+// untimed, before the candidates are timed. False when the run was cancelled first.
+bool runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange& global,
                        const std::vector<WorkRange>& candidates, cvx::cl::Image2D* source,
                        cvx::cl::Image2D* destination)
 {
     for (const WorkRange& local : candidates)
         queue.record<OClKernel>(&kernel, false, global, local).arg(source).arg(destination);
-    queue.execute();
-    queue.finish();
+    queue.flush();
+    const bool complete = queue.drain();
     queue.clear();
+    return complete;
 }
 
 } // namespace
@@ -106,13 +107,15 @@ void GaussFilterNode::buildPrograms(const ProgramPaths& paths)
     }
 }
 
-void GaussFilterNode::tuneLocalSizes()
+bool GaussFilterNode::tuneLocalSizes()
 {
     ImageAttribute source(tuningSide, tuningSide);
     ImageAttribute destination(tuningSide, tuningSide);
-    for (int i = 0; i < filterCount; ++i)
+    const OClQueue& queue = *OClEnvironment::instance()->queue(1);
+    for (int i = 0; i < filterCount && !queue.cancelled(); ++i)
         gaussLocalSizes[static_cast<size_t>(i)] =
             tuneKernel(*gaussKernels[static_cast<size_t>(i)], source.image(), destination.image());
+    return !queue.cancelled();
 }
 
 WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
@@ -131,7 +134,8 @@ WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D*
 
     OClQueue& queue = *environment.queue(1);
     const WorkRange global(tuningSide, tuningSide);
-    runCandidatesOnce(queue, kernel, global, candidates, source, destination);
+    if (!runCandidatesOnce(queue, kernel, global, candidates, source, destination))
+        return WorkRange();
     // Every candidate is timed in one profiled batch.
     cvx::markCandidateTiming(0, cvx::CandidateTiming::starts);
     std::vector<std::pair<OClKernel*, OClKernel*>> pairs;
@@ -142,9 +146,15 @@ WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D*
             queue.record<OClKernel>(&kernel, true, global, local).arg(source).arg(destination);
         pairs.emplace_back(&first, &second);
     }
-    queue.execute();
-    queue.finish();
+    queue.flush();
+    const bool complete = queue.drain();
     cvx::markCandidateTiming(0, cvx::CandidateTiming::ends);
+    // A cancelled batch may not have run: its events have no times.
+    if (!complete)
+    {
+        queue.clear();
+        return WorkRange();
+    }
 
     WorkRange best;
     uint32_t bestTime = 2147483647u;

@@ -31,8 +31,10 @@ public:
 
     // The utility program and one program per radius, with its weights compiled in.
     static void buildPrograms(const ProgramPaths& paths);
-    // Measures, for every radius, the local size that runs fastest on queue 1 (profiling).
-    static void tuneLocalSizes();
+    // Measures, for every radius, the local size that runs fastest on queue 1 (profiling). False
+    // when the run was cancelled first; the sizes not measured then are the runtime's choice.
+    static bool tuneLocalSizes();
+    // The runtime's choice (no local size) when the run is cancelled before the timing ends.
     static WorkRange tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
                                 cvx::cl::Image2D* destination);
 

@@ -1,7 +1,10 @@
 #include "tests/cl_morlund/LaunchShapes.h"
 
 #include "tests/cl_morlund/OClEnvironment.h"
+#include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/WorkQueue.h"
+
+#include <string>
 
 namespace
 {
@@ -21,5 +24,10 @@ bool LaunchShapes::addRecorded(const OClEnvironment& environment)
                              .emplace(launch->kernel, launch->global.dimensions, sizesOf(launch->global),
                                       launch->local.dimensions, sizesOf(launch->local))
                              .second;
+    if (seen_.size() > limit)
+        throw ExecutionStop{ExecutionEnd::LimitReached,
+                            "script stopped: it launches kernels in more than " + std::to_string(limit) +
+                                " shapes (kernel, global and local size), each compiled anew by the OpenCL "
+                                "runtime"};
     return added;
 }

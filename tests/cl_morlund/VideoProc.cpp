@@ -114,7 +114,8 @@ void VideoProc::initializeScene()
     if (warmup())
     {
         OClEnvironment::instance()->addQueue(true);
-        GaussFilterNode::tuneLocalSizes();
+        if (!GaussFilterNode::tuneLocalSizes())
+            throw RunCancelled();
     }
 
     registry = std::make_unique<CommandRegistry>();
@@ -280,9 +281,12 @@ void VideoProc::runFrames()
             if (cancelled)
                 return;
             runPass(frame, pass, *passAttribute);
+            shapes_.addRecorded(*OClEnvironment::instance());
             computeTimer.start();
-            flushQueues();
+            const bool complete = flushQueues();
             computeTimer.stop();
+            if (!complete)
+                throw RunCancelled();
         }
         showResult(width, height);
         setProgress(static_cast<float>(frame) / static_cast<float>(frameCount));
@@ -300,7 +304,8 @@ void VideoProc::runFrames()
 void VideoProc::rehearseLaunches(int frameCount, int passCount, ValueAttribute<int>& passAttribute)
 {
     // The pictures the scene recorded while it was set up are uploaded before the timing.
-    flushQueues();
+    if (!flushQueues())
+        throw RunCancelled();
     // The runtime compiles a kernel for each new launch shape at its first enqueue, and a scene
     // may change sizes from frame to frame: the whole run is walked once, and each pass that shows
     // a new shape runs untimed.
@@ -309,7 +314,6 @@ void VideoProc::rehearseLaunches(int frameCount, int passCount, ValueAttribute<i
         Rehearsal() { VideoNode::rehearsal = true; }
         ~Rehearsal() { VideoNode::rehearsal = false; }
     } rehearsal;
-    LaunchShapes shapes;
     OClEnvironment& environment = *OClEnvironment::instance();
     for (int frame = 0; frame < frameCount && !cancelled; ++frame)
     {
@@ -318,8 +322,8 @@ void VideoProc::rehearseLaunches(int frameCount, int passCount, ValueAttribute<i
         for (int pass = 0; pass < passCount && !cancelled; ++pass)
         {
             runPass(frame, pass, passAttribute);
-            if (shapes.addRecorded(environment))
-                flushQueues();
+            if (shapes_.addRecorded(environment) && !flushQueues())
+                throw RunCancelled();
             for (int q = 0; q < environment.queueCount(); ++q)
                 environment.queue(q)->clear();
         }
@@ -335,20 +339,22 @@ void VideoProc::runPass(int frame, int pass, ValueAttribute<int>& passAttribute)
     rootNode->evaluate(&cancelled);
 }
 
-void VideoProc::flushQueues()
+bool VideoProc::flushQueues()
 {
     OClEnvironment& environment = *OClEnvironment::instance();
     for (int q = 0; q < environment.queueCount(); ++q)
         environment.queue(q)->flush();
+    // Once one drain hears the cancel the others wait no more either.
+    bool complete = true;
     for (int q = 0; q < environment.queueCount(); ++q)
-    {
-        environment.queue(q)->finish();
+        complete = complete && environment.queue(q)->drain();
+    for (int q = 0; q < environment.queueCount(); ++q)
         environment.queue(q)->clear();
-    }
     // Work that failed to enqueue never ran: scoring it would report a speed that was not measured.
     for (int q = 0; q < environment.queueCount(); ++q)
         if (!environment.queue(q)->flushError.empty())
             throw std::runtime_error(environment.queue(q)->flushError);
+    return complete;
 }
 
 void VideoProc::showResult(int width, int height)
@@ -356,10 +362,12 @@ void VideoProc::showResult(int width, int height)
     OClQueue& queue = *OClEnvironment::instance()->queue(0);
     queue.record<OClReadImage2D>(resultAttribute->image(), resultPixels->pixels.data(), false);
     queue.flush();
-    queue.finish();
+    const bool complete = queue.drain();
     queue.clear();
     if (!queue.flushError.empty())
         throw std::runtime_error(queue.flushError);
+    if (!complete)
+        throw RunCancelled();
     renderer->updateTile(0, 0, resultPixels->pixels.data());
     renderer->render(width, height);
     if (gfxContext)
@@ -368,6 +376,10 @@ void VideoProc::showResult(int width, int height)
 
 bool VideoProc::appFinish()
 {
+    // The nodes and the result copy hold host bytes that commands left by a cancel may still use.
+    if (OClEnvironment* environment = OClEnvironment::instance())
+        for (int q = 0; q < environment->queueCount(); ++q)
+            environment->queue(q)->settle();
     session.reset();
     resultPixels.reset();
     registry.reset();

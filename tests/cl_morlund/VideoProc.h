@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvx/TestBaseCL.h"
+#include "tests/cl_morlund/LaunchShapes.h"
 
 #include <memory>
 #include <string>
@@ -43,9 +44,10 @@ public:
 
     // Only a plain file name: letters, digits, "_", "-" and "." without "..".
     static bool isPlainFileName(const std::string& name);
-    // Flushes every work queue, then finishes and clears each; a queue whose flush met an OpenCL
-    // error fails the run with that error's text.
-    static void flushQueues();
+    // Flushes every work queue, then drains and clears each; a queue whose flush met an OpenCL
+    // error fails the run with that error's text. False when the run was cancelled before every
+    // queue had drained.
+    static bool flushQueues();
 
     std::unique_ptr<cvx::gl::ScreenRenderer> renderer;
     std::unique_ptr<cvx::Image> resultPixels;
@@ -57,6 +59,9 @@ public:
     ImageAttribute* resultAttribute = nullptr;
 
 private:
+    // Every launch shape of the run, untimed passes and timed alike.
+    LaunchShapes shapes_;
+
     void initializeScene();
     void buildPrograms();
     void runScene();

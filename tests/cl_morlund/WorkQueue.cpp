@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <mutex>
 
@@ -29,34 +28,21 @@ OClQueueItem::~OClQueueItem()
 
 cl_event* OClQueueItem::eventSlot()
 {
-    if (!wantEvent)
-        return nullptr;
-    // An item run a second time keeps the newer event only.
     if (event)
         clReleaseEvent(event);
     event = nullptr;
     return &event;
 }
 
-void Queue::execute()
-{
-    for (auto& item : items)
-    {
-        if (cancelled())
-            return;
-        item->execute();
-    }
-}
-
 OClQueue::OClQueue(cvx::cl::Context& context, bool profiling)
-    : queue_(std::make_unique<cvx::cl::CommandQueue>(context, context.device(0),
-                                                     profiling ? CL_QUEUE_PROFILING_ENABLE : 0)),
+    : queue_(std::make_unique<cvx::cl::CommandQueue>(context, context.device(0), CL_QUEUE_PROFILING_ENABLE)),
       profiling_(profiling)
 {
 }
 
 OClQueue::~OClQueue()
 {
+    settle();
     queue_.reset();
     clear();
 }
@@ -69,7 +55,7 @@ cl_command_queue OClQueue::handle() const
 namespace
 {
 // Set by the runtime's callback when a marker completes (or fails); shared with that callback,
-// which may come after a cancelled flush stopped waiting.
+// which may come after a cancelled wait stopped.
 struct MarkerDone
 {
     std::mutex mutex;
@@ -87,10 +73,43 @@ void CL_CALLBACK markerCompleted(cl_event, cl_int, void* data)
     (*held)->changed.notify_all();
     delete held;
 }
+
+bool hasCompleted(cl_event event)
+{
+    cl_int status = CL_QUEUED;
+    CVX_CL_CHECK(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr));
+    return status <= CL_COMPLETE;
+}
+
+// Device seconds from the command's start to its end; negative when the runtime has no times for it
+// (a command that failed).
+double profiledSeconds(cl_event event)
+{
+    cl_ulong start = 0;
+    cl_ulong end = 0;
+    if (clGetEventProfilingInfo(event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr) !=
+            CL_SUCCESS ||
+        clGetEventProfilingInfo(event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr) != CL_SUCCESS ||
+        end < start)
+        return -1;
+    return static_cast<double>(end - start) * 1e-9;
+}
+
+const OClQueueItem* commandOf(const QueueItem& item)
+{
+    return dynamic_cast<const OClQueueItem*>(&item);
+}
+
+// The kinds of transfer the queue learns apart.
+const char bufferWrites = 0;
+const char imageWrites = 0;
+const char imageReads = 0;
 } // namespace
 
-void OClQueue::waitForMarker(cl_event marker)
+bool OClQueue::waitForMarker(cl_event marker)
 {
+    if (hasCompleted(marker))
+        return true;
     auto done = std::make_shared<MarkerDone>();
     auto* held = new std::shared_ptr<MarkerDone>(done);
     const cl_int status = clSetEventCallback(marker, CL_COMPLETE, markerCompleted, held);
@@ -100,64 +119,146 @@ void OClQueue::waitForMarker(cl_event marker)
         CVX_CL_CHECK(status);
     }
     std::unique_lock<std::mutex> lock(done->mutex);
+    waiting_ = true;
     while (!done->done && !cancelled())
         done->changed.wait_for(lock, std::chrono::milliseconds(20));
+    waiting_ = false;
+    return done->done;
+}
+
+double OClQueue::predictedSeconds(const QueueItem& item) const
+{
+    const OClQueueItem* command = commandOf(item);
+    if (!command)
+        return 0;
+    const OClQueueItem::Work work = command->work();
+    if (!work.kind)
+        return 0;
+    const auto known = secondsPerUnit.find(work.kind);
+    return known == secondsPerUnit.end() ? windowSeconds : known->second * work.amount;
+}
+
+void OClQueue::enqueue(QueueItem& item)
+{
+    item.execute();
+    auto* command = dynamic_cast<OClQueueItem*>(&item);
+    if (!command || !command->event)
+        return;
+    // The window takes the command's reference; an item that keeps its event gets one of its own.
+    open_.commands.emplace_back(command->event, command->work());
+    if (command->wantEvent)
+        clRetainEvent(command->event);
+    else
+        command->event = nullptr;
+}
+
+bool OClQueue::closeWindow()
+{
+    CVX_CL_CHECK(clEnqueueMarkerWithWaitList(handle(), 0, nullptr, &open_.marker));
+    closed_.push_back(std::move(open_));
+    open_ = Window();
+    CVX_CL_CHECK(clFlush(handle()));
+    while (closed_.size() > 2)
+        if (!awaitOldest())
+            return false;
+    return true;
+}
+
+bool OClQueue::awaitOldest()
+{
+    Window& oldest = closed_.front();
+    if (!waitForMarker(oldest.marker))
+        return false;
+    for (const auto& [event, work] : oldest.commands)
+    {
+        const double seconds = profiledSeconds(event);
+        if (work.kind && work.amount > 0 && seconds >= 0)
+            secondsPerUnit[work.kind] = seconds / work.amount;
+        clReleaseEvent(event);
+    }
+    clReleaseEvent(oldest.marker);
+    closed_.pop_front();
+    return true;
 }
 
 void OClQueue::flush()
 {
-    // A marker after every inFlightLimit commands; with two markers out, the older is waited for,
-    // so the device always has a full window queued while the runtime never holds more than two.
-    std::deque<cl_event> markers;
-    auto releaseMarkers = [&markers]
-    {
-        for (cl_event marker : markers)
-            clReleaseEvent(marker);
-        markers.clear();
-    };
     try
     {
-        size_t sinceMarker = 0;
         for (auto& item : items)
         {
             if (cancelled())
                 break;
-            item->execute();
-            if (++sinceMarker < inFlightLimit)
-                continue;
-            sinceMarker = 0;
-            cl_event marker = nullptr;
-            CVX_CL_CHECK(clEnqueueMarkerWithWaitList(handle(), 0, nullptr, &marker));
-            markers.push_back(marker);
-            CVX_CL_CHECK(clFlush(handle()));
-            if (markers.size() > 2)
-            {
-                waitForMarker(markers.front());
-                clReleaseEvent(markers.front());
-                markers.pop_front();
-            }
+            // A window ends before the command that would take it past its time; a command
+            // longer than that has a window of its own.
+            const double seconds = predictedSeconds(*item);
+            if (open_.count > 0 && open_.seconds + seconds > windowSeconds && !closeWindow())
+                break;
+            enqueue(*item);
+            open_.seconds += seconds;
+            if (++open_.count >= inFlightLimit && !closeWindow())
+                break;
         }
-        releaseMarkers();
+        if (open_.count > 0 && !cancelled())
+            closeWindow();
         CVX_CL_CHECK(clFlush(handle()));
     }
     catch (const cvx::cl::Exception& e)
     {
-        releaseMarkers();
         std::cout << e.what() << std::endl;
         if (flushError.empty())
             flushError = e.what();
     }
 }
 
-cl_int OClQueue::finish()
+bool OClQueue::drain()
 {
-    const cl_int status = clFinish(handle());
-    CVX_CL_CHECK(status);
-    return status;
+    try
+    {
+        // A cancelled flush may have left items unexecuted: nothing is complete then.
+        if (cancelled() || (open_.count > 0 && !closeWindow()))
+            return false;
+        while (!closed_.empty())
+            if (!awaitOldest())
+                return false;
+        return true;
+    }
+    catch (const cvx::cl::Exception& e)
+    {
+        std::cout << e.what() << std::endl;
+        if (flushError.empty())
+            flushError = e.what();
+        return false;
+    }
+}
+
+void OClQueue::settle()
+{
+    if (open_.count > 0 || !closed_.empty())
+        cvx::cl::logReleaseError(clFinish(handle()), __FILE__, __LINE__);
+    releaseWindows();
+    unsettled_.clear();
+}
+
+void OClQueue::releaseWindows()
+{
+    closed_.push_back(std::move(open_));
+    open_ = Window();
+    for (const Window& window : closed_)
+    {
+        for (const auto& command : window.commands)
+            clReleaseEvent(command.first);
+        if (window.marker)
+            clReleaseEvent(window.marker);
+    }
+    closed_.clear();
 }
 
 void OClQueue::clear()
 {
+    if (open_.count > 0 || !closed_.empty())
+        for (auto& item : items)
+            unsettled_.push_back(std::move(item));
     items.clear();
     if (budget)
         budget->release(charged_);
@@ -217,6 +318,14 @@ void OClKernel::execute()
                                         sizesOrNull(global), sizesOrNull(local), 0, nullptr, eventSlot()));
 }
 
+OClQueueItem::Work OClKernel::work() const
+{
+    double items = 1;
+    for (uint32_t d = 0; d < global.dimensions; ++d)
+        items *= static_cast<double>(global.sizes[d]);
+    return {kernel, items};
+}
+
 OClWriteBuffer::OClWriteBuffer(OClQueue& queue, cvx::cl::Buffer* buffer, const void* host, bool wantEvent)
     : OClQueueItem(wantEvent), queue(&queue), buffer(buffer), size(buffer->size()), host(host)
 {
@@ -226,6 +335,16 @@ void OClWriteBuffer::execute()
 {
     CVX_CL_CHECK(clEnqueueWriteBuffer(queue->handle(), buffer->handle(), CL_FALSE, offset, size, host, 0,
                                       nullptr, eventSlot()));
+}
+
+OClQueueItem::Work OClWriteBuffer::work() const
+{
+    return {&bufferWrites, static_cast<double>(size)};
+}
+
+OClQueueItem::Work OClImage2D::transfer(const void* direction) const
+{
+    return {direction, 4.0 * static_cast<double>(image->width()) * static_cast<double>(image->height())};
 }
 
 OClWriteImage2D::OClWriteImage2D(OClQueue& queue, cvx::cl::Image2D* image, const void* host, bool copy,
@@ -249,6 +368,11 @@ void OClWriteImage2D::execute()
                                      image->rowPitch(), 0, host, 0, nullptr, eventSlot()));
 }
 
+OClQueueItem::Work OClWriteImage2D::work() const
+{
+    return transfer(&imageWrites);
+}
+
 OClReadImage2D::OClReadImage2D(OClQueue& queue, cvx::cl::Image2D* image, void* destination, bool wantEvent)
     : OClImage2D(queue, image, wantEvent), destination(destination)
 {
@@ -260,6 +384,11 @@ void OClReadImage2D::execute()
     const size_t region[3] = {image->width(), image->height(), 1};
     CVX_CL_CHECK(clEnqueueReadImage(queue->handle(), image->handle(), CL_FALSE, origin, region, 0, 0,
                                     destination, 0, nullptr, eventSlot()));
+}
+
+OClQueueItem::Work OClReadImage2D::work() const
+{
+    return transfer(&imageReads);
 }
 
 uint64_t profiledDuration(const OClQueueItem& first, const OClQueueItem& last)

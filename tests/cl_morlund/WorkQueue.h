@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,12 +44,23 @@ public:
 
 class OClQueue;
 
-// An item enqueued on an OpenCL queue; keeps the command's event when asked to.
+// An item enqueued on an OpenCL queue. Its command always makes an event: the queue learns from it
+// how long the command took, and the item keeps it only when asked to.
 class OClQueueItem : public QueueItem
 {
 public:
+    // What a command's device time grows with: what runs (a kernel, a kind of transfer) and how
+    // much of it (work-items, bytes). No kind: nothing to learn or predict.
+    struct Work
+    {
+        const void* kind = nullptr;
+        double amount = 0;
+    };
+
     ~OClQueueItem() override;
+    // Where the command's event goes; a command enqueued a second time replaces the older event.
     cl_event* eventSlot();
+    virtual Work work() const = 0;
 
     bool wantEvent = false;
     cl_event event = nullptr;
@@ -56,12 +69,10 @@ protected:
     explicit OClQueueItem(bool wantEvent) : wantEvent(wantEvent) {}
 };
 
-// Items in recording order; executing enqueues them all in that order, or stops before the next
-// item once the cancel flag is set.
+// Items in recording order; enqueueing stops before the next item once the cancel flag is set.
 class Queue
 {
 public:
-    void execute();
     bool cancelled() const { return cancelFlag && cancelFlag->load(std::memory_order_relaxed); }
 
     std::vector<std::unique_ptr<QueueItem>> items;
@@ -69,12 +80,20 @@ public:
 };
 
 // A work queue on one OpenCL command queue. Nodes record items during the graph walk; the
-// application flushes, finishes and clears every queue after each pass.
+// application flushes, drains and clears every queue after each pass.
+//
+// A flush keeps about half a second of device work queued, in two windows, and learns from every
+// command's own profiled event how long each kind of work takes: slow launches make short windows,
+// so whatever is queued when the run is cancelled is over soon. The runtime also keeps the better
+// part of a kilobyte for every unfinished command, so a window holds at most inFlightLimit commands.
 class OClQueue : public Queue
 {
 public:
+    // Every command queue is made with profiling on, for the flush to learn from; profiling says
+    // the owner also reads its items' profiled times.
     OClQueue(cvx::cl::Context& context, bool profiling);
-    // Waits for the device, releases the command queue, then deletes the items.
+    // Waits for what is still queued (see settle), releases the command queue, then deletes the
+    // items.
     ~OClQueue();
     OClQueue(const OClQueue&) = delete;
     OClQueue& operator=(const OClQueue&) = delete;
@@ -96,12 +115,22 @@ public:
 
     // Enqueues every item and flushes. The first OpenCL failure skips the rest of this queue's
     // items, is printed on standard output and is kept in flushError; flush itself never throws.
-    // At most about twice inFlightLimit commands are left unfinished on the device: past that the
-    // flush waits for the oldest of them, and stops waiting and enqueueing once cancelled.
+    // Once two windows are out the flush waits for the older one; once cancelled it stops waiting
+    // and enqueues nothing more.
     void flush();
-    // clFinish; throws cvx::cl::Exception when it fails.
-    cl_int finish();
-    // Deletes every item, releasing what they were charged.
+    // Waits until every command enqueued so far has completed: true then. False once the run is
+    // cancelled, at once: the items may not all have run, and what is queued is left to the device
+    // until the queue settles.
+    bool drain();
+    // Waits for whatever a cancelled drain left queued, at most two windows: the host bytes its
+    // transfers read or write, and the completion callbacks this module gave the runtime, must
+    // outlive those commands. The only wait of a cancelled run, bounded by the windows. Memory
+    // objects, kernels and the queue need no wait: the runtime keeps each alive after its release
+    // until the commands that use it have run (OpenCL's release rules; PoCL holds a reference for
+    // every command that uses one).
+    void settle();
+    // Deletes every item, releasing what they were charged; items whose commands may still run
+    // are kept until the queue settles.
     void clear();
     // Charges bytes of the recorded work to the budget until the queue is cleared.
     void charge(unsigned long long bytes, const char* what)
@@ -113,24 +142,54 @@ public:
 
     cl_command_queue handle() const;
     bool profiling() const { return profiling_; }
+    // True while a flush or drain waits for the device to complete a window.
+    bool waitingForDevice() const { return waiting_.load(); }
+    // The device seconds the queue expects the item's command to take: its kind's last measured
+    // time per unit times its amount; a kind not measured yet fills a window by itself, and an
+    // item without a kind counts nothing.
+    double predictedSeconds(const QueueItem& item) const;
 
     // The first error a flush met, empty while none did.
     std::string flushError;
     // The run's budget, null for a queue that counts nothing.
     MemoryBudget* budget = nullptr;
-    // The runtime keeps a record of the better part of a kilobyte for every unfinished command, and
-    // a cancelled run still waits for every command it enqueued: without a bound a pass of a
-    // million launches on a slow device holds a gigabyte, and 8,192 launches on large images kept
-    // a cancelled run going for two minutes.
+    // Predicted device seconds of one window; two windows are out at most.
+    double windowSeconds = 0.25;
+    // The most commands in one window: at about 800 bytes the runtime keeps per unfinished command,
+    // a pass of a million launches on a slow device would otherwise hold a gigabyte outside the budget.
     size_t inFlightLimit = 64;
+    // Device seconds per unit of each kind of work, from the last window that ran it.
+    std::map<const void*, double> secondsPerUnit;
 
 private:
-    // Returns once the marker's command completed or the run is cancelled.
-    void waitForMarker(cl_event marker);
+    // Commands enqueued after the last window closed, with the events the queue learns from.
+    struct Window
+    {
+        std::vector<std::pair<cl_event, OClQueueItem::Work>> commands;
+        size_t count = 0;
+        double seconds = 0;
+        cl_event marker = nullptr;
+    };
+
+    void enqueue(QueueItem& item);
+    // Puts a marker behind the open window, then waits for the oldest window while more than two
+    // are out; false when a cancel ended the wait.
+    bool closeWindow();
+    // Waits for the oldest window's marker, learns from its commands and lets it go; false when
+    // a cancel came first.
+    bool awaitOldest();
+    // Returns once the marker's command completed (true) or the run is cancelled (false).
+    bool waitForMarker(cl_event marker);
+    void releaseWindows();
 
     std::unique_ptr<cvx::cl::CommandQueue> queue_;
     bool profiling_;
     unsigned long long charged_ = 0;
+    std::atomic<bool> waiting_{false};
+    Window open_;
+    std::deque<Window> closed_;
+    // Items a cancelled drain left with commands that may still run.
+    std::vector<std::unique_ptr<QueueItem>> unsettled_;
 };
 
 // A kernel launch with its arguments captured by value (memory objects by pointer).
@@ -150,6 +209,8 @@ public:
     OClKernel& arg(cvx::cl::Image2D* value);
     void setGlobalRange(const WorkRange& range) { global = range; }
     void execute() override;
+    // The kernel over its work-items.
+    Work work() const override;
 
     OClQueue* queue;
     cvx::cl::Kernel* kernel;
@@ -158,12 +219,14 @@ public:
     std::vector<Variant> arguments;
 };
 
-// A write of a whole buffer from host bytes the caller keeps alive until the queue is finished.
+// A write of a whole buffer from host bytes the caller keeps alive until the queue has drained or
+// settled.
 class OClWriteBuffer : public OClQueueItem
 {
 public:
     OClWriteBuffer(OClQueue& queue, cvx::cl::Buffer* buffer, const void* host, bool wantEvent);
     void execute() override;
+    Work work() const override;
 
     OClQueue* queue;
     cvx::cl::Buffer* buffer;
@@ -182,16 +245,21 @@ protected:
     }
 
 public:
+    // Bytes moved, one kind for each direction.
+    Work transfer(const void* direction) const;
+
     OClQueue* queue;
     cvx::cl::Image2D* image;
 };
 
-// With copy set, the pixels are copied when recorded, so later changes of the source do not count.
+// With copy set, the pixels are copied when recorded, so later changes of the source do not count;
+// without, the caller keeps them alive until the queue has drained or settled.
 class OClWriteImage2D : public OClImage2D
 {
 public:
     OClWriteImage2D(OClQueue& queue, cvx::cl::Image2D* image, const void* host, bool copy, bool wantEvent);
     void execute() override;
+    Work work() const override;
 
     bool ownsHost;
     const void* host;
@@ -200,11 +268,13 @@ private:
     std::vector<unsigned char> copy_;
 };
 
+// Into a destination the caller keeps alive until the queue has drained or settled.
 class OClReadImage2D : public OClImage2D
 {
 public:
     OClReadImage2D(OClQueue& queue, cvx::cl::Image2D* image, void* destination, bool wantEvent);
     void execute() override;
+    Work work() const override;
 
     void* destination;
 };

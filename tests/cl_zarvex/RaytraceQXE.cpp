@@ -144,8 +144,6 @@ bool RaytraceQXE::appInitialize()
     viewportWidth = descriptor().env.width;
     viewportHeight = descriptor().env.height;
     durationMs = 56000;
-    imageWidth = 1024;
-    imageHeight = 576;
     poseStartCamera();
     settings = RaytraceSettings();
     skyWidth = 800;

@@ -118,6 +118,7 @@ public:
     std::string errorText;
     bool failed = false;
     std::uint32_t durationMs = 56000;
+    // The rendered image, whatever the window; a test of something else may render a smaller one.
     std::int32_t imageWidth = 1024;
     std::int32_t imageHeight = 576;
     std::int32_t viewportWidth = 0;

@@ -108,16 +108,21 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     bool finished = false;
     // A cancel at 0 ms lands before the test starts: a run that is quick to start cannot end
     // before it, so the test sees the cancel in the same place every time.
-    if (options.cancelAfterMs == 0)
+    auto setCancel = [&]
     {
+        outcome.cancelSet = true;
+        outcome.cancelSetAt = std::chrono::steady_clock::now();
         test->cancelled = true;
         test->cancel();
-    }
+    };
+    if (options.cancelAfterMs == 0)
+        setCancel();
     std::thread runner(
         [&]
         {
             const bool initOk = initAndRun(*test, graphics);
             const std::lock_guard<std::mutex> lock(mutex);
+            outcome.returnedAt = std::chrono::steady_clock::now();
             outcome.initOk = initOk;
             finished = true;
             ended.notify_all();
@@ -129,10 +134,7 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
             ended.wait_for(lock, std::chrono::milliseconds(options.cancelAfterMs), [&] { return finished; });
         lock.unlock();
         if (!endedInTime)
-        {
-            test->cancelled = true;
-            test->cancel();
-        }
+            setCancel();
     }
     runner.join();
     outcome.resultText = test->result();

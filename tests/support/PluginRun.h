@@ -3,6 +3,7 @@
 #include "tests/support/GlxGraphicsContext.h"
 #include "zu/Json.h"
 
+#include <chrono>
 #include <string>
 
 namespace tfw
@@ -28,6 +29,10 @@ struct PluginRunOutcome
     bool initOk = false;
     std::string error; // why the run could not start
     std::string resultText;
+    // When the cancel flag was set (only when cancelSet) and when the test's init and run returned.
+    bool cancelSet = false;
+    std::chrono::steady_clock::time_point cancelSetAt;
+    std::chrono::steady_clock::time_point returnedAt;
 };
 
 PluginRunOutcome runPlugin(const PluginRunOptions& options);

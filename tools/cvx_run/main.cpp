@@ -1,6 +1,7 @@
 #include "tests/support/PluginRun.h"
 #include "zu/Json.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,8 @@ const char* kUsage =
     "  --config N            device configuration index (default 0)\n"
     "  --size WxH            output size (default 1280x720)\n"
     "  --set KEY=VALUE       raw_config value; VALUE is read as JSON, else taken as text\n"
-    "  --cancel-after MS     cancel the test after MS milliseconds\n"
+    "  --cancel-after MS     cancel the test after MS milliseconds; says on standard error when the\n"
+    "                        cancel was set and how long the test took to return after it\n"
     "  --result FILE         also write the result JSON to FILE\n";
 
 std::string readFile(const std::string& path)
@@ -137,8 +139,14 @@ void prepareDescriptor(Request& request)
     }
 }
 
+long long millisecondsBetween(std::chrono::steady_clock::time_point from,
+                              std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 // Runs the test and prints its result JSON; the exit status says whether there was one.
-int runAndReport(const Request& request)
+int runAndReport(const Request& request, std::chrono::steady_clock::time_point started)
 {
     const PluginRunOutcome outcome = runPlugin(request.options);
     if (!outcome.ran)
@@ -146,6 +154,10 @@ int runAndReport(const Request& request)
         std::cerr << "cvx_run: " << outcome.error << "\n";
         return 1;
     }
+    if (outcome.cancelSet)
+        std::cerr << "cvx_run: cancel set " << millisecondsBetween(started, outcome.cancelSetAt)
+                  << " ms after the start; the test returned "
+                  << millisecondsBetween(outcome.cancelSetAt, outcome.returnedAt) << " ms after it\n";
     if (!request.resultFile.empty())
         std::ofstream(request.resultFile, std::ios::binary) << outcome.resultText;
     std::cout << outcome.resultText << std::flush;
@@ -155,6 +167,7 @@ int runAndReport(const Request& request)
 
 int main(int argc, char** argv)
 {
+    const auto started = std::chrono::steady_clock::now();
     if (argc < 2 || !std::strcmp(argv[1], "--help"))
     {
         std::cerr << kUsage;
@@ -171,5 +184,5 @@ int main(int argc, char** argv)
         std::cerr << "cvx_run: " << e.what() << "\n" << kUsage;
         return 2;
     }
-    return runAndReport(request);
+    return runAndReport(request, started);
 }

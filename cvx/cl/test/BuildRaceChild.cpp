@@ -1,7 +1,8 @@
 // One process of the build race test (ProgramBuildRaceTest.cpp): opens the machine's first
 // configuration, writes one byte to standard output when ready, waits until standard input closes,
-// then builds one program as many times as its argument says and runs its kernel once at one launch
-// shape. Exit status 0 when every step worked and the kernel's output is right.
+// then builds one program as many times as its first argument says and runs its kernel once at one
+// launch shape. Its second argument, when given, picks one of several programs: their filler kernels
+// differ. Exit status 0 when every step worked and the kernel's output is right.
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
@@ -21,7 +22,7 @@ namespace
 
 // Many kernels, so the program takes a while to compile and its program.bc is large: the longer
 // PoCL takes to replace the file, the wider the gap another process can fall into.
-std::string raceSource()
+std::string raceSource(int variant)
 {
     std::string source = "kernel void twice(global const float* in, global float* out)\n"
                          "{ size_t i = get_global_id(0); out[i] = 2.0f * in[i]; }\n";
@@ -31,8 +32,8 @@ std::string raceSource()
         source += "kernel void filler" + n +
                   "(global const float* in, global float* out)\n"
                   "{ size_t i = get_global_id(0); float x = in[i] + " +
-                  n +
-                  ".0f;\n"
+                  n + "." + std::to_string(variant) +
+                  "f;\n"
                   "  for (int j = 0; j < " +
                   std::to_string(3 + k % 4) +
                   "; ++j)\n"
@@ -75,14 +76,14 @@ bool runTwice(cvx::cl::Context& context, const cvx::cl::Program& program)
     return true;
 }
 
-int buildAndRun(int builds)
+int buildAndRun(int builds, int variant)
 {
     const auto contexts = cvx::cl::createContexts(0, false, false, false);
     if (!contexts || contexts->empty())
         return 4;
     cvx::cl::Context& context = *contexts->front();
     context.create();
-    const std::vector<std::string> sources{raceSource()};
+    const std::vector<std::string> sources{raceSource(variant)};
     waitForStart();
     std::unique_ptr<cvx::cl::Program> program;
     for (int i = 0; i < builds; ++i)
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
 {
     try
     {
-        return buildAndRun(argc > 1 ? std::atoi(argv[1]) : 1);
+        return buildAndRun(argc > 1 ? std::atoi(argv[1]) : 1, argc > 2 ? std::atoi(argv[2]) : 0);
     }
     catch (const cvx::cl::Exception& e)
     {

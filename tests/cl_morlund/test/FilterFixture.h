@@ -50,7 +50,7 @@ protected:
     static void run()
     {
         queue(0).flush();
-        queue(0).finish();
+        ASSERT_TRUE(queue(0).drain());
         queue(0).clear();
         ASSERT_EQ(queue(0).flushError, "");
     }

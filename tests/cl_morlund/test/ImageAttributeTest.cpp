@@ -46,7 +46,7 @@ protected:
         std::vector<unsigned char> pixels(image->width() * image->height() * 4);
         queue0().record<OClReadImage2D>(image, pixels.data(), false);
         queue0().flush();
-        queue0().finish();
+        EXPECT_TRUE(queue0().drain());
         queue0().clear();
         return pixels;
     }

@@ -134,10 +134,14 @@ struct CountingItem : QueueItem
     int executed = 0;
 };
 
-TEST(CancelTest, AQueueStopsEnqueuingOnceCancelled)
+class FlushCancelTest : public MorlundEnvironmentTest
+{
+};
+
+TEST_F(FlushCancelTest, AFlushStopsEnqueuingOnceCancelled)
 {
     std::atomic<bool> cancelled{false};
-    Queue queue;
+    OClQueue& queue = queue0();
     queue.cancelFlag = &cancelled;
     std::vector<CountingItem*> items;
     for (int i = 0; i < 3; ++i)
@@ -145,10 +149,13 @@ TEST(CancelTest, AQueueStopsEnqueuingOnceCancelled)
         queue.items.push_back(std::make_unique<CountingItem>(&cancelled));
         items.push_back(static_cast<CountingItem*>(queue.items.back().get()));
     }
-    queue.execute();
+    queue.flush();
     EXPECT_EQ(items[0]->executed, 1);
     EXPECT_EQ(items[1]->executed, 0) << "the cancel set by the first is heard before the second";
     EXPECT_EQ(items[2]->executed, 0);
+    EXPECT_FALSE(queue.drain());
+    queue.clear();
+    queue.cancelFlag = nullptr;
 }
 
 TEST(CancelTest, TheWalkOfTheGraphStopsOnceCancelled)

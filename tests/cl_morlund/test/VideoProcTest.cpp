@@ -1,6 +1,10 @@
 #include "tests/cl_morlund/VideoProc.h"
 
+#include "cvx/cl/Buffer.h"
 #include "tests/cl_morlund/test/ClEnvironmentFixture.h"
+#include "tests/cl_morlund/test/HeldDevice.h"
+
+#include <atomic>
 
 namespace
 {
@@ -44,6 +48,43 @@ TEST_F(MorlundEnvironmentTest, AFlushErrorFailsThePassInsteadOfScoringIt)
     EXPECT_EQ(value, 1) << "the other queue's work still ran";
     EXPECT_TRUE(queue0().items.empty());
     EXPECT_TRUE(environment().queue(1)->items.empty()) << "every queue is cleared";
+}
+
+// Everything is enqueued and the device, held, does not get on: a cancel ends the wait for the
+// queues to drain, nothing more is enqueued, and the items are cleared; their commands still run
+// once the device goes on.
+TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
+{
+    cvx::cl::Program program(context(), "", {helddevice::countKernel});
+    cvx::cl::Kernel& count = program.kernel("count");
+    std::atomic<bool> cancel{false};
+    queue0().cancelFlag = &cancel;
+    int zero = 0;
+    cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
+    std::atomic<int> enqueued{0};
+    const int launches = 5;
+    std::atomic<bool> drained{true};
+    {
+        helddevice::HeldDevice device(context(), queue0());
+        for (int i = 0; i < launches; ++i)
+            queue0().record<helddevice::CountedLaunch>(&count, enqueued).arg(&counter);
+        queue0().secondsPerUnit[&count] = 0;
+        device.start([&drained] { drained = VideoProc::flushQueues(); });
+        ASSERT_TRUE(helddevice::eventually([] { return queue0().waitingForDevice(); }));
+        EXPECT_EQ(enqueued, launches);
+        cancel = true;
+        EXPECT_TRUE(helddevice::eventually([&device] { return device.returned.load(); }))
+            << "the queues were still waited for after the cancel";
+        EXPECT_FALSE(drained);
+        EXPECT_TRUE(queue0().items.empty());
+    }
+    EXPECT_EQ(enqueued, launches) << "launches enqueued after the cancel";
+    int ran = 0;
+    EXPECT_EQ(clEnqueueReadBuffer(queue0().handle(), counter.handle(), CL_TRUE, 0, sizeof ran, &ran, 0,
+                                  nullptr, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(ran, launches);
+    queue0().cancelFlag = nullptr;
 }
 
 } // namespace

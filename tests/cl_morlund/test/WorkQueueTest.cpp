@@ -1,12 +1,11 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "tests/cl_morlund/test/ClEnvironmentFixture.h"
+#include "tests/cl_morlund/test/HeldDevice.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace
 {
@@ -26,10 +25,6 @@ __kernel void spin(__global int* out)
         x = x * 3 + k;
     out[get_global_id(0)] = x;
 }
-__kernel void count(__global int* counter)
-{
-    atomic_inc(counter);
-}
 )";
 
 class WorkQueueTest : public MorlundEnvironmentTest
@@ -38,8 +33,8 @@ protected:
     static void SetUpTestSuite()
     {
         if (!sharedContexts().empty())
-            program = std::make_unique<cvx::cl::Program>(*sharedContexts().front(), "",
-                                                         std::vector<std::string>{kernels});
+            program = std::make_unique<cvx::cl::Program>(
+                *sharedContexts().front(), "", std::vector<std::string>{kernels, helddevice::countKernel});
     }
     static void TearDownTestSuite() { program.reset(); }
 
@@ -55,30 +50,6 @@ struct CountingItem : QueueItem
     void execute() override { ++executed; }
     int* deleted;
     int executed = 0;
-};
-
-// Holds every later command of its queue until the test opens the gate.
-struct GateItem : QueueItem
-{
-    GateItem(OClQueue& queue, cl_event gate) : queue(&queue), gate(gate) {}
-    void execute() override { CVX_CL_CHECK(clEnqueueMarkerWithWaitList(queue->handle(), 1, &gate, nullptr)); }
-    OClQueue* queue;
-    cl_event gate;
-};
-
-// A launch that counts, on the host, how many times it was enqueued.
-struct CountedLaunch : OClKernel
-{
-    CountedLaunch(OClQueue& queue, cvx::cl::Kernel* kernel, std::atomic<int>& enqueued)
-        : OClKernel(queue, kernel, false, WorkRange(1, 1), WorkRange()), enqueued(&enqueued)
-    {
-    }
-    void execute() override
-    {
-        OClKernel::execute();
-        ++*enqueued;
-    }
-    std::atomic<int>* enqueued;
 };
 
 std::vector<int> readInts(OClQueue& queue, const cvx::cl::Buffer& buffer)
@@ -112,7 +83,7 @@ TEST_F(WorkQueueTest, KernelItemsSetTheirArgumentsWhenTheyRun)
         .arg(&givenLocal)
         .arg(&in);
     queue0().flush();
-    queue0().finish();
+    EXPECT_TRUE(queue0().drain());
     queue0().clear();
     EXPECT_TRUE(queue0().flushError.empty()) << queue0().flushError;
 
@@ -138,7 +109,7 @@ TEST_F(WorkQueueTest, ImageWritesCopyOnlyWhenAsked)
         std::vector<unsigned char> back(source.size(), 0);
         queue0().record<OClReadImage2D>(&image, back.data(), false);
         queue0().flush();
-        queue0().finish();
+        EXPECT_TRUE(queue0().drain());
         queue0().clear();
         EXPECT_EQ(std::count(back.begin(), back.end(), copy ? 11 : 22), static_cast<long>(back.size()))
             << (copy ? "copied when recorded" : "read when flushed");
@@ -172,87 +143,120 @@ TEST_F(WorkQueueTest, AFailingItemStopsItsQueueAndIsRecorded)
     EXPECT_EQ(after->executed, 0);
     EXPECT_EQ(queue0().items.size(), 3u);
 
-    queue0().finish();
+    EXPECT_TRUE(queue0().drain()) << "what was enqueued before the failure still runs";
     queue0().clear();
     EXPECT_EQ(deleted, 2);
     EXPECT_TRUE(queue0().items.empty());
     EXPECT_EQ(queue0().flushError, "CL_INVALID_WORK_DIMENSION") << "kept for the application";
 }
 
-// A device that does not get on leaves the flush waiting once two windows of commands are out, not
-// enqueueing a whole pass into the runtime; every command still runs once the device goes on.
-TEST_F(WorkQueueTest, AHeldDeviceKeepsAtMostTwoWindowsOfCommandsUnfinished)
+using helddevice::CountedLaunch;
+using helddevice::eventually;
+using helddevice::HeldDevice;
+
+// A device that does not get on leaves the flush waiting once two windows are out. A window holds
+// the commands predicted to take windowSeconds of device time, at most inFlightLimit of them, and
+// a command of a kind not measured yet one by itself: slow launches leave fewer commands queued.
+// Every command still runs once the device goes on.
+TEST_F(WorkQueueTest, AHeldDeviceKeepsTwoWindowsOfPredictedDeviceTimeUnfinished)
 {
     OClQueue& queue = queue0();
     queue.inFlightLimit = 16;
-    const int launches = 200;
-    int zero = 0;
-    cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
-    cl_int status = CL_SUCCESS;
-    const cl_event gate = clCreateUserEvent(context().handle(), &status);
-    ASSERT_EQ(status, CL_SUCCESS);
-    std::atomic<int> enqueued{0};
-    queue.items.push_back(std::make_unique<GateItem>(queue, gate));
-    for (int i = 0; i < launches; ++i)
-        queue.record<CountedLaunch>(&program->kernel("count"), enqueued).arg(&counter);
+    cvx::cl::Kernel& count = program->kernel("count");
+    // Launches of 64 work-items: two fit in a window, a third does not.
+    const double secondsPerItem = queue.windowSeconds / 160;
+    struct Case
+    {
+        const char* what;
+        size_t items;
+        bool measured;
+        int held; // launches enqueued while the gate holds the device
+    };
+    const Case cases[] = {
+        {"short launches: windows of inFlightLimit commands", 1, true, 3 * 16 - 1},
+        {"launches of 64 work-items: two a window", 64, true, 6},
+        {"launches longer than a window: one a window", 4096, true, 2},
+        {"launches not measured yet: one a window", 64, false, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int launches = 200;
+        int zero = 0;
+        cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
+        queue.secondsPerUnit.clear();
+        if (c.measured)
+            queue.secondsPerUnit[&count] = secondsPerItem;
+        std::atomic<int> enqueued{0};
+        {
+            HeldDevice device(context(), queue);
+            for (int i = 0; i < launches; ++i)
+                queue.record<CountedLaunch>(&count, enqueued, c.items).arg(&counter);
+            device.start([&queue] { queue.flush(); });
+            ASSERT_TRUE(eventually([&queue] { return queue.waitingForDevice(); }));
+            EXPECT_EQ(enqueued, c.held) << "launches enqueued while the device was held";
+        }
+        EXPECT_TRUE(queue.drain());
+        EXPECT_TRUE(queue.flushError.empty()) << queue.flushError;
+        EXPECT_EQ(enqueued, launches);
+        EXPECT_EQ(readInts(queue, counter), std::vector<int>{launches * static_cast<int>(c.items)});
+        queue.clear();
+    }
+}
 
-    std::thread flushing([&queue] { queue.flush(); });
-    // The gate and two windows go out, then a third marker, whose wait for the first holds.
-    const int held = 3 * 16 - 1;
-    for (int waited = 0; enqueued < held && waited < 600; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(enqueued, held) << "launches enqueued while the device was held";
+// Each kind of work, a kernel or a direction of transfer, is measured by its commands' own events
+// once their window has run.
+TEST_F(WorkQueueTest, TheQueueLearnsTheDeviceTimeOfEachKindOfWork)
+{
+    OClQueue& queue = queue0();
+    cvx::cl::Buffer out(context(), CL_MEM_READ_WRITE, sizeof(int) * 64);
+    const std::vector<int> host(64, 7);
+    const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
+    cvx::cl::Image2D image(context(), CL_MEM_READ_WRITE, format, 8, 8);
+    std::vector<unsigned char> pixels(8 * 8 * 4);
+    cvx::cl::Kernel& spin = program->kernel("spin");
+    queue.record<OClKernel>(&spin, false, WorkRange(64, 1), WorkRange()).arg(&out);
+    queue.record<OClWriteBuffer>(&out, host.data(), false);
+    queue.record<OClReadImage2D>(&image, pixels.data(), false);
+    EXPECT_EQ(queue.predictedSeconds(*queue.items[0]), queue.windowSeconds) << "not measured yet";
 
-    clSetUserEventStatus(gate, CL_COMPLETE);
-    flushing.join();
-    queue.finish();
-    clReleaseEvent(gate);
-    EXPECT_TRUE(queue.flushError.empty()) << queue.flushError;
-    EXPECT_EQ(enqueued, launches);
-    EXPECT_EQ(readInts(queue, counter), std::vector<int>{launches});
+    queue.flush();
+    EXPECT_TRUE(queue.drain());
+    EXPECT_EQ(queue.secondsPerUnit.size(), 3u) << "the launch, the buffer write and the image read";
+    for (const auto& measured : queue.secondsPerUnit)
+        EXPECT_GT(measured.second, 0);
     queue.clear();
 }
 
-// A cancel ends the flush's wait for a device that does not get on, and nothing more is enqueued.
+// A cancel ends the flush's wait for a device that does not get on, nothing more is enqueued, and
+// the drain after it waits no more.
 TEST_F(WorkQueueTest, ACancelEndsTheWaitForAHeldDevice)
 {
     OClQueue& queue = queue0();
     queue.inFlightLimit = 16;
+    cvx::cl::Kernel& count = program->kernel("count");
+    queue.secondsPerUnit[&count] = 0;
     std::atomic<bool> cancel{false};
     queue.cancelFlag = &cancel;
     int zero = 0;
     cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
-    cl_int status = CL_SUCCESS;
-    const cl_event gate = clCreateUserEvent(context().handle(), &status);
-    ASSERT_EQ(status, CL_SUCCESS);
     std::atomic<int> enqueued{0};
-    queue.items.push_back(std::make_unique<GateItem>(queue, gate));
-    for (int i = 0; i < 200; ++i)
-        queue.record<CountedLaunch>(&program->kernel("count"), enqueued).arg(&counter);
-
-    std::atomic<bool> returned{false};
-    std::thread flushing(
-        [&]
-        {
-            queue.flush();
-            returned = true;
-        });
     const int held = 3 * 16 - 1;
-    for (int waited = 0; enqueued < held && waited < 600; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    cancel = true;
-    for (int waited = 0; !returned && waited < 600; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(returned) << "the flush still waited for the held device after the cancel";
-
-    clSetUserEventStatus(gate, CL_COMPLETE);
-    flushing.join();
-    queue.finish();
-    clReleaseEvent(gate);
+    {
+        HeldDevice device(context(), queue);
+        for (int i = 0; i < 200; ++i)
+            queue.record<CountedLaunch>(&count, enqueued).arg(&counter);
+        device.start([&queue] { queue.flush(); });
+        ASSERT_TRUE(eventually([&queue] { return queue.waitingForDevice(); }));
+        EXPECT_EQ(enqueued, held);
+        cancel = true;
+        EXPECT_TRUE(eventually([&device] { return device.returned.load(); }))
+            << "the flush still waited for the held device after the cancel";
+        EXPECT_FALSE(queue.drain()) << "a cancelled drain does not wait";
+        queue.clear();
+    }
     EXPECT_EQ(enqueued, held) << "launches enqueued after the cancel";
     EXPECT_EQ(readInts(queue, counter), std::vector<int>{held});
-    queue.clear();
 }
 
 TEST_F(WorkQueueTest, ProfiledDurationSpansTwoItems)
@@ -262,8 +266,8 @@ TEST_F(WorkQueueTest, ProfiledDurationSpansTwoItems)
     cvx::cl::Kernel& spin = program->kernel("spin");
     OClKernel& first = profiled->record<OClKernel>(&spin, true, WorkRange(64, 1), WorkRange()).arg(&out);
     OClKernel& second = profiled->record<OClKernel>(&spin, true, WorkRange(64, 1), WorkRange()).arg(&out);
-    profiled->execute();
-    profiled->finish();
+    profiled->flush();
+    EXPECT_TRUE(profiled->drain());
     const uint64_t both = profiledDuration(first, second);
     const uint64_t one = profiledDuration(first, first);
     EXPECT_GT(one, 0u);

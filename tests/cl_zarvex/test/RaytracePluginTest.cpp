@@ -132,6 +132,9 @@ TEST(RaytraceWorkers, AnErrorInOneWorkerFailsEveryContextWithItsText)
     for (const FailingFrame& c : cases)
     {
         RaytraceQXE test;
+        // The workers' errors are the test, not the picture: a sixteenth of the pixels.
+        test.imageWidth = 256;
+        test.imageHeight = 144;
         std::atomic<int> frames{0};
         // The second frame to start: one worker fails while the other renders.
         test.frameCheck = [&](std::int32_t)

@@ -156,6 +156,32 @@ struct ScanBinding
 
 class ScanTest : public testing::TestWithParam<Case>
 {
+protected:
+    // The scan never releases a total the caller gave it, and keeps no reference to it either. The
+    // runtime holds a buffer that commands used until its own threads let it go, so whether a
+    // release dropped the last reference shows only later; a total no command has used goes with
+    // the release that drops its last reference, at once. So one is bound and released with the
+    // scan's buffers: it must stay, and go when the caller lets it go.
+    static void expectCallersTotalKept(RTM_Scan_INTSUM& scan, int count, cvx::cl::Buffer* input,
+                                       cvx::cl::Buffer* output)
+    {
+        auto unused = std::make_unique<cvx::cl::Buffer>(Device::instance().context(), CL_MEM_READ_WRITE,
+                                                        sizeof(int32_t));
+        MemObjectWatch watch;
+        ASSERT_TRUE(watch.watch(unused->handle()));
+        scan.resize(count, rtmtest::groupSize);
+        scan.setBuffers(input, output, unused.get());
+        scan.releaseBuffers();
+        EXPECT_EQ(watch.destroyed(), 0) << "the caller's total is never released by the scan";
+        if (watch.destroyed() != 0)
+        {
+            // Released already: its wrapper must not release it again.
+            (void)unused.release();
+            return;
+        }
+        unused.reset();
+        EXPECT_TRUE(watch.waitAllDestroyed(kDestroyWaitLimit)) << "gone once the caller lets it go";
+    }
 };
 
 TEST_P(ScanTest, EqualsTheHostPrefixSumAndTotalInEveryBinding)
@@ -181,8 +207,6 @@ TEST_P(ScanTest, EqualsTheHostPrefixSumAndTotalInEveryBinding)
             auto input = device.upload(values);
             auto output = device.upload(std::vector<int32_t>(count, -1));
             auto total = device.upload(std::vector<int32_t>(1, -1));
-            MemObjectWatch totalWatch;
-            ASSERT_TRUE(totalWatch.watch(total->handle()));
 
             scan->resize(count, rtmtest::groupSize);
             scan->setBuffers(input.get(), binding.intoOutput ? output.get() : nullptr,
@@ -203,9 +227,9 @@ TEST_P(ScanTest, EqualsTheHostPrefixSumAndTotalInEveryBinding)
             scan->releaseBuffers();
             EXPECT_FALSE(scan->inPlace);
             EXPECT_FALSE(scan->externalTotal);
-            EXPECT_EQ(totalWatch.destroyed(), 0) << "the caller's total is never released by the scan";
-            total.reset();
-            EXPECT_TRUE(totalWatch.waitAllDestroyed(kDestroyWaitLimit)) << "gone once the caller lets it go";
+            if (binding.callersTotal)
+                expectCallersTotalKept(*scan, count, input.get(),
+                                       binding.intoOutput ? output.get() : nullptr);
         }
     }
 }

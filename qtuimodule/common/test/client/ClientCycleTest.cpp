@@ -61,9 +61,13 @@ QStringList runningHostThreads()
     return names;
 }
 
+// How long a case waits for a state it needs: a watchdog against a hang, never a bound on the
+// time a loaded machine takes.
+constexpr int stateWaitMs = 120000;
+
 bool noHostThreadLeft()
 {
-    return QTest::qWaitFor([] { return runningHostThreads().isEmpty(); }, 5000);
+    return QTest::qWaitFor([] { return runningHostThreads().isEmpty(); }, stateWaitMs);
 }
 
 // The whole program from its entry: a fresh home (each case is a process of its own), the
@@ -81,6 +85,20 @@ protected:
     {
         ServerSetup setup;
         setup.bundle = CORVANE_BUNDLE_DIR;
+        startServer(setup);
+    }
+
+    // A case about the start-up's questions rather than the data publishes the lean bundle.
+    std::string leanBundle()
+    {
+        return leanBundleCopy(CORVANE_BUNDLE_DIR,
+                              scratch.filePath(QStringLiteral("lean-bundle")).toStdString());
+    }
+
+    void startLeanBundleServer()
+    {
+        ServerSetup setup;
+        setup.bundle = leanBundle();
         startServer(setup);
     }
 
@@ -137,7 +155,7 @@ TEST_F(ClientCycleTest, FreshStartSynchronisesTheDataAndShowsTheHomePage)
                 const auto rows = window->homePage()->findChildren<DeviceWidget*>();
                 return !rows.isEmpty() && rows.first()->isVisible();
             },
-            10000))
+            stateWaitMs))
             << "a shown device row in the selection panel";
         deviceRows = window->homePage()->findChildren<DeviceWidget*>().size();
         guitest::grabWindow(window, QStringLiteral("client_first_start_devices"));
@@ -171,7 +189,7 @@ TEST_F(ClientCycleTest, FreshStartSynchronisesTheDataAndShowsTheHomePage)
 
 TEST_F(ClientCycleTest, DecliningTheLicenceEndsWithZeroAndStoresNothing)
 {
-    startBundleServer();
+    startLeanBundleServer();
     driver.answers["LicenseDialogTitle"] = QStringLiteral("rejectButton");
     EXPECT_EQ(runCycle(), 0);
     EXPECT_EQ(driver.shown, QStringList{ClientDriver::box("LicenseDialogTitle", QString())});
@@ -275,7 +293,7 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(program, QStringList());
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Program started.")); }, 30000))
+    ASSERT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Program started.")); }, stateWaitMs))
         << logText().toStdString();
     const QStringList firstLogs = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
 
@@ -284,8 +302,8 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     EXPECT_EQ(driver.shown,
               QStringList{ClientDriver::box("Corvane", Dictionary::lookup("AlreadyRunningBody"))});
     EXPECT_EQ(driver.mainWindowsShown, 0);
-    EXPECT_TRUE(
-        waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); }, 10000))
+    EXPECT_TRUE(waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); },
+                          stateWaitMs))
         << logText().toStdString();
 
     // What the second start's exit does: its managers go, the logger's clean-up first.
@@ -303,7 +321,7 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
 TEST_F(ClientCycleTest, AServerThatWantsANewerProgramShowsTheOutdatedBox)
 {
     ServerSetup setup;
-    setup.bundle = CORVANE_BUNDLE_DIR;
+    setup.bundle = leanBundle();
     setup.minClientVersion = "9.0.0";
     startServer(setup);
     expectFailureBox(QStringLiteral("OutdatedDialogTitle"), QStringLiteral("OutdatedDialogBody"));
@@ -340,7 +358,7 @@ TEST_F(ClientCycleTest, PublishedDataChangedUnderTheServerShowsTheSynchronisatio
 // What the terms say happens without consent is what the start-up then does.
 TEST_F(ClientCycleTest, DecliningTheTermsStillAsksBeforeTheDownloadAsTheTermsSay)
 {
-    startBundleServer();
+    startLeanBundleServer();
     const QString terms = QStringLiteral("PrivacyDialogTitle");
     driver.answers[terms] = QStringLiteral("rejectButton");
     QString termsText;
@@ -376,7 +394,7 @@ TEST_F(ClientCycleTest, DecliningTheTermsStillAsksBeforeTheDownloadAsTheTermsSay
 // the closing question, whose "No" asks again and whose "Yes" ends with nothing downloaded.
 TEST_F(ClientCycleTest, DecliningTheDownloadAsksToCloseAndEndsWithNothingDownloaded)
 {
-    startBundleServer();
+    startLeanBundleServer();
     const QString download = QStringLiteral("SyncLotDialogTitle");
     const QString close = QStringLiteral("Close");
     driver.answers[QStringLiteral("PrivacyDialogTitle")] = QStringLiteral("rejectButton");
@@ -406,7 +424,7 @@ TEST_F(ClientCycleTest, DecliningTheDownloadAsksToCloseAndEndsWithNothingDownloa
 
 TEST_F(ClientCycleTest, TermsAcceptedOnTheOptionsPageRestartWithoutAnotherQuestion)
 {
-    startBundleServer();
+    startLeanBundleServer();
     const QString terms = QStringLiteral("PrivacyDialogTitle");
     driver.answers[terms] = QStringLiteral("rejectButton");
     driver.onMainWindow = [&](QtUI::MainWindow* window)

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace
 {
@@ -104,4 +105,27 @@ void ClientDriver::poll()
         if (onMainWindow)
             QTimer::singleShot(0, window, [this, window] { onMainWindow(window); });
     }
+}
+
+std::string leanBundleCopy(const std::string& bundle, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path from = bundle;
+    const fs::path to = folder;
+    const fs::path dataSet = "data/cvx/media/desktop/qxe_benchmarkdata";
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it)
+    {
+        const fs::path relative = it->path().lexically_relative(from);
+        if (relative == dataSet)
+            it.disable_recursion_pending();
+        else if (it->is_regular_file())
+        {
+            fs::create_directories((to / relative).parent_path());
+            std::error_code otherFileSystem;
+            fs::create_hard_link(it->path(), to / relative, otherFileSystem);
+            if (otherFileSystem)
+                fs::copy_file(it->path(), to / relative);
+        }
+    }
+    return to.string();
 }

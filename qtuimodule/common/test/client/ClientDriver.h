@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <string>
 
 class QWidget;
 
@@ -42,3 +43,9 @@ public:
 private:
     void poll();
 };
+
+// The published folder bundle without the path tracer's data set (143 of its 154 MB), as links (or
+// copies across file systems) below folder, which it returns: the server compresses every file it
+// publishes as it starts and the client downloads them all, which a case about the start-up's
+// questions rather than the data need not wait for.
+std::string leanBundleCopy(const std::string& bundle, const std::string& folder);

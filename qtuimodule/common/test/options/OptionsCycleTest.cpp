@@ -52,7 +52,8 @@ TEST(OptionsCycleTest, TermsAcceptedOnTheOptionsPageRestartTheProgramWithTheCons
 {
     QTemporaryDir scratch;
     ServerSetup setup;
-    setup.bundle = CORVANE_BUNDLE_DIR;
+    setup.bundle =
+        leanBundleCopy(CORVANE_BUNDLE_DIR, scratch.filePath(QStringLiteral("lean-bundle")).toStdString());
     const ServerProcess server(scratch.path().toStdString(), setup);
     qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(server.clientUrl()));
     static char name[] = "corvane_client";
