@@ -72,12 +72,23 @@ private:
 // that are not black (the picture has none), relative to the area.
 QRect drawnPicture(const QImage& image, const QRect& area)
 {
-    QRect bounds;
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    int left = area.right() + 1, right = area.left() - 1, top = area.bottom() + 1, bottom = area.top() - 1;
     for (int y = area.top(); y <= area.bottom(); ++y)
+    {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) != 0)
-                bounds |= QRect(x - area.x(), y - area.y(), 1, 1);
-    return bounds;
+            if ((row[x] & 0xffffff) != 0)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (left > right)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(-area.topLeft());
 }
 
 // The mining picture (384 x 216) letterboxed into an area of the size given.
@@ -471,9 +482,8 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 }
 
 // The window manager grants full screen some time after the page asks for it: the page and its
-// loading screen cover the window once it is granted, and so does the test's picture, drawn into
-// the whole of it; when the window leaves full screen they follow it again, the picture drawn
-// into the window's new size, not the size the test took when it started.
+// loading screen cover the window once it is granted, and so does the test's picture; when the
+// window leaves full screen they follow it again.
 TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFullScreen)
 {
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
@@ -499,7 +509,6 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
     QImage drawn;
     EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
     EXPECT_EQ(drawn.size(), screen);
-    EXPECT_TRUE(waitPictureFillsItsWidget("benchmark_drawing_full_screen"));
 
     window.showNormal();
     ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen() && window.size() != screen; },
@@ -509,7 +518,45 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
         << "the page at " << benchmark->width() << "x" << benchmark->height() << " in a window of "
         << window.width() << "x" << window.height();
     EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
-    EXPECT_TRUE(waitPictureFillsItsWidget("benchmark_drawing_after_full_screen"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitClosed());
+}
+
+// The window manager resizes the window after the test took its size and before it draws: the
+// test's picture is drawn into the letterbox of the window's size then, not of the size taken. The
+// test is held in its preparation meanwhile, so the whole of its timed run is left for the check.
+TEST_F(BenchmarkRun, PictureFillsTheWindowResizedAfterTheTestTookItsSize)
+{
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    const QSize taken = benchmark->glWidget()->size();
+
+    // Neither the size taken nor full screen, whichever of them the test took.
+    window.showNormal();
+    ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen(); }, guitest::runTimeoutMs));
+    const QSize resized(screen.width() * 5 / 8, screen.height() * 5 / 8);
+    ASSERT_NE(resized, taken);
+    window.resize(resized);
+    ASSERT_TRUE(guitest::waitUntil(
+        [&]
+        {
+            const GLWidget* picture = benchmark->glWidget();
+            return window.size() == resized && benchmark->geometry() == window.rect() && picture &&
+                   QRect(picture->mapTo(&window, QPoint(0, 0)), picture->size()) == window.rect();
+        },
+        guitest::runTimeoutMs))
+        << "the window at " << window.width() << "x" << window.height();
+
+    build.release();
+    ASSERT_TRUE(waitTestStarted());
+    EXPECT_TRUE(waitPictureFillsItsWidget("benchmark_drawing_resized_window"));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitClosed());
 }
