@@ -538,10 +538,11 @@ TEST_F(BenchmarkRun, PictureFillsTheWindowResizedAfterTheTestTookItsSize)
     ASSERT_TRUE(waitTestPreparing());
     const QSize taken = benchmark->glWidget()->size();
 
-    // Neither the size taken nor full screen, whichever of them the test took.
+    // Neither the size taken nor full screen, and of another shape than the screen's: a picture
+    // drawn at the size taken would not leave the letterbox's black bars.
     window.showNormal();
     ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen(); }, guitest::runTimeoutMs));
-    const QSize resized(screen.width() * 5 / 8, screen.height() * 5 / 8);
+    const QSize resized(screen.width() * 5 / 8, screen.height() * 3 / 4);
     ASSERT_NE(resized, taken);
     window.resize(resized);
     ASSERT_TRUE(guitest::waitUntil(
