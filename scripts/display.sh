@@ -53,11 +53,20 @@ start_window_manager() {
   return 1
 }
 
+# True while display :N's lock file names a running process.
+display_taken() {
+  local owner
+  owner="$(tr -d ' ' 2>/dev/null <"/tmp/.X$1-lock")" || return 1
+  [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null
+}
+
 start_virtual_display() {
   [ -z "${DISPLAY:-}" ] || return 0
   local log="${1:-/dev/null}" size="${2:-1920x1080}" n
   for n in $(seq 91 120); do
-    [ -e "/tmp/.X$n-lock" ] && continue
+    # A lock whose server is gone (killed before it could clean up) does not hold the number:
+    # Xvfb takes over such a lock itself.
+    display_taken "$n" && continue
     # -nolisten tcp keeps the display local; -noreset keeps its settings between clients.
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!

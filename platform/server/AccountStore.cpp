@@ -26,7 +26,6 @@
 #include <stdexcept>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace corvane::server
@@ -105,7 +104,7 @@ std::string lowered(const std::string& text)
 } // namespace
 
 AccountStore::AccountStore(std::string path, unsigned iterations, Now now, HashGate::Limits hashing)
-    : path(std::move(path)), iterations(iterations), now(std::move(now)), hashing(hashing)
+    : path(std::move(path)), iterations(iterations), now(std::move(now)), hashing(hashing, this->now)
 {
     removeStaleTemporaryFiles();
     load();
@@ -147,25 +146,23 @@ std::uint32_t AccountStore::registerUser(const std::string& email, const std::st
     account.userName = userName;
     account.email = email;
     account.lookAlike = lookAlikeKey(userName);
-    // Everything that refuses the account is found before the long hash, and only a
-    // registration that may succeed counts for its address.
+    // Everything that refuses the account is found before the long hash.
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (const std::uint32_t problems = registrationProblems(email, userName, account.lookAlike))
             return problems;
-        const auto at = now();
-        if (mustWait(registrations, clientAddress, at))
-            throw ServerBusy("too many registrations from this address; try again later");
-        Failures& record = noteFailure(registrations, clientAddress, freeRegistrations, at);
-        if (record.count >= freeRegistrations)
-            record.until = at + registrationWait;
+        if (mustWait(registrations, clientAddress, now()))
+            throw registrationsWait();
     }
+    // Only a registration that has a place for its hash counts for its address: one turned away
+    // busy costs the address nothing.
+    const HashGate::Place place(hashing, HashGate::Kind::Registration);
+    countRegistration(clientAddress);
     // Hashing takes long on purpose; it runs before the store is locked so
     // other requests are not held up.
     account.salt = randomHex(saltBytes);
     account.iterations = iterations;
-    account.hash = hashing.run(HashGate::Kind::Registration,
-                               [&] { return hashPassword(password, account.salt, iterations); });
+    account.hash = hashPassword(password, account.salt, iterations);
 
     std::lock_guard<std::mutex> guard(mutex);
     // Another registration may have taken the name or the e-mail meanwhile.
@@ -176,6 +173,23 @@ std::uint32_t AccountStore::registerUser(const std::string& email, const std::st
     return 0;
 }
 
+ServerBusy AccountStore::registrationsWait()
+{
+    return ServerBusy("too many registrations from this address; try again later");
+}
+
+void AccountStore::countRegistration(const std::string& clientAddress)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto at = now();
+    // Another registration from the address may have counted meanwhile.
+    if (mustWait(registrations, clientAddress, at))
+        throw registrationsWait();
+    Failures& record = noteFailure(registrations, clientAddress, freeRegistrations, at);
+    if (record.count >= freeRegistrations)
+        record.until = at + registrationWait;
+}
+
 std::uint32_t AccountStore::registrationProblems(const std::string& email, const std::string& userName,
                                                  const std::string& lookAlike) const
 {
@@ -183,7 +197,7 @@ std::uint32_t AccountStore::registrationProblems(const std::string& email, const
     if (findByName(userName))
         problems |= servlo::UserNameTaken;
     else if (std::any_of(accounts.begin(), accounts.end(),
-                         [&](const Account& account) { return account.lookAlike == lookAlike; }))
+                         [&](const Account& account) { return looksAlike(account.lookAlike, lookAlike); }))
         problems |= servlo::UserNameTaken | LookAlikeName;
     if (!isValidEmail(email))
         problems |= servlo::InvalidEmail;
@@ -214,13 +228,13 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
     };
     Account known;
     bool found = false;
-    Clock::time_point asked;
-    Clock::time_point turn;
+    bool owner = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        asked = now();
+        const auto asked = now();
+        owner = loggedIn(pair);
         // While the address or the name waits after failed logins no password is tried at all.
-        if (mustWait(pair, name, clientAddress, asked) || !takeCheckTurn(name, loggedIn(pair), asked, turn))
+        if (mustWait(pair, name, clientAddress, asked) || !takeCheckTurn(name, owner, asked))
             return refuse(LoginRefusal::MustWait);
         if (const Account* account = findByName(userName))
         {
@@ -228,11 +242,9 @@ std::string AccountStore::login(const std::string& userName, const std::string& 
             found = true;
         }
     }
-    if (turn > asked)
-        std::this_thread::sleep_for(turn - asked);
     // Same work for an unknown name, so the answer time does not tell which names exist.
     const std::string hash =
-        hashing.run(HashGate::Kind::Login,
+        hashing.run(owner ? HashGate::Kind::OwnerLogin : HashGate::Kind::Login,
                     [&]
                     {
                         return found ? hashPassword(password, known.salt, known.iterations)
@@ -275,24 +287,17 @@ void AccountStore::startSession(Session session)
     }
 }
 
-bool AccountStore::takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now,
-                                 Clock::time_point& turn)
+bool AccountStore::takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now)
 {
-    turn = now;
     const auto failed = nameFailures.find(name);
     if (failed == nameFailures.end() || failed->second.count < freeFailures ||
         failed->second.last + failureMemory <= now)
         return true;
     Failures& record = failed->second;
+    if (!loggedIn && now < record.nextCheck)
+        return false;
     // Its check still takes a turn, so the name's checks stay one a second however it is shared.
-    const auto next = std::max(now, record.nextCheck);
-    if (!loggedIn)
-    {
-        turn = next;
-        if (turn - now > maxCheckWait)
-            return false;
-    }
-    record.nextCheck = next + checkInterval;
+    record.nextCheck = std::max(now, record.nextCheck) + checkInterval;
     return true;
 }
 
@@ -328,7 +333,7 @@ AccountStore::Failures& AccountStore::recordOf(FailureTable& table, const std::s
     if (table.size() >= maxTrackedFailures && table.find(key) == table.end())
     {
         for (auto it = table.begin(); it != table.end();)
-            it = it->second.until <= now ? table.erase(it) : std::next(it);
+            it = it->second.until <= now && !it->second.loggedIn ? table.erase(it) : std::next(it);
         if (table.size() >= maxTrackedFailures)
             table.erase(table.begin());
     }

@@ -24,7 +24,7 @@ class AccountStore
 public:
     static constexpr unsigned defaultIterations = 100000;
     using Clock = std::chrono::steady_clock;
-    // What failed logins are timed by; tests set their own.
+    // What failed logins and the hash gate's precedence of logins are timed by; tests set their own.
     using Now = std::function<Clock::time_point()>;
 
     // Loads the file when it exists; throws when it exists but cannot be read. Temporary files a
@@ -39,7 +39,8 @@ public:
     // 0 when the account was created, else the protocol's bits (name taken, e-mail taken,
     // e-mail invalid), found before any hashing. An address that registered freeRegistrations
     // accounts within failureMemory waits registrationWait before each further one (each costs a
-    // long hash, and a person registers once); throws ServerBusy while it does.
+    // long hash, and a person registers once); throws ServerBusy while it does, and when the hash
+    // finds no place (which does not count as a registration).
     std::uint32_t registerUser(const std::string& email, const std::string& userName,
                                const std::string& password, const std::string& clientAddress);
     static constexpr unsigned freeRegistrations = 3;
@@ -62,27 +63,31 @@ public:
 
     static bool isValidEmail(const std::string& email);
 
+    // The gate every hash of the store passes; tests hold its places.
+    HashGate& hashGate() { return hashing; }
+
     // Failed logins are counted per client address and name, per client address, and per name,
     // so that guesses from one address never lock the name's owner out elsewhere. After `free`
     // failures of a pair or of a name over all addresses (freeFailures), or of an address over all
     // names (freeAddressFailures), each further failure makes it wait failureDelay(failures, free)
     // before a password is tried again. A waiting name still hears an address that has not failed,
     // but once the name's free failures are spent it has at most one password checked each
-    // checkInterval over all addresses: a login waits up to maxCheckWait for its turn, or is
-    // refused unchecked, so no number of addresses buys more guesses.
-    // A login clears the failures of its pair only, never the name's: the name stays paced for
-    // everyone else. The pair that logged in is checked at once while the name is paced, taking
-    // the next turn, until it fails again.
+    // checkInterval over all addresses: a login that comes before the name's next turn is refused
+    // unchecked at once (never held waiting for the turn), so no number of addresses buys more
+    // guesses. A login clears the failures of its pair only, never the name's: the name stays
+    // paced for everyone else. The pair that logged in (the owner's) is checked at once while the
+    // name is paced, taking the next turn, and hashes in the owner's place of the gate, until it
+    // fails again.
     // A quarter of an hour without failures forgets them.
     static constexpr unsigned freeFailures = 3;
     static constexpr unsigned freeAddressFailures = 20;
     static constexpr std::chrono::milliseconds maxFailureDelay{60000};
     static constexpr std::chrono::minutes failureMemory{15};
     static constexpr std::chrono::milliseconds checkInterval{1000};
-    static constexpr std::chrono::milliseconds maxCheckWait{2000};
     static std::chrono::milliseconds failureDelay(unsigned failures, unsigned free = freeFailures);
     // Keys each failure table holds at most: guessing with ever new names or addresses must not
-    // grow it without end. When full, keys whose wait is over go first, then the first in order.
+    // grow it without end. When full, keys whose wait is over go first (but not a pair that logged
+    // in: a flood of failures must not make the owner's address a stranger), then the first in order.
     static constexpr std::size_t maxTrackedFailures = 10000;
 
 private:
@@ -131,14 +136,18 @@ private:
     bool loggedIn(const std::string& pair) const;
     bool mustWait(const std::string& pair, const std::string& name, const std::string& clientAddress,
                   Clock::time_point now) const;
-    // The key's record, made when missing; a full table first drops keys whose wait is over.
+    // The key's record, made when missing; a full table first drops keys whose wait is over, but
+    // for pairs that logged in.
     static Failures& recordOf(FailureTable& table, const std::string& key, Clock::time_point now);
     static Failures& noteFailure(FailureTable& table, const std::string& key, unsigned free,
                                  Clock::time_point now);
-    // When the name's password may be checked: now, a turn at most maxCheckWait away, or never
-    // (false) when every such turn is taken. A pair that logged in goes now and takes the next turn.
-    bool takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now,
-                       Clock::time_point& turn);
+    // Whether the name's password may be checked now, taking the name's turn. A pair that logged
+    // in goes now and takes the next turn.
+    bool takeCheckTurn(const std::string& name, bool loggedIn, Clock::time_point now);
+    static ServerBusy registrationsWait();
+    // Counts a registration of the address that has its hash's place; throws ServerBusy when the
+    // address must wait.
+    void countRegistration(const std::string& clientAddress);
 
     // Writes the file; when that fails, undo puts memory back as it was and the error goes on.
     template <typename Undo> void saveOrUndo(Undo undo);

@@ -18,29 +18,34 @@ HashGate::Limits HashGate::Limits::forThisMachine()
 
 void HashGate::enter(Kind kind)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    const auto deadline = std::chrono::steady_clock::now() + limits.queueDeadline;
-    const bool login = kind == Kind::Login;
-    waitingLogins += login ? 1 : 0;
-    const bool entered = freed.wait_until(
-        lock, deadline, [&] { return running < limits.concurrent && (login || waitingLogins == 0); });
-    waitingLogins -= login ? 1 : 0;
-    if (!entered)
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto at = now();
+    const bool login = kind != Kind::Registration;
+    const unsigned places = limits.concurrent + (kind == Kind::OwnerLogin ? 1 : 0);
+    const bool loginsTurnedAwayLately = turnedAway > 0 && at < lastTurnedAway + limits.loginPrecedence;
+    if (running < places && (login || !loginsTurnedAwayLately))
     {
-        // A registration held back for this login may go now.
-        freed.notify_all();
-        throw ServerBusy("the server is busy; try again in a moment");
+        ++running;
+        return;
     }
-    ++running;
+    if (login)
+    {
+        ++turnedAway;
+        lastTurnedAway = at;
+    }
+    throw ServerBusy("the server is busy; try again in a moment");
 }
 
 void HashGate::leave()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-    }
-    freed.notify_all();
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+}
+
+unsigned HashGate::loginsTurnedAway() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return turnedAway;
 }
 
 } // namespace corvane::server

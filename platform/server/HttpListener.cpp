@@ -4,6 +4,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
+#include <algorithm>
 
 namespace corvane::server
 {
@@ -28,14 +29,14 @@ private:
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory;
 };
 
-Poco::Net::HTTPServerParams::Ptr makeServerParams()
+Poco::Net::HTTPServerParams::Ptr makeServerParams(unsigned workers)
 {
     Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setKeepAlive(true);
     params->setKeepAliveTimeout(Poco::Timespan(5, 0));
     // Slow or idle clients each hold a worker; enough of them that a hundred
     // downloads and a few dozen stalled connections leave room for everyone.
-    params->setMaxThreads(listenerWorkers);
+    params->setMaxThreads(static_cast<int>(workers));
     params->setMaxQueued(256);
     // Also bounds a TLS handshake, which runs on the first read.
     params->setTimeout(Poco::Timespan(10, 0));
@@ -54,12 +55,13 @@ HttpListener::HttpListener(const Poco::Net::ServerSocket& socket,
                            Poco::Net::HTTPRequestHandlerFactory::Ptr factory, const ListenerLimits& limits)
     : boundPort(socket.address().port())
 {
-    deadlines = std::make_unique<RequestDeadlines>(limits.requestTime, listenerReaders);
+    deadlines = std::make_unique<RequestDeadlines>(limits.requestTime, readersOf(limits.workers));
     connections = std::make_unique<ConnectionLimit>(limits.connectionsPerAddress);
     // A pool of its own: listeners sharing the process-wide pool starve each other.
-    pool = std::make_unique<Poco::ThreadPool>(2, listenerWorkers);
+    pool = std::make_unique<Poco::ThreadPool>(std::min(2, static_cast<int>(limits.workers)),
+                                              static_cast<int>(limits.workers));
     requests = new StoppableFactory(deadlines->guard(std::move(factory)));
-    const Poco::Net::HTTPServerParams::Ptr params = makeServerParams();
+    const Poco::Net::HTTPServerParams::Ptr params = makeServerParams(limits.workers);
     server = std::make_unique<Poco::Net::TCPServer>(
         connections->wrap(new Poco::Net::HTTPServerConnectionFactory(params, requests)), *pool, socket,
         params);

@@ -47,17 +47,18 @@ private:
     bool running = false;
 };
 
-// Worker threads of each listener at most.
-constexpr int listenerWorkers = 128;
-// Connections of each listener still reading a request, from all addresses together: three
-// quarters of the workers, so that slow or idle clients leave workers to answer the requests
+// Connections of a listener still reading a request, from all addresses together: three
+// quarters of its workers, so that slow or idle clients leave workers to answer the requests
 // that have arrived and to take a newcomer's in place of one of them.
-constexpr int listenerReaders = listenerWorkers * 3 / 4;
+constexpr unsigned readersOf(unsigned workers)
+{
+    return workers * 3 / 4;
+}
 // Connections the system holds until the listener accepts them. A burst of clients that reconnect
 // at once after a refusal must not fill it: a connection the system drops waits a second to retry.
 constexpr int listenBacklog = 1024;
 
-// Parameters shared by every listener of the server.
-Poco::Net::HTTPServerParams::Ptr makeServerParams();
+// The parameters of a listener with so many workers.
+Poco::Net::HTTPServerParams::Ptr makeServerParams(unsigned workers);
 
 } // namespace corvane::server

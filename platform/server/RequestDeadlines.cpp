@@ -15,6 +15,9 @@ namespace corvane::server
 namespace
 {
 
+// How often a newcomer that waits for room looks for connections closed meanwhile.
+constexpr std::chrono::milliseconds closedPoll{10};
+
 class AdmitOnAccept : public Poco::Net::TCPServerConnectionFilter
 {
 public:
@@ -125,16 +128,28 @@ bool RequestDeadlines::admit(const Poco::Net::StreamSocket& socket)
         // Gone before it was accepted.
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    forgetClosed();
-    if (!makeRoom(address))
-        return false;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;)
+    {
+        forgetClosed();
+        const auto now = Clock::now();
+        Clock::time_point retry;
+        const Room room = makeRoom(address, now, retry);
+        if (room == Room::Refused || stopping)
+            return false;
+        if (room == Room::Made)
+            break;
+        // The listener accepts nothing meanwhile: later newcomers wait in its backlog, in order.
+        // A connection's close is not told, so the wait looks again now and then.
+        changed.wait_until(lock, std::min(retry, now + closedPoll));
+    }
     connections[socket.impl()] = {socket, address, Clock::now() + limit, true};
     changed.notify_all();
     return true;
 }
 
-bool RequestDeadlines::makeRoom(const std::string& address)
+RequestDeadlines::Room RequestDeadlines::makeRoom(const std::string& address, Clock::time_point now,
+                                                  Clock::time_point& retry)
 {
     std::vector<Reader> readers;
     std::vector<Connection*> reading;
@@ -145,14 +160,20 @@ bool RequestDeadlines::makeRoom(const std::string& address)
             reading.push_back(&connection);
         }
     if (readers.size() < maxReading)
-        return true;
+        return Room::Made;
     const auto cut = readerToCut(readers, address);
     if (!cut)
-        return false;
+        return Room::Refused;
+    const auto armed = readers[*cut].deadline - limit;
+    if (now < armed + cutAfter)
+    {
+        retry = armed + cutAfter;
+        return Room::Wait;
+    }
     // Only the reading side: an answer the connection may still be sending is not cut short.
     shutDown(reading[*cut]->socket, SHUT_RD);
     reading[*cut]->reading = false;
-    return true;
+    return Room::Made;
 }
 
 std::optional<std::size_t> RequestDeadlines::readerToCut(const std::vector<Reader>& readers,
@@ -168,9 +189,12 @@ std::optional<std::size_t> RequestDeadlines::readerToCut(const std::vector<Reade
     const auto own = held.find(address);
     if (own != held.end() && most->second < own->second + 2)
         return std::nullopt;
+    // Among addresses that hold as many, the oldest reader: which address sorts first must not
+    // decide (the loopback's first address would always give way to a crowd of one each).
     std::optional<std::size_t> oldest;
     for (std::size_t i = 0; i < readers.size(); ++i)
-        if (readers[i].address == most->first && (!oldest || readers[i].deadline < readers[*oldest].deadline))
+        if (held[readers[i].address] == most->second &&
+            (!oldest || readers[i].deadline < readers[*oldest].deadline))
             oldest = i;
     return oldest;
 }

@@ -22,8 +22,12 @@ namespace corvane::server
 //
 // Connections still reading a request hold workers however many addresses they come from, so
 // their number is bounded across all addresses, below the workers: once the bound is reached a
-// newcomer takes the place of the oldest reader of the address that holds most (see readerToCut),
-// or is refused. Slow or idle clients thus never leave a new client without a worker.
+// newcomer takes the place of the oldest reader of the addresses that hold most (see readerToCut),
+// or is refused. Slow or idle clients thus never leave a new client without a worker. A reader
+// younger than cutAfter is being served, not slow: rather than cut it, the newcomer waits (and
+// the listener with it, so later ones wait in its backlog, in the order they came) until a reader
+// is done or has read that long. A crowd of fast clients from ever new addresses thus queues
+// instead of cutting one another's connections, and everyone else's, before they are read.
 class RequestDeadlines
 {
 public:
@@ -34,8 +38,9 @@ public:
     RequestDeadlines(const RequestDeadlines&) = delete;
     RequestDeadlines& operator=(const RequestDeadlines&) = delete;
 
-    // Arms a new connection; false when it is refused.
+    // Arms a new connection; false when it is refused. May wait up to cutAfter for room.
     bool admit(const Poco::Net::StreamSocket& socket);
+    static constexpr std::chrono::milliseconds cutAfter{500};
     void arm(const Poco::Net::StreamSocket& socket);
     void disarm(const Poco::Net::StreamSocket& socket);
 
@@ -50,7 +55,7 @@ public:
         Clock::time_point deadline;
     };
     // Which of the readers gives way to a newcomer from the address when every place is taken:
-    // the oldest of the address holding most. An address that holds no place always gets one;
+    // the oldest of the addresses holding most. An address that holds no place always gets one;
     // another only from an address holding at least two more, so that crowds of equal size do not
     // take places from each other back and forth. Nothing when the newcomer is refused.
     static std::optional<std::size_t> readerToCut(const std::vector<Reader>& readers,
@@ -69,8 +74,15 @@ private:
 
     void watch();
     void forgetClosed();
-    // Makes room for a newcomer from the address; false when it must be refused.
-    bool makeRoom(const std::string& address);
+    enum class Room
+    {
+        Made,
+        Refused,
+        // Every reader that could give way is younger than cutAfter: look again at retry.
+        Wait
+    };
+    // Makes room for a newcomer from the address.
+    Room makeRoom(const std::string& address, Clock::time_point now, Clock::time_point& retry);
 
     const std::chrono::milliseconds limit;
     const std::size_t maxReading;

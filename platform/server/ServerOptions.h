@@ -6,6 +6,8 @@
 namespace corvane::server
 {
 
+// Worker threads of each listener.
+constexpr unsigned defaultListenerWorkers = 128;
 // Time a client has to send a whole request, twice the read time-out.
 constexpr std::chrono::seconds defaultRequestTime{20};
 // Connections one client address may hold on a listener at once: a quarter of its workers, so
@@ -19,6 +21,8 @@ struct ListenerLimits
     std::chrono::milliseconds requestTime = defaultRequestTime;
     // Connections one client address may hold at once.
     unsigned connectionsPerAddress = defaultConnectionsPerAddress;
+    // Worker threads; the connections still reading a request are bounded by readersOf(workers).
+    unsigned workers = defaultListenerWorkers;
 };
 
 // What the command line sets. Each service reads the members it needs.

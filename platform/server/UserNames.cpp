@@ -112,4 +112,9 @@ std::string lookAlikeKey(const std::string& userName)
     return U_SUCCESS(status) ? skeleton : std::string();
 }
 
+bool looksAlike(const std::string& skeleton, const std::string& other)
+{
+    return !skeleton.empty() && skeleton == other;
+}
+
 } // namespace corvane::server

@@ -32,4 +32,8 @@ std::string userNameKey(const std::string& userName);
 // Cyrillic "а", "rn" and "m") have one skeleton. Empty when it cannot be made.
 std::string lookAlikeKey(const std::string& userName);
 
+// True when two skeletons of lookAlikeKey show names that look alike. An empty one (no spoof
+// checker, or a name whose key is empty) looks like no other, not even another empty one.
+bool looksAlike(const std::string& skeleton, const std::string& other);
+
 } // namespace corvane::server

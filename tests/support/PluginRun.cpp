@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -29,11 +30,13 @@ struct TestDeleter
     void operator()(tfw::TestBase* test) const { delete test; }
 };
 
-// The host's calls on the thread that runs the test.
-bool initAndRun(tfw::TestBase& test, GraphicsContext& graphics)
+// The host's calls on the thread that runs the test; initialized is told when init has returned.
+bool initAndRun(tfw::TestBase& test, GraphicsContext& graphics, const std::function<void()>& initialized = {})
 {
     test.setGraphicsContext(&graphics);
     const bool initOk = test.init();
+    if (initialized)
+        initialized();
     if (initOk)
         test.run();
     graphics.doneCurrent();
@@ -105,6 +108,7 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
 
     std::mutex mutex;
     std::condition_variable ended;
+    bool initialized = false;
     bool finished = false;
     // A cancel at 0 ms lands before the test starts: a run that is quick to start cannot end
     // before it, so the test sees the cancel in the same place every time.
@@ -120,7 +124,13 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     std::thread runner(
         [&]
         {
-            const bool initOk = initAndRun(*test, graphics);
+            const bool initOk = initAndRun(*test, graphics,
+                                           [&]
+                                           {
+                                               const std::lock_guard<std::mutex> lock(mutex);
+                                               initialized = true;
+                                               ended.notify_all();
+                                           });
             const std::lock_guard<std::mutex> lock(mutex);
             outcome.returnedAt = std::chrono::steady_clock::now();
             outcome.initOk = initOk;
@@ -130,6 +140,9 @@ PluginRunOutcome runPlugin(const PluginRunOptions& options)
     if (options.cancelAfterMs > 0)
     {
         std::unique_lock<std::mutex> lock(mutex);
+        // However long the start-up takes: a hang there is the watchdog's.
+        if (options.cancelIntoRun)
+            ended.wait(lock, [&] { return initialized || finished; });
         const bool endedInTime =
             ended.wait_for(lock, std::chrono::milliseconds(options.cancelAfterMs), [&] { return finished; });
         lock.unlock();

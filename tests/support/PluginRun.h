@@ -21,6 +21,8 @@ struct PluginRunOptions
     int width = 1280;
     int height = 720;
     int cancelAfterMs = -1; // set the cancelled flag after this long (0: before the start, -1: never)
+    // Counts cancelAfterMs from the end of the test's init, when its run starts, instead of its start.
+    bool cancelIntoRun = false;
 };
 
 struct PluginRunOutcome

@@ -83,17 +83,34 @@ struct Run
     std::string log; // what the plug-in printed
 };
 
+// When a run is cancelled: this many milliseconds after its start (0: before it starts, -1: never),
+// or, intoRun, after its init returned, however long the start-up took.
+struct CancelAt
+{
+    // Not explicit: the callers' plain milliseconds are a time from the start.
+    CancelAt(int ms = -1) : ms(ms) {}
+    static CancelAt intoRun(int ms)
+    {
+        CancelAt at(ms);
+        at.fromRun = true;
+        return at;
+    }
+    int ms;
+    bool fromRun = false;
+};
+
 // Loads build/plugins/<name>.so and runs its test on the configuration of that index with the
 // given raw_config, as the host would (graphics context, runner thread, optional cancel).
 inline Run runTest(const std::string& name, const DataFolder& data, const zu::JsonValue& rawConfig,
-                   int cancelAfterMs = -1, int configIndex = 0)
+                   CancelAt cancel = {}, int configIndex = 0)
 {
     PluginRunOptions options;
     options.pluginPath = std::string(CORVANE_PLUGIN_DIR) + "/" + name + ".so";
     options.factory = name;
     options.width = 320;
     options.height = 180;
-    options.cancelAfterMs = cancelAfterMs;
+    options.cancelAfterMs = cancel.ms;
+    options.cancelIntoRun = cancel.fromRun;
     options.descriptorText = makeDescriptor("", name, data.readPath(), data.writePath(), configIndex,
                                             options.width, options.height, rawConfig);
     holdDisplay();

@@ -22,6 +22,13 @@
 //                                                         wrong passwords for one name, each from the
 //                                                         next address, while the owner logs in now and
 //                                                         then; counts the guesses the server checked
+//   corvane_server_load flood <https port> <clients> <names> <seconds> <ca> spent|fresh
+//                                                         wrong passwords from many clients, each
+//                                                         request from a new address, for names whose
+//                                                         free failures are spent (or ever new names,
+//                                                         which only the hash gate holds back), while
+//                                                         the owner logs in and a client shakes hands
+//                                                         from their own address ten times each
 // Each line: completed, errors, seconds (and the normal requests' times). Bounded: every
 // connection has a time-out, so a server that stops answering ends the run with errors. Linux
 // routes all of 127/8 to the loopback device, so clients speak from several addresses.
@@ -38,6 +45,7 @@
 #include <Poco/NullStream.h>
 #include <Poco/StreamCopier.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,6 +53,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -320,12 +329,16 @@ private:
     std::thread thread;
 };
 
-// Normal requests made now and then while the crowd holds its connections; prints and returns how
-// many were answered within a second.
-template <typename Ask> int askNowAndThen(const std::string& what, int times, double seconds, Ask ask)
+// Normal requests made now and then while the crowd holds its connections or an attack runs; prints
+// and returns how many were answered within the bound (a second unless told), with each one's time
+// when asked to.
+template <typename Ask>
+int askNowAndThen(const std::string& what, int times, double seconds, Ask ask, double bound = 1.0,
+                  bool listTimes = false)
 {
     int quick = 0;
     double slowest = 0;
+    std::string list;
     // Spread evenly, each in the middle of its share of the time.
     const auto begin = Clock::now();
     for (int i = 0; i < times; ++i)
@@ -337,9 +350,13 @@ template <typename Ask> int askNowAndThen(const std::string& what, int times, do
         const bool answered = ask();
         const double took = secondsSince(start);
         slowest = std::max(slowest, took);
-        quick += answered && took < 1.0 ? 1 : 0;
+        quick += answered && took < bound ? 1 : 0;
+        char time[40];
+        std::snprintf(time, sizeof time, " %.2f%s", took, answered ? "" : " (not answered)");
+        list += time;
     }
-    std::printf("  %s: %d/%d answered within 1 s, slowest %.3f s\n", what.c_str(), quick, times, slowest);
+    std::printf("  %s: %d/%d answered within %.0f s, slowest %.3f s%s%s\n", what.c_str(), quick, times, bound,
+                slowest, listTimes ? "; each:" : "", listTimes ? list.c_str() : "");
     return quick;
 }
 
@@ -556,6 +573,151 @@ int rotated(int port, int addresses, int seconds, const std::string& caFile)
     return ownerHeld ? 0 : 1;
 }
 
+// The n-th address of a crowd that never speaks twice from one: 127.<block>.0.1 onwards, skipping
+// the last byte's 0 and 255 (a block holds 64 516 addresses).
+std::string freshAddress(int block, int n)
+{
+    const int host = n % 254 + 1;
+    const int rest = n / 254 % (254 * 254);
+    return "127." + std::to_string(block + rest / 254) + "." + std::to_string(rest % 254) + "." +
+           std::to_string(host);
+}
+
+std::string loginBody(const std::string& user, const std::string& password)
+{
+    Poco::JSON::Object object;
+    object.set("request", std::string("login"));
+    object.set("user", user);
+    object.set("password", password);
+    std::ostringstream text;
+    object.stringify(text);
+    return text.str();
+}
+
+// How a "/client" answer ended, by its code and message.
+enum class Outcome
+{
+    Token,   // logged in, or a handshake answered
+    Checked, // the password was checked and found wrong
+    Waits,   // told to try again later, unchecked
+    Busy,    // the server had no place for the hash
+    Other,   // any other answer
+    None     // no answer: the connection closed or timed out
+};
+
+Outcome outcomeOf(int code, const std::string& message)
+{
+    if (code < 0)
+        return Outcome::None;
+    if (code == 0)
+        return Outcome::Token;
+    if (message == "Invalid user name or password")
+        return Outcome::Checked;
+    if (message.find("Too many failed logins") != std::string::npos)
+        return Outcome::Waits;
+    if (message.find("busy") != std::string::npos)
+        return Outcome::Busy;
+    return Outcome::Other;
+}
+
+int flood(int port, int clients, int names, int seconds, const std::string& caFile, bool freshNames)
+{
+    const Poco::Net::Context::Ptr context = clientContext(caFile);
+    const std::string right = R"({"request":"login","user":"owner","password":"right one"})";
+    const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
+    // The owner has logged in from its address before: that is the address it comes back from.
+    const auto setup = Clock::now();
+    const auto bySetupEnd = [&] { return secondsSince(setup) < 180; };
+    bool ownerIn = registerOwner(port, context);
+    while (ownerIn && postClient(port, host, right, context) != 0)
+        ownerIn = bySetupEnd();
+    if (!ownerIn)
+    {
+        std::printf("flood: the owner's account could not be made or logged in\n");
+        return 1;
+    }
+    // The owner's name among them, as a guesser would pick it.
+    std::vector<std::string> guessed{"owner"};
+    for (int i = 1; i < names; ++i)
+        guessed.push_back("guessed" + std::to_string(i));
+    std::atomic<int> next{0};
+    const auto guess = [&](const std::string& user)
+    {
+        std::string message;
+        // Each step a block of its own: a second one against the same server meets new addresses too.
+        const int code = postClient(port, freshAddress(freshNames ? 100 : 16, next++),
+                                    loginBody(user, "a guess"), context, connectionTimeout, &message);
+        return outcomeOf(code, message);
+    };
+    if (!freshNames)
+    {
+        // Three checked failures for each name, each from an address of its own; two at a time keep
+        // the hash's one place busy without a crowd of retries.
+        std::atomic<std::size_t> name{0};
+        std::vector<std::thread> spenders;
+        for (int t = 0; t < 2; ++t)
+            spenders.emplace_back(
+                [&]
+                {
+                    for (std::size_t mine = name++; mine < guessed.size() && bySetupEnd(); mine = name++)
+                        for (int spent = 0; spent < 3 && bySetupEnd();)
+                            spent += guess(guessed[mine]) == Outcome::Checked ? 1 : 0;
+                });
+        for (auto& thread : spenders)
+            thread.join();
+        if (!bySetupEnd())
+        {
+            std::printf("flood: the free failures of %d names could not be spent\n", names);
+            return 1;
+        }
+        std::printf("flood: the free failures of %d names spent in %.1f s\n", names, secondsSince(setup));
+    }
+    std::array<std::atomic<int>, 6> outcomes{};
+    std::atomic<int> guesses{0};
+    const auto begin = Clock::now();
+    std::vector<std::thread> crowd;
+    for (int c = 0; c < clients; ++c)
+        crowd.emplace_back(
+            [&]
+            {
+                while (secondsSince(begin) < seconds)
+                {
+                    const int n = guesses++;
+                    const std::string user =
+                        freshNames ? "fresh" + std::to_string(n) + "-" + std::to_string(::getpid())
+                                   : guessed[static_cast<std::size_t>(n) % guessed.size()];
+                    ++outcomes[static_cast<std::size_t>(guess(user))];
+                }
+            });
+    // Both asked beside each other, each once on a new connection from its own machine's address.
+    const double bound = 3.0;
+    const int asks = 10;
+    const Poco::Timespan askTimeout(10, 0);
+    int shaken = 0;
+    std::thread shaker(
+        [&]
+        {
+            shaken = askNowAndThen(
+                "handshakes", asks, seconds,
+                [&] { return postClient(port, "127.0.0.3", handshake, context, askTimeout) == 0; }, bound,
+                true);
+        });
+    const int logins = askNowAndThen(
+        "owner logins", asks, seconds,
+        [&] { return postClient(port, host, right, context, askTimeout) == 0; }, bound, true);
+    shaker.join();
+    for (auto& thread : crowd)
+        thread.join();
+    const auto count = [&](Outcome o) { return outcomes[static_cast<std::size_t>(o)].load(); };
+    std::printf(
+        "  guesses: %d from %d clients in %d s (%s names), each from a new address: %d checked, %d told "
+        "to wait, %d busy, %d other, %d not answered\n",
+        guesses.load(), clients, seconds, freshNames ? "ever new" : "spent", count(Outcome::Checked),
+        count(Outcome::Waits), count(Outcome::Busy), count(Outcome::Other) + count(Outcome::Token),
+        count(Outcome::None));
+    return logins >= asks - 1 && shaken >= asks - 1 ? 0 : 1;
+}
+
 int clientRequests(int port, int count, const std::string& caFile)
 {
     const Poco::Net::Context::Ptr context = clientContext(caFile);
@@ -631,6 +793,9 @@ int main(int argc, char** argv)
         return registrations(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (argc >= 6 && mode == "rotated")
         return rotated(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    if (argc >= 8 && mode == "flood")
+        return flood(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6],
+                     std::string(argv[7]) == "fresh");
     if (argc >= 6 && mode == "idle-tls")
         return spread(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     std::fprintf(
@@ -640,6 +805,7 @@ int main(int argc, char** argv)
         "       corvane_server_load crowd <http port> <https port> <count> <seconds> <ca file>\n"
         "       corvane_server_load spread <http port> <count> <addresses>\n"
         "       corvane_server_load idle-tls <https port> <count> <addresses> <ca file>\n"
-        "       corvane_server_load registrations|rotated <https port> <addresses> <seconds> <ca file>\n");
+        "       corvane_server_load registrations|rotated <https port> <addresses> <seconds> <ca file>\n"
+        "       corvane_server_load flood <https port> <clients> <names> <seconds> <ca file> spent|fresh\n");
     return 2;
 }

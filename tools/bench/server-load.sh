@@ -6,10 +6,14 @@
 # whenever cut, ten /client handshakes beside 160 idle TLS connections over 5 addresses, the right
 # password from one address after 50 wrong ones from another; then the server's peak memory. Then a
 # second server on two cores: registrations flooding from 8 addresses for 20 s with the owner's
-# login times beside them, and wrong passwords for one name from 300 rotating addresses for 20 s
-# (checked guesses per second) with the owner's login times.
+# login times beside them, wrong passwords for one name from 300 rotating addresses for 20 s
+# (checked guesses per second) with the owner's login times, and 200 clients guessing for 20 s,
+# each request from a new address, first 60 names whose free failures are spent, then ever new
+# names (only the hash gate holds those back), with the owner's logins and handshakes beside them
+# (answered of ten, and each one's time).
 # Loopback only; every step is bounded in time. Uses the programs of a built tree:
 #   CORVANE_BUILD_DIR  build folder (default build beside the sources)
+#   CORVANE_SERVER_CORES  the two cores of the second server (default 0,1)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 pid=""
@@ -73,10 +77,12 @@ peak="$(awk '/^VmHWM/ {print $2 " " $3}' "/proc/$pid/status")"
 echo "server peak memory: $peak; whole run $(awk -v a="$started" -v b="$finished" 'BEGIN {printf "%.1f", b - a}') s"
 
 # A server held to two cores, for the attacks on the account store.
-start_server "$work/two-cores" taskset -c 0,1
+start_server "$work/two-cores" taskset -c "${CORVANE_SERVER_CORES:-0,1}"
 pid2=$started_pid
-echo "load before the account attacks: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load before the account attacks (server on cores ${CORVANE_SERVER_CORES:-0,1}): $(cut -d' ' -f1-3 /proc/loadavg)"
 timeout 120 "$load" registrations "$https" 8 20 "$build/certs/ca.pem" || status=1
 timeout 120 "$load" rotated "$https" 300 20 "$build/certs/ca.pem" || status=1
+timeout 300 "$load" flood "$https" 200 60 20 "$build/certs/ca.pem" spent || status=1
+timeout 120 "$load" flood "$https" 200 60 20 "$build/certs/ca.pem" fresh || status=1
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

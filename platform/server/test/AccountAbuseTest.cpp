@@ -1,7 +1,9 @@
 #include "platform/server/AccountStore.h"
 #include "platform/server/ClientService.h"
 #include "platform/server/HashGate.h"
+#include "platform/server/UserNames.h"
 #include "platform/server/test/AccountFolderTest.h"
+#include "platform/server/test/HeldPlace.h"
 #include "platform/servlo/Status.h"
 
 #include <Poco/JSON/Object.h>
@@ -29,6 +31,7 @@ using corvane::server::AccountStore;
 using corvane::server::ClientService;
 using corvane::server::HashGate;
 using corvane::server::ServerBusy;
+using corvane::server::test::HeldPlace;
 using Refusal = AccountStore::LoginRefusal;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -99,75 +102,80 @@ TEST_F(AccountAbuseTest, RegistrationsAreThrottledPerAddress)
     EXPECT_EQ(store.registerUser("i@example.org", "i", "pw", flooder), 0u);
 }
 
-// A gate of one place: the first job holds it until released.
-class HeldGate
+TEST_F(AccountAbuseTest, RegistrationsTurnedAwayBusyCostTheAddressNothing)
 {
-public:
-    explicit HeldGate(std::chrono::milliseconds deadline) : gate(HashGate::Limits{1, deadline})
+    AccountStore store(file, fastIterations, clock, HashGate::Limits{1, 1000ms});
+    const std::string address = "127.0.0.7";
+    const auto registration = [&](int i)
     {
-        holder = std::async(std::launch::async,
-                            [this] { gate.run(HashGate::Kind::Registration, [this] { hold(); }); });
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return holding; });
+        const std::string name = "r" + std::to_string(i);
+        return store.registerUser(name + "@example.org", name, "pw", address);
+    };
+    {
+        HeldPlace held(store.hashGate(), HashGate::Kind::Registration);
+        for (unsigned i = 0; i <= AccountStore::freeRegistrations; ++i)
+            EXPECT_THROW(registration(static_cast<int>(i)), ServerBusy) << "no place to hash";
     }
-    ~HeldGate()
+    for (unsigned i = 0; i < AccountStore::freeRegistrations; ++i)
+        EXPECT_EQ(registration(static_cast<int>(i)), 0u) << "each free registration is still there";
+    EXPECT_THROW(registration(9), ServerBusy) << "and then the address waits";
+}
+
+class HashGateTest : public ::testing::Test
+{
+protected:
+    bool runs(HashGate::Kind kind)
     {
-        release();
-        holder.wait();
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
+        try
+        {
+            return gate.run(kind, [] { return true; });
+        }
+        catch (const ServerBusy&)
+        {
+            return false;
+        }
     }
 
-    HashGate gate;
-
-private:
-    void hold()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        holding = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    bool released = false;
-    std::future<void> holder;
+    const std::chrono::milliseconds precedence{1000};
+    Clock::time_point time = Clock::now();
+    HashGate gate{HashGate::Limits{1, precedence}, [this] { return time; }};
 };
 
-TEST(HashGateTest, HashesBeyondThePlacesWaitAtMostTheDeadlineAndLoginsGoFirst)
+TEST_F(HashGateTest, HashesBeyondThePlacesAreTurnedAwayAtOnceAndTheOwnerHasAPlaceOfItsOwn)
 {
+    using Kind = HashGate::Kind;
+    HeldPlace held(gate, Kind::Login);
+    // Each answered while the place is still held: nothing waits for it.
+    EXPECT_FALSE(runs(Kind::Login));
+    EXPECT_FALSE(runs(Kind::Registration));
+    EXPECT_EQ(gate.loginsTurnedAway(), 1u);
+    EXPECT_TRUE(runs(Kind::OwnerLogin)) << "the owner's place is free";
     {
-        HeldGate held(100ms);
-        EXPECT_THROW(held.gate.run(HashGate::Kind::Login, [] { return 0; }), ServerBusy);
-        EXPECT_THROW(held.gate.run(HashGate::Kind::Registration, [] { return 0; }), ServerBusy);
+        HeldPlace owner(gate, Kind::OwnerLogin);
+        EXPECT_FALSE(runs(Kind::OwnerLogin)) << "one place more, not one per owner";
+        EXPECT_FALSE(runs(Kind::Login)) << "no other hash takes the owner's place";
     }
-    HeldGate held(30s);
-    std::mutex orderLock;
-    std::vector<std::string> order;
-    const auto job = [&](const char* name)
-    {
-        std::lock_guard<std::mutex> lock(orderLock);
-        order.push_back(name);
-    };
-    auto registration =
-        std::async(std::launch::async,
-                   [&] { held.gate.run(HashGate::Kind::Registration, [&] { job("registration"); }); });
-    // Both wait behind the held place; the login came second and goes first.
-    std::this_thread::sleep_for(200ms);
-    auto login =
-        std::async(std::launch::async, [&] { held.gate.run(HashGate::Kind::Login, [&] { job("login"); }); });
-    std::this_thread::sleep_for(200ms);
     held.release();
-    registration.get();
-    login.get();
-    EXPECT_EQ(order, (std::vector<std::string>{"login", "registration"}));
+    EXPECT_TRUE(runs(Kind::OwnerLogin)) << "an owner takes any free place";
     EXPECT_GE(HashGate::Limits::forThisMachine().concurrent, 1u);
+}
+
+TEST_F(HashGateTest, RegistrationsGoOnceNoLoginHasBeenTurnedAwayForAWhile)
+{
+    using Kind = HashGate::Kind;
+    EXPECT_TRUE(runs(Kind::Registration)) << "no login was ever turned away";
+    {
+        HeldPlace held(gate, Kind::Registration);
+        EXPECT_FALSE(runs(Kind::Login));
+    }
+    // The place is free, but a login found none just now: logins go first.
+    EXPECT_FALSE(runs(Kind::Registration));
+    EXPECT_TRUE(runs(Kind::Login));
+    time += precedence - 1ms;
+    EXPECT_FALSE(runs(Kind::Registration));
+    time += 1ms;
+    EXPECT_TRUE(runs(Kind::Registration)) << "the logins are gone";
+    EXPECT_EQ(gate.loginsTurnedAway(), 1u) << "a registration turned away is no login";
 }
 
 // One wrong guess for "ada" from each of 40 fresh addresses of the block, all at once; how many
@@ -196,24 +204,23 @@ void spendFreeFailures(AccountStore& store)
         EXPECT_TRUE(store.login("ada", "guess", "127.0.1." + std::to_string(i)).empty());
 }
 
-// Only the turns within the longest wait are checked, one a second.
-const auto turns = AccountStore::maxCheckWait / AccountStore::checkInterval + 1;
-
 TEST_F(AccountAbuseTest, GuessesForOneNameAreCheckedOncePerSecondOverAllAddresses)
 {
     AccountStore store(file, fastIterations, clock);
     ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
     spendFreeFailures(store);
-    EXPECT_EQ(checkedOfManyGuesses(store, "127.0.2."), turns);
-
-    // The owner from yet another address gets the next turn once it is within the wait.
     Refusal why = Refusal::None;
+    EXPECT_TRUE(store.login("ada", "guess", "127.0.2.200", &why).empty());
+    EXPECT_EQ(why, Refusal::WrongPassword) << "checked in this second's turn";
+
+    // A login a millisecond before the name's next turn is refused at once, never held for it.
+    advance(AccountStore::checkInterval - 1ms);
     EXPECT_TRUE(store.login("ada", "right", "127.0.3.1", &why).empty());
-    EXPECT_EQ(why, Refusal::MustWait) << "every turn within the wait is taken";
+    EXPECT_EQ(why, Refusal::MustWait);
+    advance(1ms);
+    EXPECT_EQ(checkedOfManyGuesses(store, "127.0.2."), 1) << "the turn of this second";
     advance(AccountStore::checkInterval);
-    const auto start = Clock::now();
-    EXPECT_FALSE(store.login("ada", "right", "127.0.3.1").empty());
-    EXPECT_LT(Clock::now() - start, AccountStore::maxCheckWait + 5s);
+    EXPECT_FALSE(store.login("ada", "right", "127.0.3.1").empty()) << "the owner from another address";
 }
 
 TEST_F(AccountAbuseTest, GuessesAfterTheOwnerLogsInStayPaced)
@@ -225,7 +232,7 @@ TEST_F(AccountAbuseTest, GuessesAfterTheOwnerLogsInStayPaced)
 
     // The owner's login gave the guessers no free failures back.
     advance(AccountStore::checkInterval);
-    EXPECT_EQ(checkedOfManyGuesses(store, "127.0.2."), turns);
+    EXPECT_EQ(checkedOfManyGuesses(store, "127.0.2."), 1);
 
     // Every turn is taken, yet the owner's address is checked at once; its check takes a turn.
     EXPECT_FALSE(store.login("ada", "right", owner).empty());
@@ -270,6 +277,31 @@ TEST_F(AccountAbuseTest, NamesThatLookLikeATakenOneAreRefused)
         EXPECT_EQ(answer->getValue<std::uint32_t>("code"), c.code) << c.name;
         EXPECT_EQ(answer->getValue<std::string>("message"), c.message) << c.name;
     }
+}
+
+TEST(LookAlikeTest, AnEmptySkeletonLooksLikeNoName)
+{
+    using corvane::server::lookAlikeKey;
+    using corvane::server::looksAlike;
+    // Fillers alone fold to an empty key, and so to an empty skeleton.
+    ASSERT_EQ(lookAlikeKey("\u3164"), "");
+    const struct
+    {
+        std::string skeleton;
+        std::string other;
+        bool alike;
+    } cases[] = {
+        {lookAlikeKey("admin"), lookAlikeKey("\u0430dmin"), true},
+        {lookAlikeKey("admin"), lookAlikeKey("adrnin"), true},
+        {lookAlikeKey("admin"), lookAlikeKey("root"), false},
+        {"", "", false}, // no spoof checker: every name's skeleton is empty
+        {lookAlikeKey("\u3164"), lookAlikeKey("\u115f\u3164"), false},
+        {"", lookAlikeKey("admin"), false},
+        {lookAlikeKey("admin"), "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(looksAlike(c.skeleton, c.other), c.alike)
+            << '"' << c.skeleton << "\" and \"" << c.other << '"';
 }
 
 TEST_F(AccountAbuseTest, LoginsWithAnUnwritableFileKeepTheirSessionInMemory)

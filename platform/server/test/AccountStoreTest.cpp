@@ -199,8 +199,8 @@ TEST_F(AccountStoreTest, GuessesForOneNameFromManyAddressesWaitAsFromOne)
     for (int i = 0; i < addresses; ++i)
         EXPECT_TRUE(store.login("ada", "guess", "127.0.2." + std::to_string(i)).empty());
     EXPECT_TRUE(store.login("ada", "right", "127.0.2.0").empty());
-    // Checked once a second over all addresses: the turns the guesses took go by first.
-    advance(AccountStore::maxCheckWait + AccountStore::checkInterval);
+    // Checked once a second over all addresses: the turn the guesses took goes by first.
+    advance(AccountStore::checkInterval);
     EXPECT_FALSE(store.login("ada", "right", owner).empty()) << "an address that has not failed is heard";
 }
 
@@ -242,6 +242,21 @@ TEST_F(AccountStoreTest, FullFailureTablesDropFinishedWaitsFirst)
     EXPECT_TRUE(store.login("bob", "right", first).empty()) << "the waiting address is kept";
     advance(AccountStore::failureDelay(AccountStore::freeAddressFailures, AccountStore::freeAddressFailures));
     EXPECT_FALSE(store.login("bob", "right", first).empty());
+}
+
+TEST_F(AccountStoreTest, FullFailureTablesKeepTheAddressANameLoggedInFrom)
+{
+    AccountStore store(file, 1, clock);
+    ASSERT_EQ(store.registerUser("ada@example.org", "ada", "right", owner), 0u);
+    ASSERT_FALSE(store.login("ada", "right", owner).empty());
+    for (unsigned i = 0; i < AccountStore::freeFailures; ++i)
+        EXPECT_TRUE(store.login("ada", "guess", "127.0.1." + std::to_string(i)).empty());
+    // As many more pairs as a table holds, each failing once and so never made to wait.
+    for (std::size_t i = 0; i < AccountStore::maxTrackedFailures; ++i)
+        EXPECT_TRUE(store.login("f" + std::to_string(i), "guess", "10.0." + std::to_string(i)).empty());
+    EXPECT_TRUE(store.login("ada", "guess", "127.0.2.1").empty()) << "takes the name's turn";
+    EXPECT_FALSE(store.login("ada", "right", owner).empty())
+        << "the owner's address is still checked without a turn";
 }
 
 TEST_F(AccountStoreTest, FailureTablesFullOfWaitsForgetTheFirstRatherThanGrow)

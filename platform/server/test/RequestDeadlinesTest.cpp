@@ -25,7 +25,8 @@ TEST(RequestDeadlinesTest, TheHeaviestAddressGivesWayToANewcomer)
         {spread, "b", std::nullopt},                            // one less than the most: refused
         {spread, "a", std::nullopt},                            // the most itself
         {{{"a", at}, {"a", at}, {"a", at}, {"b", at}}, "b", 0}, // two less: a place is taken over
-        {{{"a", later}, {"b", at}}, "new", 0},                  // a tie goes to the first address
+        {{{"a", later}, {"b", at}}, "new", 1},                  // a tie: the oldest of the addresses
+        {{{"a", at}, {"b", later}}, "new", 0},                  // whichever sorts first
         {{{"a", at}}, "new", 0},                                // an address with none always gets one
         {{}, "new", std::nullopt},
     };

@@ -1,6 +1,7 @@
 #include "platform/server/testing/DrippingServer.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <sys/socket.h>
 
 namespace corvane::testing
@@ -12,8 +13,9 @@ namespace
 const Poco::Timespan pollInterval(0, 20000);
 } // namespace
 
-DrippingServer::DrippingServer(Plan plan, std::chrono::milliseconds interval)
-    : plan(std::move(plan)), interval(interval), listener(Poco::Net::SocketAddress("127.0.0.1", 0))
+DrippingServer::DrippingServer(Plan plan, std::chrono::milliseconds interval, std::size_t bytesPerDrip)
+    : plan(std::move(plan)), interval(interval), bytesPerDrip(std::max<std::size_t>(bytesPerDrip, 1)),
+      listener(Poco::Net::SocketAddress("127.0.0.1", 0))
 {
     acceptor = std::thread([this] { acceptConnections(); });
 }
@@ -58,8 +60,31 @@ void DrippingServer::acceptConnections()
     }
 }
 
+void DrippingServer::sendAll(Poco::Net::StreamSocket& socket, const char* bytes, std::size_t size)
+{
+    while (size > 0)
+    {
+        const int sent = socket.sendBytes(bytes, static_cast<int>(size), MSG_NOSIGNAL);
+        if (sent <= 0)
+            throw Poco::IOException("the client went");
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+}
+
+bool DrippingServer::waitUntilGone(Poco::Net::StreamSocket& socket) const
+{
+    char buffer[1024];
+    while (!stopping)
+        if (socket.poll(pollInterval, Poco::Net::Socket::SELECT_READ) &&
+            socket.receiveBytes(buffer, sizeof buffer) <= 0)
+            return true;
+    return false;
+}
+
 void DrippingServer::serve(Poco::Net::StreamSocket socket)
 {
+    bool answering = false;
     try
     {
         std::string request;
@@ -75,19 +100,30 @@ void DrippingServer::serve(Poco::Net::StreamSocket socket)
                 return;
             request.append(buffer, static_cast<std::size_t>(n));
         }
+        ++requestsRead;
         const auto start = request.find(' ') + 1;
         const Answer planned = plan(request.substr(start, request.find(' ', start) - start));
-        socket.sendBytes(planned.atOnce.data(), static_cast<int>(planned.atOnce.size()), MSG_NOSIGNAL);
-        for (char byte : planned.dripped)
+        answering = true;
+        sendAll(socket, planned.atOnce.data(), planned.atOnce.size());
+        for (std::size_t sent = 0; sent < planned.dripped.size();)
         {
             dripStarted = true;
-            if (!pause(interval) || socket.sendBytes(&byte, 1, MSG_NOSIGNAL) != 1)
+            if (!pause(interval))
                 return;
+            if (held)
+            {
+                answersLeft += waitUntilGone(socket) ? 1 : 0;
+                return;
+            }
+            const std::size_t size = std::min(bytesPerDrip, planned.dripped.size() - sent);
+            sendAll(socket, planned.dripped.data() + sent, size);
+            sent += size;
         }
     }
     catch (const Poco::Exception&)
     {
-        // The client went.
+        // The client went, before its answer was whole when one was begun.
+        answersLeft += answering ? 1 : 0;
     }
 }
 

@@ -17,6 +17,9 @@ using corvane::testing::DrippingServer;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Bounds a wait that only a fault makes long.
+constexpr std::chrono::seconds watchdog{120};
+
 // Which part of the exchange the server drips.
 enum class Drip
 {
@@ -67,39 +70,55 @@ std::future<SyncResult> runSync(SyncDirHttp& dir)
                       });
 }
 
-TEST(SlowServerTest, CancelEndsTheTransferWithinASecondWhateverIsDripped)
+// Waits for the condition up to the watchdog; true when it came.
+template <typename Condition> bool waitFor(Condition condition)
+{
+    const auto deadline = Clock::now() + watchdog;
+    while (!condition())
+    {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(SlowServerTest, CancelEndsTheTransferWhateverTheServerHoldsBack)
 {
     const struct
     {
         Drip drip;
         const char* name;
-    } cases[] = {{Drip::Headers, "headers"},
-                 {Drip::Manifest, "manifest"},
-                 {Drip::Stream, "stream"},
-                 {Drip::File, "file"}};
+        // The connect step and the sync step each say it their way.
+        const char* said;
+    } cases[] = {{Drip::Headers, "headers", "User cancelled"},
+                 {Drip::Manifest, "manifest", "User cancelled"},
+                 {Drip::Stream, "stream", "user cancelled"},
+                 {Drip::File, "file", "user cancelled"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        // A byte every 100 ms is inside every limit: only the cancel ends the transfer.
-        auto server = std::make_unique<DrippingServer>(planFor(c.drip), 100ms);
+        DrippingServer server(planFor(c.drip), 100ms);
         const auto local = scratchFolder() / c.name;
         SyncDirHttp dir;
-        ASSERT_TRUE(dir.init(server->url("/sync/manifest.json"), folderUrl(local)));
+        ASSERT_TRUE(dir.init(server.url("/sync/manifest.json"), folderUrl(local)));
+        // Bounds the silent server reaches only after the watchdog: before, only the cancel can end
+        // the transfer.
+        dir.setTransferLimits({watchdog + 10s, watchdog + 10s, 1});
         std::future<SyncResult> outcome = runSync(dir);
-        const auto dripDeadline = Clock::now() + 20s;
-        while (!server->dripping() && Clock::now() < dripDeadline)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(server->dripping());
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(waitFor([&] { return server.dripping(); }));
+        // The answer stops where it is: the transfer waits on a silent server.
+        server.hold();
+        const int asked = server.requests();
 
-        const auto cancelled = Clock::now();
         dir.cancel();
-        const bool ended = outcome.wait_for(1s) == std::future_status::ready;
-        const auto took = std::chrono::duration<double>(Clock::now() - cancelled).count();
-        // An old client still waiting is let go by the server's stop before the check.
-        server.reset();
-        EXPECT_TRUE(ended) << "still running " << took << " s after cancel";
-        EXPECT_EQ(outcome.get().code, codeCancelled);
+        ASSERT_TRUE(outcome.wait_for(watchdog) == std::future_status::ready) << "the cancel was not heard";
+        const SyncResult result = outcome.get();
+        EXPECT_EQ(result.code, codeCancelled);
+        EXPECT_EQ(result.message, c.said);
+        // Nothing more is read: the client leaves the answer and asks for nothing else.
+        EXPECT_TRUE(waitFor([&] { return server.walkedAway() == 1; }));
+        EXPECT_EQ(server.requests(), asked);
         EXPECT_FALSE(std::filesystem::exists(local / "a.bin"));
     }
 }

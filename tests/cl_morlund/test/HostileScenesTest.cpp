@@ -5,8 +5,6 @@
 #include "tests/cl_morlund/LaunchShapes.h"
 #include "tests/cl_morlund/test/MorlundRun.h"
 
-#include <chrono>
-
 namespace
 {
 
@@ -24,10 +22,10 @@ class HostileScenesTest : public MorlundPluginTest
 {
 protected:
     // Runs the scene: the short scene with the case's text added.
-    plugintest::Run runHostile(const SceneCase& c, int cancelAfterMs = -1)
+    plugintest::Run runHostile(const SceneCase& c, plugintest::CancelAt cancel = {})
     {
         data_.write(media + c.scene, shortScene + c.text);
-        return run(c.scene, cancelAfterMs);
+        return run(c.scene, cancel);
     }
 };
 
@@ -66,13 +64,12 @@ TEST_F(HostileScenesTest, LaunchShapesPastTheirBoundFailTheRunNamingIt)
                   " shapes (kernel, global and local size), each compiled anew by the OpenCL runtime");
 }
 
-// Cancelled two seconds into its scene (after the run's start-up, timed by a run that fails as
-// soon as its scene is read): while the fan-out graph records past the budget, and while a smaller
-// one records and enqueues a million launches a pass, pass after pass. Wherever the cancel lands,
-// the run ends CANCELLED, or FAILED on the budget that came first.
+// Cancelled two seconds into its frames, however long its start-up took: while the fan-out graph
+// records past the budget, and while a smaller one records and enqueues a million launches a pass,
+// pass after pass. Wherever the cancel lands, the run ends CANCELLED, or FAILED on the budget that
+// came first.
 TEST_F(HostileScenesTest, ACancelEndsAFanOutRun)
 {
-    using Clock = std::chrono::steady_clock;
     struct CancelCase
     {
         SceneCase scene;
@@ -84,11 +81,7 @@ TEST_F(HostileScenesTest, ACancelEndsAFanOutRun)
     };
     for (const CancelCase& c : cases)
     {
-        // A run that builds its programs and reads its scene, then fails at once.
-        const Clock::time_point start = Clock::now();
-        runHostile({"setup.scene", "#setVariable $resultImage $frameId\n", ""});
-        const auto startUp = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        const plugintest::Run r = runHostile(c.scene, static_cast<int>(startUp.count()) + 2000);
+        const plugintest::Run r = runHostile(c.scene, plugintest::CancelAt::intoRun(2000));
         ASSERT_EQ(r.results.size(), 1u);
         const tfw::TestResult& result = r.results[0];
         if (c.mayFailFirst && result.status == tfw::TestResult::FAILED)

@@ -43,10 +43,10 @@ protected:
     }
     ~MorlundPluginTest() override { std::filesystem::current_path(previousFolder_); }
 
-    plugintest::Run run(const std::string& scene, int cancelAfterMs = -1)
+    plugintest::Run run(const std::string& scene, plugintest::CancelAt cancel = {})
     {
         plugintest::Run run = plugintest::runTest(
-            "cl_morlund", data_, Config().set("scene", scene.c_str()).set("warmup", false), cancelAfterMs);
+            "cl_morlund", data_, Config().set("scene", scene.c_str()).set("warmup", false), cancel);
         EXPECT_TRUE(run.outcome.ran) << run.outcome.error;
         EXPECT_EQ(run.results.size(), 1u);
         return run;

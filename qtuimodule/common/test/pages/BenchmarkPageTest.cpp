@@ -287,8 +287,9 @@ protected:
 
 TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
 {
-    // Enough frames that the mining test still draws once the loading screen has gone.
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 200; });
+    // No count of its own: the mining test draws for the whole of its timed budget, so it still draws
+    // once the loading screen has gone, which takes a poll on the page's loaded thread.
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = -1; });
     guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
     start({"cl_tollek", "cl_vesk"});
     EXPECT_EQ(TestMode::instance()->isActive(), true);

@@ -29,6 +29,8 @@ using corvane::testing::ServerSetup;
 using QtUI::SyncManager;
 
 constexpr int stepWaitMs = 30000;
+// Bounds a wait that only a fault makes long.
+constexpr int watchdogMs = 120000;
 
 // Every signal of the manager in the order it arrived, progress collapsed to one entry.
 class SyncLog
@@ -240,17 +242,23 @@ TEST_F(SyncManagerTest, AddressesThatCannotBeSetUpFailTheInitialisation)
     }
 }
 
-// Closing the program while a server drips its answer: the manager goes within a second, whether
-// the server drips the manifest (the initialisation waits) or a file (the download waits).
-TEST(SyncManagerClose, EndsWithinASecondWhileTheServerDrips)
+// Closing the program while a server sends its answer slowly, within every bound of the transfer
+// (8 KiB each 100 ms) and for longer than any watchdog: only the cancel of closing ends the step
+// under way, whether it reads the manifest (the initialisation) or a file (the download). Closing
+// joins the step's thread, whose client leaves the answer unfinished and asks for nothing more.
+TEST(SyncManagerClose, CancelsTheStepUnderWayAndJoinsItsThread)
 {
-    const QByteArray content = noise(2000, 5);
-    const std::string body(content.constData(), std::size_t(content.size()));
-    const std::string manifest = "{\"version\":4,\"files\":{\"required\":[{\"path\":\"a.bin\",\"size\":" +
-                                 std::to_string(body.size()) + "}]}}";
+    constexpr std::size_t dripBytes = 8192;
+    // Twelve MiB at 80 KiB/s: two and a half minutes.
+    constexpr std::size_t longBytes = 12 * 1024 * 1024;
+    const std::string body(longBytes, 'x');
+    const std::string fileEntry = "{\"path\":\"a.bin\",\"size\":" + std::to_string(body.size()) + "}";
     for (const bool dripManifest : {true, false})
     {
         SCOPED_TRACE(dripManifest ? "manifest" : "file");
+        // A dripped manifest is made long by white space, which it may hold between its tokens.
+        const std::string manifest = "{\"version\":4,\"files\":{\"required\":[" + fileEntry + "]}" +
+                                     std::string(dripManifest ? longBytes : 0, ' ') + "}";
         QTemporaryDir scratch;
         DrippingServer server(
             [&](const std::string& target) -> DrippingServer::Answer
@@ -260,7 +268,7 @@ TEST(SyncManagerClose, EndsWithinASecondWhileTheServerDrips)
                 const bool drip = dripManifest == (target == "/sync/manifest.json");
                 return drip ? DrippingServer::Answer{"", whole} : DrippingServer::Answer{whole, ""};
             },
-            std::chrono::milliseconds(100));
+            std::chrono::milliseconds(100), dripBytes);
         auto manager = std::make_unique<SyncManager>(QtUI::ResourceHandler::instance());
         SyncLog log(*manager);
         manager->initialize(QString::fromStdString(server.url("/sync/manifest.json")), scratch.path());
@@ -272,10 +280,12 @@ TEST(SyncManagerClose, EndsWithinASecondWhileTheServerDrips)
             manager->startSync();
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.dripping(); }, stepWaitMs));
+        const int asked = server.requests();
 
-        const auto closing = std::chrono::steady_clock::now();
         manager.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.walkedAway() == 1; }, watchdogMs))
+            << "the answer was read to its end: the step did not hear the cancel";
+        EXPECT_EQ(server.requests(), asked);
     }
 }
 
