@@ -681,10 +681,14 @@ void BenchmarkPage::focusOutEvent(QFocusEvent*)
         return;
     // The focus moves between the page and its own loading screen, and a display without
     // a window manager reports such moves too: only a loss to another program stops the run.
+    // The program's own close question takes the focus while the run waits for its answer, and
+    // may not be active yet when the check comes on a loaded machine.
+    const bool toQuestion = paused;
     QTimer::singleShot(kSignalDelayMs, this,
-                       [this]
+                       [this, toQuestion]
                        {
-                           if (stopRequested || QApplication::activeWindow() != nullptr)
+                           if (toQuestion || stopRequested || paused ||
+                               QApplication::activeWindow() != nullptr)
                                return;
                            onFocusLost();
                        });

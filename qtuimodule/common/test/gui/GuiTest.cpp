@@ -22,8 +22,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -346,6 +349,26 @@ ScopedEnv::~ScopedEnv()
         qputenv(name, *previous);
     else
         qunsetenv(name);
+}
+
+HeldBuildLock::HeldBuildLock(const QString& cacheFolder)
+    : descriptor(::open(QFile::encodeName(cacheFolder + "/corvane-build.lock").constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+{
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0)
+        release();
+}
+
+HeldBuildLock::~HeldBuildLock()
+{
+    release();
+}
+
+void HeldBuildLock::release()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
 }
 
 } // namespace guitest

@@ -92,4 +92,22 @@ private:
     std::optional<QByteArray> previous;
 };
 
+// Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a
+// test that builds a program waits in its preparation, behind its loading screen, until the case
+// lets it go.
+class HeldBuildLock
+{
+public:
+    explicit HeldBuildLock(const QString& cacheFolder);
+    ~HeldBuildLock();
+    HeldBuildLock(const HeldBuildLock&) = delete;
+    HeldBuildLock& operator=(const HeldBuildLock&) = delete;
+
+    bool held() const { return descriptor >= 0; }
+    void release();
+
+private:
+    int descriptor;
+};
+
 } // namespace guitest

@@ -24,13 +24,10 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <sys/file.h>
-#include <unistd.h>
 
 using QtUI::BenchmarkPage;
 using QtUI::ResourceHandler;
@@ -38,35 +35,6 @@ using tfw::TestResult;
 
 namespace
 {
-
-// Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a
-// test that builds a program waits in its preparation, behind its loading screen, until the case
-// lets it go.
-class HeldBuildLock
-{
-public:
-    explicit HeldBuildLock(const QString& cacheFolder)
-        : descriptor(::open(QFile::encodeName(cacheFolder + "/corvane-build.lock").constData(),
-                            O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0)
-            release();
-    }
-    ~HeldBuildLock() { release(); }
-    HeldBuildLock(const HeldBuildLock&) = delete;
-    HeldBuildLock& operator=(const HeldBuildLock&) = delete;
-
-    bool held() const { return descriptor >= 0; }
-    void release()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = -1;
-    }
-
-private:
-    int descriptor;
-};
 
 // Where the mining test's picture lies in the window's image: the bounds of the pixels of the area
 // that are not black (the picture has none), relative to the area.
@@ -417,7 +385,7 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     const QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
     const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    HeldBuildLock build(cache.path());
+    guitest::HeldBuildLock build(cache.path());
     ASSERT_TRUE(build.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 2; });
     auto* poll = benchmark->findChild<QTimer*>("progressTimer");
@@ -531,7 +499,7 @@ TEST_F(BenchmarkRun, PictureFillsTheWindowResizedAfterTheTestTookItsSize)
     const QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
     const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    HeldBuildLock build(cache.path());
+    guitest::HeldBuildLock build(cache.path());
     ASSERT_TRUE(build.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
@@ -585,7 +553,7 @@ TEST_F(BenchmarkRun, EscapeAndSpaceWhileTheTestPreparesStopOrSkipIt)
         finished.clear();
         closed = 0;
         // Taken for every program build, from a warm cache too.
-        HeldBuildLock build(cache.path());
+        guitest::HeldBuildLock build(cache.path());
         ASSERT_TRUE(build.held());
         int skips = 0;
         const QMetaObject::Connection skipped =
