@@ -681,14 +681,10 @@ void BenchmarkPage::focusOutEvent(QFocusEvent*)
         return;
     // The focus moves between the page and its own loading screen, and a display without
     // a window manager reports such moves too: only a loss to another program stops the run.
-    // The program's own close question takes the focus while the run waits for its answer, and
-    // may not be active yet when the check comes on a loaded machine.
-    const bool toQuestion = paused;
     QTimer::singleShot(kSignalDelayMs, this,
-                       [this, toQuestion]
+                       [this]
                        {
-                           if (toQuestion || stopRequested || paused ||
-                               QApplication::activeWindow() != nullptr)
+                           if (stopRequested || QApplication::activeWindow() != nullptr)
                                return;
                            onFocusLost();
                        });
