@@ -4,6 +4,7 @@
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
 
+#include <GL/glx.h>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,28 @@ const float kQuad[6 * 5] = {
     -1, 1,  0, 0, 0, //
     -1, -1, 0, 0, 1, //
 };
+
+struct Size
+{
+    int width, height;
+};
+
+// A window manager may resize the window after the test took its size, so a frame is drawn into
+// the window's size now; where no GLX window is current (another windowing system), the size given.
+Size drawableSize(int width, int height)
+{
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!display || drawable == None)
+        return {width, height};
+    unsigned int currentWidth = 0;
+    unsigned int currentHeight = 0;
+    glXQueryDrawable(display, drawable, GLX_WIDTH, &currentWidth);
+    glXQueryDrawable(display, drawable, GLX_HEIGHT, &currentHeight);
+    if (currentWidth == 0 || currentHeight == 0)
+        return {width, height};
+    return {static_cast<int>(currentWidth), static_cast<int>(currentHeight)};
+}
 } // namespace
 
 ScreenRenderer::ScreenRenderer()
@@ -180,13 +203,14 @@ Viewport ScreenRenderer::letterbox(int w, int h, int textureW, int textureH)
 
 void ScreenRenderer::render(int width, int height)
 {
+    const Size window = drawableSize(width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     CVX_GL_CHECK();
     glClear(GL_COLOR_BUFFER_BIT);
     CVX_GL_CHECK();
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, window.width, window.height);
     CVX_GL_CHECK();
-    const Viewport v = letterbox(width, height, textureWidth, textureHeight);
+    const Viewport v = letterbox(window.width, window.height, textureWidth, textureHeight);
     glViewport(v.x, v.y, v.width, v.height);
     CVX_GL_CHECK();
 

@@ -32,6 +32,8 @@ public:
     void updateTile(int tileX, int tileY, const void* pixels);
     void updateTileFloat(int tileX, int tileY, const float* pixels, float scale);
     void uploadTexture();
+    // Draws the picture letterboxed into the current GLX window at the size it has now, or into
+    // width x height where no GLX window is current.
     void render(int width, int height);
 
     static Viewport letterbox(int framebufferWidth, int framebufferHeight, int textureWidth,

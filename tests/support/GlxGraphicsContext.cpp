@@ -38,10 +38,12 @@ GlxGraphicsContext::GlxGraphicsContext(int width, int height)
     XSetWindowAttributes swa{};
     swa.colormap = s.colormap;
     swa.border_pixel = 0;
+    // Its size is the test's own, not the window manager's to grant.
+    swa.override_redirect = True;
     // Never mapped: a hidden window still carries a drawable for the context.
-    s.window =
-        XCreateWindow(s.display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                      visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel, &swa);
+    s.window = XCreateWindow(s.display, root, 0, 0, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
+                             CWColormap | CWBorderPixel | CWOverrideRedirect, &swa);
     s.context = glXCreateContext(s.display, visual, nullptr, True);
     XFree(visual);
     if (!s.context)
@@ -95,6 +97,18 @@ bool GlxGraphicsContext::swapBuffers()
     if (!isValid())
         return false;
     glXSwapBuffers(state_->display, state_->window);
+    return true;
+}
+
+bool GlxGraphicsContext::resize(int width, int height)
+{
+    if (!state_->window)
+        return false;
+    XResizeWindow(state_->display, state_->window, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XSync(state_->display, False);
+    width_ = width;
+    height_ = height;
     return true;
 }
 

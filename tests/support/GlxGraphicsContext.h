@@ -25,6 +25,9 @@ public:
     int minorVersion() override;
     bool hasProfile(int profile) override;
 
+    // Resizes the window at once, as a window manager may while a test draws; false on no window.
+    bool resize(int width, int height);
+
     int width() const { return width_; }
     int height() const { return height_; }
     const std::string& error() const { return error_; }

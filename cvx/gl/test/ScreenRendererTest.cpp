@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -160,6 +161,61 @@ TEST_F(RendererOnDisplay, WithoutDumpingNothingIsKept)
     renderer.render(64, 64);
     for (uint8_t b : renderer.bytePixels)
         ASSERT_EQ(0, b);
+}
+
+// The window's pixels as the last frame left them, bottom row first, RGB.
+std::vector<uint8_t> readWindow(int w, int h)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h * 3));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// A window manager grants its size after the test took the window's: every frame covers the
+// letterbox of the window's size at the time, whatever size the test still passes.
+TEST_F(RendererOnDisplay, FramesFollowTheWindowsSizeNotTheSizeTakenAtTheStart)
+{
+    const int tw = 16, th = 9;
+    cvx::gl::ScreenRenderer renderer;
+    renderer.init(tw, th, 1, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    const std::vector<uint8_t> red = [&]
+    {
+        std::vector<uint8_t> tile(static_cast<size_t>(tw * th * 3), 0);
+        for (size_t i = 0; i < tile.size(); i += 3)
+            tile[i] = 255;
+        return tile;
+    }();
+    renderer.updateTile(0, 0, red.data());
+    renderer.render(320, 240);
+    ASSERT_TRUE(context->swapBuffers());
+
+    // Wider, narrower, larger and back to the size given, each between two frames, which are
+    // swapped as a test's are.
+    const std::pair<int, int> sizes[] = {{640, 240}, {160, 240}, {800, 600}, {320, 240}};
+    for (const auto& [w, h] : sizes)
+    {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ASSERT_TRUE(context->resize(w, h));
+        renderer.render(320, 240);
+        const cvx::gl::Viewport v = cvx::gl::ScreenRenderer::letterbox(w, h, tw, th);
+        const std::vector<uint8_t> pixels = readWindow(w, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const bool inside = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
+                const uint8_t* p = &pixels[static_cast<size_t>((y * w + x) * 3)];
+                const bool asExpected = p[0] == (inside ? 255 : 0) && p[1] == 0 && p[2] == 0;
+                if (!asExpected && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1])
+                                  << "," << int(p[2]) << (inside ? ", inside " : ", outside ")
+                                  << "the letterbox " << v.width << "x" << v.height << " at " << v.x << ","
+                                  << v.y;
+            }
+        EXPECT_EQ(0, wrong) << "pixels off the letterbox";
+        ASSERT_TRUE(context->swapBuffers());
+    }
 }
 
 TEST_F(RendererOnDisplay, MissingShaderFolderThrowsFileNotFound)

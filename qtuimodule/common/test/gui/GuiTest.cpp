@@ -12,13 +12,22 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace guitest
@@ -129,6 +138,127 @@ QImage grabWindow(QWidget* window, const QString& name)
     return saved(image, name);
 }
 
+std::string describe(const QRect& rect)
+{
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " +
+           std::to_string(rect.x()) + "," + std::to_string(rect.y());
+}
+
+bool showsWholeText(const QLabel* label)
+{
+    if (label->wordWrap() || label->text().isEmpty())
+        return true;
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    return label->fontMetrics().horizontalAdvance(label->text()) <= room;
+}
+
+namespace
+{
+
+QRect globalRect(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+bool isControl(const QWidget* widget)
+{
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLabel*>(widget) ||
+           qobject_cast<const QLineEdit*>(widget);
+}
+
+QScrollArea* scrollAreaAround(const QWidget* widget)
+{
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            return area;
+    return nullptr;
+}
+
+void scrollIntoView(QWidget* control)
+{
+    for (QScrollArea* area = scrollAreaAround(control); area; area = scrollAreaAround(area))
+        area->ensureWidgetVisible(control, 0, 0);
+    QCoreApplication::processEvents();
+}
+
+// Boxes lie one beside the other: a layout squeezed below its minimum lets them overlap. Boxes
+// in one scroll area move together, so their places compare whatever it shows.
+void expectNoOverlap(const std::vector<QWidget*>& boxes, QWidget* page)
+{
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+        {
+            QWidget* a = boxes[i];
+            QWidget* b = boxes[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a) || scrollAreaAround(a) != scrollAreaAround(b))
+                continue;
+            const QRect first(a->mapTo(page, QPoint(0, 0)), a->size());
+            const QRect second(b->mapTo(page, QPoint(0, 0)), b->size());
+            EXPECT_FALSE(first.intersects(second))
+                << a->objectName().toStdString() << " " << describe(first) << " overlaps "
+                << b->objectName().toStdString() << " " << describe(second);
+        }
+}
+
+} // namespace
+
+void expectEveryControlWhole(QWidget* window, QWidget* page)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect windowRect = globalRect(window);
+    std::vector<QWidget*> boxes;
+    for (QScrollArea* area : page->findChildren<QScrollArea*>())
+        if (area->isVisible())
+            boxes.push_back(area);
+    for (QWidget* control : page->findChildren<QWidget*>())
+    {
+        if (!control->isVisible() || !isControl(control))
+            continue;
+        boxes.push_back(control);
+        SCOPED_TRACE(control->objectName().toStdString());
+        scrollIntoView(control);
+        const QRect rect = globalRect(control);
+        EXPECT_TRUE(windowRect.contains(rect)) << describe(rect) << " outside " << describe(windowRect);
+        const QRect shown = control->visibleRegion().boundingRect();
+        EXPECT_EQ(control->visibleRegion(), QRegion(control->rect()))
+            << "shows " << describe(shown) << " of " << control->width() << "x" << control->height();
+        const auto* label = qobject_cast<const QLabel*>(control);
+        if (label && label->wordWrap())
+        {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "lines of text cut";
+            continue;
+        }
+        const QSize wanted = control->sizeHint().boundedTo(control->maximumSize());
+        EXPECT_GE(control->width(), wanted.width());
+        EXPECT_GE(control->height(), wanted.height());
+        if (label)
+        {
+            EXPECT_TRUE(showsWholeText(label)) << "a text cut at " << label->width() << " px";
+        }
+    }
+    expectNoOverlap(boxes, page);
+}
+
+bool scrollBarsSettled(const QWidget* widget)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (const QAbstractScrollArea* area : widget->findChildren<QAbstractScrollArea*>())
+    {
+        if (!area->isVisible())
+            continue;
+        for (const QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        {
+            const bool needed = bar->maximum() > bar->minimum();
+            const Qt::ScrollBarPolicy policy = bar->orientation() == Qt::Vertical
+                                                   ? area->verticalScrollBarPolicy()
+                                                   : area->horizontalScrollBarPolicy();
+            if (policy == Qt::ScrollBarAsNeeded && bar->isVisible() != needed)
+                return false;
+        }
+    }
+    return true;
+}
+
 QImage grabWidget(QWidget* widget, const QString& name)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -219,6 +349,26 @@ ScopedEnv::~ScopedEnv()
         qputenv(name, *previous);
     else
         qunsetenv(name);
+}
+
+HeldBuildLock::HeldBuildLock(const QString& cacheFolder)
+    : descriptor(::open(QFile::encodeName(cacheFolder + "/corvane-build.lock").constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+{
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0)
+        release();
+}
+
+HeldBuildLock::~HeldBuildLock()
+{
+    release();
+}
+
+void HeldBuildLock::release()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
 }
 
 } // namespace guitest

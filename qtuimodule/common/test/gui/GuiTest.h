@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class QLabel;
 class QWidget;
 
 namespace tfw
@@ -40,6 +41,21 @@ void answerModalBox(const QString& buttonName, int timeoutMs = 5000);
 QImage grabWindow(QWidget* window, const QString& name);
 // A widget's own drawing, saved the same way.
 QImage grabWidget(QWidget* widget, const QString& name);
+
+// "WxH at X,Y", for messages.
+std::string describe(const QRect& rect);
+
+// The label's text as laid out: a label that does not wrap shows its whole text in one line.
+bool showsWholeText(const QLabel* label);
+
+// Expects every button, text and field the page shows to be whole: inside the window, not cut
+// by a widget around it (scrolled into view first where it lies in a scroll area), and at least
+// as large as its text asks.
+void expectEveryControlWhole(QWidget* window, QWidget* page);
+
+// True when every scroll bar below the widget shows exactly when it has a range: the scroll
+// areas have come to rest after a change of their contents.
+bool scrollBarsSettled(const QWidget* widget);
 
 // Makes the host's data folder read the bundle's data and loads the plug-ins, as a
 // synchronised installation has them. False when no plug-in loaded.
@@ -74,6 +90,24 @@ public:
 private:
     const char* name;
     std::optional<QByteArray> previous;
+};
+
+// Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a
+// test that builds a program waits in its preparation, behind its loading screen, until the case
+// lets it go.
+class HeldBuildLock
+{
+public:
+    explicit HeldBuildLock(const QString& cacheFolder);
+    ~HeldBuildLock();
+    HeldBuildLock(const HeldBuildLock&) = delete;
+    HeldBuildLock& operator=(const HeldBuildLock&) = delete;
+
+    bool held() const { return descriptor >= 0; }
+    void release();
+
+private:
+    int descriptor;
 };
 
 } // namespace guitest

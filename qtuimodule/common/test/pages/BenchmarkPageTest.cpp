@@ -23,12 +23,11 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <fcntl.h>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/file.h>
-#include <unistd.h>
+#include <string>
 
 using QtUI::BenchmarkPage;
 using QtUI::ResourceHandler;
@@ -37,34 +36,42 @@ using tfw::TestResult;
 namespace
 {
 
-// Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a
-// test that builds a program waits in its preparation, behind its loading screen, until the case
-// lets it go.
-class HeldBuildLock
+// Where the mining test's picture lies in the window's image: the bounds of the pixels of the area
+// that are not black (the picture has none), relative to the area.
+QRect drawnPicture(const QImage& image, const QRect& area)
 {
-public:
-    explicit HeldBuildLock(const QString& cacheFolder)
-        : descriptor(::open(QFile::encodeName(cacheFolder + "/corvane-build.lock").constData(),
-                            O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    int left = area.right() + 1, right = area.left() - 1, top = area.bottom() + 1, bottom = area.top() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
     {
-        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0)
-            release();
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((row[x] & 0xffffff) != 0)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
     }
-    ~HeldBuildLock() { release(); }
-    HeldBuildLock(const HeldBuildLock&) = delete;
-    HeldBuildLock& operator=(const HeldBuildLock&) = delete;
+    if (left > right)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(-area.topLeft());
+}
 
-    bool held() const { return descriptor >= 0; }
-    void release()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = -1;
-    }
+// The mining picture (384 x 216) letterboxed into an area of the size given.
+QRect pictureLetterbox(const QSize& area)
+{
+    const QSize fitted = QSize(384, 216).scaled(area, Qt::KeepAspectRatio);
+    return QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
+}
 
-private:
-    int descriptor;
-};
+// Equal but for a pixel at each edge: the renderer rounds the letterbox its own way.
+bool nearlyEqual(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+           std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+}
 
 // Calls back whenever the widget it watches is hidden; the widget owns it.
 class HideWatcher : public QObject
@@ -185,6 +192,31 @@ protected:
         };
         guitest::waitUntil([&] { return !benchmark->glWidget() || drawn(); }, guitest::runTimeoutMs);
         return drawn();
+    }
+
+    // Waits until the test's picture fills the letterbox of its widget's size now, whatever size
+    // the test took when it started; false when it does not. The window as last grabbed is saved.
+    bool waitPictureFillsItsWidget(const QString& name)
+    {
+        QRect drawn;
+        QRect expected;
+        const bool filled = guitest::waitUntil(
+            [&]
+            {
+                const GLWidget* picture = benchmark->glWidget();
+                if (!picture)
+                    return false;
+                const QImage image = guitest::grabWindow(&window, name);
+                const QRect area(picture->mapTo(&window, QPoint(0, 0)), picture->size());
+                drawn = drawnPicture(image, area);
+                expected = pictureLetterbox(area.size());
+                return nearlyEqual(drawn, expected);
+            },
+            guitest::runTimeoutMs);
+        if (!filled)
+            ADD_FAILURE() << "the picture lies at " << guitest::describe(drawn) << ", its letterbox at "
+                          << guitest::describe(expected);
+        return filled;
     }
 
     // A key as the user presses it: to whatever has the focus in the main window.
@@ -353,7 +385,7 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     const QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
     const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    HeldBuildLock build(cache.path());
+    guitest::HeldBuildLock build(cache.path());
     ASSERT_TRUE(build.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 2; });
     auto* poll = benchmark->findChild<QTimer*>("progressTimer");
@@ -459,6 +491,46 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
     ASSERT_TRUE(waitClosed());
 }
 
+// The window manager resizes the window after the test took its size and before it draws: the
+// test's picture is drawn into the letterbox of the window's size then, not of the size taken. The
+// test is held in its preparation meanwhile, so the whole of its timed run is left for the check.
+TEST_F(BenchmarkRun, PictureFillsTheWindowResizedAfterTheTestTookItsSize)
+{
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    const QSize taken = benchmark->glWidget()->size();
+
+    // Neither the size taken nor full screen, and of another shape than the screen's: a picture
+    // drawn at the size taken would not leave the letterbox's black bars.
+    window.showNormal();
+    ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen(); }, guitest::runTimeoutMs));
+    const QSize resized(screen.width() * 5 / 8, screen.height() * 3 / 4);
+    ASSERT_NE(resized, taken);
+    window.resize(resized);
+    ASSERT_TRUE(guitest::waitUntil(
+        [&]
+        {
+            const GLWidget* picture = benchmark->glWidget();
+            return window.size() == resized && benchmark->geometry() == window.rect() && picture &&
+                   QRect(picture->mapTo(&window, QPoint(0, 0)), picture->size()) == window.rect();
+        },
+        guitest::runTimeoutMs))
+        << "the window at " << window.width() << "x" << window.height();
+
+    build.release();
+    ASSERT_TRUE(waitTestStarted());
+    EXPECT_TRUE(waitPictureFillsItsWidget("benchmark_drawing_resized_window"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitClosed());
+}
+
 // A first run prepares for minutes: Escape stops the run while the test prepares as while it
 // draws, Space skips the test. The loading screen says the test is stopping before the page
 // waits for it; the case lets the held program build go only once it is said.
@@ -481,7 +553,7 @@ TEST_F(BenchmarkRun, EscapeAndSpaceWhileTheTestPreparesStopOrSkipIt)
         finished.clear();
         closed = 0;
         // Taken for every program build, from a warm cache too.
-        HeldBuildLock build(cache.path());
+        guitest::HeldBuildLock build(cache.path());
         ASSERT_TRUE(build.held());
         int skips = 0;
         const QMetaObject::Connection skipped =

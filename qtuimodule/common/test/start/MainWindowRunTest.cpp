@@ -14,14 +14,17 @@
 #include <QAbstractButton>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 using QtUI::BenchmarkPage;
 using QtUI::MainWindow;
@@ -162,6 +165,19 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        // While loading, the mining test is held in its first program build until the question
+        // is answered, so the page's start delay cannot run out and start the timed work first.
+        std::optional<QTemporaryDir> cache;
+        std::optional<guitest::ScopedEnv> cacheFolder;
+        std::optional<guitest::HeldBuildLock> build;
+        if (!c.whileTimed)
+        {
+            cache.emplace();
+            ASSERT_TRUE(cache->isValid());
+            cacheFolder.emplace("POCL_CACHE_DIR", QFile::encodeName(cache->path()));
+            build.emplace(cache->path());
+            ASSERT_TRUE(build->held());
+        }
         openWindow();
         const int sessionsBefore = sessionCount();
         BenchmarkPage* benchmark = page();
@@ -192,6 +208,8 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
                     nextTestHeld = !benchmark->loadingScreen() && !benchmark->glWidget();
                 }
                 box->findChild<QAbstractButton*>(c.answerNo ? "rejectButton" : "acceptButton")->click();
+                if (build)
+                    build->release();
             },
             10000);
         window->close();

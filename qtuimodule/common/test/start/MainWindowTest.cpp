@@ -3,10 +3,14 @@
 #include "qtuimodule/common/home/HomePage.h"
 #include "qtuimodule/common/options/OptionsPage.h"
 #include "qtuimodule/common/results/ResultsPage.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/start/SettingsPanels.h"
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -110,6 +114,26 @@ TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
     window->onScreenResized(0);
     EXPECT_EQ(window->size(), QSize(1280, 768));
     EXPECT_EQ(window->pos(), QPoint(320, 156));
+}
+
+// At its full 1280 x 768 the settings page shows every panel as it always has: whole, with no
+// scroll bar.
+TEST_F(MainWindowTest, AtFullSizeTheSettingsPanelsNeedNoScrolling)
+{
+    QtUI::ResourceHandler::instance()->loadDictionaries();
+    window->optionsPage()->localize();
+    ASSERT_EQ(window->size(), QSize(1280, 768));
+    forEachSettingsPanel(
+        *window,
+        [&](const char* panel)
+        {
+            guitest::grabWindow(window.get(), QString("settings_%1").arg(panel));
+            for (const QScrollArea* area : window->optionsPage()->findChildren<QScrollArea*>())
+            {
+                EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << area->objectName().toStdString();
+            }
+            guitest::expectEveryControlWhole(window.get(), window->optionsPage());
+        });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/start/SettingsPanels.h"
 #include "qtuimodule/common/widgets/ScrollWidget.h"
 
 #include <QGuiApplication>
@@ -21,13 +22,21 @@ using QtUI::MainWindow;
 namespace
 {
 
-// The label's text as laid out: a label that does not wrap shows its whole text in one line.
-bool showsWholeText(const QLabel* label)
+// Shows the window and waits until the window manager has framed it and fitted it into the screen.
+void showFitted(MainWindow& window)
 {
-    if (label->wordWrap() || label->text().isEmpty())
-        return true;
-    const int room = label->contentsRect().width() - 2 * label->margin();
-    return label->fontMetrics().horizontalAdvance(label->text()) <= room;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(guitest::waitUntil(
+        [&]
+        {
+            const QRect frame = window.frameGeometry();
+            return frame != window.geometry() && available.contains(frame);
+        },
+        guitest::runTimeoutMs))
+        << "frame " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " at "
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
 }
 
 } // namespace
@@ -44,21 +53,9 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
     QSignalSpy collected(window.infoPage(), &QtUI::InfoPage::dataCollected);
     window.infoPage()->startCollecting();
     ASSERT_TRUE(guitest::waitUntil([&] { return collected.count() == 1; }, 120000));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(showFitted(window));
     window.findChild<QPushButton*>("infoButton")->click();
-
-    // The window manager has framed the window and fitted it into the screen.
     const QRect available = screen->availableGeometry();
-    ASSERT_TRUE(guitest::waitUntil(
-        [&]
-        {
-            const QRect frame = window.frameGeometry();
-            return frame != window.geometry() && available.contains(frame);
-        },
-        guitest::runTimeoutMs))
-        << "frame " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " at "
-        << window.frameGeometry().x() << "," << window.frameGeometry().y();
 
     ASSERT_TRUE(guitest::waitUntil(
         [&]
@@ -104,7 +101,7 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
                 if (!label->isVisible())
                     continue;
                 SCOPED_TRACE(label->text().toStdString());
-                EXPECT_TRUE(showsWholeText(label)) << "a text cut at " << label->width() << " px";
+                EXPECT_TRUE(guitest::showsWholeText(label)) << "a text cut at " << label->width() << " px";
                 EXPECT_LE(label->mapToGlobal(QPoint(label->width(), 0)).x(), summaryRight);
             }
         }
@@ -129,4 +126,21 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
                             QString("small_screen_info_page_%1").arg(title[0] == 'C' ? "opencl" : "opengl"));
     }
     QSettings().remove("privacy");
+}
+
+// The settings page on the 1024 x 600 screen: with each of its panels every control is whole
+// inside the window, its columns scrolling where they are taller than the window.
+TEST(SmallScreenTest, EverySettingsControlIsWholeOnA1024By600Screen)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 600))
+        << "run on a display of its own of that size";
+    QtUI::ResourceHandler::instance()->loadDictionaries();
+    MainWindow window;
+    ASSERT_NO_FATAL_FAILURE(showFitted(window));
+    forEachSettingsPanel(window,
+                         [&](const char* panel)
+                         {
+                             guitest::grabWindow(&window, QString("small_screen_settings_%1").arg(panel));
+                             guitest::expectEveryControlWhole(&window, window.optionsPage());
+                         });
 }
