@@ -8,15 +8,15 @@ namespace cvx
 
 namespace
 {
-std::mutex observerMutex;
-std::function<void(std::size_t, CandidateTiming)> observer;
+std::mutex candidateObserverMutex;
+std::function<void(std::size_t, CandidateTiming)> candidateObserver;
 } // namespace
 
 void markCandidateTiming(std::size_t candidate, CandidateTiming point)
 {
-    std::lock_guard<std::mutex> lock(observerMutex);
-    if (observer)
-        observer(candidate, point);
+    std::lock_guard<std::mutex> lock(candidateObserverMutex);
+    if (candidateObserver)
+        candidateObserver(candidate, point);
 }
 
 CandidateTimes timeCandidates(std::size_t count, const std::function<void(std::size_t)>& run,
@@ -45,8 +45,8 @@ std::size_t fastestCandidate(const std::vector<std::int64_t>& timesUs)
 
 void setCandidateTimingObserver(std::function<void(std::size_t, CandidateTiming)> newObserver)
 {
-    std::lock_guard<std::mutex> lock(observerMutex);
-    observer = std::move(newObserver);
+    std::lock_guard<std::mutex> lock(candidateObserverMutex);
+    candidateObserver = std::move(newObserver);
 }
 
 } // namespace cvx

@@ -8,21 +8,21 @@ namespace cvx
 
 namespace
 {
-std::mutex observerMutex;
-std::function<void()> observer;
+std::mutex regionObserverMutex;
+std::function<void()> regionObserver;
 } // namespace
 
 void measuredRegionStarts()
 {
-    std::lock_guard<std::mutex> lock(observerMutex);
-    if (observer)
-        observer();
+    std::lock_guard<std::mutex> lock(regionObserverMutex);
+    if (regionObserver)
+        regionObserver();
 }
 
 void setMeasuredRegionObserver(std::function<void()> newObserver)
 {
-    std::lock_guard<std::mutex> lock(observerMutex);
-    observer = std::move(newObserver);
+    std::lock_guard<std::mutex> lock(regionObserverMutex);
+    regionObserver = std::move(newObserver);
 }
 
 } // namespace cvx

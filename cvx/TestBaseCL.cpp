@@ -19,7 +19,7 @@ namespace
 {
 void info(const std::string& text)
 {
-    zu::log::emit(zu::log::sinks(), zu::log::INFO, text.c_str());
+    zu::log::report(zu::log::sinks(), zu::log::INFO, text.c_str());
 }
 
 void logContext(unsigned int index, const char* pattern, const std::string& value)
@@ -233,7 +233,7 @@ bool TestBaseCL::initContexts()
         r.status = tfw::TestResult::INCOMPATIBLE;
         r.error_string = "STATUS_NO_MULTICONTEXT_SUPPORT";
     }
-    zu::log::emit(zu::log::sinks(), zu::log::ERROR, "No multi-context support");
+    zu::log::report(zu::log::sinks(), zu::log::ERROR, "No multi-context support");
     writeResults();
     return false;
 }

@@ -55,9 +55,9 @@ int runTimedLoop(TestBaseCL& test, Timer& total, Timer& compute, gl::ScreenRende
 
 void logLoopTimes(int iterations, const Timer& compute, const Timer& total)
 {
-    zu::log::emit(zu::log::INFO, zu::format("iterCount: %s", iterations));
-    zu::log::emit(zu::log::INFO, zu::format("%s sec - cl compute", seconds(compute)));
-    zu::log::emit(zu::log::INFO, zu::format("%s sec", seconds(total)));
+    zu::log::report(zu::log::INFO, zu::format("iterCount: %s", iterations));
+    zu::log::report(zu::log::INFO, zu::format("%s sec - cl compute", seconds(compute)));
+    zu::log::report(zu::log::INFO, zu::format("%s sec", seconds(total)));
 }
 
 } // namespace cvx

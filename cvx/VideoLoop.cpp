@@ -53,11 +53,11 @@ int runVideoLoop(TestBaseCL& test, VideoTimers& timers, const std::function<void
 
 void logVideoTimes(int frames, const VideoTimers& timers)
 {
-    zu::log::emit(zu::log::INFO, zu::format("iterCount: %s", frames));
-    zu::log::emit(zu::log::INFO, zu::format("%s sec - cl compute", seconds(timers.compute)));
-    zu::log::emit(zu::log::INFO, zu::format("%s sec - cl read", seconds(timers.read)));
-    zu::log::emit(zu::log::INFO, zu::format("%s sec - gl render", seconds(timers.render)));
-    zu::log::emit(zu::log::INFO, zu::format("%s sec", seconds(timers.total)));
+    zu::log::report(zu::log::INFO, zu::format("iterCount: %s", frames));
+    zu::log::report(zu::log::INFO, zu::format("%s sec - cl compute", seconds(timers.compute)));
+    zu::log::report(zu::log::INFO, zu::format("%s sec - cl read", seconds(timers.read)));
+    zu::log::report(zu::log::INFO, zu::format("%s sec - gl render", seconds(timers.render)));
+    zu::log::report(zu::log::INFO, zu::format("%s sec", seconds(timers.total)));
 }
 
 } // namespace cvx

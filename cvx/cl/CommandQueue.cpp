@@ -13,7 +13,7 @@ namespace cvx::cl
 namespace
 {
 
-void logInfo(const std::string& text)
+void logQueueInfo(const std::string& text)
 {
     zu::log::dispatch(zu::log::INFO, text);
 }
@@ -127,11 +127,11 @@ cl_int CommandQueue::finish()
 
 void CommandQueue::reportProfile()
 {
-    logInfo(zu::format("clFinish: %s", finishCount_));
+    logQueueInfo(zu::format("clFinish: %s", finishCount_));
     unsigned long long total = 0;
     for (ProfiledEvent& profiled : events_)
     {
-        logInfo(zu::format("name: %s", profiled.name));
+        logQueueInfo(zu::format("name: %s", profiled.name));
         if (!profiled.valid)
             continue;
         profiled.queued = profilingTime(profiled.event, CL_PROFILING_COMMAND_QUEUED);
@@ -141,13 +141,13 @@ void CommandQueue::reportProfile()
         clReleaseEvent(profiled.event);
         const unsigned long long calcTime = profiled.end - profiled.start;
         total += calcTime;
-        logInfo(zu::format("QUEUED: %s", static_cast<unsigned long long>(profiled.queued)));
-        logInfo(zu::format("SUBMIT: %s", static_cast<unsigned long long>(profiled.submit)));
-        logInfo(zu::format("START: %s", static_cast<unsigned long long>(profiled.start)));
-        logInfo(zu::format("END: %s", static_cast<unsigned long long>(profiled.end)));
-        logInfo(zu::format("CALCTIME: %s", calcTime));
+        logQueueInfo(zu::format("QUEUED: %s", static_cast<unsigned long long>(profiled.queued)));
+        logQueueInfo(zu::format("SUBMIT: %s", static_cast<unsigned long long>(profiled.submit)));
+        logQueueInfo(zu::format("START: %s", static_cast<unsigned long long>(profiled.start)));
+        logQueueInfo(zu::format("END: %s", static_cast<unsigned long long>(profiled.end)));
+        logQueueInfo(zu::format("CALCTIME: %s", calcTime));
     }
-    logInfo(zu::format("clFinishTime: %s", total));
+    logQueueInfo(zu::format("clFinishTime: %s", total));
     // Every event was released above.
     events_.clear();
 }

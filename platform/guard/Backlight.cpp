@@ -9,7 +9,7 @@ namespace guard
 
 namespace
 {
-const std::string classFolder = "sys/class/backlight/";
+const std::string backlightFolder = "sys/class/backlight/";
 constexpr unsigned fullPercent = 100;
 
 std::vector<unsigned> percentLevels()
@@ -26,9 +26,9 @@ Backlight::Backlight(std::string root) : tree(std::move(root)) {}
 std::vector<BacklightReading> Backlight::query() const
 {
     std::vector<BacklightReading> readings;
-    for (const std::string& name : tree.list(classFolder).value_or(std::vector<std::string>{}))
+    for (const std::string& name : tree.list(backlightFolder).value_or(std::vector<std::string>{}))
     {
-        const std::string folder = classFolder + name + '/';
+        const std::string folder = backlightFolder + name + '/';
         const auto maximum = tree.readInteger(folder + "max_brightness");
         auto current = tree.readInteger(folder + "actual_brightness");
         if (!current)
@@ -43,9 +43,9 @@ std::vector<BacklightReading> Backlight::query() const
 
 bool Backlight::setFirst(unsigned percent) const
 {
-    for (const std::string& name : tree.list(classFolder).value_or(std::vector<std::string>{}))
+    for (const std::string& name : tree.list(backlightFolder).value_or(std::vector<std::string>{}))
     {
-        const std::string folder = classFolder + name + '/';
+        const std::string folder = backlightFolder + name + '/';
         const auto maximum = tree.readInteger(folder + "max_brightness");
         if (!maximum || *maximum <= 0)
             continue;

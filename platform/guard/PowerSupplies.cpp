@@ -5,7 +5,7 @@ namespace guard
 
 namespace
 {
-const std::string classFolder = "sys/class/power_supply/";
+const std::string powerSupplyFolder = "sys/class/power_supply/";
 // Micro-ampere hours times microvolts are 10^-6 microwatt hours.
 constexpr long long microPerUnit = 1000000;
 
@@ -35,7 +35,7 @@ PowerSupplies::PowerSupplies(std::string root) : tree(std::move(root)) {}
 
 std::optional<std::vector<BatteryDevice>> PowerSupplies::batteries(size_t maxDevices) const
 {
-    const auto names = tree.list(classFolder);
+    const auto names = tree.list(powerSupplyFolder);
     if (!names)
         return std::nullopt;
     const bool onMains = mainsOnline();
@@ -44,7 +44,7 @@ std::optional<std::vector<BatteryDevice>> PowerSupplies::batteries(size_t maxDev
     {
         if (found.size() == maxDevices)
             break;
-        const std::string folder = classFolder + name + '/';
+        const std::string folder = powerSupplyFolder + name + '/';
         if (tree.readText(folder + "type").value_or("") != "Battery")
             continue;
         BatteryDevice device = readBattery(folder, onMains);
@@ -56,9 +56,9 @@ std::optional<std::vector<BatteryDevice>> PowerSupplies::batteries(size_t maxDev
 
 bool PowerSupplies::mainsOnline() const
 {
-    for (const std::string& name : tree.list(classFolder).value_or(std::vector<std::string>{}))
+    for (const std::string& name : tree.list(powerSupplyFolder).value_or(std::vector<std::string>{}))
     {
-        const std::string folder = classFolder + name + '/';
+        const std::string folder = powerSupplyFolder + name + '/';
         if (tree.readText(folder + "type").value_or("") == "Mains" &&
             tree.readInteger(folder + "online").value_or(0) == 1)
             return true;

@@ -45,19 +45,19 @@ tfw::TestInfo readOne(const std::string& text)
     return list.empty() ? tfw::TestInfo() : list[0];
 }
 
-struct ErrorCase
+struct ListErrorCase
 {
     const char* name;
     std::string text;
     const char* error;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out)
+void PrintTo(const ListErrorCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class TestListErrorTest : public testing::TestWithParam<ErrorCase>
+class TestListErrorTest : public testing::TestWithParam<ListErrorCase>
 {
 };
 
@@ -75,54 +75,54 @@ TEST_P(TestListErrorTest, ParseFailsWithTheText)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TestListErrorTest,
-    testing::Values(ErrorCase{"EmptyText", "", "Object is null: json for object 'TestList'"},
-                    ErrorCase{"Object", "{}", "Type of json object is incorrect: 'TestList'"},
-                    ErrorCase{"VersionAbsent", entryWithout("version"),
+    testing::Values(ListErrorCase{"EmptyText", "", "Object is null: json for object 'TestList'"},
+                    ListErrorCase{"Object", "{}", "Type of json object is incorrect: 'TestList'"},
+                    ListErrorCase{"VersionAbsent", entryWithout("version"),
                               "Value of required field is null: 'TestList[].version'"},
-                    ErrorCase{"VersionString", entryWith("version", R"(["1"])"),
+                    ListErrorCase{"VersionString", entryWith("version", R"(["1"])"),
                               "Type of required field  is incorrect: 'TestList[].version'"},
-                    ErrorCase{"TestIdAbsent", entryWithout("test_id"),
+                    ListErrorCase{"TestIdAbsent", entryWithout("test_id"),
                               "Value of required field is null: 'TestList[].test_id'"},
-                    ErrorCase{"TestIdNumber", entryWith("test_id", "[1]"),
+                    ListErrorCase{"TestIdNumber", entryWith("test_id", "[1]"),
                               "Type of required field  is incorrect: 'TestList[].test_id'"},
-                    ErrorCase{"TitleNull", entryWith("title", "[null]"),
+                    ListErrorCase{"TitleNull", entryWith("title", "[null]"),
                               "Value of required field is null: 'TestList[].title'"},
-                    ErrorCase{"TitleNumber", entryWith("title", "[1]"),
+                    ListErrorCase{"TitleNumber", entryWith("title", "[1]"),
                               "Type of required field  is incorrect: 'TestList[].title'"},
-                    ErrorCase{"GroupAbsent", entryWithout("group"),
+                    ListErrorCase{"GroupAbsent", entryWithout("group"),
                               "Value of required field is null: 'TestList[].group'"},
-                    ErrorCase{"GroupArray", entryWith("group", "[[]]"),
+                    ListErrorCase{"GroupArray", entryWith("group", "[[]]"),
                               "Type of required field  is incorrect: 'TestList[].group'"},
-                    ErrorCase{"DescriptionAbsent", entryWithout("description"),
+                    ListErrorCase{"DescriptionAbsent", entryWithout("description"),
                               "Value of required field is null: 'TestList[].description'"},
-                    ErrorCase{"DescriptionBoolean", entryWith("description", "[true]"),
+                    ListErrorCase{"DescriptionBoolean", entryWith("description", "[true]"),
                               "Type of required field  is incorrect: 'TestList[].description'"},
-                    ErrorCase{"SubresultsString", entryWith("subresults", R"(["a"])"),
+                    ListErrorCase{"SubresultsString", entryWith("subresults", R"(["a"])"),
                               "Type of required field  is incorrect: 'TestList[].subresults'"},
-                    ErrorCase{"ResultsObject", entryWith("results", "[{}]"),
+                    ListErrorCase{"ResultsObject", entryWith("results", "[{}]"),
                               "Type of required field  is incorrect: 'TestList[].results'"},
-                    ErrorCase{"MinimumApiAbsent", entryWithout("minimum_api"),
+                    ListErrorCase{"MinimumApiAbsent", entryWithout("minimum_api"),
                               "Value of required field is null: 'TestList[].minimum_api'"},
-                    ErrorCase{"MinimumApiObject", entryWith("minimum_api", "[{}]"),
+                    ListErrorCase{"MinimumApiObject", entryWith("minimum_api", "[{}]"),
                               "Type of required field  is incorrect: 'TestList[].minimum_api'"},
-                    ErrorCase{"VersionTypeAbsent", entryWith("minimum_api", R"([[{"major": 2}]])"),
+                    ListErrorCase{"VersionTypeAbsent", entryWith("minimum_api", R"([[{"major": 2}]])"),
                               "Required field is null: 'Version.type'"},
-                    ErrorCase{"VersionTypeNumber", entryWith("minimum_api", R"([[{"type": 0}]])"),
+                    ListErrorCase{"VersionTypeNumber", entryWith("minimum_api", R"([[{"type": 0}]])"),
                               "Type of required field is incorrect: 'Version.type'"},
-                    ErrorCase{"VersionTypeLowerCase", entryWith("minimum_api", R"([[{"type": "gl"}]])"),
+                    ListErrorCase{"VersionTypeLowerCase", entryWith("minimum_api", R"([[{"type": "gl"}]])"),
                               "Value of required field is incorrect: 'Version.type'"},
-                    ErrorCase{"MultiContextNumber", entryWith("multi_context_enabled", "[1]"),
+                    ListErrorCase{"MultiContextNumber", entryWith("multi_context_enabled", "[1]"),
                               "Type of required field  is incorrect: 'TestList[].multi_context_enabled'"},
-                    ErrorCase{"RunOrderAbsent", entryWithout("run_order"),
+                    ListErrorCase{"RunOrderAbsent", entryWithout("run_order"),
                               "Value of required field is null: 'TestList[].run_order'"},
-                    ErrorCase{"RunOrderString", entryWith("run_order", R"(["2"])"),
+                    ListErrorCase{"RunOrderString", entryWith("run_order", R"(["2"])"),
                               "Type of required field  is incorrect: 'TestList[].run_order'"},
-                    ErrorCase{"ForceAloneAbsent", entryWithout("force_running_alone"),
+                    ListErrorCase{"ForceAloneAbsent", entryWithout("force_running_alone"),
                               "Value of required field is null: 'TestList[].force_running_alone'"},
-                    ErrorCase{"ForceAloneNumber", entryWith("force_running_alone", "[0]"),
+                    ListErrorCase{"ForceAloneNumber", entryWith("force_running_alone", "[0]"),
                               "Type of required field  is incorrect: 'TestList[].force_running_alone'"},
-                    ErrorCase{"SyntaxError", "[1,]", "JSON parser error at line 1 byte 4"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+                    ListErrorCase{"SyntaxError", "[1,]", "JSON parser error at line 1 byte 4"}),
+    [](const testing::TestParamInfo<ListErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(TestListTest, ReadTestListRaisesForANullValue)
 {

@@ -124,41 +124,41 @@ void expectSameResult(const tfw::TestResult& a, const tfw::TestResult& b)
     EXPECT_EQ(ga.extra_data, gb.extra_data);
 }
 
-struct ErrorCase
+struct ResultErrorCase
 {
     const char* name;
     std::function<std::string()> text;
     const char* error;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out)
+void PrintTo(const ResultErrorCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class TestResultErrorTest : public testing::TestWithParam<ErrorCase>
+class TestResultErrorTest : public testing::TestWithParam<ResultErrorCase>
 {
 };
 
-ErrorCase recordWithout(const char* name, const char* key, const char* error)
+ResultErrorCase recordWithout(const char* name, const char* key, const char* error)
 {
     return {name, [key] { return listTextOf(without(parsed(validRecordText), key)); }, error};
 }
 
-ErrorCase recordWith(const char* name, const char* key, const char* valueText, const char* error)
+ResultErrorCase recordWith(const char* name, const char* key, const char* valueText, const char* error)
 {
     return {name,
             [key, valueText] { return listTextOf(with(parsed(validRecordText), key, parsed(valueText)[0])); },
             error};
 }
 
-ErrorCase computeWithout(const char* name, const char* key, const char* error)
+ResultErrorCase computeWithout(const char* name, const char* key, const char* error)
 {
     return {name, [key] { return withCompute([key](const zu::JsonValue& c) { return without(c, key); }); },
             error};
 }
 
-ErrorCase computeWith(const char* name, const char* key, const char* valueText, const char* error)
+ResultErrorCase computeWith(const char* name, const char* key, const char* valueText, const char* error)
 {
     return {name,
             [key, valueText]
@@ -180,17 +180,17 @@ TEST_P(TestResultErrorTest, ParseFailsWithTheText)
 INSTANTIATE_TEST_SUITE_P(
     ListLevel, TestResultErrorTest,
     testing::Values(
-        ErrorCase{"EmptyText", [] { return ""; }, "Object is null: json for object 'TestResult'"},
-        ErrorCase{"ResultsAbsent", [] { return "{}"; }, "Value of required field is null: 'results'"},
-        ErrorCase{"ResultsNull", [] { return R"({"results": null})"; },
+        ResultErrorCase{"EmptyText", [] { return ""; }, "Object is null: json for object 'TestResult'"},
+        ResultErrorCase{"ResultsAbsent", [] { return "{}"; }, "Value of required field is null: 'results'"},
+        ResultErrorCase{"ResultsNull", [] { return R"({"results": null})"; },
                   "Value of required field is null: 'results'"},
-        ErrorCase{"ResultsObject", [] { return R"({"results": {}})"; },
+        ResultErrorCase{"ResultsObject", [] { return R"({"results": {}})"; },
                   "Type of required field  is incorrect: 'results'"},
-        ErrorCase{"ComputeNotObject",
+        ResultErrorCase{"ComputeNotObject",
                   [] { return withCompute([](const zu::JsonValue&) { return parsed("[5]")[0]; }); },
                   "Type of required field  is incorrect: 'results[].compute_result'"},
-        ErrorCase{"SyntaxError", [] { return "[1,]"; }, "JSON parser error at line 1 byte 4"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+        ResultErrorCase{"SyntaxError", [] { return "[1,]"; }, "JSON parser error at line 1 byte 4"}),
+    [](const testing::TestParamInfo<ResultErrorCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     RecordFields, TestResultErrorTest,
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Value of required field is null: 'results[].error_string'"),
         recordWith("ErrorStringObject", "error_string", "[{}]",
                    "Type of required field  is incorrect: 'results[].error_string'")),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ResultErrorCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ComputeFields, TestResultErrorTest,
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Value of required field is null: 'results[].compute_result.device_driver'"),
         computeWith("DeviceDriverBoolean", "device_driver", "[false]",
                     "Type of required field  is incorrect: 'results[].compute_result.device_driver'")),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ResultErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(TestResultTest, ReadTestResultListRaisesForANullValue)
 {

@@ -7,7 +7,7 @@ namespace
 {
 void info(const char* text)
 {
-    zu::log::emit(zu::log::INFO, text);
+    zu::log::report(zu::log::INFO, text);
 }
 } // namespace
 

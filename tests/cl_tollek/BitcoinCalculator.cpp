@@ -68,7 +68,7 @@ void BitcoinCalculator::searchWorkSize()
         sizeIndex = i;
         runBatch();
         const int64_t batchUs = shortestBatchUs();
-        zu::log::emit(zu::log::INFO, zu::format("\t%s ms", static_cast<float>(batchUs / 1000.0)));
+        zu::log::report(zu::log::INFO, zu::format("\t%s ms", static_cast<float>(batchUs / 1000.0)));
         if (batchUs >= searchTargetUs)
             return;
     }

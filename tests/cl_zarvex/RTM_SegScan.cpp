@@ -11,7 +11,7 @@
 namespace
 {
 
-constexpr size_t flagBytes = sizeof(int32_t);
+constexpr size_t segmentFlagBytes = sizeof(int32_t);
 // What both segmented scans share goes in front of each.
 const char* const commonSource = "src_cl/desktop/rt_qxe/rtm_segscan_common.cl";
 
@@ -36,7 +36,7 @@ void RTM_SegScan::resize(int count, int workGroupSize)
 {
     sizeLevels(count, workGroupSize);
     addLevelBuffers(kind.valueBytes, valueBuffers);
-    addLevelBuffers(flagBytes, flagBuffers);
+    addLevelBuffers(segmentFlagBytes, flagBuffers);
 }
 
 void RTM_SegScan::setBuffers(cvx::cl::Buffer* values, cvx::cl::Buffer* flags)
@@ -49,7 +49,7 @@ void RTM_SegScan::setBuffers(cvx::cl::Buffer* values, cvx::cl::Buffer* flags)
     flagBuffers[0] = flags;
     // The top level holds the one total of the last block.
     valueBuffers[levelCount] = ownBuffer(kind.valueBytes);
-    flagBuffers[levelCount] = ownBuffer(flagBytes);
+    flagBuffers[levelCount] = ownBuffer(segmentFlagBytes);
 }
 
 void RTM_SegScan::run()

@@ -8,7 +8,7 @@ namespace
 {
 
 // A corner as a float4.
-constexpr size_t cornerBytes = 16;
+constexpr size_t segmentCornerBytes = 16;
 
 // Traverse: both corners and the flags; block add: the running flags.
 const RTM_SegScanKind aabbKind{"src_cl/desktop/rt_qxe/rtm_segscan_naive_aabb.cl",
@@ -16,7 +16,7 @@ const RTM_SegScanKind aabbKind{"src_cl/desktop/rt_qxe/rtm_segscan_naive_aabb.cl"
                                "segscanBlockAdd_AABB",
                                "segscanTraverseTask_AABB",
                                sizeof(rtm::AABB),
-                               {cornerBytes, cornerBytes, sizeof(int32_t)},
+                               {segmentCornerBytes, segmentCornerBytes, sizeof(int32_t)},
                                {sizeof(int32_t)}};
 
 } // namespace

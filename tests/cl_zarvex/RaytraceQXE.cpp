@@ -309,9 +309,9 @@ void RaytraceQXE::reportProfiles() const
     {
         if (!calculators[i]->profiling)
             continue;
-        zu::log::emit(zu::log::INFO, zu::format("context %s", static_cast<unsigned int>(i)));
+        zu::log::report(zu::log::INFO, zu::format("context %s", static_cast<unsigned int>(i)));
         for (const std::string& line : calculators[i]->profile.report())
-            zu::log::emit(zu::log::INFO, line);
+            zu::log::report(zu::log::INFO, line);
     }
 }
 

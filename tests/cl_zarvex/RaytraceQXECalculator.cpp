@@ -34,7 +34,7 @@ constexpr size_t rayBytes = sizeof(rt::Ray);
 constexpr size_t hitBytes = sizeof(rt::Hit);
 constexpr size_t pixelDataBytes = sizeof(rt::DebugPixel);
 constexpr size_t rgbaBytes = sizeof(rt::Rgba8);
-constexpr size_t flagBytes = sizeof(int32_t);
+constexpr size_t pixelFlagBytes = sizeof(int32_t);
 // Timed passes per candidate after its untimed one.
 constexpr int timedPasses = 3;
 
@@ -71,7 +71,7 @@ std::vector<std::string> RaytraceQXECalculator::kernelFiles(std::initializer_lis
 
 void RaytraceQXECalculator::logInfo(const std::string& text)
 {
-    zu::log::emit(zu::log::INFO, text);
+    zu::log::report(zu::log::INFO, text);
 }
 
 RaytraceQXECalculator::~RaytraceQXECalculator() = default;
@@ -354,7 +354,7 @@ void RaytraceQXECalculator::tuneWorkGroupSizes()
 
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const auto rays = newBuffer(*context, CL_MEM_READ_WRITE, pixels * rayBytes);
-    const auto flags = newBuffer(*context, CL_MEM_READ_WRITE, pixels * flagBytes);
+    const auto flags = newBuffer(*context, CL_MEM_READ_WRITE, pixels * pixelFlagBytes);
     const auto pixelData = newBuffer(*context, CL_MEM_READ_WRITE, pixels * pixelDataBytes);
     const auto hits = newBuffer(*context, CL_MEM_READ_WRITE, pixels * hitBytes);
     bindDebugRays(*flags, *rays, *pixelData, *hits);

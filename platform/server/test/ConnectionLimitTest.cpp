@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 // Linux routes all of 127/8 to the loopback device, so a client can speak from a second address.
 const std::string crowdAddress = "127.0.0.1";
 const std::string otherAddress = "127.0.0.2";
-const Poco::Timespan answerTimeout(5, 0);
+const Poco::Timespan limitAnswerTimeout(5, 0);
 // More than the listener's workers, so that without a bound per address they take them all.
 constexpr int crowdSize = 140;
 // The whole-request time the server gets, so that cuts and reconnections happen during a test.
@@ -45,7 +45,7 @@ Poco::Net::StreamSocket connectFrom(const std::string& source, int port)
 {
     Poco::Net::StreamSocket socket;
     socket.impl()->bind(Poco::Net::SocketAddress(source, 0));
-    socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), answerTimeout);
+    socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), limitAnswerTimeout);
     return socket;
 }
 
@@ -226,7 +226,7 @@ protected:
         const auto start = Clock::now();
         Poco::Net::StreamSocket socket = connectFrom(otherAddress, server->port("http"));
         // The session's own time-out applies only to connections it opens itself.
-        socket.setReceiveTimeout(answerTimeout);
+        socket.setReceiveTimeout(limitAnswerTimeout);
         Poco::Net::HTTPClientSession session(socket);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/sync/manifest.json",
                                        Poco::Net::HTTPRequest::HTTP_1_1);
@@ -245,7 +245,7 @@ protected:
         const auto start = Clock::now();
         Poco::Net::StreamSocket plain = connectFrom(otherAddress, server->port("https"));
         // Bounds the handshake too.
-        plain.setReceiveTimeout(answerTimeout);
+        plain.setReceiveTimeout(limitAnswerTimeout);
         Poco::Net::SecureStreamSocket socket =
             Poco::Net::SecureStreamSocket::attach(plain, "127.0.0.1", context);
         const std::string handshake = R"({"request":"handshake","version":"2.0.0"})";
@@ -318,7 +318,7 @@ TEST_F(ConnectionLimitTest, OneAddressReconnectingSlowlyLeavesHttpWorkersForAnot
 
     // One more from the crowd's address is refused with a short answer that says why.
     Poco::Net::StreamSocket extra = connectFrom(crowdAddress, server->port("http"));
-    extra.setReceiveTimeout(answerTimeout);
+    extra.setReceiveTimeout(limitAnswerTimeout);
     const std::string refusal = readToEnd(extra);
     EXPECT_EQ(refusal.rfind("HTTP/1.1 503 ", 0), 0u) << refusal;
     EXPECT_NE(refusal.find(ConnectionLimit::refusalText), std::string::npos) << refusal;

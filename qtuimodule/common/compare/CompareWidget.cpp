@@ -15,7 +15,7 @@ using QtUI::ScoreFormat;
 namespace
 {
 
-int scorePrecision = 3;
+int compareScorePrecision = 3;
 double pixelRatio = 1.0;
 
 } // namespace
@@ -47,7 +47,7 @@ CompareWidget* CompareWidget::create(const QString& name, const QString& manufac
 
 void CompareWidget::setScorePrecision(int decimals)
 {
-    scorePrecision = decimals;
+    compareScorePrecision = decimals;
 }
 
 void CompareWidget::setName(const QString& deviceName, const QString& maker)
@@ -74,7 +74,7 @@ void CompareWidget::setResult(double score, double rate)
 {
     scoreValue = score;
     fps = rate;
-    scoreText = ScoreFormat::scoreText(score, scorePrecision);
+    scoreText = ScoreFormat::scoreText(score, compareScorePrecision);
     ui->scoreLabel->setText(ScoreFormat::isNotAvailable(scoreText) ? Dictionary::lookup(scoreText)
                                                                    : scoreText);
     const QString rateText = ScoreFormat::fpsText(fps);

@@ -15,7 +15,7 @@ namespace
 // Below this lead, in percent, the two scores count as equal.
 constexpr double kNearEqualPercent = 5.0;
 
-int scorePrecision = 3;
+int duelScorePrecision = 3;
 
 } // namespace
 
@@ -41,7 +41,7 @@ DuelWidget* DuelWidget::create(const QString& titleKey, const QString& testId, d
 
 void DuelWidget::setScorePrecision(int decimals)
 {
-    scorePrecision = decimals;
+    duelScorePrecision = decimals;
 }
 
 void DuelWidget::setTestId(const QString& id)
@@ -61,7 +61,7 @@ void DuelWidget::showSide(Side& side, double score, double fps, QLabel* scoreLab
 {
     side.score = score;
     side.fps = fps;
-    side.scoreText = ScoreFormat::scoreText(score, scorePrecision);
+    side.scoreText = ScoreFormat::scoreText(score, duelScorePrecision);
     scoreLabel->setText(ScoreFormat::isNotAvailable(side.scoreText) ? Dictionary::lookup(side.scoreText)
                                                                     : side.scoreText);
     const QString rate = ScoreFormat::fpsText(fps);

@@ -41,7 +41,7 @@ ConfigInfo config(const std::string& name)
     return info;
 }
 
-QString readAll(const QString& path)
+QString readText(const QString& path)
 {
     QString text;
     ResourceHandler::readTextFile(path, text);
@@ -108,9 +108,9 @@ TEST_F(ResultSessionTest, SessionOfTwoTestsIsWrittenWhenTheLastResultArrives)
     const QString folder = results() + "/" + session;
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
               (QStringList{"cl_tollek.json", "cl_vesk.json", "configurations"}));
-    EXPECT_EQ(readAll(folder + "/cl_vesk.json").toStdString(), vesk);
-    EXPECT_EQ(readAll(folder + "/cl_tollek.json").toStdString(), tollek);
-    EXPECT_EQ(readAll(folder + "/configurations"), "pthread-0: cpu (x2)\nPortable: gpu\n");
+    EXPECT_EQ(readText(folder + "/cl_vesk.json").toStdString(), vesk);
+    EXPECT_EQ(readText(folder + "/cl_tollek.json").toStdString(), tollek);
+    EXPECT_EQ(readText(folder + "/configurations"), "pthread-0: cpu (x2)\nPortable: gpu\n");
 
     // The history is read back with the configuration in its key.
     const std::string key = session.toStdString() + "@@@Portable: gpu";
@@ -140,7 +140,7 @@ TEST_F(ResultSessionTest, LaterResultOfTheSameTestReplacesTheEarlier)
     ASSERT_EQ(sessionFolders().size(), 1);
     const QString folder = results() + "/" + sessionFolders().first();
     EXPECT_EQ(QDir(folder).entryList({"*.json"}, QDir::Files), QStringList{"cl_vesk.json"});
-    EXPECT_TRUE(readAll(folder + "/cl_vesk.json").contains("second"));
+    EXPECT_TRUE(readText(folder + "/cl_vesk.json").contains("second"));
 }
 
 TEST_F(ResultSessionTest, InvalidAndUnsafeResultsAreNotStoredButCounted)
@@ -267,7 +267,7 @@ TEST_F(ResultSessionTest, ConfigurationsFileLines)
 
     resourceHandler->onConfigsUpdated({});
     ASSERT_TRUE(resourceHandler->writeConfigurationsFile(path));
-    EXPECT_EQ(readAll(path), "");
+    EXPECT_EQ(readText(path), "");
     EXPECT_FALSE(resourceHandler->writeConfigurationsFile(dir.path() + "/no/such/folder/configurations"));
 }
 

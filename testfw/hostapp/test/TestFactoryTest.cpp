@@ -12,7 +12,7 @@
 namespace
 {
 
-const QString kFakePlugins = TFW_HOST_FAKE_PLUGIN_DIR;
+const QString fakePluginDir = TFW_HOST_FAKE_PLUGIN_DIR;
 
 class TestFactoryTest : public ::testing::Test
 {
@@ -20,9 +20,9 @@ protected:
     static void SetUpTestSuite()
     {
         // Load order decides between two exports of one name.
-        loadPlugins(kFakePlugins + "/versions");
-        loadPlugins(kFakePlugins + "/first");
-        loadPlugins(kFakePlugins + "/second");
+        loadPlugins(fakePluginDir + "/versions");
+        loadPlugins(fakePluginDir + "/first");
+        loadPlugins(fakePluginDir + "/second");
     }
 };
 

@@ -362,11 +362,11 @@ void checkTree(const Tree& tree, const Geometry& geometry, Scene scene)
 }
 
 // Each case builds over every size of `treeSizes`.
-using Case = std::tuple<Path, Scene>;
+using BuildCase = std::tuple<Path, Scene>;
 
 const int treeSizes[] = {1, 2, rtmtest::groupSize + 1, 20000};
 
-class BVHBuildTest : public testing::TestWithParam<Case>
+class BVHBuildTest : public testing::TestWithParam<BuildCase>
 {
 protected:
     // Bounds reduction and build as the calculator runs them every frame.
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, BVHBuildTest,
                          testing::Combine(testing::Values(Path::Task, Path::Blocks),
                                           testing::Values(Scene::Random, Scene::Clusters, Scene::OneCell,
                                                           Scene::Flat, Scene::SinglePoint)),
-                         [](const testing::TestParamInfo<Case>& info)
+                         [](const testing::TestParamInfo<BuildCase>& info)
                          {
                              return std::string(rtmtest::pathName(std::get<0>(info.param))) + "_" +
                                     sceneName(std::get<1>(info.param));

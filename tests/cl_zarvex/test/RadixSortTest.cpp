@@ -38,7 +38,7 @@ const char* keysName(Keys keys)
 }
 
 // Each case sorts arrays of every size of `sortSizes`.
-using Case = std::tuple<Path, Keys>;
+using SortCase = std::tuple<Path, Keys>;
 
 // The last about as many pairs as the BVH build sorts for a scene of a million triangles.
 const int sortSizes[] = {
@@ -68,7 +68,7 @@ std::vector<rtm::KeyValue> makePairs(int count, Keys keys)
     return pairs;
 }
 
-class RadixSortTest : public testing::TestWithParam<Case>
+class RadixSortTest : public testing::TestWithParam<SortCase>
 {
 };
 
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, RadixSortTest,
                          testing::Combine(testing::Values(Path::Task, Path::Blocks),
                                           testing::Values(Keys::Random32, Keys::AllEqual, Keys::Bits30,
                                                           Keys::TopBitSet)),
-                         [](const testing::TestParamInfo<Case>& info)
+                         [](const testing::TestParamInfo<SortCase>& info)
                          {
                              return std::string(rtmtest::pathName(std::get<0>(info.param))) + "_" +
                                     keysName(std::get<1>(info.param));

@@ -105,7 +105,7 @@ void dispatch(SinkList* list, Level level, const char* text)
     printLine(message);
 }
 
-void emit(SinkList* list, Level level, const char* text)
+void report(SinkList* list, Level level, const char* text)
 {
     if (level < INFO)
         return;

@@ -42,9 +42,9 @@ TEST(Log, EmitDropsMessagesBelowInfo)
     zu::log::SinkList list;
     RecordingSink sink;
     list.sinks = {&sink};
-    zu::log::emit(&list, zu::log::DEBUG, "quiet");
-    zu::log::emit(&list, zu::log::TRACE, "quiet");
-    zu::log::emit(&list, zu::log::INFO, "loud");
+    zu::log::report(&list, zu::log::DEBUG, "quiet");
+    zu::log::report(&list, zu::log::TRACE, "quiet");
+    zu::log::report(&list, zu::log::INFO, "loud");
     EXPECT_EQ((std::vector<std::string>{"[INFO ]: loud"}), sink.lines);
 }
 

@@ -63,15 +63,15 @@ struct SinkList
 SinkList* sinks();
 void dispatch(SinkList* list, Level level, const char* text);
 // Drops messages below INFO; the plug-ins log through it.
-void emit(SinkList* list, Level level, const char* text);
+void report(SinkList* list, Level level, const char* text);
 
 inline void dispatch(Level level, const std::string& text)
 {
     dispatch(sinks(), level, text.c_str());
 }
-inline void emit(Level level, const std::string& text)
+inline void report(Level level, const std::string& text)
 {
-    emit(sinks(), level, text.c_str());
+    report(sinks(), level, text.c_str());
 }
 
 } // namespace log
