@@ -39,9 +39,6 @@ function(corvane_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
-  # Line tables only: a failing case still shows file and line in its backtrace, and a test program
-  # compiles in half the time of one with full debug information (a Debug build has it all).
-  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   # Test code is mostly GoogleTest's macros: -Og compiles them in four fifths of the time -O2 takes.
   if(NOT T_OPTIMIZED)
     target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
