@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -90,6 +91,44 @@ public:
 private:
     const char* name;
     std::optional<QByteArray> previous;
+};
+
+// A window of another program (an X client of its own) on the display, mapped when made: given
+// the input focus, it takes it from the program as a user turning to another program does.
+class OtherProgramWindow
+{
+public:
+    OtherProgramWindow();
+    ~OtherProgramWindow();
+    OtherProgramWindow(const OtherProgramWindow&) = delete;
+    OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+    // Once the window shows, gives it the display's input focus; true when it has it.
+    bool takeFocus();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> x;
+};
+
+// Gives the display's input focus to no window, as it rests while the window manager passes it
+// between two windows; true when done.
+bool focusNobody();
+
+// The display's window manager held still (stopped) as a loaded machine may hold it, and let go
+// when this goes: meanwhile nobody passes the focus on.
+class HeldWindowManager
+{
+public:
+    HeldWindowManager();
+    ~HeldWindowManager();
+    HeldWindowManager(const HeldWindowManager&) = delete;
+    HeldWindowManager& operator=(const HeldWindowManager&) = delete;
+
+    bool held() const { return process > 0; }
+
+private:
+    int process = -1;
 };
 
 // Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a

@@ -12,6 +12,7 @@
 #include "testfw/TestResult.h"
 #include "testfw/hostapp/qt/GLWidget.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -613,6 +614,41 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
         EXPECT_TRUE(finished.empty());
         EXPECT_TRUE(sessionFolders().isEmpty());
     }
+}
+
+// Another program taking the focus while a test is timed stops the run, and the page says why;
+// the focus resting with nobody for a while, as between two windows of the program on a loaded
+// machine, does not.
+TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
+{
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
+    int focusLost = 0;
+    QObject::connect(benchmark, &BenchmarkPage::focusLost, [&] { ++focusLost; });
+
+    start({"cl_tollek", "cl_vesk"});
+    ASSERT_TRUE(waitTestStarted());
+    {
+        // A loaded machine may give the window manager no time for seconds.
+        const guitest::HeldWindowManager manager;
+        ASSERT_TRUE(manager.held());
+        ASSERT_TRUE(guitest::focusNobody());
+        ASSERT_TRUE(
+            guitest::waitUntil([] { return QApplication::activeWindow() == nullptr; }, guitest::runTimeoutMs))
+            << "the program saw it had lost the focus";
+        // Long past the page's look after a loss of focus.
+        EXPECT_FALSE(guitest::waitUntil([&] { return closed > 0; }, 3000));
+        EXPECT_EQ(focusLost, 0);
+    }
+
+    guitest::OtherProgramWindow other;
+    ASSERT_TRUE(other.takeFocus());
+    ASSERT_TRUE(waitClosed());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(guitest::waitUntil([&] { return focusLost > 0; }, guitest::runTimeoutMs));
+    EXPECT_EQ(focusLost, 1);
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(sessionFolders().isEmpty());
 }
 
 } // namespace
