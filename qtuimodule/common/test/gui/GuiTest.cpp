@@ -288,6 +288,8 @@ void writeConfigDescriptor(const std::string& testId, const std::function<void(t
     if (!descriptor.raw_config.isObject())
         descriptor.raw_config.makeObject();
     descriptor.raw_config["itercount"] = 2;
+    // The warm-up's searches build and run every code path and size a test may choose among.
+    descriptor.raw_config["warmup"] = false;
     change(descriptor);
     QFile file(QtUI::ResourceHandler::instance()->getConfigPath() + QLatin1Char('/') + id +
                QStringLiteral(".json"));

@@ -63,7 +63,7 @@ bool scrollBarsSettled(const QWidget* widget);
 bool prepareRunData();
 
 // Writes the compiled-in descriptor of the test, its own settings kept, with a short
-// "itercount" and then the change, as the config folder's copy that the host prefers.
+// "itercount", no "warmup" and then the change, as the config folder's copy that the host prefers.
 void writeConfigDescriptor(const std::string& testId, const std::function<void(tfw::Descriptor&)>& change);
 
 // True when every pixel of the area has the colour of its first pixel.

@@ -67,7 +67,11 @@ bool linkFilesBelow(const QString& from, const QString& to)
 void writeShortScene()
 {
     const QString data = ResourceHandler::instance()->getDataPath() + QStringLiteral("/cvx");
-    ASSERT_TRUE(QFile::remove(data)) << "the link to the bundle's data";
+    // The link to the bundle's data, or the copy an earlier case of the process made.
+    if (QFileInfo(data).isSymLink())
+        ASSERT_TRUE(QFile::remove(data));
+    else
+        ASSERT_TRUE(QDir(data).removeRecursively());
     ASSERT_TRUE(linkFilesBelow(QStringLiteral(CORVANE_BUNDLE_DIR "/data/cvx"), data));
     const QString folder = data + QStringLiteral("/media/desktop/videoProc/");
     QFile shipped(folder + QStringLiteral("tile_512.scene"));
@@ -93,13 +97,11 @@ protected:
         resourceHandler->setPrivacyAccepted();
         ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
         ASSERT_NO_FATAL_FAILURE(writeShortScene());
-        // Without the warm-up each test builds and runs only the code path it measures; the optical
-        // flow's default path without it is the CPU's, so its first device path is named.
+        // Without its warm-up the optical flow runs the CPU's path unless a device path is named.
         for (const char* id : listedTests)
             guitest::writeConfigDescriptor(id,
                                            [id](tfw::Descriptor& d)
                                            {
-                                               d.raw_config["warmup"] = false;
                                                if (std::string(id) == "cl_driftel")
                                                    d.raw_config["codePath"] = 1;
                                                if (std::string(id) == "cl_morlund")
