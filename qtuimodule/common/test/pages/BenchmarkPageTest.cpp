@@ -616,18 +616,23 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
     }
 }
 
-// Another program taking the focus while a test is timed stops the run, and the page says why;
-// the focus resting with nobody for a while, as between two windows of the program on a loaded
-// machine, does not.
+// Another program taking the focus stops the run, and the page says why; the focus resting with
+// nobody for a while, as between two windows of the program on a loaded machine, does not. The
+// mining test is held in its program build meanwhile, so the run cannot end first.
 TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
 {
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
-    guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
     int focusLost = 0;
     QObject::connect(benchmark, &BenchmarkPage::focusLost, [&] { ++focusLost; });
 
-    start({"cl_tollek", "cl_vesk"});
-    ASSERT_TRUE(waitTestStarted());
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping, [&] { build.release(); });
     {
         // A loaded machine may give the window manager no time for seconds.
         const guitest::HeldWindowManager manager;
@@ -641,10 +646,13 @@ TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
         EXPECT_EQ(focusLost, 0);
     }
 
+    // The page has the focus again, as the run gives it, before another program takes it.
+    benchmark->activateWindow();
+    benchmark->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
     guitest::OtherProgramWindow other;
     ASSERT_TRUE(other.takeFocus());
     ASSERT_TRUE(waitClosed());
-    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(guitest::waitUntil([&] { return focusLost > 0; }, guitest::runTimeoutMs));
     EXPECT_EQ(focusLost, 1);
     EXPECT_TRUE(finished.empty());
