@@ -24,6 +24,8 @@ namespace guitest
 
 // How long a whole run of a real plug-in may take on a loaded machine.
 constexpr int runTimeoutMs = 180000;
+// How long a window may take to show on a loaded machine: a watchdog, never a bound.
+constexpr int windowWaitMs = 120000;
 
 // Runs the event loop until the condition holds or the time is up; true when it held.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);

@@ -121,7 +121,7 @@ protected:
                          [this](const tfw::TestResultList& results) { finished.push_back(results); });
         QObject::connect(window->benchmarkPage(), &BenchmarkPage::benchmarkClosed, [this] { ++closed; });
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), guitest::windowWaitMs));
     }
 
     BenchmarkPage* page() const { return window->benchmarkPage(); }
