@@ -388,7 +388,9 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
     guitest::HeldBuildLock build(cache.path());
     ASSERT_TRUE(build.held());
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 2; });
+    // No count of its own: the mining test works for the whole of its timed budget, which a poll of
+    // the page's loaded thread sees, where two short iterations may end between two polls.
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = -1; });
     auto* poll = benchmark->findChild<QTimer*>("progressTimer");
     ASSERT_NE(poll, nullptr);
     const auto busy = [](LoadingScreen* screen)
