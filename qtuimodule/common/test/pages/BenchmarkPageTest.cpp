@@ -455,9 +455,16 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 
 // The window manager grants full screen some time after the page asks for it: the page and its
 // loading screen cover the window once it is granted, and so does the test's picture; when the
-// window leaves full screen they follow it again.
+// window leaves full screen they follow it again. The test is held in its program build while the
+// window changes, since its timed work may end before a loaded window manager has answered; back
+// in full screen, it draws the whole screen.
 TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFullScreen)
 {
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     ASSERT_NE(window.size(), screen);
@@ -471,16 +478,13 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
     EXPECT_EQ(benchmark->loadingScreen()->geometry(), benchmark->rect());
     guitest::grabWindow(&window, "benchmark_loading_full_screen");
 
-    ASSERT_TRUE(waitTestStarted());
+    ASSERT_TRUE(waitTestPreparing());
     const auto pictureCovers = [this]
     {
         GLWidget* picture = benchmark->glWidget();
         return picture && QRect(picture->mapTo(&window, QPoint(0, 0)), picture->size()) == window.rect();
     };
-    EXPECT_TRUE(pictureCovers());
-    QImage drawn;
-    EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
-    EXPECT_EQ(drawn.size(), screen);
+    EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
 
     window.showNormal();
     ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen() && window.size() != screen; },
@@ -490,6 +494,16 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
         << "the page at " << benchmark->width() << "x" << benchmark->height() << " in a window of "
         << window.width() << "x" << window.height();
     EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
+
+    window.showFullScreen();
+    ASSERT_TRUE(guitest::waitUntil([&] { return window.isFullScreen() && window.size() == screen; },
+                                   guitest::runTimeoutMs));
+    EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
+    build.release();
+    ASSERT_TRUE(waitTestStarted());
+    QImage drawn;
+    EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
+    EXPECT_EQ(drawn.size(), screen);
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitClosed());
 }
