@@ -22,6 +22,9 @@ add_exit_trap() {
 stop_virtual_display() {
   if [ -n "$wm_pid" ]; then
     kill "$wm_pid" 2>/dev/null || true
+    # A test that held the manager and died before letting it go leaves it stopped: it hears the
+    # end only once it runs again.
+    kill -CONT "$wm_pid" 2>/dev/null || true
     wait "$wm_pid" 2>/dev/null || true
     wm_pid=""
   fi

@@ -295,7 +295,9 @@ private:
     void checkWalk(const KdTree& tree, const std::vector<Triangle>& triangles)
     {
         const std::vector<Ray> rays = randomRays(tree.bounds, options_.rays, options_.seed);
-        // Brute force is the slow side: share the rays among the machine's threads.
+        // Brute force is the slow side: share the rays among the machine's threads, in blocks that
+        // go through the triangles together.
+        constexpr size_t block = 64;
         const size_t workers = std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::future<std::string>> parts;
         for (size_t w = 0; w < workers; ++w)
@@ -303,18 +305,24 @@ private:
                 std::async(std::launch::async,
                            [&, w]
                            {
-                               for (size_t r = w; r < rays.size(); r += workers)
+                               std::vector<Hit> brute(block);
+                               for (size_t first = w * block; first < rays.size(); first += workers * block)
                                {
-                                   const Hit walked = nearestHitAlongRopes(rays[r], tree, triangles);
-                                   const Hit brute = nearestHitBruteForce(rays[r], triangles);
-                                   const bool same = walked.triangle == brute.triangle ||
-                                                     (walked.triangle >= 0 && brute.triangle >= 0 &&
-                                                      std::abs(walked.distance - brute.distance) <=
-                                                          1e-4f * std::max(1.0f, brute.distance));
-                                   if (!same)
-                                       return "ray " + std::to_string(r) + " walks to triangle " +
-                                              std::to_string(walked.triangle) + ", brute force finds " +
-                                              std::to_string(brute.triangle);
+                                   const size_t count = std::min(block, rays.size() - first);
+                                   nearestHitsBruteForce(rays.data() + first, count, triangles, brute.data());
+                                   for (size_t r = first; r < first + count; ++r)
+                                   {
+                                       const Hit walked = nearestHitAlongRopes(rays[r], tree, triangles);
+                                       const Hit& found = brute[r - first];
+                                       const bool same = walked.triangle == found.triangle ||
+                                                         (walked.triangle >= 0 && found.triangle >= 0 &&
+                                                          std::abs(walked.distance - found.distance) <=
+                                                              1e-4f * std::max(1.0f, found.distance));
+                                       if (!same)
+                                           return "ray " + std::to_string(r) + " walks to triangle " +
+                                                  std::to_string(walked.triangle) + ", brute force finds " +
+                                                  std::to_string(found.triangle);
+                                   }
                                }
                                return std::string();
                            }));

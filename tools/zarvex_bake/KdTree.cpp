@@ -273,10 +273,16 @@ KdTree buildKdTree(const std::vector<Triangle>& triangles, const KdOptions& opti
     return tree;
 }
 
+namespace
+{
+
+constexpr float parallel = 1e-12f;
+constexpr float minDistance = 1e-4f; // leaves the surface a ray starts on
+
+} // namespace
+
 bool intersect(const Ray& ray, const Triangle& t, float& distance)
 {
-    constexpr float parallel = 1e-12f;
-    constexpr float minDistance = 1e-4f; // leaves the surface a ray starts on
     const Vec3 e1{t.b[0] - t.a[0], t.b[1] - t.a[1], t.b[2] - t.a[2]};
     const Vec3 e2{t.c[0] - t.a[0], t.c[1] - t.a[1], t.c[2] - t.a[2]};
     const Vec3& d = ray.direction;
@@ -316,13 +322,69 @@ std::vector<Ray> randomRays(const Box& box, int count, uint32_t seed)
 Hit nearestHitBruteForce(const Ray& ray, const std::vector<Triangle>& triangles)
 {
     Hit hit;
-    for (size_t i = 0; i < triangles.size(); ++i)
-    {
-        float t;
-        if (intersect(ray, triangles[i], t) && (hit.triangle < 0 || t < hit.distance))
-            hit = {int64_t(i), t};
-    }
+    nearestHitsBruteForce(&ray, 1, triangles, &hit);
     return hit;
+}
+
+void nearestHitsBruteForce(const Ray* rays, size_t count, const std::vector<Triangle>& triangles, Hit* hits)
+{
+    // A packet of rays, one array per component, tested against each triangle in turn: the
+    // triangles are read once per packet instead of once per ray, and the loop over the packet has
+    // no branches, so the compiler can run it on vector registers. Each ray's arithmetic is
+    // intersect's, in the same order, so the hits are the same.
+    constexpr size_t packet = 64;
+    if (triangles.size() > size_t(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("more triangles than the brute force counts");
+    for (size_t first = 0; first < count; first += packet)
+    {
+        // A short last packet repeats its last ray; those hits are dropped.
+        const size_t n = std::min(packet, count - first);
+        float ox[packet], oy[packet], oz[packet], dx[packet], dy[packet], dz[packet], best[packet];
+        int32_t nearest[packet];
+        for (size_t r = 0; r < packet; ++r)
+        {
+            const Ray& ray = rays[first + std::min(r, n - 1)];
+            ox[r] = ray.origin[0];
+            oy[r] = ray.origin[1];
+            oz[r] = ray.origin[2];
+            dx[r] = ray.direction[0];
+            dy[r] = ray.direction[1];
+            dz[r] = ray.direction[2];
+            best[r] = 0.0f;
+            nearest[r] = -1;
+        }
+        for (size_t i = 0; i < triangles.size(); ++i)
+        {
+            const Triangle& t = triangles[i];
+            const float e10 = t.b[0] - t.a[0], e11 = t.b[1] - t.a[1], e12 = t.b[2] - t.a[2];
+            const float e20 = t.c[0] - t.a[0], e21 = t.c[1] - t.a[1], e22 = t.c[2] - t.a[2];
+            const float a0 = t.a[0], a1 = t.a[1], a2 = t.a[2];
+            const int32_t index = int32_t(i);
+            for (size_t r = 0; r < packet; ++r)
+            {
+                const float p0 = dy[r] * e22 - dz[r] * e21;
+                const float p1 = dz[r] * e20 - dx[r] * e22;
+                const float p2 = dx[r] * e21 - dy[r] * e20;
+                const float det = e10 * p0 + e11 * p1 + e12 * p2;
+                const float inv = 1.0f / det;
+                const float s0 = ox[r] - a0, s1 = oy[r] - a1, s2 = oz[r] - a2;
+                const float u = (s0 * p0 + s1 * p1 + s2 * p2) * inv;
+                const float q0 = s1 * e12 - s2 * e11;
+                const float q1 = s2 * e10 - s0 * e12;
+                const float q2 = s0 * e11 - s1 * e10;
+                const float v = (dx[r] * q0 + dy[r] * q1 + dz[r] * q2) * inv;
+                const float distance = (e20 * q0 + e21 * q1 + e22 * q2) * inv;
+                // Comparisons with a NaN are false: a parallel triangle's quotients never hit.
+                const bool hit = (std::fabs(det) >= parallel) & (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) &
+                                 (u + v <= 1.0f) & (distance > minDistance) &
+                                 ((nearest[r] < 0) | (distance < best[r]));
+                best[r] = hit ? distance : best[r];
+                nearest[r] = hit ? index : nearest[r];
+            }
+        }
+        for (size_t r = 0; r < n; ++r)
+            hits[first + r] = nearest[r] < 0 ? Hit{} : Hit{nearest[r], best[r]};
+    }
 }
 
 Hit nearestHitAlongRopes(const Ray& ray, const KdTree& tree, const std::vector<Triangle>& triangles)

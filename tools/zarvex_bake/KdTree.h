@@ -66,10 +66,12 @@ struct Hit
 // the same seed gives the same rays.
 std::vector<Ray> randomRays(const Box& box, int count, uint32_t seed);
 
-// Nearest hit past a small offset from the origin: one Moeller-Trumbore test, shared by both
-// searches so equal triangles give equal distances.
+// Nearest hit past a small offset from the origin: one Moeller-Trumbore test. The rope walk calls
+// it and the brute force repeats its arithmetic, so equal triangles give equal distances.
 bool intersect(const Ray& ray, const Triangle& t, float& distance);
 Hit nearestHitBruteForce(const Ray& ray, const std::vector<Triangle>& triangles);
+// The nearest hits of count rays into hits, each as nearestHitBruteForce finds it.
+void nearestHitsBruteForce(const Ray* rays, size_t count, const std::vector<Triangle>& triangles, Hit* hits);
 // Walks the leaves along the ropes from where the ray enters the tree.
 Hit nearestHitAlongRopes(const Ray& ray, const KdTree& tree, const std::vector<Triangle>& triangles);
 

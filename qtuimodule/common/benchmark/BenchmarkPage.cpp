@@ -1,5 +1,6 @@
 #include "qtuimodule/common/benchmark/BenchmarkPage.h"
 
+#include "platform/x11/InputFocus.h"
 #include "qtuimodule/common/benchmark/LoadingScreen.h"
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/Logger.h"
@@ -20,7 +21,10 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace QtUI
 {
@@ -78,6 +82,9 @@ BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::Benc
     connect(&startTimer, &QTimer::timeout, this, &BenchmarkPage::singleShotStarter);
     ui->progressBar->setRange(0, 100);
     setFocusPolicy(Qt::StrongFocus);
+    focusCheckTimer.setSingleShot(true);
+    focusCheckTimer.setInterval(kSignalDelayMs);
+    connect(&focusCheckTimer, &QTimer::timeout, this, &BenchmarkPage::checkFocus);
 
     focusAction = new QAction(this);
     focusAction->setShortcut(QKeySequence(Qt::META, Qt::Key_Tab));
@@ -681,13 +688,31 @@ void BenchmarkPage::focusOutEvent(QFocusEvent*)
         return;
     // The focus moves between the page and its own loading screen, and a display without
     // a window manager reports such moves too: only a loss to another program stops the run.
-    QTimer::singleShot(kSignalDelayMs, this,
-                       [this]
-                       {
-                           if (stopRequested || QApplication::activeWindow() != nullptr)
-                               return;
-                           onFocusLost();
-                       });
+    focusCheckTimer.start();
+}
+
+void BenchmarkPage::checkFocus()
+{
+    if (stopRequested || QApplication::activeWindow() != nullptr)
+        return;
+    // Between two windows of the program (its close question gone, a loading screen shown) the
+    // focus rests with nobody until the window manager passes it on, which a loaded machine may
+    // take seconds to do: the page looks again until one of its windows or another program has it.
+    std::vector<std::uint32_t> own;
+    for (const QWindow* window : QGuiApplication::allWindows())
+    {
+        if (window->handle())
+            own.push_back(static_cast<std::uint32_t>(window->winId()));
+    }
+    const x11::FocusHolder holder = QGuiApplication::platformName() == QLatin1String("xcb")
+                                        ? x11::inputFocusHolder(own)
+                                        : x11::FocusHolder::Unknown;
+    if (holder == x11::FocusHolder::Nobody || holder == x11::FocusHolder::Own)
+    {
+        focusCheckTimer.start();
+        return;
+    }
+    onFocusLost();
 }
 
 void BenchmarkPage::closeEvent(QCloseEvent* event)

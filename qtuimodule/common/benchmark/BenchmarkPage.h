@@ -147,6 +147,7 @@ private:
     void removeGlWidget();
     void releaseTest();
     void showStartedTest();
+    void checkFocus();
     bool isPending(const std::string& testId) const;
     static QString retinaButtonStyle(const QString& name);
     static QString versionText(int major, int minor);
@@ -156,6 +157,8 @@ private:
     QTimer brightnessTimer;
     // Dropped by a stop, so that no test starts once the run is over.
     QTimer startTimer;
+    // Looks, a while after the page lost the focus, whether another program has it.
+    QTimer focusCheckTimer;
     // The current test's objects. The page deletes them: the runner once its thread has
     // ended, then the test, then the GL widget, which the runner's thread draws into and
     // which is the runner's Qt parent. Declared in the reverse order, so that destruction

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/services/InstanceLock.h"
 
 #include "qtuimodule/common/services/Logger.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QDir>
 #include <QEvent>
@@ -105,7 +106,7 @@ TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
     window.resize(200, 100);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     ASSERT_FALSE(window.isActiveWindow());
     ActivationSpy spy;
     window.installEventFilter(&spy);

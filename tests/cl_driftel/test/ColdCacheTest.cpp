@@ -29,7 +29,7 @@ protected:
     {
         const KernelCacheWatch watch(cache);
         plugintest::holdDisplay();
-        PluginClassRun classes(320, 96);
+        PluginClassRun classes(256, 96);
         TVL1App app;
         plugintest::runPassing(classes, app, "cl_driftel", data, config);
         EXPECT_EQ(watch.atRegionStarts.size(), 1u);

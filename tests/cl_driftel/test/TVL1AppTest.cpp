@@ -19,7 +19,7 @@ protected:
     TVL1AppTest() : data(plugintest::shaderFiles)
     {
         plugintest::holdDisplay();
-        graphics = std::make_unique<GlxGraphicsContext>(320, 96);
+        graphics = std::make_unique<GlxGraphicsContext>(256, 96);
         for (const std::string& kernel : flowtest::kernelFiles)
             data.copy(kernel);
         flowtest::placeClip(data, "pinwheels.ogg", "pinwheels_1fps.ogg");
@@ -29,7 +29,7 @@ protected:
     void run(TVL1App& app, const zu::JsonValue& raw)
     {
         ASSERT_TRUE(graphics->isValid()) << graphics->error();
-        app.setConfig(makeDescriptor("", "cl_driftel", data.readPath(), data.writePath(), 0, 320, 96, raw));
+        app.setConfig(makeDescriptor("", "cl_driftel", data.readPath(), data.writePath(), 0, 256, 96, raw));
         app.setGraphicsContext(graphics.get());
         ASSERT_TRUE(app.init()) << app.result();
         app.run();
@@ -52,10 +52,12 @@ TEST_F(TVL1AppTest, WithoutWarmUpTheSettingsChooseThePath)
         bool unorm;
         int expected;
     };
+    // 8-bit frames are kept as set on every path; on the buffer path they change no kernel, so
+    // the host path shows that, and the buffer cases use the program the other tests compile.
     const Case cases[] = {{1, false, TVL1Calculator::bufferPath},
-                          {1.9, true, TVL1Calculator::bufferPath},
+                          {1.9, false, TVL1Calculator::bufferPath},
                           {2, true, TVL1Calculator::imagePath},
-                          {0, false, TVL1Calculator::cpuPath}};
+                          {0, true, TVL1Calculator::cpuPath}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.codePath);

@@ -38,6 +38,8 @@ struct Launch
     size_t count = 64;
     // The launch's global offset: work-item ids run from offset to offset + count - 1.
     size_t offset = 0;
+    // The work-group size; 0 leaves it to the runtime.
+    size_t local = 0;
 };
 
 // A header's launch: its midstate, the three words after it, and the nonce word of item 0.
@@ -109,8 +111,9 @@ protected:
         EXPECT_EQ(args.error(), CL_SUCCESS);
         const size_t offset[1] = {launch.offset};
         const size_t global[1] = {launch.count};
-        EXPECT_EQ(clEnqueueNDRangeKernel(queue->handle(), kernel.handle(), 1, offset, global, nullptr, 0,
-                                         nullptr, nullptr),
+        const size_t local[1] = {launch.local};
+        EXPECT_EQ(clEnqueueNDRangeKernel(queue->handle(), kernel.handle(), 1, offset, global,
+                                         launch.local ? local : nullptr, 0, nullptr, nullptr),
                   CL_SUCCESS);
         std::vector<uint32_t> words(end);
         EXPECT_EQ(queue->readBuffer(output, words.data()), CL_SUCCESS);
@@ -150,26 +153,30 @@ TEST_P(BitcoinKernelTest, EveryWorkItemMatchesPocoSha256)
         uint32_t digestWord;
         size_t count;
         size_t offset;
+        size_t local;
     };
     // Global sizes that are not multiples of sixteen and non-zero offsets leave partial groups
-    // of sixteen at either end.
+    // of sixteen at either end. The words do not depend on how the range is split into
+    // work-groups, while each new work-group size costs the CPU runtime a compile of the kernel
+    // of seconds: the odd sizes run in work-groups of one, so every group of sixteen spans
+    // sixteen of them; the others in the work-groups the runtime chooses.
     const Case cases[] = {
-        {genesisNonce - 20, 1, 7, 64, 0}, // around the winning nonce
-        {0, 1, 0, 64, 0},                 // nonce words from zero
-        {0xffffffe0, 1, 6, 64, 0},        // the nonce wraps past 2^32
-        {12345, 3, 3, 64, 0},             // a stride between work-items
-        {99, 1, 14, 64, 0},               // the word index is taken modulo 8
-        {7, 1, 1, 1, 0},                  // a single work-item
-        {7, 1, 2, 15, 0},
-        {7, 1, 4, 17, 0},
-        {0xfffffff0, 5, 5, 45, 3}, // an offset and wrap-around together
-        {1000, 1, 7, 33, 16},
-        {1000, 2, 3, 100, 1},
+        {genesisNonce - 20, 1, 7, 64, 0, 0}, // around the winning nonce
+        {0, 1, 0, 64, 0, 0},                 // nonce words from zero
+        {0xffffffe0, 1, 6, 64, 0, 0},        // the nonce wraps past 2^32
+        {12345, 3, 3, 64, 0, 0},             // a stride between work-items
+        {99, 1, 14, 64, 0, 0},               // the word index is taken modulo 8
+        {7, 1, 1, 1, 0, 1},                  // a single work-item
+        {7, 1, 2, 15, 0, 1},
+        {7, 1, 4, 17, 0, 1},
+        {0xfffffff0, 5, 5, 45, 3, 1}, // an offset and wrap-around together
+        {1000, 1, 7, 33, 16, 1},
+        {1000, 2, 3, 100, 1, 1},
         // More work-items than one work-group holds, in work-groups whose size is not a multiple
         // of sixteen (3 * 4103 has no divisor from 1120 to 4096), so groups of sixteen straddle
         // work-group edges; the range holds the winning nonce. An e word and an a word.
-        {genesisNonce - 6000, 1, 6, 3 * 4103, 5},
-        {genesisNonce - 6000, 1, 1, 3 * 4103, 5},
+        {genesisNonce - 6000, 1, 6, 3 * 4103, 5, 0},
+        {genesisNonce - 6000, 1, 1, 3 * 4103, 5, 0},
     };
     for (const Case& c : cases)
     {
@@ -178,6 +185,7 @@ TEST_P(BitcoinKernelTest, EveryWorkItemMatchesPocoSha256)
         launch.digestWord = c.digestWord;
         launch.count = c.count;
         launch.offset = c.offset;
+        launch.local = c.local;
         const std::vector<uint32_t> words = run(launch);
         for (size_t i = 0; i < launch.count; ++i)
         {

@@ -173,6 +173,10 @@ TEST(RaytraceWorkers, GpuPathsTuneTheIntersectionAndScore)
     const RunData data;
     LogCapture log;
     RaytraceQXE test;
+    // The tuning's candidates and the transposes are the test, not the picture: a sixteenth of the
+    // pixels, still a whole number of every candidate's work-groups and of the transpose's tiles.
+    test.imageWidth = 256;
+    test.imageHeight = 144;
     // Count 0: the first frame ends the run.
     ASSERT_TRUE(runClasses(test, data, Config().set("itercount", 0), 0)) << test.result();
     ASSERT_EQ(test.results().size(), 1u);

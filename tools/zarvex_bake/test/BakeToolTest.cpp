@@ -3,11 +3,11 @@
 #include "zu/testing/Scratch.h"
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,7 @@ template <typename T> std::vector<T> readRecords(const fs::path& path)
     return v;
 }
 
-// The "v" lines of an OBJ file.
+// The "v" lines of an OBJ file (a million of them: read with strtof rather than a stream per line).
 std::vector<zarvex::Float4> objVertices(const fs::path& path)
 {
     std::ifstream in(path);
@@ -66,9 +66,14 @@ std::vector<zarvex::Float4> objVertices(const fs::path& path)
     while (std::getline(in, line))
         if (line.rfind("v ", 0) == 0)
         {
-            std::istringstream words(line.substr(2));
+            const char* at = line.c_str() + 2;
+            char* end = nullptr;
             zarvex::Float4 v{0, 0, 0, 1};
-            words >> v.x >> v.y >> v.z;
+            for (float* coordinate : {&v.x, &v.y, &v.z})
+            {
+                *coordinate = std::strtof(at, &end);
+                at = end;
+            }
             vertices.push_back(v);
         }
     return vertices;

@@ -69,6 +69,37 @@ TEST(KdTree, RopeWalkFindsTheNearestHitOfBruteForce)
     EXPECT_GT(hits, 1500) << "most rays inside a closed-ish scene meet something";
 }
 
+// The brute force tests rays in packets: each ray's hit is exactly the one a search of every
+// triangle with intersect finds, nearest first and the lower number on a tie, also for a last
+// packet that is not full, rays along the axes past faces edge-on and rays that meet nothing.
+TEST(KdTree, BruteForcePacketsFindEachRaysOwnNearestHit)
+{
+    const auto triangles = testScene(500);
+    std::vector<Ray> rays = randomRays(buildKdTree(triangles).bounds, 150, 5);
+    rays.push_back({{-30.0f, 0.5f, -7.0f}, {1, 0, 0}});
+    rays.push_back({{-5.0f, 0.5f, -30.0f}, {0, 0, 1}});
+    rays.push_back({{0.0f, 50.0f, 0.0f}, {0, 1, 0}});
+    std::vector<Hit> hits(rays.size());
+    nearestHitsBruteForce(rays.data(), rays.size(), triangles, hits.data());
+    int met = 0;
+    for (size_t r = 0; r < rays.size(); ++r)
+    {
+        Hit expected;
+        for (size_t i = 0; i < triangles.size(); ++i)
+        {
+            float t;
+            if (intersect(rays[r], triangles[i], t) && (expected.triangle < 0 || t < expected.distance))
+                expected = {int64_t(i), t};
+        }
+        ASSERT_EQ(hits[r].triangle, expected.triangle) << "ray " << r;
+        ASSERT_EQ(hits[r].distance, expected.distance) << "ray " << r;
+        EXPECT_EQ(nearestHitBruteForce(rays[r], triangles).triangle, expected.triangle) << "ray " << r;
+        met += expected.triangle >= 0;
+    }
+    EXPECT_GT(met, 50);
+    EXPECT_LT(hits.back().triangle, 0);
+}
+
 TEST(KdTree, RaysAlongAxesAndFromOutsideTheTree)
 {
     const auto triangles = testScene(200);

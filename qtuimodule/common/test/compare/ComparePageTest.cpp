@@ -132,7 +132,7 @@ protected:
     void show()
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     }
 
     template <typename Widget> Widget* child(const char* name) const

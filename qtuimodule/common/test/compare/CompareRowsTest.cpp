@@ -1,6 +1,7 @@
 #include "qtuimodule/common/compare/CompareWidget.h"
 #include "qtuimodule/common/compare/DuelWidget.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -186,7 +187,7 @@ TEST(CompareWidgetTest, ClickIsALeftPressAndReleaseOnTheRow)
     CompareWidget* row = CompareWidget::create("QX-470", "Quellbyte", 5.0, 5.0, -1.0, "", "", &window);
     row->setGeometry(0, 0, 600, 75);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     QSignalSpy clicks(row, &CompareWidget::clicked);
 
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(300, 30));

@@ -52,7 +52,7 @@ TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePageInTheMa
                                   stored({result("cl_peskar", 700.25, "mpixel/sec")})});
     sessions.write({"Config B"}, {stored({result("cl_tollek", 2000.0)})});
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     QTest::mouseClick(window.findChild<QPushButton*>("compareButton"), Qt::LeftButton);
     ASSERT_EQ(window.currentPage(), compare);
 

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -287,6 +288,8 @@ void writeConfigDescriptor(const std::string& testId, const std::function<void(t
     if (!descriptor.raw_config.isObject())
         descriptor.raw_config.makeObject();
     descriptor.raw_config["itercount"] = 2;
+    // The warm-up's searches build and run every code path and size a test may choose among.
+    descriptor.raw_config["warmup"] = false;
     change(descriptor);
     QFile file(QtUI::ResourceHandler::instance()->getConfigPath() + QLatin1Char('/') + id +
                QStringLiteral(".json"));
@@ -349,6 +352,112 @@ ScopedEnv::~ScopedEnv()
         qputenv(name, *previous);
     else
         qunsetenv(name);
+}
+
+struct OtherProgramWindow::Connection
+{
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = XCB_WINDOW_NONE;
+};
+
+OtherProgramWindow::OtherProgramWindow() : x(std::make_unique<Connection>())
+{
+    int screenNumber = 0;
+    x->connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(x->connection))
+        return;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x->connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    const xcb_screen_t* screen = screens.data;
+    x->window = xcb_generate_id(x->connection);
+    xcb_create_window(x->connection, XCB_COPY_FROM_PARENT, x->window, screen->root, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(x->connection, x->window);
+    xcb_flush(x->connection);
+}
+
+OtherProgramWindow::~OtherProgramWindow()
+{
+    xcb_disconnect(x->connection);
+}
+
+bool OtherProgramWindow::takeFocus()
+{
+    if (x->window == XCB_WINDOW_NONE)
+        return false;
+    // The focus goes only to a window that shows.
+    const bool viewable = waitUntil(
+        [this]
+        {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                x->connection, xcb_get_window_attributes(x->connection, x->window), nullptr);
+            const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            return shown;
+        },
+        runTimeoutMs);
+    if (!viewable)
+        return false;
+    xcb_set_input_focus(x->connection, XCB_INPUT_FOCUS_PARENT, x->window, XCB_CURRENT_TIME);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(x->connection, xcb_get_input_focus(x->connection), nullptr);
+    const bool taken = focus && focus->focus == x->window;
+    free(focus);
+    return taken;
+}
+
+bool focusNobody()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool done = false;
+    if (!xcb_connection_has_error(connection))
+    {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_NONE, XCB_WINDOW_NONE, XCB_CURRENT_TIME);
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        done = focus && focus->focus == XCB_WINDOW_NONE;
+        free(focus);
+    }
+    xcb_disconnect(connection);
+    return done;
+}
+
+namespace
+{
+
+// The window manager's process on this program's display: the display's one openbox.
+int windowManagerProcess()
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox")
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(display))
+            return pid;
+    }
+    return -1;
+}
+
+} // namespace
+
+HeldWindowManager::HeldWindowManager() : process(windowManagerProcess())
+{
+    if (process > 0 && ::kill(process, SIGSTOP) != 0)
+        process = -1;
+}
+
+HeldWindowManager::~HeldWindowManager()
+{
+    if (process > 0)
+        ::kill(process, SIGCONT);
 }
 
 HeldBuildLock::HeldBuildLock(const QString& cacheFolder)

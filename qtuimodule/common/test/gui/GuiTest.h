@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ namespace guitest
 
 // How long a whole run of a real plug-in may take on a loaded machine.
 constexpr int runTimeoutMs = 180000;
+// How long a window may take to show on a loaded machine: a watchdog, never a bound.
+constexpr int windowWaitMs = 120000;
 
 // Runs the event loop until the condition holds or the time is up; true when it held.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
@@ -62,7 +65,7 @@ bool scrollBarsSettled(const QWidget* widget);
 bool prepareRunData();
 
 // Writes the compiled-in descriptor of the test, its own settings kept, with a short
-// "itercount" and then the change, as the config folder's copy that the host prefers.
+// "itercount", no "warmup" and then the change, as the config folder's copy that the host prefers.
 void writeConfigDescriptor(const std::string& testId, const std::function<void(tfw::Descriptor&)>& change);
 
 // True when every pixel of the area has the colour of its first pixel.
@@ -90,6 +93,44 @@ public:
 private:
     const char* name;
     std::optional<QByteArray> previous;
+};
+
+// A window of another program (an X client of its own) on the display, mapped when made: given
+// the input focus, it takes it from the program as a user turning to another program does.
+class OtherProgramWindow
+{
+public:
+    OtherProgramWindow();
+    ~OtherProgramWindow();
+    OtherProgramWindow(const OtherProgramWindow&) = delete;
+    OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+    // Once the window shows, gives it the display's input focus; true when it has it.
+    bool takeFocus();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> x;
+};
+
+// Gives the display's input focus to no window, as it rests while the window manager passes it
+// between two windows; true when done.
+bool focusNobody();
+
+// The display's window manager held still (stopped) as a loaded machine may hold it, and let go
+// when this goes: meanwhile nobody passes the focus on.
+class HeldWindowManager
+{
+public:
+    HeldWindowManager();
+    ~HeldWindowManager();
+    HeldWindowManager(const HeldWindowManager&) = delete;
+    HeldWindowManager& operator=(const HeldWindowManager&) = delete;
+
+    bool held() const { return process > 0; }
+
+private:
+    int process = -1;
 };
 
 // Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a

@@ -29,7 +29,7 @@ void RunFixture::addBenchmarkPage()
 void RunFixture::showWindow()
 {
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
 }
 
 bool RunFixture::waitClosed()

@@ -75,7 +75,7 @@ protected:
     void show()
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     }
 
     // One configuration of each kind the page tells apart.

@@ -30,7 +30,7 @@ TEST(MultiContextTest, CombinedConfigurationDisablesSingleContextTestsUntilASing
     home->setConfigs(configs);
     resourceHandler->loadTestList();
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
 
     int combined = -1;
     int single = -1;

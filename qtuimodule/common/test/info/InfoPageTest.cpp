@@ -117,7 +117,7 @@ protected:
     void show()
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     }
 
     // Starts the collection and waits until the page reported, and its thread is gone.
@@ -649,6 +649,8 @@ TEST_F(InfoPageTest, BatteryRowFollowsThePowerSupplyWhileShown)
     show();
     EXPECT_TRUE(batteryTimer()->isActive());
     EXPECT_EQ(batteryTimer()->interval(), 5000);
+    // The page's own period seen, the case need not wait it out.
+    batteryTimer()->setInterval(50);
     writeBattery(machine, 55, false, "Discharging");
     EXPECT_TRUE(guitest::waitUntil([&] { return battery->getMajor() == "55%, BatteryUnplugged"; }, 20000));
     grab("info_page_battery");

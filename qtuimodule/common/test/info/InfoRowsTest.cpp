@@ -118,7 +118,7 @@ TEST_F(InfoRowsTest, FeatureGridBuildsNewRowsAboveOlderOnes)
     row.setFeatures(features, 4);
     row.resize(900, 120);
     row.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row, guitest::windowWaitMs));
     auto* grid = part<QVBoxLayout>(&row, "verticalLayout_6");
     ASSERT_EQ(grid->count(), 2);
     // Map order: FeatureNFC, a1, a2, a3 in the first grid row, a4 and b1 in the second, on top.
@@ -181,7 +181,7 @@ TEST_F(InfoRowsTest, OnlyAFullLeftClickInTheInformationHalfOfARowWithArrowEmits)
     InfoWidget row("CL API", "CL API", "cpu", "PoCL", nullptr);
     row.resize(751, 61);
     row.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row, guitest::windowWaitMs));
     QSignalSpy clicked(&row, &InfoWidget::clicked);
     const QPoint info = centreOf(&row, "infoPanel");
     const QPoint icon = centreOf(&row, "iconPanel");

@@ -313,7 +313,7 @@ void firstStartLogsIn(bool remember)
     QWidget window;
     auto* page = new QtUI::OptionsPage(&window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     page->findChild<QLineEdit*>("userLineEdit")->setText("ada");
     QTest::keyClicks(page->findChild<QLineEdit*>("passLineEdit"), "Ada-Secret-7731");
     if (remember)

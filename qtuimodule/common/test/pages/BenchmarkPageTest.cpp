@@ -12,6 +12,7 @@
 #include "testfw/TestResult.h"
 #include "testfw/hostapp/qt/GLWidget.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -387,7 +388,9 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
     const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
     guitest::HeldBuildLock build(cache.path());
     ASSERT_TRUE(build.held());
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 2; });
+    // No count of its own: the mining test works for the whole of its timed budget, which a poll of
+    // the page's loaded thread sees, where two short iterations may end between two polls.
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = -1; });
     auto* poll = benchmark->findChild<QTimer*>("progressTimer");
     ASSERT_NE(poll, nullptr);
     const auto busy = [](LoadingScreen* screen)
@@ -452,9 +455,16 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 
 // The window manager grants full screen some time after the page asks for it: the page and its
 // loading screen cover the window once it is granted, and so does the test's picture; when the
-// window leaves full screen they follow it again.
+// window leaves full screen they follow it again. The test is held in its program build while the
+// window changes, since its timed work may end before a loaded window manager has answered; back
+// in full screen, it draws the whole screen.
 TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFullScreen)
 {
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     ASSERT_NE(window.size(), screen);
@@ -468,16 +478,13 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
     EXPECT_EQ(benchmark->loadingScreen()->geometry(), benchmark->rect());
     guitest::grabWindow(&window, "benchmark_loading_full_screen");
 
-    ASSERT_TRUE(waitTestStarted());
+    ASSERT_TRUE(waitTestPreparing());
     const auto pictureCovers = [this]
     {
         GLWidget* picture = benchmark->glWidget();
         return picture && QRect(picture->mapTo(&window, QPoint(0, 0)), picture->size()) == window.rect();
     };
-    EXPECT_TRUE(pictureCovers());
-    QImage drawn;
-    EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
-    EXPECT_EQ(drawn.size(), screen);
+    EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
 
     window.showNormal();
     ASSERT_TRUE(guitest::waitUntil([&] { return !window.isFullScreen() && window.size() != screen; },
@@ -487,6 +494,16 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
         << "the page at " << benchmark->width() << "x" << benchmark->height() << " in a window of "
         << window.width() << "x" << window.height();
     EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
+
+    window.showFullScreen();
+    ASSERT_TRUE(guitest::waitUntil([&] { return window.isFullScreen() && window.size() == screen; },
+                                   guitest::runTimeoutMs));
+    EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
+    build.release();
+    ASSERT_TRUE(waitTestStarted());
+    QImage drawn;
+    EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
+    EXPECT_EQ(drawn.size(), screen);
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitClosed());
 }
@@ -613,6 +630,49 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
         EXPECT_TRUE(finished.empty());
         EXPECT_TRUE(sessionFolders().isEmpty());
     }
+}
+
+// Another program taking the focus stops the run, and the page says why; the focus resting with
+// nobody for a while, as between two windows of the program on a loaded machine, does not. The
+// mining test is held in its program build meanwhile, so the run cannot end first.
+TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
+{
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    int focusLost = 0;
+    QObject::connect(benchmark, &BenchmarkPage::focusLost, [&] { ++focusLost; });
+
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping, [&] { build.release(); });
+    {
+        // A loaded machine may give the window manager no time for seconds.
+        const guitest::HeldWindowManager manager;
+        ASSERT_TRUE(manager.held());
+        ASSERT_TRUE(guitest::focusNobody());
+        ASSERT_TRUE(
+            guitest::waitUntil([] { return QApplication::activeWindow() == nullptr; }, guitest::runTimeoutMs))
+            << "the program saw it had lost the focus";
+        // Long past the page's look after a loss of focus.
+        EXPECT_FALSE(guitest::waitUntil([&] { return closed > 0; }, 3000));
+        EXPECT_EQ(focusLost, 0);
+    }
+
+    // The page has the focus again, as the run gives it, before another program takes it.
+    benchmark->activateWindow();
+    benchmark->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
+    guitest::OtherProgramWindow other;
+    ASSERT_TRUE(other.takeFocus());
+    ASSERT_TRUE(waitClosed());
+    EXPECT_TRUE(guitest::waitUntil([&] { return focusLost > 0; }, guitest::runTimeoutMs));
+    EXPECT_EQ(focusLost, 1);
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(sessionFolders().isEmpty());
 }
 
 } // namespace

@@ -93,7 +93,7 @@ protected:
     void show()
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     }
 
     TestWidget* row(const std::string& key) const { return page->rowFor(key); }

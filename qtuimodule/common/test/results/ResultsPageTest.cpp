@@ -52,7 +52,7 @@ protected:
     void show()
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     }
 
     QWidget* child(const char* name) const { return page->findChild<QWidget*>(name); }

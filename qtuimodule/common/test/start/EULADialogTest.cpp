@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QPushButton>
 #include <QScrollBar>
@@ -39,7 +40,8 @@ int runWith(EULADialog& dialog, const std::function<void()>& action)
                        [&]
                        {
                            // The action still runs: it is what ends the dialog.
-                           EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << "the dialog on screen";
+                           EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, guitest::windowWaitMs))
+                               << "the dialog on screen";
                            action();
                        });
     return dialog.exec();
@@ -114,7 +116,7 @@ TEST_F(EULADialogTest, LongTextScrollsOnlyVertically)
 {
     std::unique_ptr<EULADialog> dialog(EULADialog::createLicenseDialog(nullptr, false, {}));
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), guitest::windowWaitMs));
     auto* browser = dialog->findChild<QTextBrowser*>();
     EXPECT_EQ(browser->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(browser->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

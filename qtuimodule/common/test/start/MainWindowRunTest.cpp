@@ -14,7 +14,9 @@
 #include <QAbstractButton>
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +27,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unistd.h>
 
 using QtUI::BenchmarkPage;
 using QtUI::MainWindow;
@@ -37,6 +41,50 @@ namespace
 // The tests of the home page's list, in their run order.
 const char* const listedTests[] = {"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek"};
 
+// The video compositions' scene of the run: the shipped one cut to a few frames, which the plug-in
+// reads from the scene, not from the descriptor's count.
+const char* const shortScene = "short_run.scene";
+
+// Every file below the folder, as a hard link below the other one (a copy across file systems):
+// the plug-ins refuse a link that leads out of their data folder.
+bool linkFilesBelow(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        if (!QDir().mkpath(QFileInfo(target).path()))
+            return false;
+        if (::link(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) != 0 &&
+            !QFile::copy(file, target))
+            return false;
+    }
+    return true;
+}
+
+// The data folder holds the bundle's data and the short scene beside the shipped one.
+void writeShortScene()
+{
+    const QString data = ResourceHandler::instance()->getDataPath() + QStringLiteral("/cvx");
+    // The link to the bundle's data, or the copy an earlier case of the process made.
+    if (QFileInfo(data).isSymLink())
+        ASSERT_TRUE(QFile::remove(data));
+    else
+        ASSERT_TRUE(QDir(data).removeRecursively());
+    ASSERT_TRUE(linkFilesBelow(QStringLiteral(CORVANE_BUNDLE_DIR "/data/cvx"), data));
+    const QString folder = data + QStringLiteral("/media/desktop/videoProc/");
+    QFile shipped(folder + QStringLiteral("tile_512.scene"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray text = shipped.readAll();
+    const QByteArray frames = "#setVariable $frameCount 300\n";
+    ASSERT_TRUE(text.contains(frames));
+    text.replace(frames, "#setVariable $frameCount 2\n");
+    QFile scene(folder + QLatin1String(shortScene));
+    ASSERT_TRUE(scene.open(QIODevice::WriteOnly));
+    ASSERT_EQ(scene.write(text), text.size());
+}
+
 // The main window as start-up leaves it, with this machine's configurations, the compiled-in
 // test list and the bundle's data; every test runs its shortest measurement.
 class MainWindowRun : public ::testing::Test
@@ -48,8 +96,17 @@ protected:
         resourceHandler->loadDictionaries();
         resourceHandler->setPrivacyAccepted();
         ASSERT_TRUE(guitest::prepareRunData()) << resourceHandler->getPluginsPath().toStdString();
+        ASSERT_NO_FATAL_FAILURE(writeShortScene());
+        // Without its warm-up the optical flow runs the CPU's path unless a device path is named.
         for (const char* id : listedTests)
-            guitest::writeConfigDescriptor(id, [](tfw::Descriptor&) {});
+            guitest::writeConfigDescriptor(id,
+                                           [id](tfw::Descriptor& d)
+                                           {
+                                               if (std::string(id) == "cl_driftel")
+                                                   d.raw_config["codePath"] = 1;
+                                               if (std::string(id) == "cl_morlund")
+                                                   d.raw_config["scene"] = shortScene;
+                                           });
         guitest::writeConfigDescriptor("cl_vesk", [](tfw::Descriptor&) {});
     }
 
@@ -64,7 +121,7 @@ protected:
                          [this](const tfw::TestResultList& results) { finished.push_back(results); });
         QObject::connect(window->benchmarkPage(), &BenchmarkPage::benchmarkClosed, [this] { ++closed; });
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), guitest::windowWaitMs));
     }
 
     BenchmarkPage* page() const { return window->benchmarkPage(); }

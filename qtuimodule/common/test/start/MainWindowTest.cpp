@@ -27,7 +27,7 @@ protected:
     {
         window = std::make_unique<MainWindow>();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), guitest::windowWaitMs));
     }
 
     QPushButton* button(const char* name) const

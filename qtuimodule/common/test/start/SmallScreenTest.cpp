@@ -26,7 +26,7 @@ namespace
 void showFitted(MainWindow& window)
 {
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(guitest::waitUntil(
         [&]
