@@ -183,12 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
         ResultErrorCase{"EmptyText", [] { return ""; }, "Object is null: json for object 'TestResult'"},
         ResultErrorCase{"ResultsAbsent", [] { return "{}"; }, "Value of required field is null: 'results'"},
         ResultErrorCase{"ResultsNull", [] { return R"({"results": null})"; },
-                  "Value of required field is null: 'results'"},
+                        "Value of required field is null: 'results'"},
         ResultErrorCase{"ResultsObject", [] { return R"({"results": {}})"; },
-                  "Type of required field  is incorrect: 'results'"},
+                        "Type of required field  is incorrect: 'results'"},
         ResultErrorCase{"ComputeNotObject",
-                  [] { return withCompute([](const zu::JsonValue&) { return parsed("[5]")[0]; }); },
-                  "Type of required field  is incorrect: 'results[].compute_result'"},
+                        [] { return withCompute([](const zu::JsonValue&) { return parsed("[5]")[0]; }); },
+                        "Type of required field  is incorrect: 'results[].compute_result'"},
         ResultErrorCase{"SyntaxError", [] { return "[1,]"; }, "JSON parser error at line 1 byte 4"}),
     [](const testing::TestParamInfo<ResultErrorCase>& info) { return std::string(info.param.name); });
 

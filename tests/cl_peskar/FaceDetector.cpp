@@ -190,7 +190,8 @@ void FaceDetector::createBufferPlanes(const std::uint8_t* initialPixels)
 void FaceDetector::createImagePlanes(const std::uint8_t* initialPixels)
 {
     const bool single = context->imageFormats2D().count(floatPlaneFormat) != 0;
-    zu::log::report(zu::log::INFO, zu::format("image format: %s", single ? floatPlaneFormat : floatRgbaFormat));
+    zu::log::report(zu::log::INFO,
+                    zu::format("image format: %s", single ? floatPlaneFormat : floatRgbaFormat));
     const cl_image_format planeFormat = {static_cast<cl_channel_order>(single ? CL_R : CL_RGBA), CL_FLOAT};
     const cl_image_format frameFormat = {CL_RGBA, CL_UNORM_INT8};
     const size_t w = static_cast<size_t>(width);
@@ -425,7 +426,8 @@ std::uint32_t FaceDetector::measure()
         ++passes;
     } while (static_cast<std::uint32_t>(timer.elapsedUs()) < stretchUs);
     const std::uint32_t mean = static_cast<std::uint32_t>(timer.elapsedUs()) / passes;
-    zu::log::report(zu::log::INFO, zu::format("tune %s - %s", currentKernel->name(), int(localSize.sizes[0])));
+    zu::log::report(zu::log::INFO,
+                    zu::format("tune %s - %s", currentKernel->name(), int(localSize.sizes[0])));
     zu::log::report(zu::log::INFO, zu::format("\t%s ms", static_cast<float>(mean / 1000.0f)));
     return mean;
 }
@@ -494,7 +496,7 @@ std::uint32_t FaceDetector::tune()
         chosen = group64;
     useLaunch(candidates[chosen]);
     zu::log::report(zu::log::INFO,
-                  zu::format("best kernel %s - %s", currentKernel->name(), int(localSize.sizes[0])));
+                    zu::format("best kernel %s - %s", currentKernel->name(), int(localSize.sizes[0])));
     return timeAt(chosen);
 }
 

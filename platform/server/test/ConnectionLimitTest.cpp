@@ -45,7 +45,8 @@ Poco::Net::StreamSocket connectFrom(const std::string& source, int port)
 {
     Poco::Net::StreamSocket socket;
     socket.impl()->bind(Poco::Net::SocketAddress(source, 0));
-    socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), limitAnswerTimeout);
+    socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
+                   limitAnswerTimeout);
     return socket;
 }
 
