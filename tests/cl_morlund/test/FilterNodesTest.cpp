@@ -54,9 +54,10 @@ std::vector<float> compiledWeights(int radius)
 class GaussFilterNodeTest : public MorlundFilterTest
 {
 protected:
+    // The other filters' programs are not needed here.
     static void SetUpTestSuite()
     {
-        MorlundFilterTest::SetUpTestSuite();
+        createEnvironment();
         GaussFilterNode::gaussKernels.fill(nullptr);
     }
 

@@ -132,8 +132,9 @@ TEST_F(MorlundPluginTest, SceneSettingAndVariablesAreChecked)
     EXPECT_EQ(r.results[0].error_string, "'scene' not set or invalid type");
 }
 
-// The scene is read and checked before the programs build: with a kernel file missing, a scene that
-// fails still fails naming its own fault, having cost no program build.
+// The scene is read and checked before the programs build: with a kernel file missing (which fails
+// a run of the short scene, as MissingDataFailsNamingIt shows), a scene that fails names its own
+// fault, having cost no program build.
 TEST_F(MorlundPluginTest, TheSceneIsCheckedBeforeTheProgramsBuild)
 {
     data_.remove("src_cl/desktop/videoProc/mosaicKernel.cl");
@@ -141,9 +142,6 @@ TEST_F(MorlundPluginTest, TheSceneIsCheckedBeforeTheProgramsBuild)
     const tfw::TestResult failed = result("manyqueues.scene");
     EXPECT_EQ(failed.status, tfw::TestResult::FAILED);
     EXPECT_EQ(failed.error_string, "Scene variable $queueCount must hold at most 16 queues");
-    const tfw::TestResult missing = result("short.scene");
-    EXPECT_EQ(missing.status, tfw::TestResult::FAILED);
-    EXPECT_NE(missing.error_string.find("File not found: "), std::string::npos) << missing.error_string;
 }
 
 // Hostile scenes end as a test result, never in a crash or a process that only grows.
