@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <ogg/ogg.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <theora/theoraenc.h>
