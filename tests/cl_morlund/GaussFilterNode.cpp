@@ -98,16 +98,22 @@ void GaussFilterNode::buildPrograms(const ProgramPaths& paths)
     for (int i = 0; i < filterCount; ++i)
     {
         OClEnvironment::instance()->run().stopIfCancelled();
-        cvx::cl::ProgramOptions options;
-        options.options =
-            "-D FILTER_RAD=" + std::to_string(i) + " -D FILTER_SIZE=" + std::to_string(2 * i + 1);
-        options.defines = base.defines + "\n" + weightsText(i);
-        options.binaryKey = "@" + std::to_string(i);
-        gaussKernels[static_cast<size_t>(i)] =
-            &loadEnvironmentProgram(paths, {"src_cl/common/image_filters/gauss_dt.cl"}, options)
-                 .kernel("gauss1DImage");
-        gaussLocalSizes[static_cast<size_t>(i)] = WorkRange();
+        buildProgram(paths, i);
     }
+}
+
+void GaussFilterNode::buildProgram(const ProgramPaths& paths, int radius)
+{
+    cvx::cl::ProgramOptions options;
+    options.addDefine("USE_UCHAR4");
+    options.options =
+        "-D FILTER_RAD=" + std::to_string(radius) + " -D FILTER_SIZE=" + std::to_string(2 * radius + 1);
+    options.defines += "\n" + weightsText(radius);
+    options.binaryKey = "@" + std::to_string(radius);
+    gaussKernels[static_cast<size_t>(radius)] =
+        &loadEnvironmentProgram(paths, {"src_cl/common/image_filters/gauss_dt.cl"}, options)
+             .kernel("gauss1DImage");
+    gaussLocalSizes[static_cast<size_t>(radius)] = WorkRange();
 }
 
 bool GaussFilterNode::tuneLocalSizes()

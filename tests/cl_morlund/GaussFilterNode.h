@@ -31,6 +31,8 @@ public:
 
     // The utility program and one program per radius, with its weights compiled in.
     static void buildPrograms(const ProgramPaths& paths);
+    // The program of one radius, its kernel in gaussKernels and the runtime's choice of local size.
+    static void buildProgram(const ProgramPaths& paths, int radius);
     // Measures, for every radius, the local size that runs fastest on queue 1 (profiling). False
     // when the run was cancelled first; the sizes not measured then are the runtime's choice.
     static bool tuneLocalSizes();

@@ -101,6 +101,19 @@ void VideoProc::initializeScene()
 {
     OClEnvironment::create(contexts(), runContext());
     OClEnvironment::instance()->addQueue(false);
+
+    // The scene is read and checked before the programs build, so a scene that fails costs none of
+    // them. Its script only records picture uploads on queue 0, which run before the timing.
+    registry = std::make_unique<CommandRegistry>();
+    registerSceneCommands(*registry);
+    session = std::make_unique<ScriptSession>(registry.get(), &runContext());
+    runScene();
+    takeSceneVariables();
+    const int queueCount = sceneNumber("queueCount");
+    // Each queue is a device command queue: a scene asks for a few.
+    if (queueCount > maxQueueCount)
+        throw sceneError("queueCount", ("at most " + std::to_string(maxQueueCount) + " queues").c_str());
+
     buildPrograms();
     if (warmup())
     {
@@ -108,17 +121,6 @@ void VideoProc::initializeScene()
         if (!GaussFilterNode::tuneLocalSizes())
             throw RunCancelled();
     }
-
-    registry = std::make_unique<CommandRegistry>();
-    registerSceneCommands(*registry);
-    session = std::make_unique<ScriptSession>(registry.get(), &runContext());
-    runScene();
-    takeSceneVariables();
-
-    const int queueCount = sceneNumber("queueCount");
-    // Each queue is a device command queue: a scene asks for a few.
-    if (queueCount > maxQueueCount)
-        throw sceneError("queueCount", ("at most " + std::to_string(maxQueueCount) + " queues").c_str());
     while (OClEnvironment::instance()->queueCount() < queueCount)
         OClEnvironment::instance()->addQueue(false);
 

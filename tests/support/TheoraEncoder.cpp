@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <ogg/ogg.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <theora/theoraenc.h>
@@ -254,6 +255,24 @@ void patternFrame(int width, int height, int index, std::uint8_t* rgb)
                 p[2] = clampByte(level + row * tint / height);
             }
         }
+}
+
+void encodePattern(std::ostream& out, const Settings& settings, int frameCount)
+{
+    const int width = settings.width;
+    const int height = settings.height;
+    encode(out, settings, frameCount,
+           [width, height](int index, std::uint8_t* rgb) { patternFrame(width, height, index, rgb); });
+}
+
+std::string patternClip(int width, int height, int frameCount)
+{
+    Settings settings;
+    settings.width = width;
+    settings.height = height;
+    std::ostringstream out;
+    encodePattern(out, settings, frameCount);
+    return out.str();
 }
 
 } // namespace theoraenc

@@ -29,6 +29,10 @@ void encode(std::ostream& out, const Settings& settings, int frameCount, const F
 // A generated clip: a tinted background whose brightness steps with the frame index (ten levels)
 // and a coloured square moving right, so that nearby frames differ clearly.
 void patternFrame(int width, int height, int index, std::uint8_t* rgb);
+// Writes frameCount frames of that pattern at the settings' size.
+void encodePattern(std::ostream& out, const Settings& settings, int frameCount);
+// The pattern clip of that size and frame count, at 25 frames a second.
+std::string patternClip(int width, int height, int frameCount);
 
 // The encoded clip with its header's coded frame size set to width x height (multiples of 16, the
 // picture size unchanged) and its page checksum made again: a hostile header a decoder must

@@ -141,16 +141,9 @@ int main(int argc, char** argv)
         if (!out)
             throw std::runtime_error("Cannot write " + options.output);
         if (options.pattern)
-        {
-            const theoraenc::Settings& s = options.settings;
-            theoraenc::encode(out, s, options.frames,
-                              [&](int index, std::uint8_t* rgb)
-                              { theoraenc::patternFrame(s.width, s.height, index, rgb); });
-        }
+            theoraenc::encodePattern(out, options.settings, options.frames);
         else
-        {
             encodePictures(out, options);
-        }
         out.close();
         if (!out)
             throw std::runtime_error("Cannot write " + options.output);

@@ -30,9 +30,7 @@ std::string patternClip(int frames)
     settings.height = clipHeight;
     settings.fpsNumerator = 1; // one frame per second: frame k ends at k + 1 seconds
     std::ostringstream out;
-    theoraenc::encode(out, settings, frames,
-                      [](int index, std::uint8_t* rgb)
-                      { theoraenc::patternFrame(clipWidth, clipHeight, index, rgb); });
+    theoraenc::encodePattern(out, settings, frames);
     return out.str();
 }
 

@@ -27,14 +27,7 @@ TEST(VideoPlanes, RowsStoredBottomUpAreCopiedTopDown)
 TEST(VideoPlanes, DecodedFramesComeTopDownRowForRow)
 {
     const auto folder = zutest::scratchFolder();
-    theoraenc::Settings settings;
-    settings.width = 48;
-    settings.height = 32;
-    {
-        std::ofstream out(folder / "clip.ogv", std::ios::binary);
-        theoraenc::encode(out, settings, 10,
-                          [](int index, std::uint8_t* rgb) { theoraenc::patternFrame(48, 32, index, rgb); });
-    }
+    std::ofstream(folder / "clip.ogv", std::ios::binary) << theoraenc::patternClip(48, 32, 10);
     QXE::setReadFolder(folder.string());
     cvx::VideoFile video("clip.ogv");
     video.decodeAt(0.0f, false);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The test's programs built once per test program from the authored data folder, on the
-// first OpenCL configuration, with queue 0 and the profiling queue 1; pictures in and out of
-// image attributes.
+// The filters' programs built once per test program from the authored data folder (the Gaussian
+// node's tests build only theirs), on the first OpenCL configuration, with queue 0 and the
+// profiling queue 1; pictures in and out of image attributes.
 
 #include "cvx/cl/Buffer.h"
 #include "cvx/media/Image.h"
@@ -20,10 +20,9 @@ class MorlundFilterTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
-        OClEnvironment::create(sharedContexts(), filterRun());
-        OClEnvironment::instance()->addQueue(false);
-        OClEnvironment::instance()->addQueue(true);
+        createEnvironment();
+        if (HasFatalFailure())
+            return;
         const ProgramPaths paths = sourcePaths();
         TransformNode::buildProgram(paths);
         MixNode::buildProgram(paths);
@@ -35,6 +34,14 @@ protected:
         VideoNode::buildProgram(paths);
     }
     static void TearDownTestSuite() { OClEnvironment::destroy(); }
+
+    static void createEnvironment()
+    {
+        ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
+        OClEnvironment::create(sharedContexts(), filterRun());
+        OClEnvironment::instance()->addQueue(false);
+        OClEnvironment::instance()->addQueue(true);
+    }
 
     // The run of the suite's environment: the authored data folder, no cancel.
     static QXE::RunContext& filterRun()

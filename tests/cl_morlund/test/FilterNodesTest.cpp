@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,10 +54,20 @@ std::vector<float> compiledWeights(int radius)
 class GaussFilterNodeTest : public MorlundFilterTest
 {
 protected:
+    // The other filters' programs are not needed here.
     static void SetUpTestSuite()
     {
-        MorlundFilterTest::SetUpTestSuite();
-        GaussFilterNode::buildPrograms(sourcePaths());
+        createEnvironment();
+        GaussFilterNode::gaussKernels.fill(nullptr);
+    }
+
+    // The programs of the radii a case filters with: all 55 take seconds to build even from a warm
+    // kernel cache, and only the case that checks them all builds them all.
+    static void buildRadii(const std::vector<int>& radii)
+    {
+        for (const int radius : radii)
+            if (!GaussFilterNode::gaussKernels[static_cast<size_t>(radius)])
+                GaussFilterNode::buildProgram(sourcePaths(), radius);
     }
 
     cvx::Image blur(const cvx::Image& picture, int index)
@@ -106,6 +117,7 @@ TEST_F(GaussFilterNodeTest, WeightsAndTheirTextForSmallRadii)
 
 TEST_F(GaussFilterNodeTest, EveryProgramBuiltAndNoTuningLeavesTheRuntimeChoice)
 {
+    GaussFilterNode::buildPrograms(sourcePaths());
     for (int i = 0; i < GaussFilterNode::filterCount; ++i)
     {
         ASSERT_NE(GaussFilterNode::gaussKernels[i], nullptr) << i;
@@ -124,6 +136,8 @@ TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
         WorkRange local;
         const char* what;
     };
+    const std::vector<int> radii{0, 1, 2, 3, 6, 7, 15, 54};
+    buildRadii(radii);
     const Case cases[] = {
         {203, 77, WorkRange(),
          "runtime's choice (PoCL: single-row groups share 8-row tiles, the last partial)"},
@@ -135,7 +149,7 @@ TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
     for (const Case& each : cases)
     {
         const cvx::Image picture = randomPicture(each.width, each.height, 5);
-        for (const int radius : {0, 1, 2, 3, 6, 7, 15, 54})
+        for (const int radius : radii)
         {
             const std::vector<float> w = compiledWeights(radius);
             ASSERT_EQ(w.size(), static_cast<size_t>(2 * radius + 1));
@@ -150,6 +164,7 @@ TEST_F(GaussFilterNodeTest, BlurEqualsTheHostReferenceExactly)
 
 TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollowsTheSize)
 {
+    buildRadii({4});
     auto input = attributeOf(randomPicture(64, 36, 1));
     ImageAttribute output(64, 36);
     ValueAttribute<int> filter, queueIndex;
@@ -191,6 +206,7 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
 // before it is made, keeps it charged while it lives and is refused past the bound.
 TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeLives)
 {
+    buildRadii({4});
     QXE::MemoryBudget& budget = OClEnvironment::instance()->budget();
     auto input = attributeOf(randomPicture(64, 36, 1));
     ImageAttribute output(64, 36);
@@ -234,6 +250,7 @@ TEST_F(GaussFilterNodeTest, TuningMeasuresCandidatesAndTheNodeStillFiltersRight)
     ImageAttribute source(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
     ImageAttribute destination(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
     const int radius = 2;
+    buildRadii({radius});
     const WorkRange best = GaussFilterNode::tuneKernel(*GaussFilterNode::gaussKernels[radius], source.image(),
                                                        destination.image());
     cvx::cl::setTreatCpuAsNonCpu(false);

@@ -132,6 +132,18 @@ TEST_F(MorlundPluginTest, SceneSettingAndVariablesAreChecked)
     EXPECT_EQ(r.results[0].error_string, "'scene' not set or invalid type");
 }
 
+// The scene is read and checked before the programs build: with a kernel file missing (which fails
+// a run of the short scene, as MissingDataFailsNamingIt shows), a scene that fails names its own
+// fault, having cost no program build.
+TEST_F(MorlundPluginTest, TheSceneIsCheckedBeforeTheProgramsBuild)
+{
+    data_.remove("src_cl/desktop/videoProc/mosaicKernel.cl");
+    data_.write(media + "manyqueues.scene", shortScene + "#setVariable $queueCount 17\n");
+    const tfw::TestResult failed = result("manyqueues.scene");
+    EXPECT_EQ(failed.status, tfw::TestResult::FAILED);
+    EXPECT_EQ(failed.error_string, "Scene variable $queueCount must hold at most 16 queues");
+}
+
 // Hostile scenes end as a test result, never in a crash or a process that only grows.
 // Every frame adds nodes to one chain from $n: below the first pass's root, deeper than any stack
 // (300,000), or head first (120,000), where a cycle check that walks the graph sees the whole chain.

@@ -23,14 +23,8 @@ protected:
         folder_ = std::filesystem::temp_directory_path() /
                   ("morlund_video_" + std::to_string(std::random_device()()));
         std::filesystem::create_directories(folder_ / "media/desktop/videoProc");
-        theoraenc::Settings settings;
-        settings.width = width;
-        settings.height = height;
-        std::ofstream out(folder_ / "media/desktop/videoProc/clip.ogv", std::ios::binary);
-        theoraenc::encode(out, settings, 10,
-                          [](int index, std::uint8_t* rgb)
-                          { theoraenc::patternFrame(width, height, index, rgb); });
-        out.close();
+        std::ofstream(folder_ / "media/desktop/videoProc/clip.ogv", std::ios::binary)
+            << theoraenc::patternClip(width, height, 10);
         previousFolder_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         run_ = std::make_unique<QXE::RunContext>(folder_.string(), "", nullptr);

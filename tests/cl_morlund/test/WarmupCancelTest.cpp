@@ -20,6 +20,18 @@ TEST(WarmupCancelTest, ACancelDuringTheGaussianTuningEndsTheRunCancelled)
              fs::recursive_directory_iterator(plugintest::sourceData() / folder))
             if (entry.is_regular_file())
                 data.copy(fs::relative(entry.path(), plugintest::sourceData()).string());
+    // The scene is read before the programs build and the tuning runs: it must be one that reads.
+    data.write(std::string(VideoProc::sceneFolder) + "/small.scene", R"(
+#setVariable $frameCount 1
+#setVariable $passCount 1
+#setVariable $queueCount 1
+#setVariable $preFrame 0
+#setVariable $frameId #createAttribute "valueAttribute" "float"
+#setVariable $passId #createAttribute "valueAttribute" "int"
+#setVariable $resultImage #createAttribute "imageAttribute" 8 8
+#setVariable $rootNode #createNode "dummy"
+#setVariable $prePass { }
+)");
 
     plugintest::holdDisplay();
     PluginClassRun classes(320, 180);
@@ -37,7 +49,7 @@ TEST(WarmupCancelTest, ACancelDuringTheGaussianTuningEndsTheRunCancelled)
             test.cancel();
         });
     classes.run(test, "cl_morlund", data.readPath(), data.writePath(),
-                plugintest::Config().set("scene", "unread.scene").set("warmup", true));
+                plugintest::Config().set("scene", "small.scene").set("warmup", true));
     cvx::setCandidateTimingObserver({});
 
     EXPECT_TRUE(tuning) << "the run never reached the tuning";

@@ -4,35 +4,18 @@
 #include <sstream>
 #include <string>
 
-namespace
-{
-
-std::string encodePattern(int width, int height, int frames)
-{
-    theoraenc::Settings settings;
-    settings.width = width;
-    settings.height = height;
-    std::ostringstream out;
-    theoraenc::encode(out, settings, frames,
-                      [&](int index, std::uint8_t* rgb)
-                      { theoraenc::patternFrame(width, height, index, rgb); });
-    return out.str();
-}
-
-} // namespace
-
 TEST(TheoraEncoder, SameFramesGiveSameBytes)
 {
-    const std::string first = encodePattern(64, 48, 5);
+    const std::string first = theoraenc::patternClip(64, 48, 5);
     ASSERT_GT(first.size(), 100u);
     EXPECT_EQ(first.compare(0, 4, "OggS"), 0);
-    EXPECT_EQ(first, encodePattern(64, 48, 5));
-    EXPECT_NE(first, encodePattern(64, 48, 6));
+    EXPECT_EQ(first, theoraenc::patternClip(64, 48, 5));
+    EXPECT_NE(first, theoraenc::patternClip(64, 48, 6));
 }
 
 TEST(TheoraEncoder, OddPictureSizesArePadded)
 {
-    EXPECT_GT(encodePattern(30, 22, 2).size(), 100u);
+    EXPECT_GT(theoraenc::patternClip(30, 22, 2).size(), 100u);
 }
 
 TEST(TheoraEncoder, RefusesBadSettings)

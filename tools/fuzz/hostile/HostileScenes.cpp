@@ -116,12 +116,7 @@ void writeShortSceneMedia(const std::filesystem::path& readPath)
     for (size_t i = 0; i < picture.pixels.size(); ++i)
         picture.pixels[i] = static_cast<std::uint8_t>(i * 7);
     cvx::PNG::save(picture, (folder / "picture.png").string(), false);
-    theoraenc::Settings settings;
-    settings.width = 48;
-    settings.height = 32;
-    std::ofstream video(folder / "clip.ogv", std::ios::binary);
-    theoraenc::encode(video, settings, 10,
-                      [](int index, std::uint8_t* rgb) { theoraenc::patternFrame(48, 32, index, rgb); });
+    std::ofstream(folder / "clip.ogv", std::ios::binary) << theoraenc::patternClip(48, 32, 10);
 }
 
 namespace

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 namespace
@@ -27,13 +26,7 @@ TEST(TheoraEncoderTool, WritesThePatternClipDeterministically)
     EXPECT_EQ(clip, zutest::readBytes(folder / "b.ogv"));
 
     // The same bytes as the encoder gives in this process.
-    theoraenc::Settings settings;
-    settings.width = 64;
-    settings.height = 48;
-    std::ostringstream expected;
-    theoraenc::encode(expected, settings, 5,
-                      [](int index, std::uint8_t* rgb) { theoraenc::patternFrame(64, 48, index, rgb); });
-    EXPECT_EQ(clip, expected.str());
+    EXPECT_EQ(clip, theoraenc::patternClip(64, 48, 5));
 }
 
 TEST(TheoraEncoderTool, FailsWithoutLeavingAFile)
