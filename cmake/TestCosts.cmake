@@ -4,37 +4,38 @@
 # the run alone. A COST set here stays in force in later runs too; it only orders the start.
 #
 # Triples: test program, test suite (the name before the case's ".", without a parameterised
-# prefix) and its cases' seconds, as measured in whole runs of the suite on 8 cores.
+# prefix) and its slowest case's seconds, as measured in a whole run of the suite on two cores
+# (CI's machine).
 set(CORVANE_TEST_COSTS
-  cl_morlund_cold_cache_tests MorlundColdCacheTest 90
-  qtui_main_run_tests MainWindowRun 70
-  cl_zarvex_tests RaytraceWorkers 65
-  cl_zarvex_cold_cache_tests RaytraceColdCache 50
-  cl_morlund_tests HostileScenesTest 40
-  cl_driftel_cold_cache_tests DriftelColdCacheTest 40
-  cl_morlund_class_tests GaussFilterNodeTest 35
-  cl_driftel_tests TVL1AppTest 30
-  cl_zarvex_frame_tests PathTraceStaticSceneTest 28
-  cl_peskar_coldcache_tests FaceColdCacheTest 28
-  cl_zarvex_tests RaytracePlugin 26
-  cvx_cl_build_race_tests ProgramBuildRace 25
-  qtui_options_cycle_tests OptionsCycleTest 24
-  cl_tollek_kernel_tests BitcoinKernelTest 24
-  cl_zarvex_frame_tests PathTraceImageTest 18
-  cl_tollek_cold_cache_tests BitcoinColdCache 17
-  cl_peskar_detector_tests FaceGpuPathTest 16
-  cl_morlund_tests MorlundPluginTest 15
-  cl_morlund_tests HostileMediaTest 15
-  cl_peskar_coldcache_tests FaceTuningColdCacheTest 15
-  qtui_client_tests ClientCycleTest 14
-  cl_driftel_solver_tests TVL1SolverTest 12
-  cl_tollek_tests BitcoinPluginTest 12
-  cl_peskar_tests FaceDetectionAppTest 12
-  cl_vesk_tests DiagPluginTest 12
-  cl_peskar_detector_tests FaceAccuracyTest 10
-  cl_peskar_tests FaceDetectionPlugin 9
-  zarvex_bake_tool_tests BakeTool 9
-  qtui_benchmark_tests BenchmarkRun 8)
+  qtui_main_run_tests MainWindowRun 65
+  cl_morlund_cold_cache_tests MorlundColdCacheTest 63
+  cl_morlund_class_tests GaussFilterNodeTest 34
+  cl_zarvex_cold_cache_tests RaytraceColdCache 30
+  cl_zarvex_tests RaytracePlugin 22
+  qtui_benchmark_tests BenchmarkRun 17
+  cl_morlund_tests HostileScenesTest 16
+  cl_tollek_kernel_tests BitcoinKernelTest 15
+  cl_driftel_cold_cache_tests DriftelColdCacheTest 12
+  qtui_client_tests ClientCycleTest 10
+  cvx_cl_build_race_tests ProgramBuildRace 9
+  cl_peskar_detector_tests FaceAccuracyTest 9
+  cl_zarvex_tests RaytraceWorkers 9
+  cl_vesk_tests DiagPluginTest 9
+  cl_zarvex_frame_tests PathTraceStaticSceneTest 8
+  cl_morlund_tests MorlundPluginTest 8
+  cl_peskar_coldcache_tests FaceColdCacheTest 8
+  cl_peskar_detector_tests FaceGpuPathTest 8
+  zarvex_bake_tool_tests BakeTool 8
+  cl_peskar_tests FaceDetectionAppTest 8
+  cl_tollek_cold_cache_tests BitcoinColdCache 8
+  cl_zarvex_frame_tests PathTraceImageTest 6
+  cl_driftel_solver_tests TVL1SolverTest 6
+  cl_peskar_tests FaceDetectionPlugin 6
+  cl_driftel_tests TVL1AppTest 6
+  cl_morlund_tests HostileMediaTest 6
+  cl_peskar_coldcache_tests FaceTuningColdCacheTest 6
+  qtui_options_cycle_tests OptionsCycleTest 3
+  cl_tollek_tests BitcoinPluginTest 2)
 
 # Gives the discovered cases of the program their cost from CORVANE_TEST_COSTS, through a script
 # CTest runs after the program's list of cases.
