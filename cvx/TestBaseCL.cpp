@@ -75,7 +75,10 @@ void TestBaseCL::deleteContexts()
 void TestBaseCL::createContexts()
 {
     for (auto& c : *contexts_)
+    {
+        c->run = run_.get();
         c->create();
+    }
 }
 
 void TestBaseCL::readOptions()

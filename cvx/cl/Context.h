@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+namespace QXE
+{
+class RunContext;
+}
+
 namespace cvx::cl
 {
 
@@ -53,6 +58,10 @@ public:
     bool localInt32ExtendedAtomics = false;
     bool imageWrites3D = false;
     bool glSharing = false;
+
+    // The run the context serves, set by the test base: its cancel reaches program builds and their
+    // waits, its budget what they read. Null for a context made outside a run (tools, tests).
+    QXE::RunContext* run = nullptr;
 
     int configIndex = 0;
     int platformIndex = -1;
