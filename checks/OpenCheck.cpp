@@ -123,19 +123,35 @@ std::vector<std::pair<size_t, size_t>> argumentsFrom(const std::vector<Token>& t
     return arguments;
 }
 
-// "(const char* path, int flags)" declares; "(path, flags)" passes.
+// A first argument that names a type and then a parameter declares: "(const char* path, int)",
+// "(std::string path)", "(QString& path)"; "(path, flags)" and "(static_cast<const char*>(path))"
+// pass.
 bool looksLikeParameters(const std::vector<Token>& tokens,
                          const std::vector<std::pair<size_t, size_t>>& arguments)
 {
-    for (const auto& [begin, end] : arguments)
+    if (arguments.empty())
+        return false;
+    const auto [begin, end] = arguments.front();
+    if (isWord(&tokens[begin], "const") || isWord(&tokens[begin], "volatile"))
+        return true;
+    if (!isWord(&tokens[begin]) || isExpressionWord(&tokens[begin]))
+        return false;
+    size_t i = begin + 1;
+    while (i + 1 < end && isPunct(&tokens[i], "::") && isWord(&tokens[i + 1]))
+        i += 2;
+    if (i < end && isPunct(&tokens[i], "<"))
     {
-        if (isWord(&tokens[begin], "const") || isWord(&tokens[begin], "volatile"))
-            return true;
-        for (size_t i = begin; i + 1 < end; ++i)
-            if (isWord(&tokens[i]) && isWord(&tokens[i + 1]) && !isExpressionWord(&tokens[i]))
-                return true;
+        for (int depth = 0; i < end; ++i)
+        {
+            depth += isPunct(&tokens[i], "<") ? 1 : isPunct(&tokens[i], ">") ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        ++i;
     }
-    return false;
+    while (i < end && (isPunct(&tokens[i], "*") || isPunct(&tokens[i], "&") || isPunct(&tokens[i], "&&")))
+        ++i;
+    return i < end && isWord(&tokens[i]);
 }
 
 Use useAt(const std::vector<Token>& tokens, size_t name, bool inDefine, bool inHost, bool declaredHere)

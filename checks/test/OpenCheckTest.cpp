@@ -118,6 +118,8 @@ const Planted planted[] = {
      "int fd = ::open(\n    name.c_str(), O_RDONLY);\n", "cvx/cl/Program.cpp:1: open"},
     {"ArgumentsOnTheNextLines", "cvx/cl/Program.cpp", "\nint fd = open (\n    name,\n    O_RDONLY);\n",
      "cvx/cl/Program.cpp:2: open"},
+    {"ArgumentCastToItsType", "cvx/cl/Program.cpp",
+     "int fd = ::open(static_cast<const char*>(name), O_RDONLY);\n", "cvx/cl/Program.cpp:1: open"},
     {"NameSplitByASplicedLine", "cvx/cl/Program.cpp", "int fd = ::op\\\nen(name, O_RDONLY);\n",
      "cvx/cl/Program.cpp:1: open"},
     {"InADefine", "engine/files/Mesh.cpp", "#define READ(path) ::open(path, O_RDONLY)\n",
