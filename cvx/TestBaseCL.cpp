@@ -2,7 +2,6 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceQuery.h"
-#include "cvx/media/DataPaths.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -255,10 +254,6 @@ bool TestBaseCL::init()
 {
     info("TestBaseCL::init");
     tfw::parseDescriptor(config(), descriptor_, nullptr);
-    // The module-wide record stays for the plug-ins whose loaders take paths; the run's own
-    // readers take the context.
-    DataPaths::instance().readPath = descriptor_.env.read_path;
-    DataPaths::instance().writePath = descriptor_.env.write_path;
     run_ =
         std::make_unique<QXE::RunContext>(descriptor_.env.read_path, descriptor_.env.write_path, &cancelled);
     readOptions();

@@ -6,8 +6,7 @@
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
-#include "cvx/media/DataPaths.h"
-#include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 
 #include <stdexcept>
 #include <utility>
@@ -21,7 +20,7 @@ const char* const decodeSource = "src_cl/desktop/opticalflow_tvl1/oggDecode.cl";
 const char* const commonSource = "src_cl/desktop/opticalflow_tvl1/tvl1_common.cl";
 const char* const bufferSource = "src_cl/desktop/opticalflow_tvl1/tvl1_bfr.cl";
 const char* const imageSource = "src_cl/desktop/opticalflow_tvl1/tvl1_img.cl";
-const char* const mediaFolder = "/media/desktop/tvl1";
+const char* const mediaFolder = "media/desktop/tvl1";
 
 constexpr size_t rgbaFloatBytes = 16;
 constexpr size_t flowBytes = 8;
@@ -31,24 +30,17 @@ constexpr size_t rhoBytes = 8;
 
 TVL1Calculator::TVL1Calculator(int deviceIndex, const cvx::cl::ContextList& contexts,
                                const std::string& videoFileName, int frameCount, float fps, bool median,
-                               bool localIteration, bool earlyExit, int codePath, bool unorm,
-                               const std::string& readPath,
-                               const std::string& /*writePath: the loader writes nothing*/, bool binary)
+                               bool localIteration, bool earlyExit, int codePath, bool unorm, bool binary)
     : frameCount(frameCount), fps(fps), median(median), localIteration(localIteration), earlyExit(earlyExit),
       codePath(codePath), unorm(unorm)
 {
-    std::string media = cvx::DataPaths::instance().readPath;
-    if (!media.empty() && media.back() == '/')
-        media.pop_back();
-    media += mediaFolder;
-    QXE::setReadFolder(media);
-    QXE::setWriteFolder(media);
-    video = std::make_unique<cvx::VideoFile>(videoFileName);
+    context = contexts.at(static_cast<size_t>(deviceIndex)).get();
+    QXE::RunContext& run = context->servedRun();
+    video = std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), videoFileName);
     width = video->width;
     height = video->height;
-    context = contexts.at(static_cast<size_t>(deviceIndex)).get();
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
-    setup(readPath, binary);
+    setup(binary);
 }
 
 // Kernels go with their programs; the programs, then the queue before the memory objects.
@@ -61,7 +53,7 @@ TVL1Calculator::~TVL1Calculator()
     queue.reset();
 }
 
-void TVL1Calculator::setup(const std::string& readPath, bool binary)
+void TVL1Calculator::setup(bool binary)
 {
     levelWidths[0] = width;
     levelHeights[0] = height;
@@ -70,7 +62,7 @@ void TVL1Calculator::setup(const std::string& readPath, bool binary)
         levelWidths[i] = levelWidths[i - 1] / 2;
         levelHeights[i] = levelHeights[i - 1] / 2;
     }
-    loadPrograms(readPath, binary);
+    loadPrograms(binary);
     createHostMemory();
     createDeviceObjects();
     createCpuPlanes();
@@ -86,13 +78,13 @@ void TVL1Calculator::setup(const std::string& readPath, bool binary)
     isCpuDevice = cvx::cl::isCpuDevice(context->device(0));
 }
 
-void TVL1Calculator::loadPrograms(const std::string& readPath, bool binary)
+void TVL1Calculator::loadPrograms(bool binary)
 {
     cvx::cl::ProgramOptions options;
     if (unorm)
         options.addDefine("USE_UNORM");
     auto load = [&](std::vector<std::string> sources)
-    { return cvx::cl::loadProgram(*context, readPath, sources, binary, options); };
+    { return cvx::cl::loadProgram(*context, sources, binary, options); };
     decodeProgram = load({yuvSource, decodeSource});
     if (codePath == bufferPath)
     {

@@ -40,8 +40,7 @@ RTM_Primitive::RTM_Primitive() = default;
 
 RTM_Primitive::~RTM_Primitive() = default;
 
-void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                                 const std::string& readPath, bool binary,
+void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary,
                                  const std::vector<std::string>& sourceFiles, const char* options)
 {
     this->deviceIndex = deviceIndex;
@@ -50,7 +49,7 @@ void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx
     cpuDevice = cvx::cl::isCpuDevice(context->device(0));
     cvx::cl::ProgramOptions programOptions;
     programOptions.options = options;
-    program = cvx::cl::loadProgram(*context, readPath, sourceFiles, binary, programOptions);
+    program = cvx::cl::loadProgram(*context, sourceFiles, binary, programOptions);
 }
 
 cvx::cl::Kernel* RTM_Primitive::kernel(const char* name) const

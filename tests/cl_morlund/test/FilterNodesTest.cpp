@@ -231,7 +231,7 @@ TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeL
         refused.process();
         ADD_FAILURE() << "a working image past the bound was made";
     }
-    catch (const ExecutionStop& stop)
+    catch (const QXE::RunStop& stop)
     {
         EXPECT_NE(stop.text.find("gaussFilter working image 36 x 64 needs 9216 bytes"), std::string::npos)
             << stop.text;

@@ -155,7 +155,7 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
         script.run("#setVariable $k 50 #setVariable $more { #setVariable $img #createAttribute "
                    "\"imageAttribute\" 64 64 "
                    "#setVariable $k #compare $k - 1 #if #compare $k > 0 $more { } } #call $more");
-        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+        EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
         const std::string text = "script stopped: imageAttribute 64 x 64 needs 16384 bytes, past the " +
                                  std::to_string(environment().budget().limit) +
                                  " bytes one run may keep for its scene in host and device memory together";
@@ -169,7 +169,7 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
     environment().budget().limit = machineLimit;
     ScriptFixture script;
     script.run("#createAttribute \"imageAttribute\" 16384 16384");
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
     EXPECT_EQ(script.session->stopText.rfind(
                   "script stopped: imageAttribute 16384 x 16384 needs 1073741824 bytes", 0),
               0u)
@@ -190,7 +190,7 @@ TEST_F(ImageAttributeTest, APictureIsWeighedBeforeItsRowsAreDecoded)
                                    std::to_string(pngbytes::hugePictureBytes) + " bytes, past the " +
                                    std::to_string(pictures()->budget().limit) +
                                    " bytes one run may keep for its scene in host and device memory together";
-    if (script.session->lastEnd == ExecutionEnd::LimitReached)
+    if (script.session->lastEnd == QXE::RunEnd::LimitReached)
         EXPECT_EQ(script.session->stopText, budgetText);
     else
         EXPECT_EQ(
