@@ -199,10 +199,9 @@ Image load(QXE::RunContext& run, const QXE::DataFolder& folder, const std::strin
     {
         throw std::runtime_error("Not enough memory for the png file: " + name);
     }
-    Image image = decodePicture(file.bytes, name, flip, bounds);
     if (bounds.charge)
         bounds.charge->absorb(std::move(file.charge));
-    return image;
+    return decodePicture(file.bytes, name, flip, bounds);
 }
 
 void save(Image image, const std::string& path, bool flip)
