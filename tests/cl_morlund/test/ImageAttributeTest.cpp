@@ -61,7 +61,7 @@ protected:
 
 TEST_F(ImageAttributeTest, PixelsCreateTheImageThenGoThroughQueueZero)
 {
-    ImageAttribute attribute(3, 2);
+    ImageAttribute attribute(environment(), 3, 2);
     const cvx::Image first = picture(3, 2, cvx::Image::RGBA, 1);
     attribute.setPixels(first, "first.png");
     EXPECT_EQ(queue0().items.size(), 1u) << "an existing image is written through the queue";

@@ -19,7 +19,7 @@ using rt::Float4;
 cvx::cl::Program& filterProgram()
 {
     static std::unique_ptr<cvx::cl::Program> program =
-        cvx::cl::loadProgram(rtmtest::Device::instance().context(), rtmtest::Device::readPath(),
+        cvx::cl::loadProgram(rtmtest::Device::instance().context(),
                              {"src_cl/desktop/rt_qxe/rt_filtersmall.cl"}, false);
     return *program;
 }
