@@ -253,6 +253,7 @@ void TestBaseCL::boundBudgetByDevices()
 bool TestBaseCL::init()
 {
     info("TestBaseCL::init");
+    setUpCancelled_ = false;
     tfw::parseDescriptor(config(), descriptor_, nullptr);
     run_ =
         std::make_unique<QXE::RunContext>(descriptor_.env.read_path, descriptor_.env.write_path, &cancelled);
@@ -293,22 +294,26 @@ bool TestBaseCL::init()
         finishAfterInitFailure(failure);
         return false;
     }
-    // A set-up stopped by the run's cancel goes on to its cancelled result.
+    // A set-up stopped by the run's cancel goes on to its cancelled result, without its run.
+    setUpCancelled_ = !ok && stoppedByCancel;
     return ok || stoppedByCancel;
 }
 
 void TestBaseCL::run()
 {
-    std::string failure;
-    if (!guarded(
-            [this]
-            {
-                if (gfxContext)
-                    gfxContext->makeCurrent();
-                appRun();
-            },
-            failure))
-        errorText_ = failure;
+    if (!setUpCancelled_)
+    {
+        std::string failure;
+        if (!guarded(
+                [this]
+                {
+                    if (gfxContext)
+                        gfxContext->makeCurrent();
+                    appRun();
+                },
+                failure))
+            errorText_ = failure;
+    }
     std::string finishError;
     if (!guarded([this] { appFinish(); }, finishError) && errorText_.empty())
         errorText_ = finishError;

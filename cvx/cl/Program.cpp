@@ -255,8 +255,8 @@ ProgramSources loadProgramSources(QXE::RunContext& run, const std::vector<std::s
     return sources;
 }
 
-std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::string>& sourceNames, bool binary,
-                                     const ProgramOptions& options)
+std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::string>& sourceNames,
+                                     bool binary, const ProgramOptions& options)
 {
     // Device binaries are never written or read: the switch is accepted and the sources are built.
     (void)binary;

@@ -90,7 +90,7 @@ ProgramSources loadProgramSources(QXE::RunContext& run, const std::vector<std::s
 // Builds a program from kernel files below the read folder of the run the context serves, each
 // named from "src_cl/" on, as loadProgramSources reads them; the texts are let go once built. A
 // context that serves no run throws std::logic_error. The binary switch changes nothing yet.
-std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::string>& sourceNames, bool binary,
-                                     const ProgramOptions& options = ProgramOptions());
+std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::string>& sourceNames,
+                                     bool binary, const ProgramOptions& options = ProgramOptions());
 
 } // namespace cvx::cl

@@ -22,8 +22,7 @@ int imageFormatOf(int pixelFormat)
 } // namespace
 
 std::unique_ptr<ScreenRenderer> makePictureRenderer(QXE::RunContext& run, const std::string& pictureName,
-                                                    int pixelFormat,
-                                                    const std::string& dumpName,
+                                                    int pixelFormat, const std::string& dumpName,
                                                     const std::string& dumpFolder)
 {
     const int wanted = imageFormatOf(pixelFormat);

@@ -14,8 +14,7 @@ namespace cvx::gl
 // pixels. Dumping (under dumpName in dumpFolder) stays off. The picture's pixels are freed once
 // the texture holds them.
 std::unique_ptr<ScreenRenderer> makePictureRenderer(QXE::RunContext& run, const std::string& pictureName,
-                                                    int pixelFormat,
-                                                    const std::string& dumpName,
+                                                    int pixelFormat, const std::string& dumpName,
                                                     const std::string& dumpFolder);
 
 } // namespace cvx::gl

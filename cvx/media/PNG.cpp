@@ -193,7 +193,8 @@ Image load(QXE::RunContext& run, const QXE::DataFolder& folder, const std::strin
     QXE::HeldBytes file;
     try
     {
-        file = readDataFile(run, folder, name, (bounds.what.empty() ? "picture " + name : bounds.what) + " file");
+        file = readDataFile(run, folder, name,
+                            (bounds.what.empty() ? "picture " + name : bounds.what) + " file");
     }
     catch (const std::bad_alloc&)
     {

@@ -57,15 +57,17 @@ TEST(ReadDataFile, MissingOrRefusedFilesThrowNamingThem)
 {
     const std::string folder = zutest::scratchFolder().string();
     QXE::RunContext run(folder, "", nullptr);
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::readDataFile(run, run.readFolder(), "none.txt", "x"); }),
-              "File not found: " + folder + "/none.txt");
-    // A folder is not a data file, nor is a link out of the folder one of its files.
-    EXPECT_EQ(messageOf<QXE::FileRefusedException>([&] { cvx::readDataFile(run, run.readFolder(), ".", "x"); }),
-              "path '.' refused: not a regular file");
-    std::filesystem::create_symlink("/etc/hostname", folder + "/out.txt");
     EXPECT_EQ(
-        messageOf<QXE::FileRefusedException>([&] { cvx::readDataFile(run, run.readFolder(), "out.txt", "x"); }),
-        "path 'out.txt' refused: a link leads outside the data folder");
+        messageOf<std::runtime_error>([&] { cvx::readDataFile(run, run.readFolder(), "none.txt", "x"); }),
+        "File not found: " + folder + "/none.txt");
+    // A folder is not a data file, nor is a link out of the folder one of its files.
+    EXPECT_EQ(
+        messageOf<QXE::FileRefusedException>([&] { cvx::readDataFile(run, run.readFolder(), ".", "x"); }),
+        "path '.' refused: not a regular file");
+    std::filesystem::create_symlink("/etc/hostname", folder + "/out.txt");
+    EXPECT_EQ(messageOf<QXE::FileRefusedException>(
+                  [&] { cvx::readDataFile(run, run.readFolder(), "out.txt", "x"); }),
+              "path 'out.txt' refused: a link leads outside the data folder");
 }
 
 TEST_F(ReadResourceTest, ReadsAndLogsThePath)

@@ -127,8 +127,8 @@ void File::openConfined()
 // when missing.
 void File::openForWriting()
 {
-    auto write = std::make_unique<ConfinedWrite>(place_.folder, name,
-                                                 mode == WRITE ? ConfinedWrite::REPLACE : ConfinedWrite::APPEND);
+    auto write = std::make_unique<ConfinedWrite>(
+        place_.folder, name, mode == WRITE ? ConfinedWrite::REPLACE : ConfinedWrite::APPEND);
     for (int i = 0; i < write->foldersCreated; ++i)
         note("Directory created.");
     if (write->outcome == Confinement::MISSING)

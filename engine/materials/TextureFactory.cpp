@@ -29,8 +29,8 @@ bool loadByKind(const RunFolder& place, Image& image, int kind, const std::strin
 
 TextureFactory::~TextureFactory() = default;
 
-std::unique_ptr<Texture> TextureFactory::loadTexture(const RunFolder& place, int kind, const std::string& path,
-                                                     unsigned flags)
+std::unique_ptr<Texture> TextureFactory::loadTexture(const RunFolder& place, int kind,
+                                                     const std::string& path, unsigned flags)
 {
     auto image = std::make_unique<Image>();
     if (!loadByKind(place, *image, kind, path))

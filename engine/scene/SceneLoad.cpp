@@ -73,7 +73,8 @@ Material* SceneHandler::addBuiltInMaterial(const char* name, const std::vector<B
     Material* material = materials.back().get();
     for (const BuiltInTexture& slot : slots)
     {
-        std::unique_ptr<Texture> texture = getTextureFactory()->loadTexture(files, Image::SINGLE, slot.file, 0);
+        std::unique_ptr<Texture> texture =
+            getTextureFactory()->loadTexture(files, Image::SINGLE, slot.file, 0);
         material->textures[slot.slot] = texture.get();
         if (texture || !slot.onlyWhenLoaded)
             textures.push_back(std::move(texture));

@@ -300,7 +300,8 @@ bool SceneHandler::readTextureLine(Material& m, const std::vector<std::string>& 
             (anisotropic ? TextureFactory::ANISOTROPIC : 0u) | (srgb ? TextureFactory::SRGB : 0u);
         if (c == 0 || d == 0)
             flags |= TextureFactory::NEAREST_SAMPLING;
-        if (std::unique_ptr<Texture> loaded = getTextureFactory()->loadTexture(files, Image::SINGLE, path, flags))
+        if (std::unique_ptr<Texture> loaded =
+                getTextureFactory()->loadTexture(files, Image::SINGLE, path, flags))
         {
             textures.push_back(std::move(loaded));
             texture = textures.back().get();

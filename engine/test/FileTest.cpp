@@ -51,7 +51,8 @@ TEST(QxeFolders, AFileNeedsARunAndAFolder)
 {
     QXE::RunContext run("data", "out/", nullptr);
     EXPECT_EQ(QXE::File(QXE::RunFolder(run), "a.txt", QXE::File::READ).fullPath, "data/a.txt");
-    EXPECT_EQ(QXE::File(QXE::RunFolder(run, run.writeFolder()), "a.txt", QXE::File::WRITE).fullPath, "out/a.txt");
+    EXPECT_EQ(QXE::File(QXE::RunFolder(run, run.writeFolder()), "a.txt", QXE::File::WRITE).fullPath,
+              "out/a.txt");
 
     QXE::RunContext none;
     EXPECT_EQ(messageOf<QXE::FileNotValidWorkingDirectoryException>(
@@ -143,9 +144,9 @@ TEST_F(QxeFile, OpenersRefuseEmptyNamesAndFolders)
               "The file does not exist=" + readPrefix());
     EXPECT_EQ(messageOf<QXE::FileRefusedException>([&] { QXE::AssetFile asset(files, "sub"); }),
               "path 'sub' refused: not a regular file");
-    EXPECT_EQ(messageOf<QXE::FileRefusedException>(
-                  [&] { QXE::AssetFile written(files, "sub", QXE::File::WRITE); }),
-              "path 'sub' refused: not a regular file");
+    EXPECT_EQ(
+        messageOf<QXE::FileRefusedException>([&] { QXE::AssetFile written(files, "sub", QXE::File::WRITE); }),
+        "path 'sub' refused: not a regular file");
     EXPECT_THROW(QXE::AssetFile(files, "none"), QXE::FileNotExistsException);
 }
 

@@ -48,9 +48,8 @@ bool TVL1App::appInitialize()
 std::unique_ptr<TVL1Calculator> TVL1App::makeCalculator(bool withMedian, bool withLds, bool withEarlyExit,
                                                         int path, bool withUnorm) const
 {
-    return std::make_unique<TVL1Calculator>(
-        0, contexts(), videoName, videoFrames, videoFps, withMedian, withLds, withEarlyExit, path, withUnorm,
-        binary());
+    return std::make_unique<TVL1Calculator>(0, contexts(), videoName, videoFrames, videoFps, withMedian,
+                                            withLds, withEarlyExit, path, withUnorm, binary());
 }
 
 bool TVL1App::appRun()

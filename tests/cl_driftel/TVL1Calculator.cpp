@@ -36,7 +36,10 @@ TVL1Calculator::TVL1Calculator(int deviceIndex, const cvx::cl::ContextList& cont
 {
     context = contexts.at(static_cast<size_t>(deviceIndex)).get();
     QXE::RunContext& run = context->servedRun();
-    video = std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), videoFileName);
+    cvx::VideoLoadOptions options;
+    options.what = "video " + videoFileName;
+    video =
+        std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), videoFileName, options);
     width = video->width;
     height = video->height;
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);

@@ -89,7 +89,8 @@ void GaussFilterNode::buildPrograms(const ProgramSetting& setting)
 {
     cvx::cl::ProgramOptions base;
     base.addDefine("USE_UCHAR4");
-    cvx::cl::Program& utility = loadEnvironmentProgram(setting, {"src_cl/common/image_filters/util.cl"}, base);
+    cvx::cl::Program& utility =
+        loadEnvironmentProgram(setting, {"src_cl/common/image_filters/util.cl"}, base);
     utility.kernel("copyImage");
     utility.kernel("transposeImage");
 
@@ -122,8 +123,8 @@ bool GaussFilterNode::tuneLocalSizes(OClEnvironment& environment)
     ImageAttribute destination(environment, tuningSide, tuningSide);
     const OClQueue& queue = *environment.queue(1);
     for (int i = 0; i < filterCount && !queue.cancelled(); ++i)
-        gaussLocalSizes[static_cast<size_t>(i)] = tuneKernel(environment, *gaussKernels[static_cast<size_t>(i)],
-                                                             source.image(), destination.image());
+        gaussLocalSizes[static_cast<size_t>(i)] = tuneKernel(
+            environment, *gaussKernels[static_cast<size_t>(i)], source.image(), destination.image());
     return !queue.cancelled();
 }
 
@@ -200,8 +201,8 @@ void GaussFilterNode::process()
         intermediateMemory.replace(4ull * w * h, "gaussFilter working image " + std::to_string(h) + " x " +
                                                      std::to_string(w));
         const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
-        intermediate = std::make_unique<cvx::cl::Image2D>(environment.context(),
-                                                          CL_MEM_READ_WRITE, format, h, w);
+        intermediate =
+            std::make_unique<cvx::cl::Image2D>(environment.context(), CL_MEM_READ_WRITE, format, h, w);
         cachedWidth = static_cast<int>(w);
         cachedHeight = static_cast<int>(h);
     }

@@ -38,8 +38,8 @@ public:
     // runtime's choice.
     static bool tuneLocalSizes(OClEnvironment& environment);
     // The runtime's choice (no local size) when the run is cancelled before the timing ends.
-    static WorkRange tuneKernel(OClEnvironment& environment, cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
-                                cvx::cl::Image2D* destination);
+    static WorkRange tuneKernel(OClEnvironment& environment, cvx::cl::Kernel& kernel,
+                                cvx::cl::Image2D* source, cvx::cl::Image2D* destination);
 
     // The normalised weights of a radius, in 32-bit float.
     static std::vector<float> weights(int radius);

@@ -115,8 +115,7 @@ void MosaicNode::process()
     {
         tileBuffer.reset();
         tileMemory.replace(bytes, "mosaic tile table of " + std::to_string(bytes) + " bytes");
-        tileBuffer = std::make_unique<cvx::cl::Buffer>(environment.context(),
-                                                       CL_MEM_READ_WRITE, bytes);
+        tileBuffer = std::make_unique<cvx::cl::Buffer>(environment.context(), CL_MEM_READ_WRITE, bytes);
     }
     queue.record<OClKernel>(horizontalKernel, false, WorkRange(), WorkRange())
         .arg(input)
@@ -182,8 +181,8 @@ void TargetMatchingNode::process()
         // Without host pixels, flags that ask to take them would make the creation fail.
         const cl_mem_flags flags = frame->flags() & ~cl_mem_flags(CL_MEM_COPY_HOST_PTR | CL_MEM_USE_HOST_PTR);
         workMemory.replace(4ull * frame->width() * frame->height(), "targetMatching working image");
-        workImage = std::make_unique<cvx::cl::Image2D>(environment.context(), flags,
-                                                       frame->format(), frame->width(), frame->height());
+        workImage = std::make_unique<cvx::cl::Image2D>(environment.context(), flags, frame->format(),
+                                                       frame->width(), frame->height());
     }
     // Arguments only: this node records no launch, and their errors are not reported.
     cvx::cl::KernelArgs(*kernel).arg(frame).arg(target).arg(workImage.get()).arg(mask);

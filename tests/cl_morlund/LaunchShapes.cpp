@@ -26,8 +26,8 @@ bool LaunchShapes::addRecorded(const OClEnvironment& environment)
                              .second;
     if (seen_.size() > limit)
         throw QXE::RunStop{QXE::RunEnd::LimitReached,
-                            "script stopped: it launches kernels in more than " + std::to_string(limit) +
-                                " shapes (kernel, global and local size), each compiled anew by the OpenCL "
-                                "runtime"};
+                           "script stopped: it launches kernels in more than " + std::to_string(limit) +
+                               " shapes (kernel, global and local size), each compiled anew by the OpenCL "
+                               "runtime"};
     return added;
 }

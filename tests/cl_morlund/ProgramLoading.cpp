@@ -3,7 +3,8 @@
 #include "tests/cl_morlund/Node.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 
-cvx::cl::Program& loadEnvironmentProgram(const ProgramSetting& setting, const std::vector<std::string>& sources,
+cvx::cl::Program& loadEnvironmentProgram(const ProgramSetting& setting,
+                                         const std::vector<std::string>& sources,
                                          const cvx::cl::ProgramOptions& options)
 {
     OClEnvironment& environment = setting.environment;

@@ -19,7 +19,8 @@ struct ProgramSetting
 
 // Loads a program from source files in the setting's environment and hands it to the environment,
 // which owns it from then on.
-cvx::cl::Program& loadEnvironmentProgram(const ProgramSetting& setting, const std::vector<std::string>& sources,
+cvx::cl::Program& loadEnvironmentProgram(const ProgramSetting& setting,
+                                         const std::vector<std::string>& sources,
                                          const cvx::cl::ProgramOptions& options = cvx::cl::ProgramOptions());
 
 // The work queue of the node's environment whose index the node's int attribute id holds; an

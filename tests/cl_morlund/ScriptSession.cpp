@@ -161,8 +161,8 @@ const std::string& ScriptSession::nextToken()
     run_->stopIfCancelled();
     if (++steps_ > stepLimit)
         throw QXE::RunStop{QXE::RunEnd::LimitReached, "script stopped: it read more than " +
-                                                            std::to_string(stepLimit) +
-                                                            " tokens in one run, a loop that does not end"};
+                                                          std::to_string(stepLimit) +
+                                                          " tokens in one run, a loop that does not end"};
     while (!stack.empty())
     {
         ScriptFunction* function = stack.back();
@@ -178,8 +178,8 @@ void ScriptSession::push(ScriptFunction* function)
 {
     if (static_cast<int>(stack.size()) >= maxCallDepth)
         throw QXE::RunStop{QXE::RunEnd::LimitReached, "script stopped: calls nested deeper than " +
-                                                            std::to_string(maxCallDepth) +
-                                                            ", a recursion that does not end"};
+                                                          std::to_string(maxCallDepth) +
+                                                          ", a recursion that does not end"};
     for (const ScriptFunction* running : stack)
         if (running == function && function->position < static_cast<int>(function->tokens.size()))
             throw ScriptError(
@@ -360,8 +360,8 @@ void ScriptSession::keep(long items)
     kept_ += items;
     if (kept_ > keepLimit)
         throw QXE::RunStop{QXE::RunEnd::LimitReached,
-                            "script stopped: it keeps more than " + std::to_string(keepLimit) +
-                                " nodes, attributes, connections and list values until the test ends"};
+                           "script stopped: it keeps more than " + std::to_string(keepLimit) +
+                               " nodes, attributes, connections and list values until the test ends"};
 }
 
 // A statement that fails is reported in the run's log (the plug-in's standard output), and reading

@@ -34,7 +34,7 @@ void fillSpans(std::vector<TransformNode::Span>& table, float start, float width
 void TransformNode::buildProgram(const ProgramSetting& setting)
 {
     kernel = &loadEnvironmentProgram(setting, {"src_cl/desktop/videoProc/quaternion.cl",
-                                             "src_cl/desktop/videoProc/transformImage.cl"})
+                                               "src_cl/desktop/videoProc/transformImage.cl"})
                   .kernel("transformImage");
 }
 

@@ -103,8 +103,8 @@ void VideoProc::initializeScene()
                                      static_cast<unsigned int>(result->height()), cvx::Image::RGBA);
     renderer = std::make_unique<cvx::gl::ScreenRenderer>();
     renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
-    renderer->init(runContext(), static_cast<int>(result->width()), static_cast<int>(result->height()), 1, 1, GL_RGBA,
-                   GL_UNSIGNED_BYTE);
+    renderer->init(runContext(), static_cast<int>(result->width()), static_cast<int>(result->height()), 1, 1,
+                   GL_RGBA, GL_UNSIGNED_BYTE);
 }
 
 void VideoProc::buildPrograms()

@@ -55,10 +55,11 @@ void FaceDetector::init(int index, const cvx::cl::ContextList& contexts, bool bi
     cvx::cl::ProgramOptions options;
     options.addDefine(mode == imageMode ? "USEIMG" : "USEBUFF");
     oggProgram = cvx::cl::loadProgram(
-        *context, {"src_cl/common/image_filters/yuv_to_rgba.cl", "src_cl/common/image_filters/oggdecode.cl"}, binary,
-        options);
+        *context, {"src_cl/common/image_filters/yuv_to_rgba.cl", "src_cl/common/image_filters/oggdecode.cl"},
+        binary, options);
     integralProgram = cvx::cl::loadProgram(
-        *context, {"src_cl/common/facedetect/sat.cl", "src_cl/common/facedetect/createintensity.cl"}, binary, options);
+        *context, {"src_cl/common/facedetect/sat.cl", "src_cl/common/facedetect/createintensity.cl"}, binary,
+        options);
     cascadeProgram =
         cvx::cl::loadProgram(*context, {"src_cl/common/facedetect/violajones.cl"}, binary, options);
     lookUpKernels();
@@ -126,7 +127,9 @@ void FaceDetector::openVideo(const std::string& fileName)
     vPlane.reset();
 
     QXE::RunContext& run = context->servedRun();
-    video = std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), fileName);
+    cvx::VideoLoadOptions options;
+    options.what = "video " + fileName;
+    video = std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), fileName, options);
     width = video->width;
     height = video->height;
     cvx::VideoPlanes planes;

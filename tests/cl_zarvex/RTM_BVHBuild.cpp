@@ -23,10 +23,10 @@ RTM_BVHBuild::RTM_BVHBuild() = default;
 
 RTM_BVHBuild::~RTM_BVHBuild() = default;
 
-void RTM_BVHBuild::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary)
+void RTM_BVHBuild::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
+                         bool binary)
 {
-    buildProgram(deviceIndex, context, queue, binary, {"src_cl/desktop/rt_qxe/rtm_bvhbuild.cl"},
-                 "");
+    buildProgram(deviceIndex, context, queue, binary, {"src_cl/desktop/rt_qxe/rtm_bvhbuild.cl"}, "");
     clearToOnesKernel = kernel("clearToOnes");
     mortonPairsKernel = kernel("calculateMortonPairs");
     sortTrianglesKernel = kernel("sortTrianglesWithMorton");

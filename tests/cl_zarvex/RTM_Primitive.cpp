@@ -40,8 +40,9 @@ RTM_Primitive::RTM_Primitive() = default;
 
 RTM_Primitive::~RTM_Primitive() = default;
 
-void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary,
-                                 const std::vector<std::string>& sourceFiles, const char* options)
+void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
+                                 bool binary, const std::vector<std::string>& sourceFiles,
+                                 const char* options)
 {
     this->deviceIndex = deviceIndex;
     this->context = context;

@@ -20,11 +20,12 @@ RTM_Radix_INT::RTM_Radix_INT() = default;
 
 RTM_Radix_INT::~RTM_Radix_INT() = default;
 
-void RTM_Radix_INT::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary)
+void RTM_Radix_INT::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
+                          bool binary)
 {
     // RADIXATOMICSEQWG: the work-group size of the program's 4-bit-digit kernels.
-    buildProgram(deviceIndex, context, queue, binary,
-                 {"src_cl/desktop/rt_qxe/rtm_radix_int2_s1.cl"}, "-D RADIXATOMICSEQWG=64 ");
+    buildProgram(deviceIndex, context, queue, binary, {"src_cl/desktop/rt_qxe/rtm_radix_int2_s1.cl"},
+                 "-D RADIXATOMICSEQWG=64 ");
     keyWriteKernel = kernel("radixKeyWrite");
     offsetCalcKernel = kernel("radixOffsetCalc");
     scatterKernel = kernel("radixScatter");

@@ -24,8 +24,7 @@ RTM_SegScan::~RTM_SegScan() = default;
 void RTM_SegScan::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary)
 {
     // The kernels require the work-group size they are compiled for; the owner resizes with it.
-    buildProgram(deviceIndex, context, queue, binary, {commonSource, kind.sourceFile},
-                 "-D WGSIZE=128 ");
+    buildProgram(deviceIndex, context, queue, binary, {commonSource, kind.sourceFile}, "-D WGSIZE=128 ");
     traverseKernel = kernel(kind.traverseName);
     blockAddKernel = kernel(kind.blockAddName);
     taskKernel = kernel(kind.taskName);

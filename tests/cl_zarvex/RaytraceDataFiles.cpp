@@ -69,11 +69,11 @@ std::unique_ptr<cvx::cl::Buffer> newCopiedBuffer(cvx::cl::Context& context, cl_m
     return std::make_unique<cvx::cl::Buffer>(context, flags | CL_MEM_COPY_HOST_PTR, size, source);
 }
 
-std::unique_ptr<cvx::cl::Buffer> loadRaytraceDataFile(cvx::cl::Context& context, const QXE::DataFolder& folder,
-                                                      const RaytraceDataFile& file)
+std::unique_ptr<cvx::cl::Buffer>
+loadRaytraceDataFile(cvx::cl::Context& context, const QXE::DataFolder& folder, const RaytraceDataFile& file)
 {
-    const QXE::HeldBytes held =
-        cvx::readDataFile(context.servedRun(), folder, file.name, std::string("path tracer data ") + file.name);
+    const QXE::HeldBytes held = cvx::readDataFile(context.servedRun(), folder, file.name,
+                                                  std::string("path tracer data ") + file.name);
     if (file.size == RaytraceFileSize::OneBlock)
     {
         const std::string block = wholeBlock(held.bytes, file.elementSize);

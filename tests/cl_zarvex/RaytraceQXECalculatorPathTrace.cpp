@@ -36,8 +36,7 @@ void RaytraceQXECalculatorPathTrace::buildKernels(int contextIndex, const cvx::c
     RaytraceQXECalculator::buildKernels(contextIndex, contexts, binary);
     cvx::cl::Context& own = *contexts.at(contextIndex);
     pathTraceProgram = cvx::cl::loadProgram(
-        own, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_pathtrace.cl"}),
-        binary);
+        own, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_pathtrace.cl"}), binary);
     filterProgram = cvx::cl::loadProgram(own, kernelFiles({"rt_filtersmall.cl"}), binary);
     skyProgram = cvx::cl::loadProgram(
         own, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_sky.cl"}), binary);

@@ -263,8 +263,7 @@ std::vector<std::string> buildStages(const std::vector<std::string>& kernels)
     return names;
 }
 
-void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue,
-                    const Mesh& mesh)
+void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, const Mesh& mesh)
 {
     const int count = static_cast<int>(mesh.triangles.size());
     std::vector<Point> corners;

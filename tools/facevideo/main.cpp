@@ -27,7 +27,8 @@ int main(int argc, char** argv)
     {
         const std::filesystem::path portraitPath = std::filesystem::absolute(argv[1]);
         QXE::RunContext run(portraitPath.parent_path().string(), "", nullptr);
-        const cvx::Image portrait = cvx::PNG::load(run, run.readFolder(), portraitPath.filename().string(), false);
+        const cvx::Image portrait =
+            cvx::PNG::load(run, run.readFolder(), portraitPath.filename().string(), false);
         const facevideo::Scenes scenes(portrait);
         const std::string folder = argv[2];
         std::filesystem::create_directories(folder);

@@ -64,7 +64,10 @@ struct FuzzRun
 class PlainSceneHandler : private FuzzRun, public QXE::SceneHandler
 {
 public:
-    explicit PlainSceneHandler(const std::string& folder) : FuzzRun(folder) { QXE::SceneHandler::files = FuzzRun::files; }
+    explicit PlainSceneHandler(const std::string& folder) : FuzzRun(folder)
+    {
+        QXE::SceneHandler::files = FuzzRun::files;
+    }
 
     QXE::TextureFactory* getTextureFactory() override { return &factories; }
     QXE::MeshFactory* getMeshFactory() override { return &factories; }

@@ -95,7 +95,8 @@ cvx::Image loadPicture(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     QXE::RunContext run(slash == std::string::npos ? "." : path.substr(0, slash), "", nullptr);
-    return cvx::PNG::load(run, run.readFolder(), slash == std::string::npos ? path : path.substr(slash + 1), false);
+    return cvx::PNG::load(run, run.readFolder(), slash == std::string::npos ? path : path.substr(slash + 1),
+                          false);
 }
 
 // RGB bytes of a grey, RGB or RGBA picture (alpha is dropped).

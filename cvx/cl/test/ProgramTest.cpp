@@ -70,9 +70,9 @@ TEST(LoadProgramSources, WithoutACombinedFileTakesTheDefinesAndEachSource)
 
     ProgramOptions options;
     options.addDefine("USEIMG");
-    EXPECT_EQ(
-        loadProgramSources(folder.run(), {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"}, options)
-            .texts,
+    EXPECT_EQ(loadProgramSources(folder.run(), {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"},
+                                 options)
+                  .texts,
               (std::vector<std::string>{"#define USEIMG\n", "copy source", std::string("with\0zero", 9)}));
 }
 
@@ -221,8 +221,7 @@ kernel void withBuffers(global int* out) { out[0] = 2; }
     ProgramOptions options;
     options.addDefine("USEIMG");
     options.options = "-D CALLER=1";
-    const auto withDefine =
-        loadProgram(context(), {"src_cl/k/switch.cl"}, false, options);
+    const auto withDefine = loadProgram(context(), {"src_cl/k/switch.cl"}, false, options);
     EXPECT_EQ(withDefine->kernels().count("withImages"), 1u);
     EXPECT_EQ(withDefine->kernels().count("withBuffers"), 0u);
     EXPECT_EQ(withDefine->buildOptions(), "-D CALLER=1");
@@ -322,8 +321,7 @@ TEST_F(ProgramTest, AProgramWithoutItsSourceFileIsNotBuilt)
 {
     ProgramOptions options;
     options.addDefine("X");
-    EXPECT_THROW(loadProgram(context(), {"src_cl/k/missing.cl"}, false, options),
-                 std::runtime_error);
+    EXPECT_THROW(loadProgram(context(), {"src_cl/k/missing.cl"}, false, options), std::runtime_error);
 }
 
 TEST_F(ProgramTest, BinariesMustMatchTheDeviceCount)

@@ -1,9 +1,9 @@
 #include "cvx/gl/ScreenRenderer.h"
 
 #include "cvx/gl/Exception.h"
-#include "engine/files/RunContext.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 #include "tests/support/GlxGraphicsContext.h"
 
 #include <cstdlib>

@@ -187,8 +187,7 @@ TEST_F(PNGLoad, RefusesWhatIsNoPng)
     zutest::writeBytes(folder / "five.png", "\x89PNG\r");
     zutest::writeBytes(folder / "text.png", "This is a text file, not a picture.\n");
     for (const char* name : {"five.png", "text.png"})
-        EXPECT_EQ(messageOf<std::runtime_error>([&] { load(name, false); }), "Invalid png file")
-            << name;
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { load(name, false); }), "Invalid png file") << name;
 }
 
 TEST_F(PNGLoad, RefusesUnsupportedLayouts)
@@ -311,9 +310,9 @@ TEST_F(PNGLoad, APictureIsWeighedBeforeAnyRowIsDecoded)
     charge.releaseAll();
     bounds.checkSize = [](std::uint32_t, std::uint32_t)
     { throw std::runtime_error("picture huge.png size 16384 x 16384 is not one the device holds"); };
-    EXPECT_EQ(
-        messageOf<std::runtime_error>([&] { cvx::PNG::load(run, run.readFolder(), "huge.png", false, bounds); }),
-        "picture huge.png size 16384 x 16384 is not one the device holds");
+    EXPECT_EQ(messageOf<std::runtime_error>(
+                  [&] { cvx::PNG::load(run, run.readFolder(), "huge.png", false, bounds); }),
+              "picture huge.png size 16384 x 16384 is not one the device holds");
     EXPECT_EQ(charge.bytes(), huge.size());
 
     // Within the bounds a picture holds its file and its pixels.

@@ -211,7 +211,8 @@ TEST_F(VideoInput, ForceReportsANewFrame)
 
 TEST_F(VideoInput, MissingFileRaises)
 {
-    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([&] { cvx::VideoFile video(*clips, clips->readFolder(), "none.ogv"); }),
+    EXPECT_EQ(messageOf<QXE::FileNotExistsException>(
+                  [&] { cvx::VideoFile video(*clips, clips->readFolder(), "none.ogv"); }),
               "The file does not exist=" + folder.string() + "/none.ogv");
 }
 
@@ -230,8 +231,9 @@ TEST_F(VideoRefused, FilesThatAreNotTheoraVideos)
     zutest::writeBytes(folder / "cut.ogv", clip.substr(0, pages[0]));
     zutest::writeBytes(folder / "empty.ogv", "");
     for (const char* name : {"text.ogv", "audio.ogg", "cut.ogv", "empty.ogv"})
-        EXPECT_EQ(messageOf<cvx::NotTheoraVideo>([&] { cvx::VideoFile video(*clips, clips->readFolder(), name); }),
-                  std::string(name) + " is not a Theora video");
+        EXPECT_EQ(
+            messageOf<cvx::NotTheoraVideo>([&] { cvx::VideoFile video(*clips, clips->readFolder(), name); }),
+            std::string(name) + " is not a Theora video");
 }
 
 // The file's size is charged to the run's budget before it is read and the header's frame size

@@ -138,7 +138,8 @@ TEST_F(GaussTuningColdCacheTest, CandidatesAreCompiledBeforeTheyAreTimed)
     ImageAttribute destination512(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
 
     const KernelCacheWatch watch(cache_);
-    GaussFilterNode::tuneKernel(environment(), program.kernel("gauss1DImage"), source512.image(), destination512.image());
+    GaussFilterNode::tuneKernel(environment(), program.kernel("gauss1DImage"), source512.image(),
+                                destination512.image());
     const std::vector<std::string> atTiming = watch.lastTimingStart();
     EXPECT_FALSE(atTiming.empty());
     EXPECT_EQ(cache_.compiledKernels(), atTiming);

@@ -73,7 +73,8 @@ protected:
     cvx::Image blur(const cvx::Image& picture, int index)
     {
         auto input = attributeOf(picture);
-        ImageAttribute output(environment(), static_cast<int>(picture.width), static_cast<int>(picture.height));
+        ImageAttribute output(environment(), static_cast<int>(picture.width),
+                              static_cast<int>(picture.height));
         ValueAttribute<int> filter, queueIndex;
         filter.value = index;
         GaussFilterNode node(environment());
@@ -251,8 +252,8 @@ TEST_F(GaussFilterNodeTest, TuningMeasuresCandidatesAndTheNodeStillFiltersRight)
     ImageAttribute destination(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
     const int radius = 2;
     buildRadii({radius});
-    const WorkRange best = GaussFilterNode::tuneKernel(environment(), *GaussFilterNode::gaussKernels[radius], source.image(),
-                                                       destination.image());
+    const WorkRange best = GaussFilterNode::tuneKernel(environment(), *GaussFilterNode::gaussKernels[radius],
+                                                       source.image(), destination.image());
     cvx::cl::setTreatCpuAsNonCpu(false);
     EXPECT_TRUE(queue(1).items.empty());
     if (best.dimensions == 2)

@@ -121,7 +121,7 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
                        "/sync/data/cvx/media/desktop/videoProc/tile_512.scene");
     ASSERT_TRUE(file) << "the bundled scene";
     const std::string scene{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ScriptFixture script;
+    ScriptFixture script(environment());
     script.run(scene);
     EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
     EXPECT_EQ(script.printed.find("script stopped"), std::string::npos) << script.printed;

@@ -86,7 +86,8 @@ TEST(TimerLog, NeverWritesThroughALinkASecondNameOrIntoAFifo)
         void (*make)(const std::filesystem::path& at, const std::filesystem::path& outside);
     } cases[] = {
         {"a link", [](const auto& at, const auto& target) { std::filesystem::create_symlink(target, at); }},
-        {"a second name", [](const auto& at, const auto& target) { std::filesystem::create_hard_link(target, at); }},
+        {"a second name",
+         [](const auto& at, const auto& target) { std::filesystem::create_hard_link(target, at); }},
         {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
         {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directories(at / "inner"); }},
     };

@@ -90,10 +90,13 @@ TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
 // instead of after the last.
 TEST_F(MorlundEnvironmentTest, ACancelIsHeardBetweenTheGaussianPrograms)
 {
+    QXE::RunContext sources(std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", &cancelled);
+    context().run = &sources;
+    OClEnvironment programs(context());
     cancelled = true;
     try
     {
-        GaussFilterNode::buildPrograms({environment(), false});
+        GaussFilterNode::buildPrograms({programs, false});
         ADD_FAILURE() << "every radius's program was built";
     }
     catch (const QXE::RunStop& stop)

@@ -5,9 +5,9 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
-#include "engine/files/RunContext.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_peskar/FaceDetector.h"
 #include "tests/cl_peskar/HaarCascade.h"
 #include "tests/support/ClTestSupport.h"

@@ -76,7 +76,8 @@ protected:
 
 TEST_F(FaceDetectorTest, DecodedFrameMatchesHostConversionAndSource)
 {
-    cvx::VideoFile reference(bundleRun(), bundleRun().readFolder().below("media/common/facedetect"), videoName);
+    cvx::VideoFile reference(bundleRun(), bundleRun().readFolder().below("media/common/facedetect"),
+                             videoName);
     ASSERT_GE(reference.decodeAt(0.0f, false), 0);
     cvx::TopDownPlanes planes;
     cvx::VideoPlanes p;

@@ -61,7 +61,6 @@ public:
     cvx::cl::Context& context() { return *contexts->front(); }
     cvx::cl::CommandQueue& queue() { return *ownQueue; }
 
-
     // The primitive built once for the given path; tests size and bind it, and release its buffers.
     template <class Primitive> Primitive& primitive(Path path)
     {

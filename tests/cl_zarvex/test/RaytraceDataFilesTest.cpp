@@ -115,9 +115,8 @@ TEST(RaytraceDataFiles, AFileShorterThanOneElementGivesTheZeroSizeBufferError)
     {
         const std::string folder = zutest::scratchFolder().string();
         zutest::writeBytes(folder + "/" + name, countingBytes(size));
-        EXPECT_EQ(
-            clErrorOf([&] { FolderRun(folder).load(fileNamed(name)); }),
-            std::string("CL_INVALID_BUFFER_SIZE"))
+        EXPECT_EQ(clErrorOf([&] { FolderRun(folder).load(fileNamed(name)); }),
+                  std::string("CL_INVALID_BUFFER_SIZE"))
             << name;
     }
 }
@@ -126,8 +125,7 @@ TEST(RaytraceDataFiles, AMissingFileIsNamedWithItsPath)
 {
     const std::string folder = zutest::scratchFolder().string();
     for (const char* name : {"skybox_z_neg.dat", "kdaabb.dat"})
-        EXPECT_EQ(zutest::messageOf<std::runtime_error>(
-                      [&] { FolderRun(folder).load(fileNamed(name)); }),
+        EXPECT_EQ(zutest::messageOf<std::runtime_error>([&] { FolderRun(folder).load(fileNamed(name)); }),
                   "File not found: " + folder + "/" + name);
 }
 
@@ -135,9 +133,11 @@ TEST(RaytraceDataFiles, AMissingFileIsNamedWithItsPath)
 // it, and a file the run's budget cannot hold is refused on its size before a byte of it is read.
 TEST(RaytraceDataFiles, FilesAreConfinedAndSizedBeforeTheyAreRead)
 {
-    const std::string folder = zutest::scratchFolder().string();
-    const std::string outside = zutest::scratchFolder().string() + "/tris.dat";
+    const std::string scratch = zutest::scratchFolder().string();
+    const std::string folder = scratch + "/data";
+    const std::string outside = scratch + "/tris.dat";
     zutest::writeBytes(outside, countingBytes(96));
+    std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(outside, folder + "/tris.dat");
     zutest::writeBytes(folder + "/points.dat", "");
     std::filesystem::resize_file(folder + "/points.dat", 1ull << 30);
@@ -156,7 +156,8 @@ TEST(RaytraceDataFiles, FilesAreConfinedAndSizedBeforeTheyAreRead)
         }
         return std::string();
     }();
-    EXPECT_EQ(refusal.rfind("script stopped: path tracer data points.dat needs 1073741824 bytes, past the ", 0), 0u)
+    EXPECT_EQ(
+        refusal.rfind("script stopped: path tracer data points.dat needs 1073741824 bytes, past the ", 0), 0u)
         << refusal;
     EXPECT_EQ(reader.run.budget().used(), 0u);
 }
