@@ -228,7 +228,11 @@ void TVL1Calculator::uploadFrame(int frameIndex, const cvx::cl::MemObject& targe
     video->decodeAt(static_cast<float>(frameIndex) / fps, false);
     cvx::VideoPlanes frame;
     if (!planes.take(*video, frame))
+    {
+        // The cancel stops a decode before its first frame: the run ends cancelled, not failed.
+        context->servedRun().stopIfCancelled();
         throw std::runtime_error("No frame decoded from " + video->name);
+    }
 
     const size_t h = static_cast<size_t>(height);
     const size_t ySize = h * static_cast<size_t>(frame.yStride);

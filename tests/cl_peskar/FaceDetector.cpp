@@ -134,7 +134,11 @@ void FaceDetector::openVideo(const std::string& fileName)
     height = video->height;
     cvx::VideoPlanes planes;
     if (video->decodeAt(0.0f, false) < 0 || !topDown.take(*video, planes))
+    {
+        // The cancel stops a decode before its first frame: the run ends cancelled, not failed.
+        run.stopIfCancelled();
         throw std::runtime_error("No decodable first frame in " + fileName);
+    }
 
     const size_t h = static_cast<size_t>(height);
     yPlane = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY,
