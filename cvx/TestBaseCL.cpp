@@ -2,7 +2,6 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceQuery.h"
-#include "cvx/media/DataPaths.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -254,11 +253,8 @@ void TestBaseCL::boundBudgetByDevices()
 bool TestBaseCL::init()
 {
     info("TestBaseCL::init");
+    setUpCancelled_ = false;
     tfw::parseDescriptor(config(), descriptor_, nullptr);
-    // The module-wide record stays for the plug-ins whose loaders take paths; the run's own
-    // readers take the context.
-    DataPaths::instance().readPath = descriptor_.env.read_path;
-    DataPaths::instance().writePath = descriptor_.env.write_path;
     run_ =
         std::make_unique<QXE::RunContext>(descriptor_.env.read_path, descriptor_.env.write_path, &cancelled);
     readOptions();
@@ -298,22 +294,26 @@ bool TestBaseCL::init()
         finishAfterInitFailure(failure);
         return false;
     }
-    // A set-up stopped by the run's cancel goes on to its cancelled result.
+    // A set-up stopped by the run's cancel goes on to its cancelled result, without its run.
+    setUpCancelled_ = !ok && stoppedByCancel;
     return ok || stoppedByCancel;
 }
 
 void TestBaseCL::run()
 {
-    std::string failure;
-    if (!guarded(
-            [this]
-            {
-                if (gfxContext)
-                    gfxContext->makeCurrent();
-                appRun();
-            },
-            failure))
-        errorText_ = failure;
+    if (!setUpCancelled_)
+    {
+        std::string failure;
+        if (!guarded(
+                [this]
+                {
+                    if (gfxContext)
+                        gfxContext->makeCurrent();
+                    appRun();
+                },
+                failure))
+            errorText_ = failure;
+    }
     std::string finishError;
     if (!guarded([this] { appFinish(); }, finishError) && errorText_.empty())
         errorText_ = finishError;

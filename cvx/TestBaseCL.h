@@ -98,6 +98,8 @@ private:
     bool verify_ = false;
     float epsilon_ = 0.0f;
     std::string errorText_;
+    // The cancel stopped appInitialize: what it set up is not there to run.
+    bool setUpCancelled_ = false;
 };
 
 } // namespace cvx

@@ -25,9 +25,9 @@ bool LaunchShapes::addRecorded(const OClEnvironment& environment)
                                       launch->local.dimensions, sizesOf(launch->local))
                              .second;
     if (seen_.size() > limit)
-        throw ExecutionStop{ExecutionEnd::LimitReached,
-                            "script stopped: it launches kernels in more than " + std::to_string(limit) +
-                                " shapes (kernel, global and local size), each compiled anew by the OpenCL "
-                                "runtime"};
+        throw QXE::RunStop{QXE::RunEnd::LimitReached,
+                           "script stopped: it launches kernels in more than " + std::to_string(limit) +
+                               " shapes (kernel, global and local size), each compiled anew by the OpenCL "
+                               "runtime"};
     return added;
 }

@@ -24,7 +24,7 @@ public:
     static constexpr size_t limit = 128;
 
     // Takes the shapes of the kernel launches recorded on the environment's queues; true when
-    // one of them was not seen before. Past the limit it throws ExecutionStop (LimitReached)
+    // one of them was not seen before. Past the limit it throws QXE::RunStop (LimitReached)
     // naming the bound, before any of those launches is enqueued.
     bool addRecorded(const OClEnvironment& environment);
     size_t size() const { return seen_.size(); }

@@ -2,10 +2,12 @@
 
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "engine/files/RunContext.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -37,8 +39,17 @@ public:
         std::ofstream(file, std::ios::binary) << content;
     }
 
+    // A run that reads below the folder, made at the first call.
+    QXE::RunContext& run()
+    {
+        if (!run_)
+            run_ = std::make_unique<QXE::RunContext>(readPath(), "", nullptr);
+        return *run_;
+    }
+
 private:
     std::filesystem::path path_;
+    std::unique_ptr<QXE::RunContext> run_;
 };
 
 // The first configuration of the machine, opened as created contexts.

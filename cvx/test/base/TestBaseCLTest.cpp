@@ -1,4 +1,3 @@
-#include "cvx/media/DataPaths.h"
 #include "cvx/test/base/selftest/SelfTest.h"
 #include "testfw/TestResult.h"
 #include "zu/Json.h"
@@ -60,7 +59,7 @@ TEST(TestBaseCL, DefaultsWhenRawConfigIsNull)
     EXPECT_FALSE(r.test.nativeMath() || r.test.interop() || r.test.binary() || r.test.dump() ||
                  r.test.verify());
     EXPECT_EQ(0.0f, r.test.epsilon());
-    EXPECT_EQ("/nonexistent/read/", cvx::DataPaths::instance().readPath);
+    EXPECT_EQ("/nonexistent/read/", r.test.runContext().readFolder().path());
 }
 
 TEST(TestBaseCL, SwitchesReachTheTest)

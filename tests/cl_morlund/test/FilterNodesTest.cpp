@@ -67,16 +67,17 @@ protected:
     {
         for (const int radius : radii)
             if (!GaussFilterNode::gaussKernels[static_cast<size_t>(radius)])
-                GaussFilterNode::buildProgram(sourcePaths(), radius);
+                GaussFilterNode::buildProgram(sources(), radius);
     }
 
     cvx::Image blur(const cvx::Image& picture, int index)
     {
         auto input = attributeOf(picture);
-        ImageAttribute output(static_cast<int>(picture.width), static_cast<int>(picture.height));
+        ImageAttribute output(environment(), static_cast<int>(picture.width),
+                              static_cast<int>(picture.height));
         ValueAttribute<int> filter, queueIndex;
         filter.value = index;
-        GaussFilterNode node;
+        GaussFilterNode node(environment());
         connect(node, *input, output, filter, queueIndex);
         node.process();
         run();
@@ -117,7 +118,7 @@ TEST_F(GaussFilterNodeTest, WeightsAndTheirTextForSmallRadii)
 
 TEST_F(GaussFilterNodeTest, EveryProgramBuiltAndNoTuningLeavesTheRuntimeChoice)
 {
-    GaussFilterNode::buildPrograms(sourcePaths());
+    GaussFilterNode::buildPrograms(sources());
     for (int i = 0; i < GaussFilterNode::filterCount; ++i)
     {
         ASSERT_NE(GaussFilterNode::gaussKernels[i], nullptr) << i;
@@ -166,9 +167,9 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
 {
     buildRadii({4});
     auto input = attributeOf(randomPicture(64, 36, 1));
-    ImageAttribute output(64, 36);
+    ImageAttribute output(environment(), 64, 36);
     ValueAttribute<int> filter, queueIndex;
-    GaussFilterNode node;
+    GaussFilterNode node(environment());
     connect(node, *input, output, filter, queueIndex);
     for (const int outside : {55, -1})
     {
@@ -193,7 +194,7 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
     EXPECT_EQ(node.intermediate.get(), made) << "same size: the intermediate image stays";
     run();
     auto other = attributeOf(randomPicture(20, 10, 2));
-    ImageAttribute otherOutput(20, 10);
+    ImageAttribute otherOutput(environment(), 20, 10);
     node.setAttribute(0, other.get());
     node.setAttribute(1, &otherOutput);
     node.process();
@@ -207,14 +208,14 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
 TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeLives)
 {
     buildRadii({4});
-    QXE::MemoryBudget& budget = OClEnvironment::instance()->budget();
+    QXE::MemoryBudget& budget = environment().budget();
     auto input = attributeOf(randomPicture(64, 36, 1));
-    ImageAttribute output(64, 36);
+    ImageAttribute output(environment(), 64, 36);
     ValueAttribute<int> filter, queueIndex;
     filter.value = 4;
     const unsigned long long before = budget.used();
     {
-        GaussFilterNode node;
+        GaussFilterNode node(environment());
         connect(node, *input, output, filter, queueIndex);
         node.process();
         run();
@@ -224,14 +225,14 @@ TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeL
 
     const unsigned long long limit = budget.limit;
     budget.limit = budget.used() + 64 * 36 * 4 - 1;
-    GaussFilterNode refused;
+    GaussFilterNode refused(environment());
     connect(refused, *input, output, filter, queueIndex);
     try
     {
         refused.process();
         ADD_FAILURE() << "a working image past the bound was made";
     }
-    catch (const ExecutionStop& stop)
+    catch (const QXE::RunStop& stop)
     {
         EXPECT_NE(stop.text.find("gaussFilter working image 36 x 64 needs 9216 bytes"), std::string::npos)
             << stop.text;
@@ -247,12 +248,12 @@ TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeL
 TEST_F(GaussFilterNodeTest, TuningMeasuresCandidatesAndTheNodeStillFiltersRight)
 {
     cvx::cl::setTreatCpuAsNonCpu(true);
-    ImageAttribute source(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
-    ImageAttribute destination(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute source(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute destination(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
     const int radius = 2;
     buildRadii({radius});
-    const WorkRange best = GaussFilterNode::tuneKernel(*GaussFilterNode::gaussKernels[radius], source.image(),
-                                                       destination.image());
+    const WorkRange best = GaussFilterNode::tuneKernel(environment(), *GaussFilterNode::gaussKernels[radius],
+                                                       source.image(), destination.image());
     cvx::cl::setTreatCpuAsNonCpu(false);
     EXPECT_TRUE(queue(1).items.empty());
     if (best.dimensions == 2)

@@ -43,7 +43,7 @@ TEST(ScriptBoundsTest, EndlessScriptsStopWithAnErrorAndTheSessionGoesOn)
         ScriptFixture script;
         script.session->stepLimit = 20000;
         script.run(c.source);
-        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached) << c.name;
+        EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached) << c.name;
         EXPECT_EQ(script.printed.rfind(std::string("parse error ") + c.error, 0), 0u)
             << c.name << ": " << script.printed;
         EXPECT_EQ(script.printed.find('\n'), script.printed.size() - 1) << "one report: " << script.printed;
@@ -54,7 +54,7 @@ TEST(ScriptBoundsTest, EndlessScriptsStopWithAnErrorAndTheSessionGoesOn)
 
         // Functions stopped half-read start again from their first token.
         const std::vector<Variant> after = script.run("#setVariable $g { 7 } #call $g");
-        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed) << c.name;
+        EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed) << c.name;
         ASSERT_EQ(after.size(), 3u) << c.name << ": " << script.printed;
         EXPECT_EQ(after[2].toInt(), 7);
     }
@@ -64,7 +64,7 @@ TEST(ScriptBoundsTest, TheDefaultBoundEndsTheShortestEndlessScript)
 {
     ScriptFixture script;
     const std::vector<Variant> values = script.run("#setVariable $f { #call $f } #call $f");
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
     EXPECT_EQ(script.session->stopText, std::string(tooManyTokens) + " " +
                                             std::to_string(ScriptSession::defaultStepLimit) +
                                             " tokens in one run, a loop that does not end");
@@ -82,7 +82,7 @@ TEST(ScriptBoundsTest, LoopsAndRecursionWithinTheBoundsRunToTheirEnd)
         "#setVariable $loop { #setVariable $rounds #compare $rounds + 1 #setVariable $n #compare $n - 1 "
         "#if #compare $n > 0 { #call $loop } { } } #call $loop");
     EXPECT_EQ(script.printed, "");
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
     EXPECT_EQ(script.session->variable("rounds").toInt(), 1000);
     EXPECT_EQ(script.session->variable("n").toInt(), 0);
 
@@ -121,9 +121,9 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
                        "/sync/data/cvx/media/desktop/videoProc/tile_512.scene");
     ASSERT_TRUE(file) << "the bundled scene";
     const std::string scene{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ScriptFixture script;
+    ScriptFixture script(environment());
     script.run(scene);
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
     EXPECT_EQ(script.printed.find("script stopped"), std::string::npos) << script.printed;
 
     const std::pair<const char*, const char*> passes[] = {{"0", "blur"}, {"1", "secondPass"}, {"2", "fade"}};
@@ -133,7 +133,7 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
         {
             script.run(std::string("#setAttributeValue $passId ") + pass + " #call $prePass");
             EXPECT_EQ(script.printed, "");
-            EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+            EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
             EXPECT_EQ(*script.session->variable("rootNode").get<Node*>(),
                       *script.session->variable(root).get<Node*>())
                 << "pass " << pass;
@@ -166,7 +166,7 @@ TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
     script.run("#setVariable $f { #compare 1 + 1 #call $f } #call $f");
     const auto ended = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Cancelled);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Cancelled);
     EXPECT_EQ(script.printed, "") << "a cancel is no error";
     EXPECT_TRUE(script.session->stack.empty());
     EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
@@ -174,7 +174,7 @@ TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
     // Cancelled before it starts, a script reads nothing.
     const std::vector<Variant> values = script.run("#setVariable $x 5 6");
     EXPECT_TRUE(values.empty());
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Cancelled);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Cancelled);
     EXPECT_TRUE(script.session->variable("x").empty());
 }
 
@@ -194,7 +194,7 @@ TEST(ScriptBoundsTest, WhatTheSessionKeepsIsBoundedAcrossExecutions)
     for (; completed < 20; ++completed)
     {
         script.run(pass);
-        if (script.session->lastEnd != ExecutionEnd::Completed)
+        if (script.session->lastEnd != QXE::RunEnd::Completed)
             break;
     }
     // Each pass keeps 200 attributes, nodes, attribute slots and connections, and its block.
@@ -202,7 +202,7 @@ TEST(ScriptBoundsTest, WhatTheSessionKeepsIsBoundedAcrossExecutions)
     const std::string text =
         "script stopped: it keeps more than 3000 nodes, attributes, connections and list "
         "values until the test ends";
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
     EXPECT_EQ(script.session->stopText, text);
     EXPECT_EQ(script.printed, "parse error " + text + "\n");
     EXPECT_EQ(script.session->kept(), 3001);
@@ -213,10 +213,10 @@ TEST(ScriptBoundsTest, WhatTheSessionKeepsIsBoundedAcrossExecutions)
     lists.session->keepLimit = 10;
     lists.run("#createNode \"splineNode\" [ 1.0 2.0 3.0 4.0 ] #createNode \"interpolate\" 1 \"float\" [ 0.0 "
               "1.0 ] [ 0.0 1.0 ]");
-    EXPECT_EQ(lists.session->lastEnd, ExecutionEnd::Completed) << lists.printed;
+    EXPECT_EQ(lists.session->lastEnd, QXE::RunEnd::Completed) << lists.printed;
     EXPECT_EQ(lists.session->kept(), 8);
     lists.run("#createNode \"interpolate\" 1 \"float\" [ 0.0 1.0 ] [ 0.0 1.0 ]");
-    EXPECT_EQ(lists.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(lists.session->lastEnd, QXE::RunEnd::LimitReached);
 }
 
 TEST(ScriptBoundsTest, ARepeatedErrorIsWrittenOnceWithItsCount)

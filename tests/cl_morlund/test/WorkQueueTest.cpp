@@ -274,12 +274,26 @@ TEST_F(WorkQueueTest, ProfiledDurationSpansTwoItems)
     profiled->clear();
 }
 
-TEST_F(WorkQueueTest, EnvironmentKeepsItsFirstContextAndLooksQueuesUp)
+// An environment serves the context it is made on and the run that context serves: one made for
+// another context and run uses its own, and nothing of the first is left in it.
+TEST_F(WorkQueueTest, AnEnvironmentServesItsOwnContextAndRunAndLooksQueuesUp)
 {
     std::unique_ptr<cvx::cl::ContextList> other = cvx::cl::createContexts(0, false, false, false);
     other->front()->create();
-    OClEnvironment::create(*other, run);
-    EXPECT_EQ(&environment().context(), &context()) << "a second create keeps the first environment";
+    QXE::RunContext otherRun(nullptr);
+    other->front()->run = &otherRun;
+    {
+        OClEnvironment second(*other->front());
+        EXPECT_EQ(&second.context(), other->front().get());
+        EXPECT_EQ(&second.run(), &otherRun);
+        EXPECT_EQ(&second.budget(), &otherRun.budget());
+        EXPECT_EQ(second.queueCount(), 0);
+        EXPECT_EQ(second.newCharge().budget(), &otherRun.budget());
+    }
+    EXPECT_EQ(&environment().context(), &context()) << "the first keeps its own";
+    EXPECT_EQ(&environment().run(), &run);
+    other->front()->run = nullptr;
+    EXPECT_THROW(OClEnvironment(*other->front()), std::logic_error) << "a context that serves no run";
 
     OClQueue* one = environment().addQueue(true);
     EXPECT_EQ(environment().queueCount(), 2);
@@ -291,16 +305,6 @@ TEST_F(WorkQueueTest, EnvironmentKeepsItsFirstContextAndLooksQueuesUp)
 
     environment().addProgram(
         std::make_unique<cvx::cl::Program>(context(), "", std::vector<std::string>{kernels}));
-    OClEnvironment::destroy();
-    EXPECT_EQ(OClEnvironment::instance(), nullptr);
-    OClEnvironment::destroy(); // nothing left: does nothing
-
-    OClEnvironment::create(*other, run);
-    EXPECT_EQ(&environment().context(), other->front().get()) << "made again on the new list";
-    EXPECT_EQ(environment().queueCount(), 0);
-    OClEnvironment::destroy();
-    OClEnvironment::create(sharedContexts(), run);
-    environment().addQueue(false);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/gl/ScreenRenderer.h"
 #include "cvx/media/DataFiles.h"
-#include "cvx/media/DataPaths.h"
 
 #include <chrono>
 #include <limits>
@@ -15,10 +14,10 @@
 
 namespace
 {
-void drawFrame(GraphicsContext* gfx)
+void drawFrame(QXE::RunContext& run, GraphicsContext* gfx)
 {
     cvx::gl::ScreenRenderer renderer;
-    renderer.init(64, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    renderer.init(run, 64, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     std::vector<unsigned char> pixels(64 * 32 * 4, 200);
     renderer.updateTile(0, 0, pixels.data());
     renderer.render(640, 360);
@@ -33,7 +32,7 @@ bool SelfTest::appInitialize()
     if (mode == "init_cl_error")
         CVX_CL_CHECK(CL_BUILD_PROGRAM_FAILURE);
     if (mode == "missing_file")
-        cvx::openFile(cvx::DataPaths::instance().readPath, "no/such/file.cl");
+        cvx::readDataFile(runContext(), runContext().readFolder(), "no/such/file.cl", "a kernel");
     return true;
 }
 
@@ -57,7 +56,7 @@ bool SelfTest::appRun()
         return false;
     }
     if (mode == "ok" && gfxContext)
-        drawFrame(gfxContext);
+        drawFrame(runContext(), gfxContext);
     for (unsigned int i = 0; i < contextCount(); ++i)
     {
         tfw::TestResult& r = contextResult(i);
