@@ -117,14 +117,20 @@ Trace tracePrimaryRays(RaytraceQXECalculator& calculator, bool masked, bool dyna
     EXPECT_EQ(queue.enqueueNDRange(*calculator.clearBuffersDebug, image), CL_SUCCESS);
     EXPECT_EQ(queue.enqueueNDRange(*calculator.generatePrimaryRaysDebug, image), CL_SUCCESS);
     if (masked)
+    {
         EXPECT_EQ(queue.enqueueNDRange(*calculator.intersectScene_KDTreeEX, image, calculator.localSizeKDEX),
                   CL_SUCCESS);
+    }
     else
+    {
         EXPECT_EQ(queue.enqueueNDRange(*calculator.intersectScene_KDTree, image, calculator.localSizeKD),
                   CL_SUCCESS);
+    }
     if (dynamic)
+    {
         EXPECT_EQ(queue.enqueueNDRange(*calculator.intersectScene_BVH, image, calculator.localSizeBVH),
                   CL_SUCCESS);
+    }
     calculator.finish();
     return {download<rt::Ray>(queue, rays), download<rt::Hit>(queue, hits), std::move(hitBuffer)};
 }
