@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 namespace
 {
@@ -80,11 +81,17 @@ void CL_CALLBACK markerCompleted(cl_event, cl_int, void* data)
     delete held;
 }
 
-bool hasCompleted(cl_event event)
+// CL_COMPLETE, a state before it, or a negative error when the command failed.
+cl_int executionStatus(cl_event event)
 {
     cl_int status = CL_QUEUED;
     CVX_CL_CHECK(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr));
-    return status <= CL_COMPLETE;
+    return status;
+}
+
+bool hasCompleted(cl_event event)
+{
+    return executionStatus(event) <= CL_COMPLETE;
 }
 
 // Device seconds from the command's start to its end; negative when the runtime has no times for it
@@ -144,9 +151,17 @@ double OClQueue::predictedSeconds(const QueueItem& item) const
     return known == secondsPerUnit.end() ? windowSeconds : known->second * work.amount;
 }
 
+bool OClQueue::compilesFirst(const QueueItem& item) const
+{
+    const auto* launch = dynamic_cast<const OClKernel*>(&item);
+    return launch && launchedShapes.count(launch->shape()) == 0;
+}
+
 void OClQueue::enqueue(QueueItem& item)
 {
     item.execute();
+    if (const auto* launch = dynamic_cast<const OClKernel*>(&item))
+        launchedShapes.insert(launch->shape());
     auto* command = dynamic_cast<OClQueueItem*>(&item);
     if (!command || !command->event)
         return;
@@ -170,11 +185,23 @@ bool OClQueue::closeWindow()
     return true;
 }
 
+bool OClQueue::awaitAll()
+{
+    if (open_.count > 0 && !closeWindow())
+        return false;
+    while (!closed_.empty())
+        if (!awaitOldest())
+            return false;
+    return true;
+}
+
 bool OClQueue::awaitOldest()
 {
     Window& oldest = closed_.front();
     if (!waitForMarker(oldest.marker))
         return false;
+    // The marker waits for every command before it: a failed one fails it.
+    const bool failed = executionStatus(oldest.marker) < 0;
     for (const auto& [event, work] : oldest.commands)
     {
         const double seconds = profiledSeconds(event);
@@ -184,6 +211,8 @@ bool OClQueue::awaitOldest()
     }
     clReleaseEvent(oldest.marker);
     closed_.pop_front();
+    if (failed)
+        CVX_CL_CHECK(CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
     return true;
 }
 
@@ -195,6 +224,10 @@ void OClQueue::flush()
         {
             if (cancelled())
                 break;
+            // A launch the runtime compiles first goes out alone, once all before it has run.
+            const bool compiles = compilesFirst(*item);
+            if (compiles && !awaitAll())
+                break;
             // A window ends before the command that would take it past its time; a command
             // longer than that has a window of its own.
             const double seconds = predictedSeconds(*item);
@@ -202,7 +235,7 @@ void OClQueue::flush()
                 break;
             enqueue(*item);
             open_.seconds += seconds;
-            if (++open_.count >= inFlightLimit && !closeWindow())
+            if ((++open_.count >= inFlightLimit || compiles) && !closeWindow())
                 break;
         }
         if (open_.count > 0 && !cancelled())
@@ -222,12 +255,7 @@ bool OClQueue::drain()
     try
     {
         // A cancelled flush may have left items unexecuted: nothing is complete then.
-        if (cancelled() || (open_.count > 0 && !closeWindow()))
-            return false;
-        while (!closed_.empty())
-            if (!awaitOldest())
-                return false;
-        return true;
+        return !cancelled() && awaitAll();
     }
     catch (const cvx::cl::Exception& e)
     {
@@ -267,6 +295,12 @@ void OClQueue::clear()
             unsettled_.push_back(std::move(item));
     items.clear();
     charge_.releaseAll();
+}
+
+void OClQueue::throwIfFailed() const
+{
+    if (!flushError.empty())
+        throw std::runtime_error(flushError);
 }
 
 OClKernel::OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
@@ -320,6 +354,15 @@ void OClKernel::execute()
     CVX_CL_CHECK(setter.error());
     CVX_CL_CHECK(clEnqueueNDRangeKernel(queue->handle(), kernel->handle(), global.dimensions, nullptr,
                                         sizesOrNull(global), sizesOrNull(local), 0, nullptr, eventSlot()));
+}
+
+LaunchShape OClKernel::shape() const
+{
+    return {kernel,
+            global.dimensions,
+            {global.sizes[0], global.sizes[1], global.sizes[2]},
+            local.dimensions,
+            {local.sizes[0], local.sizes[1], local.sizes[2]}};
 }
 
 OClQueueItem::Work OClKernel::work() const
@@ -399,9 +442,8 @@ uint64_t profiledDuration(const OClQueueItem& first, const OClQueueItem& last)
 {
     cl_ulong start = 0;
     cl_ulong end = 0;
-    const cl_int status =
-        clGetEventProfilingInfo(first.event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr) |
-        clGetEventProfilingInfo(last.event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr);
-    CVX_CL_CHECK(status);
+    CVX_CL_CHECK(
+        clGetEventProfilingInfo(first.event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr));
+    CVX_CL_CHECK(clGetEventProfilingInfo(last.event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr));
     return end - start;
 }
