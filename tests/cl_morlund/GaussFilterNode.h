@@ -36,7 +36,8 @@ public:
     // Measures, for every radius, the local size that runs fastest on queue 1 (profiling). False
     // when the run was cancelled first; the sizes not measured then are the runtime's choice.
     static bool tuneLocalSizes();
-    // The runtime's choice (no local size) when the run is cancelled before the timing ends.
+    // The runtime's choice (no local size) when the run is cancelled before the timing ends. A
+    // candidate that fails to enqueue or to run throws its error: a failure is no cancel.
     static WorkRange tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
                                 cvx::cl::Image2D* destination);
 

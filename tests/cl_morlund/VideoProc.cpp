@@ -347,8 +347,7 @@ bool VideoProc::flushQueues()
         environment.queue(q)->clear();
     // Work that failed to enqueue never ran: scoring it would report a speed that was not measured.
     for (int q = 0; q < environment.queueCount(); ++q)
-        if (!environment.queue(q)->flushError.empty())
-            throw std::runtime_error(environment.queue(q)->flushError);
+        environment.queue(q)->throwIfFailed();
     return complete;
 }
 
@@ -359,8 +358,7 @@ void VideoProc::showResult(int width, int height)
     queue.flush();
     const bool complete = queue.drain();
     queue.clear();
-    if (!queue.flushError.empty())
-        throw std::runtime_error(queue.flushError);
+    queue.throwIfFailed();
     if (!complete)
         throw RunCancelled();
     renderer->updateTile(0, 0, resultPixels->pixels.data());

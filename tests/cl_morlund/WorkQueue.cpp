@@ -81,17 +81,11 @@ void CL_CALLBACK markerCompleted(cl_event, cl_int, void* data)
     delete held;
 }
 
-// CL_COMPLETE, a state before it, or a negative error when the command failed.
-cl_int executionStatus(cl_event event)
+bool hasCompleted(cl_event event)
 {
     cl_int status = CL_QUEUED;
     CVX_CL_CHECK(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr));
-    return status;
-}
-
-bool hasCompleted(cl_event event)
-{
-    return executionStatus(event) <= CL_COMPLETE;
+    return status <= CL_COMPLETE;
 }
 
 // Device seconds from the command's start to its end; negative when the runtime has no times for it
@@ -200,8 +194,6 @@ bool OClQueue::awaitOldest()
     Window& oldest = closed_.front();
     if (!waitForMarker(oldest.marker))
         return false;
-    // The marker waits for every command before it: a failed one fails it.
-    const bool failed = executionStatus(oldest.marker) < 0;
     for (const auto& [event, work] : oldest.commands)
     {
         const double seconds = profiledSeconds(event);
@@ -211,8 +203,6 @@ bool OClQueue::awaitOldest()
     }
     clReleaseEvent(oldest.marker);
     closed_.pop_front();
-    if (failed)
-        CVX_CL_CHECK(CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
     return true;
 }
 

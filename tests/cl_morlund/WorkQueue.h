@@ -139,8 +139,8 @@ public:
     void flush();
     // Waits until every command enqueued so far has completed: true then. False once the run is
     // cancelled, at once: the items may not all have run, and what is queued is left to the device
-    // until the queue settles. False too when the wait failed or a command failed on the device,
-    // which flushError then says: the caller tells a failure from a cancel by it.
+    // until the queue settles. False too when the wait failed, which flushError then says: the
+    // caller tells a failure from a cancel by it.
     bool drain();
     // Waits for whatever a cancelled drain left queued, at most two windows: the host bytes its
     // transfers read or write, and the completion callbacks this module gave the runtime, must
