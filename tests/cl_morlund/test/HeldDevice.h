@@ -52,6 +52,14 @@ struct CountedLaunch : OClKernel
     std::atomic<int>* enqueued;
 };
 
+// The queue has launched the counting kernel over that many work-items before: the runtime has
+// compiled that shape, and its launches go out as the windows allow.
+inline void knowShape(OClQueue& queue, cvx::cl::Kernel& count, size_t items = 1)
+{
+    std::atomic<int> unused{0};
+    queue.launchedShapes.insert(CountedLaunch(queue, &count, unused, items).shape());
+}
+
 // Puts a gate first on the queue; work started here runs on a thread of its own. Going, it opens
 // the gate, waits for the thread and then for the device.
 class HeldDevice

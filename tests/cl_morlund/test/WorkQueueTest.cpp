@@ -154,14 +154,7 @@ TEST_F(WorkQueueTest, AFailingItemStopsItsQueueAndIsRecorded)
 using helddevice::CountedLaunch;
 using helddevice::eventually;
 using helddevice::HeldDevice;
-
-// The queue has launched the counting kernel over that many work-items before: the runtime has
-// compiled that shape, and its launches go out as the windows allow.
-void knowShape(OClQueue& queue, cvx::cl::Kernel& count, size_t items)
-{
-    std::atomic<int> unused{0};
-    queue.launchedShapes.insert(CountedLaunch(queue, &count, unused, items).shape());
-}
+using helddevice::knowShape;
 
 // The counting kernel on windows of 16 commands, measured as taking no time, its launch over one
 // work-item known to the queue.
