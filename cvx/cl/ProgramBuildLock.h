@@ -20,11 +20,11 @@ std::filesystem::path poclCacheFolder();
 std::string programBuildKey(const std::string& options, const std::vector<std::string>& sources);
 
 // What PoCL writes into its cache folder, as tools/bench/kernel-cache-writes.sh measures it with
-// the six plug-ins on an empty cache: a build writes its program.bc (up to 74 KB) and, for each
-// first launch shape, a compiled kernel (up to 47 KB); the largest single file is the preprocessed
-// source with the runtime's headers (1.06 MB), and the most a whole run writes is the video test's
-// 7.6 MB (55 programs, 98 shapes). On a disk too full for them PoCL ends the process. A build
-// wants four times both on hand.
+// the six plug-ins on an empty cache: a build writes its program.bc (up to 550 KB) and, for each
+// first launch shape, a compiled kernel (up to 85 KB); the largest single file is the preprocessed
+// source with the runtime's headers (1.04 MB), and the most a whole run writes is the video test's
+// 7.4 MB (292 files). On a disk too full for them PoCL ends the process. A build wants about four
+// times both on hand.
 constexpr unsigned long long cacheRoomPerBuild = 32ull << 20;
 constexpr unsigned long long largestCacheFile = 4ull << 20;
 
