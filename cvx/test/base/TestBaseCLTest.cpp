@@ -138,6 +138,10 @@ class TestBaseCLFailures : public ::testing::TestWithParam<FailureCase>
 TEST_P(TestBaseCLFailures, BecomeResultsNeverExceptions)
 {
     const FailureCase& c = GetParam();
+#ifndef NDEBUG
+    if (std::string(c.mode) == "over_release")
+        GTEST_SKIP() << "a debug build stops at the fault";
+#endif
     SelfRun r(std::string("{\"mode\": \"") + c.mode + "\"}");
     r.go();
     EXPECT_EQ(c.initOk, r.initOk);
