@@ -2,6 +2,7 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceQuery.h"
+#include "testfw/TestQuestion.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -255,8 +256,10 @@ bool TestBaseCL::init()
     info("TestBaseCL::init");
     setUpCancelled_ = false;
     tfw::parseDescriptor(config(), descriptor_, nullptr);
+    askedRun_ = nullptr;
     run_ =
         std::make_unique<QXE::RunContext>(descriptor_.env.read_path, descriptor_.env.write_path, &cancelled);
+    askedRun_ = run_.get();
     readOptions();
     if (fastMath_)
         info("fast relaxed math enabled");
@@ -299,6 +302,14 @@ bool TestBaseCL::init()
     return ok || stoppedByCancel;
 }
 
+bool TestBaseCL::handleObject(const void* object)
+{
+    const auto* question = static_cast<const tfw::TestQuestion*>(object);
+    const QXE::RunContext* run = askedRun_.load();
+    return question && question->kind == tfw::TestQuestion::WaitingForOtherBuild && run &&
+           run->waitingForOtherBuild();
+}
+
 void TestBaseCL::run()
 {
     if (!setUpCancelled_)
@@ -317,6 +328,9 @@ void TestBaseCL::run()
     std::string finishError;
     if (!guarded([this] { appFinish(); }, finishError) && errorText_.empty())
         errorText_ = finishError;
+    // A budget that lost count fails the run, whether or not a charge met the fault since.
+    if (errorText_.empty())
+        errorText_ = run_->budget().fault();
 
     for (unsigned int i = 0; i < contextCount_ && i < results_.size(); ++i)
     {

@@ -10,6 +10,7 @@
 #include "zu/Log.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -73,10 +74,16 @@ cl_int buildLocked(const Context& context, cl_program program, const std::string
     std::optional<ProgramBuildLock> lock;
     if (isPocl(context.platform()))
     {
+        const std::filesystem::path folder = poclCacheFolder();
+        // The run's cancel ends a wait for another process's build.
         if (key.empty())
-            lock.emplace(poclCacheFolder());
+            lock.emplace(folder, context.run);
         else
-            lock.emplace(poclCacheFolder(), key);
+            lock.emplace(folder, key, context.run);
+        // A write that fails on a full disk ends the process in the runtime: the run fails first.
+        const std::string shortage = cacheRoomShortage(folder);
+        if (!shortage.empty())
+            throw std::runtime_error(shortage);
     }
     const std::vector<cl_device_id>& devices = context.devices();
     return clBuildProgram(program, static_cast<cl_uint>(devices.size()), devices.data(), options.c_str(),

@@ -31,7 +31,8 @@ WorkRange launchLocal(const WorkRange& local, size_t x, size_t y)
 }
 
 // The runtime compiles a kernel for a local size at its first enqueue: each candidate runs once,
-// untimed, before the candidates are timed. False when the run was cancelled first.
+// untimed, before the candidates are timed. False when the run was cancelled first; a candidate
+// that failed throws its error.
 bool runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange& global,
                        const std::vector<WorkRange>& candidates, cvx::cl::Image2D* source,
                        cvx::cl::Image2D* destination)
@@ -41,6 +42,7 @@ bool runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange
     queue.flush();
     const bool complete = queue.drain();
     queue.clear();
+    queue.throwIfFailed();
     return complete;
 }
 
@@ -158,10 +160,11 @@ WorkRange GaussFilterNode::tuneKernel(OClEnvironment& environment, cvx::cl::Kern
     queue.flush();
     const bool complete = queue.drain();
     cvx::markCandidateTiming(0, cvx::CandidateTiming::ends);
-    // A cancelled batch may not have run: its events have no times.
-    if (!complete)
+    // A batch that failed or was cancelled may not have run: its events have no times.
+    if (!complete || !queue.flushError.empty())
     {
         queue.clear();
+        queue.throwIfFailed();
         return WorkRange();
     }
 

@@ -37,7 +37,8 @@ public:
     // (profiling). False when the run was cancelled first; the sizes not measured then are the
     // runtime's choice.
     static bool tuneLocalSizes(OClEnvironment& environment);
-    // The runtime's choice (no local size) when the run is cancelled before the timing ends.
+    // The runtime's choice (no local size) when the run is cancelled before the timing ends. A
+    // candidate that fails to enqueue or to run throws its error: a failure is no cancel.
     static WorkRange tuneKernel(OClEnvironment& environment, cvx::cl::Kernel& kernel,
                                 cvx::cl::Image2D* source, cvx::cl::Image2D* destination);
 

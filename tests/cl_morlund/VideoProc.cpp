@@ -302,8 +302,7 @@ bool VideoProc::flushQueues(OClEnvironment& environment)
         environment.queue(q)->clear();
     // Work that failed to enqueue never ran: scoring it would report a speed that was not measured.
     for (int q = 0; q < environment.queueCount(); ++q)
-        if (!environment.queue(q)->flushError.empty())
-            throw std::runtime_error(environment.queue(q)->flushError);
+        environment.queue(q)->throwIfFailed();
     return complete;
 }
 
@@ -314,8 +313,7 @@ void VideoProc::showResult(int width, int height)
     queue.flush();
     const bool complete = queue.drain();
     queue.clear();
-    if (!queue.flushError.empty())
-        throw std::runtime_error(queue.flushError);
+    queue.throwIfFailed();
     if (!complete)
         stopCancelled();
     renderer->updateTile(0, 0, resultPixels->pixels.data());

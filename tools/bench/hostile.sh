@@ -40,6 +40,7 @@ extra_cases=(
   "cascade_fifo|-1|FAILED|path '$cascade' refused: not a regular file|+cl_peskar"
   "cascade_link|-1|FAILED|path '$cascade' refused: a link leads outside the data folder|+cl_peskar"
   "lod_link|-1|OK||+cl_zarvex --set itercount=1 --set warmup=false --size 320x180"
+  "held_build_lock|5000|CANCELLED||hostile_short.scene"
 )
 outside="$work/outside"
 mkdir -p "$outside"
@@ -83,6 +84,29 @@ check_lod_link() {
   [ "$(cat "$outside/particle.lod")" = "the user's own file" ] || { echo "the file outside was written"; return 1; }
   [ -f "$particle_lod" ] && [ ! -L "$particle_lod" ] || { echo "no list written in the link's place"; return 1; }
   echo "file outside untouched, list written in the link's place"
+}
+
+# Another process holds the kernel cache's build lock for the whole case, as one stopped in the
+# middle of its build would: the run waits for it in its first program build and must hear its
+# cancel there. The holder is a shell that took the lock and became a sleep.
+build_lock="$POCL_CACHE_DIR/corvane-build.lock"
+setup_held_build_lock() {
+  (exec 9>"$build_lock" && flock -x 9 && exec sleep "$kill_after") &
+  echo $! >"$work/held_build_lock.pid"
+  local tries=0
+  while flock -n -s "$build_lock" true; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 200 ] || bench_fail "the build lock was not taken"
+    sleep 0.05
+  done
+}
+check_held_build_lock() {
+  local holder
+  holder="$(cat "$work/held_build_lock.pid")"
+  kill -0 "$holder" 2>/dev/null || { echo "the holder let the lock go during the run"; return 1; }
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  echo "the lock held to the end"
 }
 
 data="$work/data"

@@ -1,9 +1,12 @@
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/cl/Base.h"
 #include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/test/FilterFixture.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,6 +274,89 @@ TEST_F(GaussFilterNodeTest, TuningMeasuresCandidatesAndTheNodeStillFiltersRight)
             << size.first << "x" << size.second;
     }
     GaussFilterNode::gaussLocalSizes[radius] = best;
+}
+
+// The Gaussian warm-up's tuning of a kernel with the node's two image arguments that does nothing,
+// on the profiling queue of a run of the case's own.
+class GaussTuningTest : public MorlundEnvironmentTest
+{
+protected:
+    void SetUp() override
+    {
+        MorlundEnvironmentTest::SetUp();
+        environment().addQueue(true);
+    }
+    void TearDown() override
+    {
+        cvx::setCandidateTimingObserver({});
+        MorlundEnvironmentTest::TearDown();
+    }
+};
+
+// Fails when the queue enqueues it, having cancelled the run first when asked.
+struct FailingItem : QueueItem
+{
+    FailingItem(std::atomic<bool>& cancelled, bool cancel) : cancelled(&cancelled), cancel(cancel) {}
+    void execute() override
+    {
+        if (cancel)
+            *cancelled = true;
+        CVX_CL_CHECK(CL_OUT_OF_RESOURCES);
+    }
+    std::atomic<bool>* cancelled;
+    bool cancel;
+};
+
+// A candidate that fails is reported as itself, never taken for a cancel that leaves the runtime's
+// choice in place: one the runtime refuses to enqueue, a failure in the timed batch (whose launches'
+// events were read though never made), and a failure followed by the run's cancel before the drain
+// (whose "not all ran" was taken for the cancel alone).
+TEST_F(GaussTuningTest, AFailedCandidateIsReportedAsItselfNeverAsACancel)
+{
+    const cvx::cl::Program program(
+        context(), "",
+        {"kernel void blur(read_only image2d_t in, write_only image2d_t out) {}\n"
+         "kernel void unset(read_only image2d_t in, write_only image2d_t out, int unset) {}\n"});
+    ImageAttribute source(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute destination(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    const struct
+    {
+        const char* what;
+        const char* kernel;
+        bool failTimedBatch;
+        bool cancel;
+        const char* error;
+    } cases[] = {
+        {"a candidate the runtime refuses", "unset", false, false, "CL_INVALID_KERNEL_ARGS"},
+        {"a failure in the timed batch", "blur", true, false, "CL_OUT_OF_RESOURCES"},
+        {"a failure, then the cancel", "blur", true, true, "CL_OUT_OF_RESOURCES"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        cancelled = false;
+        OClQueue& queue = *environment().queue(1);
+        queue.flushError.clear();
+        cvx::setCandidateTimingObserver(
+            [&](std::size_t, cvx::CandidateTiming point)
+            {
+                if (c.failTimedBatch && point == cvx::CandidateTiming::starts)
+                    queue.items.push_back(std::make_unique<FailingItem>(cancelled, c.cancel));
+            });
+        std::string error = "none";
+        try
+        {
+            GaussFilterNode::tuneKernel(environment(), program.kernel(c.kernel), source.image(),
+                                        destination.image());
+        }
+        catch (...)
+        {
+            error = cvx::cl::currentExceptionText();
+        }
+        cvx::setCandidateTimingObserver({});
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(queue.items.empty());
+    }
 }
 
 } // namespace

@@ -4,11 +4,10 @@
 #include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <thread>
+#include <memory>
 
 namespace
 {
@@ -144,32 +143,39 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
     queue0().clear();
 }
 
-TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
+// Counts its calls; the call of the number given cancels the run, as the user's cancel lands
+// between two tokens of a running script.
+struct CancellingTick : Command
+{
+    CancellingTick(std::atomic<bool>& cancelled, int cancelAt) : cancelled(&cancelled), cancelAt(cancelAt) {}
+    const char* name() const override { return "tick"; }
+    Variant& execute(Variant& output, ScriptSession&) override
+    {
+        if (++calls == cancelAt)
+            *cancelled = true;
+        return output = Variant(calls);
+    }
+    std::atomic<bool>* cancelled;
+    int cancelAt;
+    int calls = 0;
+};
+
+// A cancel ends an endless script at its next token: from the cancel on it runs nothing more and
+// says nothing. How soon that is on a given machine is a figure of tools/bench/hostile.sh.
+TEST(ScriptBoundsTest, ACancelEndsARunningScriptBeforeItsNextCommand)
 {
     std::atomic<bool> cancelled{false};
     QXE::RunContext run(&cancelled);
     ScriptFixture script(&run);
     script.session->stepLimit = std::numeric_limits<long>::max();
-    std::atomic<bool> running{false};
-    std::chrono::steady_clock::time_point cancelledAt;
-    std::thread canceller(
-        [&]
-        {
-            while (!running)
-                std::this_thread::yield();
-            // Let the loop go round a while first.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            cancelledAt = std::chrono::steady_clock::now();
-            cancelled = true;
-        });
-    running = true;
-    script.run("#setVariable $f { #compare 1 + 1 #call $f } #call $f");
-    const auto ended = std::chrono::steady_clock::now();
-    canceller.join();
+    auto tick = std::make_unique<CancellingTick>(cancelled, 1000);
+    const CancellingTick& ticks = *tick;
+    script.registry.add(std::move(tick));
+    script.run("#setVariable $f { #tick #call $f } #call $f");
+    EXPECT_EQ(ticks.calls, 1000) << "commands run after the cancel";
     EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Cancelled);
     EXPECT_EQ(script.printed, "") << "a cancel is no error";
     EXPECT_TRUE(script.session->stack.empty());
-    EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
 
     // Cancelled before it starts, a script reads nothing.
     const std::vector<Variant> values = script.run("#setVariable $x 5 6");

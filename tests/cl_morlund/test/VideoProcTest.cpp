@@ -69,6 +69,7 @@ TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
         for (int i = 0; i < launches; ++i)
             queue0().record<helddevice::CountedLaunch>(&count, enqueued).arg(&counter);
         queue0().secondsPerUnit[&count] = 0;
+        helddevice::knowShape(queue0(), count);
         device.start([this, &drained] { drained = VideoProc::flushQueues(environment()); });
         ASSERT_TRUE(helddevice::eventually([this] { return queue0().waitingForDevice(); }));
         EXPECT_EQ(enqueued, launches);

@@ -3,12 +3,15 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
+#include "cvx/cl/Program.h"
 #include "cvx/gl/ScreenRenderer.h"
 #include "cvx/media/DataFiles.h"
 
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,17 @@ void drawFrame(QXE::RunContext& run, GraphicsContext* gfx)
 }
 } // namespace
 
+std::string selfTestConfig(const std::string& rawConfig, int configIndex)
+{
+    return "{\"version\": 1, \"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", "
+           "\"env\": {\"read_path\": \"/nonexistent/read/\", \"write_path\": \"/tmp/\", "
+           "\"compute\": {\"type\": \"CL\", \"config_index\": " +
+           std::to_string(configIndex) + "}}, \"raw_config\": " + rawConfig + "}";
+}
+
+SelfTest::SelfTest() = default;
+SelfTest::~SelfTest() = default;
+
 bool SelfTest::appInitialize()
 {
     ++initializeCalls;
@@ -33,11 +47,17 @@ bool SelfTest::appInitialize()
         CVX_CL_CHECK(CL_BUILD_PROGRAM_FAILURE);
     if (mode == "missing_file")
         cvx::readDataFile(runContext(), runContext().readFolder(), "no/such/file.cl", "a kernel");
+    if (mode == "build")
+        program = std::make_unique<cvx::cl::Program>(
+            context(0), "", std::vector<std::string>{"kernel void twice(global int* v) { v[0] *= 2; }"});
     return true;
 }
 
 bool SelfTest::appRun()
 {
+    ++runCalls;
+    if (mode == "over_release")
+        runContext().budget().release(1);
     if (mode == "cl_error")
     {
         // A zero-sized buffer is refused by every OpenCL runtime.
@@ -71,5 +91,6 @@ bool SelfTest::appRun()
 bool SelfTest::appFinish()
 {
     ++finishCalls;
+    program.reset();
     return true;
 }
