@@ -17,8 +17,8 @@ public:
     static QString filePath();
 
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
-    // Stores the value and writes the file at once, whole (QSettings writes a new file and
-    // renames it). False when it could not be written: the file is then as it was.
+    // Stores the value and writes the file at once, whole (writeFile). False when it could not be
+    // written: the file is then as it was.
     static bool setValue(const QString& key, const QVariant& value);
 };
 

@@ -213,6 +213,12 @@ bool HostFolder::removeFile(const QString& name) const
     return folder && (unlinkat(folder.descriptor(), nameOf(name).c_str(), 0) == 0 || errno == ENOENT);
 }
 
+bool HostFolder::rename(const QString& from, const QString& to) const
+{
+    return folder &&
+           renameat(folder.descriptor(), nameOf(from).c_str(), folder.descriptor(), nameOf(to).c_str()) == 0;
+}
+
 bool makeFolder(const QString& path)
 {
     return bool(HostFolder(path, true));

@@ -60,6 +60,8 @@ public:
     bool removeEmptyFolder(const QString& name) const;
     // Removes a file (or link) name below this one; true when nothing is left there.
     bool removeFile(const QString& name) const;
+    // Renames a file of this folder, over what stands at the new name.
+    bool rename(const QString& from, const QString& to) const;
 
     const QXE::DataFolder& dataFolder() const { return folder; }
 
