@@ -535,16 +535,21 @@ TEST_F(UserFilesComparePage, PicturesThatAreFifosHugeOrLeadOutShowNoneAndAreKept
     std::mutex lock;
     std::condition_variable changed;
     bool shown = false;
+    bool hung = false;
     std::thread watchdog(
         [&]
         {
             std::unique_lock<std::mutex> held(lock);
             if (changed.wait_for(held, std::chrono::minutes(2), [&] { return shown; }))
                 return;
-            const int end =
-                ::open(QFile::encodeName(pictures + "fifo.png").constData(), O_WRONLY | O_NONBLOCK);
-            if (end >= 0)
-                ::close(end);
+            hung = true;
+            while (!changed.wait_for(held, std::chrono::milliseconds(10), [&] { return shown; }))
+            {
+                const int end =
+                    ::open(QFile::encodeName(pictures + "fifo.png").constData(), O_WRONLY | O_NONBLOCK);
+                if (end >= 0)
+                    ::close(end);
+            }
         });
     page->onTestListReceived({entry("cl_tollek", "GroupTitle-throughput")});
     show();
@@ -554,6 +559,7 @@ TEST_F(UserFilesComparePage, PicturesThatAreFifosHugeOrLeadOutShowNoneAndAreKept
     }
     changed.notify_one();
     watchdog.join();
+    EXPECT_FALSE(hung) << "the page hung on a FIFO";
 
     const std::vector<CompareWidget*> rows = deviceRows();
     ASSERT_EQ(rows.size(), 4u);
