@@ -13,9 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <future>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -31,7 +29,7 @@ using QtUI::ResourceHandler;
 namespace
 {
 
-// How long a case waits for a read or a child process: a watchdog against a hang.
+// How long a case waits for a child process: a watchdog against a hang.
 constexpr int watchdogMs = 120000;
 
 void writeBytes(const QString& path, const QByteArray& bytes)
@@ -77,22 +75,6 @@ std::string resultJson(const std::string& testId, const std::string& deviceName)
     result.compute_result.configId = 0;
     result.compute_result.device_name = deviceName;
     return tfw::writeTestResultList({result}, false);
-}
-
-// Runs work on a thread of its own and answers whether it ended within the watchdog's time. One
-// that hangs on a FIFO is let go by opening the FIFO's other end, so the case can fail and end.
-bool endsWithoutHanging(const std::function<void()>& work, const QStringList& fifos)
-{
-    std::future<void> done = std::async(std::launch::async, work);
-    const bool ended = done.wait_for(std::chrono::milliseconds(watchdogMs)) == std::future_status::ready;
-    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        for (const QString& fifo : fifos)
-        {
-            const int end = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (end >= 0)
-                ::close(end);
-        }
-    return ended;
 }
 
 // Runs work in a child process that may write no file larger than limit bytes, as on a full disk
@@ -229,13 +211,13 @@ protected:
     QString session(const QString& name) const { return results() + "/" + name; }
 
     // Loads the history the way the start does, on a watchdog, with what it echoes to the log.
-    std::string loadHistory(const QStringList& fifos = {})
+    std::string loadHistory(const QString& fifo = QString())
     {
         testing::internal::CaptureStdout();
-        const bool ended = endsWithoutHanging([this] { resourceHandler->loadResultHistory(); }, fifos);
-        const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(ended) << "the history load hung on a FIFO";
-        return log;
+        guitest::FifoWatchdog watchdog(fifo);
+        resourceHandler->loadResultHistory();
+        EXPECT_TRUE(watchdog.endedInTime()) << "the history load hung on a FIFO";
+        return testing::internal::GetCapturedStdout();
     }
 
     QTemporaryDir dir;
@@ -306,7 +288,7 @@ TEST_P(UserFilesBrokenSessionFile, IsSkippedNamedAndKeptAsideAndTheRestIsRead)
     const bool fifo = isFifo(path);
     const qint64 size = QFileInfo(path).size();
 
-    const std::string log = loadHistory({path});
+    const std::string log = loadHistory(path);
 
     // The other session is whole.
     EXPECT_EQ(resourceHandler->getHistoryEntry(earlier.toStdString() + "@@@pthread-0").size(), 1u) << log;
@@ -396,13 +378,11 @@ TEST_P(UserFilesBrokenSettings, ReadAsNoConsentKeptAsideAndWrittenAnew)
     const bool fifo = isFifo(settingsFile);
     const qint64 size = QFileInfo(settingsFile).size();
 
-    bool accepted = true;
     testing::internal::CaptureStdout();
-    const bool ended =
-        endsWithoutHanging([&] { accepted = resourceHandler->isEulaAccepted(); }, {settingsFile});
+    guitest::FifoWatchdog watchdog(settingsFile);
+    EXPECT_FALSE(resourceHandler->isEulaAccepted());
+    EXPECT_TRUE(watchdog.endedInTime()) << "reading the settings hung on a FIFO";
     const std::string log = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ended) << "reading the settings hung on a FIFO";
-    EXPECT_FALSE(accepted);
 
     const QString aside = settingsFile + ".broken";
     EXPECT_EQ(isFifo(aside), fifo);

@@ -25,14 +25,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 using QtUI::ComparePage;
 using QtUI::DatabaseManager;
@@ -531,35 +526,10 @@ TEST_F(UserFilesComparePage, PicturesThatAreFifosHugeOrLeadOutShowNoneAndAreKept
     ASSERT_TRUE(loadXml(
         compareXml(4, {"/devices/good.png", "/devices/fifo.png", "/devices/huge.png", "/devices/out.png"})));
 
-    // A watchdog: a page that hangs on the FIFO is let go, so the case fails and ends.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool shown = false;
-    bool hung = false;
-    std::thread watchdog(
-        [&]
-        {
-            std::unique_lock<std::mutex> held(lock);
-            if (changed.wait_for(held, std::chrono::minutes(2), [&] { return shown; }))
-                return;
-            hung = true;
-            while (!changed.wait_for(held, std::chrono::milliseconds(10), [&] { return shown; }))
-            {
-                const int end =
-                    ::open(QFile::encodeName(pictures + "fifo.png").constData(), O_WRONLY | O_NONBLOCK);
-                if (end >= 0)
-                    ::close(end);
-            }
-        });
+    guitest::FifoWatchdog watchdog(pictures + "fifo.png");
     page->onTestListReceived({entry("cl_tollek", "GroupTitle-throughput")});
     show();
-    {
-        std::lock_guard<std::mutex> held(lock);
-        shown = true;
-    }
-    changed.notify_one();
-    watchdog.join();
-    EXPECT_FALSE(hung) << "the page hung on a FIFO";
+    EXPECT_TRUE(watchdog.endedInTime()) << "the page hung on a FIFO";
 
     const std::vector<CompareWidget*> rows = deviceRows();
     ASSERT_EQ(rows.size(), 4u);
