@@ -73,6 +73,21 @@ template <typename Visit> void listEntries(const QXE::DataFolder& folder, Visit 
     }
 }
 
+bool failure(QString* reason, const QString& why)
+{
+    if (reason)
+        *reason = why;
+    return false;
+}
+
+// Whether the write's file opened; why not otherwise (openError: errno as the open left it).
+bool writeOpened(const QXE::ConfinedWrite& write, int openError, QString* reason)
+{
+    return write.outcome == QXE::Confinement::OPENED ||
+           failure(reason, write.outcome == QXE::Confinement::MISSING ? systemReason(openError)
+                                                                      : refusalText(write.outcome));
+}
+
 bool writeAll(int descriptor, const QByteArray& bytes, QString* reason)
 {
     const char* data = bytes.constData();
@@ -83,11 +98,7 @@ bool writeAll(int descriptor, const QByteArray& bytes, QString* reason)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-        {
-            if (reason)
-                *reason = systemReason(written < 0 ? errno : ENOSPC);
-            return false;
-        }
+            return failure(reason, systemReason(written < 0 ? errno : ENOSPC));
         data += written;
         left -= written;
     }
@@ -99,18 +110,8 @@ bool flushAndClose(QXE::FileDescriptor& descriptor, QString* reason)
 {
     // EINVAL: a file system that keeps nothing to flush.
     if (fsync(descriptor.get()) != 0 && errno != EINVAL)
-    {
-        if (reason)
-            *reason = systemReason(errno);
-        return false;
-    }
-    if (::close(descriptor.release()) != 0)
-    {
-        if (reason)
-            *reason = systemReason(errno);
-        return false;
-    }
-    return true;
+        return failure(reason, systemReason(errno));
+    return ::close(descriptor.release()) == 0 || failure(reason, systemReason(errno));
 }
 
 // Never over an earlier file set aside; where the file system cannot say so in the rename, a look
@@ -267,45 +268,16 @@ FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound)
 bool writeFile(const HostFolder& folder, const QString& name, const QByteArray& bytes, QString* reason)
 {
     QXE::ConfinedWrite write(folder.dataFolder(), nameOf(name), QXE::ConfinedWrite::REPLACE);
-    const int openError = errno;
-    if (write.outcome != QXE::Confinement::OPENED)
-    {
-        if (reason)
-            *reason = write.outcome == QXE::Confinement::MISSING ? systemReason(openError)
-                                                                 : refusalText(write.outcome);
-        return false;
-    }
-    if (!writeAll(write.descriptor.get(), bytes, reason) || !flushAndClose(write.descriptor, reason))
-        return false;
-    if (!write.commit())
-    {
-        if (reason)
-            *reason = systemReason(errno);
-        return false;
-    }
-    return true;
+    return writeOpened(write, errno, reason) && writeAll(write.descriptor.get(), bytes, reason) &&
+           flushAndClose(write.descriptor, reason) &&
+           (write.commit() || failure(reason, systemReason(errno)));
 }
 
 bool appendToFile(const HostFolder& folder, const QString& name, const QByteArray& bytes, QString* reason)
 {
     QXE::ConfinedWrite write(folder.dataFolder(), nameOf(name), QXE::ConfinedWrite::APPEND);
-    const int openError = errno;
-    if (write.outcome != QXE::Confinement::OPENED)
-    {
-        if (reason)
-            *reason = write.outcome == QXE::Confinement::MISSING ? systemReason(openError)
-                                                                 : refusalText(write.outcome);
-        return false;
-    }
-    if (!writeAll(write.descriptor.get(), bytes, reason))
-        return false;
-    if (::close(write.descriptor.release()) != 0)
-    {
-        if (reason)
-            *reason = systemReason(errno);
-        return false;
-    }
-    return true;
+    return writeOpened(write, errno, reason) && writeAll(write.descriptor.get(), bytes, reason) &&
+           (::close(write.descriptor.release()) == 0 || failure(reason, systemReason(errno)));
 }
 
 QString setAside(const HostFolder& folder, const QString& name)

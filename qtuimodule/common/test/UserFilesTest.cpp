@@ -174,9 +174,8 @@ TEST(UserFilesCheck, ReadsOnlyARegularFileOfItsFolderWithinItsBound)
     }
 }
 
-// A handler whose output lies beside its program's "bin" folder, with the history of two earlier
-// sessions.
-class UserFilesSession : public ::testing::Test
+// A handler whose output lies beside its program's "bin" folder.
+class HandlerBesideBin : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -184,6 +183,20 @@ protected:
         const QString program = dir.path() + "/bin/corvane_client";
         writeBytes(program, "program");
         resourceHandler = std::make_unique<ResourceHandler>(program, &dictionary, "en_US");
+    }
+
+    QTemporaryDir dir;
+    Dictionary dictionary;
+    std::unique_ptr<ResourceHandler> resourceHandler;
+};
+
+// The history of two earlier sessions.
+class UserFilesSession : public HandlerBesideBin
+{
+protected:
+    void SetUp() override
+    {
+        HandlerBesideBin::SetUp();
         QObject::connect(resourceHandler.get(), &ResourceHandler::sendResultHistoryEntries,
                          [this](const std::vector<std::string>& entries) { keys = entries; });
         QObject::connect(resourceHandler.get(), &ResourceHandler::sessionSaveFailed,
@@ -220,9 +233,6 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    QTemporaryDir dir;
-    Dictionary dictionary;
-    std::unique_ptr<ResourceHandler> resourceHandler;
     std::vector<std::string> keys;
     QString failure;
     const QString earlier = "2020-01-01_10-00-00";
@@ -321,20 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenSessionFile>& info) { return std::string(info.param.kind); });
 
 // The settings store, read as the start reads the consent.
-class UserFilesSettings : public ::testing::Test
+class UserFilesSettings : public HandlerBesideBin
 {
 protected:
-    void SetUp() override
-    {
-        const QString program = dir.path() + "/bin/corvane_client";
-        writeBytes(program, "program");
-        resourceHandler = std::make_unique<ResourceHandler>(program, &dictionary, "en_US");
-        QFile::remove(settingsFile);
-    }
-
-    QTemporaryDir dir;
-    Dictionary dictionary;
-    std::unique_ptr<ResourceHandler> resourceHandler;
     const QString settingsFile = QtUI::SettingsStore::filePath();
 };
 
