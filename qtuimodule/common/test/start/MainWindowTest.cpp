@@ -47,8 +47,12 @@ protected:
         const std::vector<QWidget*> pages = {window->homePage(), window->resultsPage(),
                                              window->optionsPage()};
         for (QWidget* other : pages)
+        {
             if (other != page)
+            {
                 EXPECT_FALSE(other->isVisible()) << buttonName;
+            }
+        }
     }
 
     std::unique_ptr<MainWindow> window;
