@@ -12,6 +12,7 @@
 #include "checks/CodeTokens.h"
 #include "checks/TreeFiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -234,13 +235,15 @@ bool takenAsValue(const Use& use)
     return valueBefore && valueAfter;
 }
 
-// A Qt class says through its own way what its statics do.
+// A Qt class says through its own way what its statics do. Its name has lower-case letters, which
+// the engine's namespace QXE has not.
 bool qualifiedByQt(const Use& use)
 {
     if (use.qualifiers.empty())
         return false;
     const std::string& last = use.qualifiers.back();
-    return last.size() > 1 && last[0] == 'Q' && std::isupper(static_cast<unsigned char>(last[1]));
+    return last.size() > 1 && last[0] == 'Q' && std::isupper(static_cast<unsigned char>(last[1])) &&
+           std::any_of(last.begin(), last.end(), [](unsigned char c) { return std::islower(c); });
 }
 
 // A call of the function with so many arguments, or the function taken as a value; its
@@ -430,6 +433,9 @@ const std::vector<Spelling>& spellings()
         {"QImage", {"QImageReader", "QImageWriter"}, mentioned},
         {"QImage", {"load", "save", "addFile"}, hostLoad},
         {"QSqlDatabase", {"setDatabaseName"}, memberCall},
+        // A reader that opens its own confined file sizes and charges nothing: a run's data file is
+        // read through the charged read.
+        {"confined", {"openConfined"}, called},
     };
     return table;
 }
@@ -548,10 +554,15 @@ void checkFile(const fs::path& root, const std::string& file, const std::set<std
                 found.insert({tokens[i].line, spelling->way});
     }
     for (const auto& [line, way] : found)
-        offences.push_back({file + ":" + std::to_string(line),
-                            way + ": a data file is opened through QXE::openConfined or written through "
-                                  "QXE::ConfinedWrite (engine/files/ConfinedOpen.h); what is no data file "
-                                  "is named in the allow-list"});
+        offences.push_back(
+            {file + ":" + std::to_string(line),
+             way == "confined" ? way + ": a data file is read through QXE::readCharged (engine/files/"
+                                       "ChargedRead.h), sized and charged to its run's budget before a byte "
+                                       "is read; the readers that open it themselves are named in the "
+                                       "allow-list"
+                               : way + ": a data file is opened through QXE::openConfined or written "
+                                       "through QXE::ConfinedWrite (engine/files/ConfinedOpen.h); what is no "
+                                       "data file is named in the allow-list"});
 }
 
 } // namespace

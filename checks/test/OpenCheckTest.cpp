@@ -23,7 +23,8 @@ namespace
 const std::map<std::string, std::string> soundTree = {
     {"data-opens.txt", "# The confined open, and the machine's facts.\n"
                        "engine/files/ConfinedOpen.cpp : *\n"
-                       "engine/files/OSImpl.cpp       : ifstream opendir # below /proc\n"},
+                       "engine/files/OSImpl.cpp       : ifstream opendir # below /proc\n"
+                       "engine/files/File.cpp         : confined # the charged read's own open\n"},
     {"engine/files/ConfinedOpen.cpp",
      "#include <fcntl.h>\n"
      "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
@@ -181,6 +182,10 @@ const Planted planted[] = {
      "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
     {"Tmpfile", "cvx/gl/ScreenRenderer.cpp", "FILE* scratch = std::tmpfile();\n",
      "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
+    // The confined open alone sizes and charges nothing.
+    {"ConfinedOpenOutsideTheChargedRead", "tests/cl_peskar/Cascade.cpp",
+     "QXE::ConfinedFile file = QXE::openConfined(run.readFolder(), name);\n",
+     "tests/cl_peskar/Cascade.cpp:1: confined"},
     {"Popen", "tests/cl_vesk/Probe.cpp", "FILE* pipe = popen(command.c_str(), \"r\");\n",
      "tests/cl_vesk/Probe.cpp:1: popen"},
     {"System", "tests/cl_vesk/Probe.cpp", "std::system(\"clinfo > facts.txt\");\n",
@@ -242,7 +247,8 @@ const Planted planted[] = {
     {"AnotherWayInAnAllowedFile", "engine/files/OSImpl.cpp", "std::ofstream out(\"/proc/x\");\n",
      "engine/files/OSImpl.cpp:1: ofstream"},
     {"UnknownWayInTheAllowList", "data-opens.txt",
-     "engine/files/ConfinedOpen.cpp : *\nengine/files/OSImpl.cpp : ifstream opendir fopenn\n",
+     "engine/files/ConfinedOpen.cpp : *\nengine/files/OSImpl.cpp : ifstream opendir fopenn\n"
+     "engine/files/File.cpp : confined\n",
      "data-opens.txt:2: no way of opening is called fopenn"},
 };
 
