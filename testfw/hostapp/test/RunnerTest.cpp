@@ -10,7 +10,7 @@
 
 #include <QGLWidget>
 #include <QOpenGLContext>
-#include <QSignalSpy>
+#include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -82,9 +82,9 @@ protected:
         }
         widget->doneCurrent();
         widget->context()->moveToThread(runner);
-        QSignalSpy ended(runner, &QThread::finished);
         runner->start();
-        EXPECT_TRUE(ended.wait(timeoutMs));
+        // Asked of the thread itself: a runner that ends before a spy's wait begins is seen too.
+        EXPECT_TRUE(QTest::qWaitFor([runner] { return runner->isFinished(); }, timeoutMs));
         runner->wait();
         QCoreApplication::processEvents();
         delete runner;
