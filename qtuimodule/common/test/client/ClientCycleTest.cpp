@@ -536,6 +536,8 @@ TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)
         closeByEscape(window);
     };
     EXPECT_EQ(runCycle(), 0);
+    ASSERT_EQ(driver.mainWindowsShown, 1) << driver.shown.join("; ").toStdString() << '\n'
+                                          << logText().toStdString();
 
     // The best results, then the other two sessions, newest first.
     const QString format = QtUI::ResourceHandler::instance()->getDisplayDateFormat();
