@@ -4,6 +4,7 @@
 #include "zu/Log.h"
 
 #include <dlfcn.h>
+#include <vector>
 
 namespace cvx::cl
 {
@@ -15,6 +16,24 @@ template <typename Function> bool bind(void* library, const char* name, Function
 {
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
+}
+
+// The loader and the runtimes make their platform and device lists on first use, unguarded: a
+// second thread asking meanwhile sees no platform, or reads a device not yet made. The first
+// listing is made here, where every caller waits for the functions.
+void listOnce(const RuntimeApi& api)
+{
+    cl_uint count = 0;
+    if (api.getPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0)
+        return;
+    std::vector<cl_platform_id> platforms(count);
+    if (api.getPlatformIDs(count, platforms.data(), nullptr) != CL_SUCCESS)
+        return;
+    for (cl_platform_id platform : platforms)
+    {
+        cl_uint devices = 0;
+        api.getDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &devices);
+    }
 }
 
 // The library handle is kept for the life of the process: contexts and devices of the enumeration
@@ -34,7 +53,10 @@ const RuntimeApi* loadApi()
         bind(library, "clGetPlatformInfo", api.getPlatformInfo) &&
         bind(library, "clGetDeviceIDs", api.getDeviceIDs) &&
         bind(library, "clGetDeviceInfo", api.getDeviceInfo))
+    {
+        listOnce(api);
         return &api;
+    }
     zu::log::dispatch(zu::log::WARN, zu::format("%s lacks the OpenCL listing functions", runtimeLibraryName));
     return nullptr;
 }

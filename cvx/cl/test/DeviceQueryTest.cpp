@@ -7,8 +7,13 @@
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace cvx::cl;
 
@@ -27,6 +32,45 @@ TEST(Runtime, LoadsTheRuntimeLibrary)
     EXPECT_EQ(api, runtimeApi());
     EXPECT_NE(api->getPlatformIDs, nullptr);
     EXPECT_NE(api->getDeviceInfo, nullptr);
+}
+
+// The host lists the devices on its main thread while its system information thread reads them.
+// Each trial is a child process, so each meets the runtime unused (run alone, as CTest runs each
+// case, this process has not touched it either); its threads all make their first call at once.
+TEST(Runtime, FirstUseFromManyThreadsAtOnceListsTheDeviceInEachOfThem)
+{
+    constexpr int trials = 8;
+    constexpr int threads = 4;
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0)
+        {
+            std::atomic<int> ready{0};
+            std::atomic<int> listed{0};
+            std::vector<std::thread> workers;
+            for (int i = 0; i < threads; ++i)
+                workers.emplace_back(
+                    [&]
+                    {
+                        ++ready;
+                        while (ready < threads)
+                            std::this_thread::yield();
+                        const auto platforms = readPlatforms();
+                        if (platforms.size() == 1 && platforms[0].devices.size() == 1 &&
+                            !getDeviceInfoString(platforms[0].devices[0].device, CL_DEVICE_NAME).empty())
+                            ++listed;
+                    });
+            for (std::thread& worker : workers)
+                worker.join();
+            _exit(listed == threads ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "trial " << trial << " ended by signal " << WTERMSIG(status);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "trial " << trial << ": a thread saw no device";
+    }
 }
 
 TEST(Configurations, ThisMachineHasOneUsableCpuEntry)
