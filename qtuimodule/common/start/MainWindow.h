@@ -85,7 +85,6 @@ private:
     void wirePages();
     void watchScreens();
     bool isBenchmarkRunning() const;
-    void fitSmallScreen();
 
     std::unique_ptr<Ui::MainWindow> ui;
     double pixelRatio;
@@ -103,8 +102,6 @@ private:
     ResourceHandler* resourceHandler;
     bool closeWithoutConfirmation = false;
     bool userFullScreen = false;
-    // The screen is smaller than the window's full size.
-    bool fitsScreenOnlyMaximized = false;
 };
 
 } // namespace QtUI

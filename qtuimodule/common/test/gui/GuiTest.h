@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QWidget;
@@ -44,6 +46,40 @@ void answerModalBox(const QString& buttonName, int timeoutMs = 5000);
 QImage grabWindow(QWidget* window, const QString& name);
 // A widget's own drawing, saved the same way.
 QImage grabWidget(QWidget* widget, const QString& name);
+
+// The whole screen as the X server shows it, panels and every window: only on a display of the
+// case's own, where no other test's window lies. Saved as <build>/screenshots/<name>.png.
+QImage grabScreen(const QString& name);
+
+// Where the top-level window holding the widget lies on the X display with the frame the window
+// manager drew around it, as the X server has it; the window's own geometry where nothing framed it,
+// an empty rectangle off the xcb platform.
+QRect frameOnScreen(const QWidget* window);
+
+// The windows that show on the X display stacked above the top-level window holding the widget
+// and overlap it: a panel the window manager keeps on top, another program's window. Each as
+// "WxH at X,Y"; empty when nothing covers the window, or off the xcb platform.
+std::vector<std::string> windowsOver(const QWidget* window);
+
+// Sends the window the release of the key (Escape or Space) and no press before it, as the X
+// server delivers a key whose press a window manager's menu took and closed on. True when sent.
+bool releaseWithoutPress(const QWidget* window, Qt::Key key);
+
+// Counts the releases of a key that reach the program's widgets while it lives; a release is
+// counted before the widget has it, and handled when the event loop comes back.
+class KeyReleases : public QObject
+{
+public:
+    explicit KeyReleases(Qt::Key key);
+    int count() const { return seen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Qt::Key key;
+    int seen = 0;
+};
 
 // "WxH at X,Y", for messages.
 std::string describe(const QRect& rect);

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/info/InfoPage.h"
 #include "qtuimodule/common/info/InfoWidget.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/start/EULADialog.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/start/SettingsPanels.h"
@@ -14,29 +15,56 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 
+using QtUI::EULADialog;
 using QtUI::MainWindow;
 
 namespace
 {
+
+// True once the window manager has framed the window and the window lies with its frame inside
+// the screen's usable area.
+bool framedInside(const QWidget& window)
+{
+    const QRect frame = guitest::frameOnScreen(&window);
+    return frame != window.geometry() &&
+           QGuiApplication::primaryScreen()->availableGeometry().contains(frame);
+}
+
+std::string framedAt(const QWidget& window)
+{
+    return "frame " + guitest::describe(guitest::frameOnScreen(&window)) + ", usable area " +
+           guitest::describe(QGuiApplication::primaryScreen()->availableGeometry());
+}
 
 // Shows the window and waits until the window manager has framed it and fitted it into the screen.
 void showFitted(MainWindow& window)
 {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(guitest::waitUntil(
-        [&]
-        {
-            const QRect frame = window.frameGeometry();
-            return frame != window.geometry() && available.contains(frame);
-        },
-        guitest::runTimeoutMs))
-        << "frame " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " at "
-        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    ASSERT_TRUE(guitest::waitUntil([&] { return framedInside(window); }, guitest::runTimeoutMs))
+        << framedAt(window);
+}
+
+// The main window's size in a room of the size given: its full 1280 x 768, no wider than the room,
+// 680 high in a room up to 800 high, and no higher than a room below that.
+QSize mainWindowSizeIn(const QSize& room)
+{
+    const int height = room.height() < 680 ? room.height() : room.height() <= 800 ? 680 : 768;
+    return QSize(std::min(1280, room.width()), height);
+}
+
+// Neither gap beside the window is larger than the other by more than the rounding of a half.
+bool centredIn(const QRect& inner, const QRect& outer)
+{
+    const auto even = [](int before, int after) { return std::abs(before - after) <= 1; };
+    return even(inner.left() - outer.left(), outer.right() - inner.right()) &&
+           even(inner.top() - outer.top(), outer.bottom() - inner.bottom());
 }
 
 } // namespace
@@ -143,4 +171,47 @@ TEST(SmallScreenTest, EverySettingsControlIsWholeOnA1024By600Screen)
                              guitest::grabWindow(&window, QString("small_screen_settings_%1").arg(panel));
                              guitest::expectEveryControlWhole(&window, window.optionsPage());
                          });
+}
+
+// On a screen of any size, with a panel the window manager keeps or without: the main window, with
+// the frame the manager draws around it, lies inside the screen's usable area, centred in it, as
+// large as its full size allows there. Its room is the usable area less the frame.
+TEST(SmallScreenTest, TheMainWindowLiesCentredInTheUsableArea)
+{
+    QtUI::ResourceHandler::instance()->loadDictionaries();
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto fitted = [&]
+    {
+        const QRect frame = guitest::frameOnScreen(&window);
+        const QSize room = available.size() - (frame.size() - window.size());
+        return framedInside(window) && centredIn(frame, available) && window.size() == mainWindowSizeIn(room);
+    };
+    EXPECT_TRUE(guitest::waitUntil(fitted, guitest::runTimeoutMs))
+        << framedAt(window) << ", window " << guitest::describe(window.geometry());
+    guitest::grabScreen(QStringLiteral("main_window_in_the_usable_area"));
+}
+
+// The licence window shows at start with no window of the program beside it: with its frame, the
+// title bar by which the user moves it included, it lies inside the screen's usable area.
+TEST(SmallScreenTest, TheLicenceWindowLiesInsideTheUsableArea)
+{
+    QtUI::ResourceHandler::instance()->loadDictionaries();
+    const std::unique_ptr<EULADialog> dialog(
+        EULADialog::createLicenseDialog(nullptr, false, Qt::WindowFlags()));
+    bool inside = false;
+    std::string where;
+    QTimer::singleShot(0, dialog.get(),
+                       [&]
+                       {
+                           inside = guitest::waitUntil([&] { return framedInside(*dialog); },
+                                                       guitest::runTimeoutMs);
+                           where = framedAt(*dialog);
+                           guitest::grabScreen(QStringLiteral("licence_window_in_the_usable_area"));
+                           dialog->reject();
+                       });
+    dialog->exec();
+    EXPECT_TRUE(inside) << where;
 }
