@@ -673,12 +673,21 @@ void BenchmarkPage::onBrightTimeout()
     testMode->setBrightness(0.5);
 }
 
-// While the loading screen shows as while the test draws: a first run prepares for minutes.
-void BenchmarkPage::keyReleaseEvent(QKeyEvent* event)
+// While the loading screen shows as while the test draws: a first run prepares for minutes. A key
+// acts when it is pressed in the page: a release alone may end a press another window took (a
+// window manager's menu closed with Escape). A held key acts once.
+void BenchmarkPage::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() != Qt::Key_Space && event->key() != Qt::Key_Escape)
+    {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->isAutoRepeat())
+        return;
     if (event->key() == Qt::Key_Space)
         onSkipClicked();
-    else if (event->key() == Qt::Key_Escape)
+    else
         onStopClicked();
 }
 

@@ -333,14 +333,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void MainWindow::keyReleaseEvent(QKeyEvent* event)
+// On the press: a release alone may end a press another window took (a window manager's menu
+// closed with Escape). A held key asks once.
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && !isBenchmarkRunning())
     {
-        close();
+        if (!event->isAutoRepeat())
+            close();
         return;
     }
-    QMainWindow::keyReleaseEvent(event);
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::changeEvent(QEvent* event)

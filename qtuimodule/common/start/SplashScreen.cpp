@@ -450,12 +450,14 @@ void SplashScreen::closeEvent(QCloseEvent* event)
         QTimer::singleShot(questionDelay, this, &SplashScreen::startSynchronize);
 }
 
-void SplashScreen::keyReleaseEvent(QKeyEvent* event)
+// On the press, as the main window: a release alone may end a press another window took.
+void SplashScreen::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
     {
-        close();
+        if (!event->isAutoRepeat())
+            close();
         return;
     }
-    QWidget::keyReleaseEvent(event);
+    QWidget::keyPressEvent(event);
 }

@@ -604,6 +604,36 @@ TEST_F(BenchmarkRun, EscapeAndSpaceWhileTheTestPreparesStopOrSkipIt)
     }
 }
 
+// A window manager's menu closed with Escape takes the key's press, and its release goes to the
+// run's window, which has the focus: the run goes on. Escape pressed in the program stops it.
+TEST_F(BenchmarkRun, AnEscapeWhosePressWentElsewhereLeavesTheRunGoing)
+{
+    const QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
+    guitest::HeldBuildLock build(cache.path());
+    ASSERT_TRUE(build.held());
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
+    // A stop waits for the test, which waits for the build.
+    QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping, [&] { build.release(); });
+    const guitest::KeyReleases releases(Qt::Key_Escape);
+    ASSERT_TRUE(guitest::releaseWithoutPress(&window, Qt::Key_Escape));
+    ASSERT_TRUE(guitest::waitUntil([&] { return releases.count() > 0; }, guitest::runTimeoutMs))
+        << "the release reached the program";
+    EXPECT_EQ(closed, 0);
+    EXPECT_FALSE(benchmark->isStopped());
+    EXPECT_TRUE(benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible());
+
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitClosed());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(sessionFolders().isEmpty());
+}
+
 // Stopped while its loading screen waits before the test starts, by Escape or from outside,
 // the run starts no test.
 TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
