@@ -51,7 +51,6 @@ QSize primaryScreenSize()
 BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::BenchmarkPage)
 {
     ui->setupUi(this);
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     resize(primaryScreenSize());
     if (devicePixelRatioF() > 1.0)
     {
@@ -77,11 +76,15 @@ BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::Benc
     connect(&progressTimer, &QTimer::timeout, this, &BenchmarkPage::onTimeout);
     brightnessTimer.setInterval(100);
     connect(&brightnessTimer, &QTimer::timeout, this, &BenchmarkPage::onBrightTimeout);
+    startTimer.setParent(this);
+    startTimer.setObjectName(QStringLiteral("startTimer"));
     startTimer.setSingleShot(true);
     startTimer.setInterval(kStartDelayMs);
     connect(&startTimer, &QTimer::timeout, this, &BenchmarkPage::singleShotStarter);
     ui->progressBar->setRange(0, 100);
     setFocusPolicy(Qt::StrongFocus);
+    focusCheckTimer.setParent(this);
+    focusCheckTimer.setObjectName(QStringLiteral("focusCheckTimer"));
     focusCheckTimer.setSingleShot(true);
     focusCheckTimer.setInterval(kSignalDelayMs);
     connect(&focusCheckTimer, &QTimer::timeout, this, &BenchmarkPage::checkFocus);
@@ -169,7 +172,7 @@ void BenchmarkPage::startNextTest()
 void BenchmarkPage::preloadTest(const std::string& testId)
 {
     show();
-    activateWindow();
+    bringWindowToFront();
 
     const QString name = QString::fromStdString(resourceHandler->getTestInfo(testId).title);
     QString idText = QString::fromStdString(testId);
@@ -185,7 +188,6 @@ void BenchmarkPage::preloadTest(const std::string& testId)
     }
 
     currentLoadingScreen = std::make_unique<LoadingScreen>(this);
-    currentLoadingScreen->setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     currentLoadingScreen->setTestId(idText);
     currentLoadingScreen->setName(name);
     currentLoadingScreen->setDescription(descriptionKey, arguments);
@@ -492,7 +494,7 @@ void BenchmarkPage::onTimeout()
 void BenchmarkPage::showStartedTest()
 {
     show();
-    activateWindow();
+    bringWindowToFront();
     setFocus(Qt::OtherFocusReason);
     if (currentLoadingScreen)
         currentLoadingScreen->hide();
@@ -753,6 +755,14 @@ void BenchmarkPage::showEvent(QShowEvent*)
         QCoreApplication::processEvents();
         setGeometry(parent->rect());
     }
+    bringWindowToFront();
+}
+
+// The run's window goes above every other, the panels a window manager keeps on top included:
+// the manager stacks a full-screen window over them once it is raised and has the focus.
+void BenchmarkPage::bringWindowToFront()
+{
+    window()->raise();
     activateWindow();
 }
 
