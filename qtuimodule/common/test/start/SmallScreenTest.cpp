@@ -70,7 +70,8 @@ bool centredIn(const QRect& inner, const QRect& outer)
 } // namespace
 
 // The program on a 1024 x 600 screen under the window manager: the main window with its frame
-// fits the screen, and the information page's summary shows every text whole inside it.
+// fits the screen, the information page's summary shows every text whole inside it, and its
+// details give their keys the width they need within the keys' share of the row.
 TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -133,22 +134,32 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
                 EXPECT_LE(label->mapToGlobal(QPoint(label->width(), 0)).x(), summaryRight);
             }
         }
-        // Every detail value inside its row beside the scroll bar, and no value name broken
-        // inside itself: the key column leaves the names room.
+        // The key column is as wide as the widest key needs, or two fifths of the row where that
+        // is less; every detail value lies inside its row beside the scroll bar. A key or a value's
+        // name wider than its column breaks after its underscores only.
         const int detailsRight = details->mapToGlobal(QPoint(details->rowWidth(), 0)).x();
+        const QRegularExpression brokenInsideAPiece(QStringLiteral("[^_]\\x{200B}"));
+        int widestKey = 0;
+        for (int i = 0; i < details->count(); ++i)
+        {
+            const auto* key = details->widgetAt(i)->findChild<QLabel*>("keyLabel");
+            widestKey = std::max(
+                widestKey, key->fontMetrics().horizontalAdvance(QString(key->text()).remove(QChar(0x200B))) +
+                               2 * key->margin());
+        }
+        const int keyColumn = std::min(widestKey, details->rowWidth() * 2 / 5) - 2;
         for (int i = 0; i < details->count(); ++i)
         {
             const auto* key = details->widgetAt(i)->findChild<QLabel*>("keyLabel");
             const auto* value = details->widgetAt(i)->findChild<QLabel*>("valueLabel");
             SCOPED_TRACE(key->text().toStdString());
+            EXPECT_GE(key->width(), keyColumn) << "of a row of " << details->rowWidth() << " px";
             EXPECT_LE(value->mapToGlobal(QPoint(value->width(), 0)).x(), detailsRight);
             for (const QString& name : value->text().split(QLatin1Char(' ')))
-                EXPECT_FALSE(name.contains(QChar(0x200B)))
+                EXPECT_FALSE(name.contains(brokenInsideAPiece))
                     << QString(name).remove(QChar(0x200B)).toStdString() << " broken in a value column of "
                     << value->width() << " px";
-            // A key wider than its share of the row breaks after its underscores only.
-            EXPECT_FALSE(key->text().contains(QRegularExpression(QStringLiteral("[^_]\\x{200B}"))))
-                << key->text().toStdString();
+            EXPECT_FALSE(key->text().contains(brokenInsideAPiece)) << key->text().toStdString();
         }
         guitest::grabWindow(&window,
                             QString("small_screen_info_page_%1").arg(title[0] == 'C' ? "opencl" : "opengl"));
