@@ -243,6 +243,24 @@ QRect frameOnScreen(const QWidget* widget)
     return shownArea(x, topLevelOf(x, static_cast<xcb_window_t>(widget->window()->winId())));
 }
 
+QRect windowOnScreen(const QWidget* widget)
+{
+    const XDisplay x;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x.usable())
+        return QRect();
+    const auto window = static_cast<xcb_window_t>(widget->window()->winId());
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        x.connection, xcb_translate_coordinates(x.connection, window, x.root, 0, 0), nullptr);
+    QRect area;
+    if (geometry && origin)
+        area = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(origin);
+    return area;
+}
+
 std::vector<std::string> windowsOver(const QWidget* widget)
 {
     std::vector<std::string> over;

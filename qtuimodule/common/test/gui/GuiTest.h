@@ -56,6 +56,10 @@ QImage grabScreen(const QString& name);
 // an empty rectangle off the xcb platform.
 QRect frameOnScreen(const QWidget* window);
 
+// Where the window's own area lies on the X display as the X server has it, which Qt learns some
+// time after the window manager moved or resized the window; an empty rectangle off the xcb platform.
+QRect windowOnScreen(const QWidget* window);
+
 // The windows that show on the X display stacked above the top-level window holding the widget
 // and overlap it: a panel the window manager keeps on top, another program's window. Each as
 // "WxH at X,Y"; empty when nothing covers the window, or off the xcb platform.

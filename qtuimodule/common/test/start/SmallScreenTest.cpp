@@ -27,18 +27,22 @@ using QtUI::MainWindow;
 namespace
 {
 
-// True once the window manager has framed the window and the window lies with its frame inside
-// the screen's usable area.
+// True once the window manager has framed the window, the window lies with its frame inside the
+// screen's usable area, and Qt has learnt where the manager put it: the pages are laid out for the
+// window as it shows.
 bool framedInside(const QWidget& window)
 {
     const QRect frame = guitest::frameOnScreen(&window);
-    return frame != window.geometry() &&
-           QGuiApplication::primaryScreen()->availableGeometry().contains(frame);
+    const QRect shown = guitest::windowOnScreen(&window);
+    return frame != shown && QGuiApplication::primaryScreen()->availableGeometry().contains(frame) &&
+           window.geometry() == shown;
 }
 
 std::string framedAt(const QWidget& window)
 {
-    return "frame " + guitest::describe(guitest::frameOnScreen(&window)) + ", usable area " +
+    return "frame " + guitest::describe(guitest::frameOnScreen(&window)) + " around " +
+           guitest::describe(guitest::windowOnScreen(&window)) +
+           " (Qt: " + guitest::describe(window.geometry()) + "), usable area " +
            guitest::describe(QGuiApplication::primaryScreen()->availableGeometry());
 }
 
@@ -200,8 +204,7 @@ TEST(SmallScreenTest, TheMainWindowLiesCentredInTheUsableArea)
         const QSize room = available.size() - (frame.size() - window.size());
         return framedInside(window) && centredIn(frame, available) && window.size() == mainWindowSizeIn(room);
     };
-    EXPECT_TRUE(guitest::waitUntil(fitted, guitest::runTimeoutMs))
-        << framedAt(window) << ", window " << guitest::describe(window.geometry());
+    EXPECT_TRUE(guitest::waitUntil(fitted, guitest::runTimeoutMs)) << framedAt(window);
     guitest::grabScreen(QStringLiteral("main_window_in_the_usable_area"));
 }
 
