@@ -194,12 +194,14 @@ xcb_window_t topLevelOf(const XDisplay& x, xcb_window_t window)
     }
 }
 
-// Where a child of the root window shows on the screen; empty when it does not show.
+// Where a child of the root window shows on the screen; empty when it does not show, as a window
+// that only takes input (a manager's edge that reveals a hidden panel) never does.
 QRect shownArea(const XDisplay& x, xcb_window_t window)
 {
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
         x.connection, xcb_get_window_attributes(x.connection, window), nullptr);
-    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                          attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
     free(attributes);
     if (!viewable)
         return QRect();
@@ -603,20 +605,33 @@ bool OtherProgramWindow::takeFocus()
     return taken;
 }
 
+namespace
+{
+
+// Gives the display's input focus to the window (none: to nobody); true when it has it.
+bool setInputFocus(xcb_window_t window, std::uint8_t revertTo)
+{
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    xcb_set_input_focus(x.connection, revertTo, window, XCB_CURRENT_TIME);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr);
+    const bool done = focus && focus->focus == window;
+    free(focus);
+    return done;
+}
+
+} // namespace
+
 bool focusNobody()
 {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool done = false;
-    if (!xcb_connection_has_error(connection))
-    {
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_NONE, XCB_WINDOW_NONE, XCB_CURRENT_TIME);
-        xcb_get_input_focus_reply_t* focus =
-            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        done = focus && focus->focus == XCB_WINDOW_NONE;
-        free(focus);
-    }
-    xcb_disconnect(connection);
-    return done;
+    return setInputFocus(XCB_WINDOW_NONE, XCB_INPUT_FOCUS_NONE);
+}
+
+bool focusWindow(const QWidget* window)
+{
+    return setInputFocus(static_cast<xcb_window_t>(window->window()->winId()), XCB_INPUT_FOCUS_PARENT);
 }
 
 namespace

@@ -157,6 +157,10 @@ private:
 // between two windows; true when done.
 bool focusNobody();
 
+// Gives the display's input focus to the top-level window holding the widget, as a window manager
+// gives it back to the window it holds active; true when done.
+bool focusWindow(const QWidget* window);
+
 // The display's window manager held still (stopped) as a loaded machine may hold it, and let go
 // when this goes: meanwhile nobody passes the focus on.
 class HeldWindowManager

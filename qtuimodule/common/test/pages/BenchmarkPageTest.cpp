@@ -741,7 +741,10 @@ TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
         EXPECT_EQ(focusLost, 0);
     }
 
-    // The page has the focus again, as the run gives it, before another program takes it.
+    // The page has the focus again, as the run gives it, before another program takes it. A
+    // manager held meanwhile may hold the window active without giving it the display's focus,
+    // which nobody took from it: the focus goes back to the window as the manager gives it.
+    ASSERT_TRUE(guitest::focusWindow(&window));
     benchmark->activateWindow();
     benchmark->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
