@@ -17,6 +17,7 @@ set(CORVANE_TEST_COSTS
   cl_tollek_kernel_tests BitcoinKernelTest 15
   cl_driftel_cold_cache_tests DriftelColdCacheTest 12
   qtui_client_tests ClientCycleTest 10
+  qtui_client_tests UserFilesClient 10
   cvx_cl_build_race_tests ProgramBuildRace 9
   cl_peskar_detector_tests FaceAccuracyTest 9
   cl_zarvex_tests RaytraceWorkers 9

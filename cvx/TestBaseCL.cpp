@@ -2,7 +2,7 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceQuery.h"
-#include "cvx/media/DataPaths.h"
+#include "testfw/TestQuestion.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -254,13 +254,12 @@ void TestBaseCL::boundBudgetByDevices()
 bool TestBaseCL::init()
 {
     info("TestBaseCL::init");
+    setUpCancelled_ = false;
     tfw::parseDescriptor(config(), descriptor_, nullptr);
-    // The module-wide record stays for the plug-ins whose loaders take paths; the run's own
-    // readers take the context.
-    DataPaths::instance().readPath = descriptor_.env.read_path;
-    DataPaths::instance().writePath = descriptor_.env.write_path;
+    askedRun_ = nullptr;
     run_ =
         std::make_unique<QXE::RunContext>(descriptor_.env.read_path, descriptor_.env.write_path, &cancelled);
+    askedRun_ = run_.get();
     readOptions();
     if (fastMath_)
         info("fast relaxed math enabled");
@@ -298,25 +297,40 @@ bool TestBaseCL::init()
         finishAfterInitFailure(failure);
         return false;
     }
-    // A set-up stopped by the run's cancel goes on to its cancelled result.
+    // A set-up stopped by the run's cancel goes on to its cancelled result, without its run.
+    setUpCancelled_ = !ok && stoppedByCancel;
     return ok || stoppedByCancel;
+}
+
+bool TestBaseCL::handleObject(const void* object)
+{
+    const auto* question = static_cast<const tfw::TestQuestion*>(object);
+    const QXE::RunContext* run = askedRun_.load();
+    return question && question->kind == tfw::TestQuestion::WaitingForOtherBuild && run &&
+           run->waitingForOtherBuild();
 }
 
 void TestBaseCL::run()
 {
-    std::string failure;
-    if (!guarded(
-            [this]
-            {
-                if (gfxContext)
-                    gfxContext->makeCurrent();
-                appRun();
-            },
-            failure))
-        errorText_ = failure;
+    if (!setUpCancelled_)
+    {
+        std::string failure;
+        if (!guarded(
+                [this]
+                {
+                    if (gfxContext)
+                        gfxContext->makeCurrent();
+                    appRun();
+                },
+                failure))
+            errorText_ = failure;
+    }
     std::string finishError;
     if (!guarded([this] { appFinish(); }, finishError) && errorText_.empty())
         errorText_ = finishError;
+    // A budget that lost count fails the run, whether or not a charge met the fault since.
+    if (errorText_.empty())
+        errorText_ = run_->budget().fault();
 
     for (unsigned int i = 0; i < contextCount_ && i < results_.size(); ++i)
     {

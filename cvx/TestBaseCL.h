@@ -25,6 +25,8 @@ public:
 
     bool init() override;
     void run() override;
+    // Answers a tfw::TestQuestion from any thread.
+    bool handleObject(const void* object) override;
     float progress() const override { return progress_.load(); }
 
     // The test's own set-up, measured loop and clean-up.
@@ -83,6 +85,8 @@ private:
 
     tfw::Descriptor descriptor_;
     std::unique_ptr<QXE::RunContext> run_;
+    // The run as the host's questions reach it from another thread while init makes it.
+    std::atomic<const QXE::RunContext*> askedRun_{nullptr};
     std::unique_ptr<cl::ContextList> contexts_;
     unsigned int contextCount_ = 0;
     bool multiContextSupported_ = false;
@@ -98,6 +102,8 @@ private:
     bool verify_ = false;
     float epsilon_ = 0.0f;
     std::string errorText_;
+    // The cancel stopped appInitialize: what it set up is not there to run.
+    bool setUpCancelled_ = false;
 };
 
 } // namespace cvx

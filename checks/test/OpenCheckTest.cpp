@@ -1,6 +1,8 @@
 // The open check run on small trees: a sound tree passes, with every use that opens no file past
-// the confined open (comments, texts, member calls, test folders, tools, what the allow-list names),
-// and each planted open fails with the file and line that hold it.
+// the confined open (comments, texts, member calls, declarations, variables of the same name, the
+// host's pure path helpers, test folders, tools, what the allow-list names), and each planted open
+// fails with the file and line that hold it, however it is spelt: across lines, in a #define, taken
+// as a value, through a system call, a library or the host's Qt classes.
 #include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
@@ -21,7 +23,8 @@ namespace
 const std::map<std::string, std::string> soundTree = {
     {"data-opens.txt", "# The confined open, and the machine's facts.\n"
                        "engine/files/ConfinedOpen.cpp : *\n"
-                       "engine/files/OSImpl.cpp       : ifstream opendir # below /proc\n"},
+                       "engine/files/OSImpl.cpp       : ifstream opendir # below /proc\n"
+                       "engine/files/File.cpp         : confined # the charged read's own open\n"},
     {"engine/files/ConfinedOpen.cpp",
      "#include <fcntl.h>\n"
      "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
@@ -44,10 +47,42 @@ const std::map<std::string, std::string> soundTree = {
                               "    std::remove(words.begin(), words.end(), ' ');\n"
                               "    __gnu_cxx::stdio_filebuf<char> buffer(descriptor, std::ios::in);\n"
                               "    QXE::DataFolder::openFolder(path);\n"
-                              "}\n"},
-    {"engine/files/File.h", "class File\n{\n    void open();\n};\n"},
+                              "    std::copy(words.begin(), words.end(), out);\n"
+                              "    image.load(path);\n"
+                              "    const size_t open = text.find('(');\n"
+                              "    take(open, close - open);\n"
+                              "    for (const Link& link : links)\n"
+                              "        follow(link);\n"
+                              "    const long limit = 1'000'000;\n"
+                              "}\n"
+                              "#if defined(open)\n"
+                              "#endif\n"
+                              "const char* lines = R\"x(first\n"
+                              "    fopen(name, \"rb\")\n"
+                              "    std::ofstream)x\";\n"},
+    {"engine/files/File.h", "class File\n{\n    void open();\n    bool link(const Path& target);\n};\n"},
+    // The host's path helpers and pictures drawn in memory.
+    {"qtuimodule/common/results/Diagram.cpp", "#include <QDir>\n"
+                                              "#include <QPixmap>\n"
+                                              "QPixmap Diagram::draw(const QString& name)\n{\n"
+                                              "    QPixmap picture(width, height);\n"
+                                              "    QImage frame(size, QImage::Format_ARGB32);\n"
+                                              "    const QString folder = QDir::cleanPath(name);\n"
+                                              "    const QString value = QSettings().value(key).toString();\n"
+                                              "    QSettings settings;\n"
+                                              "    ready.load(std::memory_order_acquire);\n"
+                                              "    label.remove(QLocale::system().name());\n"
+                                              "    return picture;\n"
+                                              "}\n"},
+    {"qtuimodule/common/results/Diagram.h", "class Diagram\n{\n    QPixmap draw(const QString& name);\n"
+                                            "    bool open(const QString& path, bool readOnly);\n};\n"},
+    {"syncdir/src/Manifest.cpp", "namespace fs = std::filesystem;\n"
+                                 "std::uintmax_t sizeOf(const fs::path& local, std::error_code& error)\n{\n"
+                                 "    return fs::is_regular_file(local) ? fs::file_size(local, error) : 0;\n"
+                                 "}\n"},
     // Test folders and tools are no product code.
     {"engine/test/FileTest.cpp", "std::ofstream out(\"fixture.bin\");\n"},
+    {"qtuimodule/common/test/services/LoggerTest.cpp", "QFile log(path);\nQDir().mkpath(folder);\n"},
     {"tests/cl_peskar/test/CascadeTest.cpp", "FILE* f = fopen(\"cascade.xml\", \"r\");\n"},
     {"tools/scenegen/main.cpp", "std::ofstream out(path);\nmkdir(folder, 0777);\n"},
     {"tests/support/Helper.cpp", "int fd = ::open(path, 0);\n"},
@@ -79,11 +114,141 @@ const Planted planted[] = {
      "engine/files/Image.cpp:2: ifstream"},
     {"InAFolderOfAPlugIn", "tests/cl_morlund/nodes/Picture.cpp", "std::fstream file(name);\n",
      "tests/cl_morlund/nodes/Picture.cpp:1: fstream"},
+    // However the code spells it.
+    {"CallBrokenAfterItsParenthesis", "cvx/cl/Program.cpp",
+     "int fd = ::open(\n    name.c_str(), O_RDONLY);\n", "cvx/cl/Program.cpp:1: open"},
+    {"ArgumentsOnTheNextLines", "cvx/cl/Program.cpp", "\nint fd = open (\n    name,\n    O_RDONLY);\n",
+     "cvx/cl/Program.cpp:2: open"},
+    {"ArgumentCastToItsType", "cvx/cl/Program.cpp",
+     "int fd = ::open(static_cast<const char*>(name), O_RDONLY);\n", "cvx/cl/Program.cpp:1: open"},
+    {"NameSplitByASplicedLine", "cvx/cl/Program.cpp", "int fd = ::op\\\nen(name, O_RDONLY);\n",
+     "cvx/cl/Program.cpp:1: open"},
+    {"InADefine", "engine/files/Mesh.cpp", "#define READ(path) ::open(path, O_RDONLY)\n",
+     "engine/files/Mesh.cpp:1: open"},
+    {"InADefineOfManyLines", "engine/files/Mesh.cpp", "#define READ(path) \\\n    std::fopen(path, \"rb\")\n",
+     "engine/files/Mesh.cpp:2: fopen"},
+    {"ADefineStandingForIt", "engine/files/Mesh.cpp", "#define OPENER fopen\n",
+     "engine/files/Mesh.cpp:1: fopen"},
+    {"AddressOfTheGlobalOpen", "tests/cl_zarvex/Scene.cpp", "auto* opener = &::open;\n",
+     "tests/cl_zarvex/Scene.cpp:1: open"},
+    {"AddressOfOpen", "tests/cl_zarvex/Scene.cpp", "int (*opener)(const char*, int, ...) = &open;\n",
+     "tests/cl_zarvex/Scene.cpp:1: open"},
+    {"QualifiedFunctionAsAValue", "tests/cl_zarvex/Scene.cpp",
+     "std::function<FILE*(const char*, const char*)> opener = std::fopen;\n",
+     "tests/cl_zarvex/Scene.cpp:1: fopen"},
+    {"FunctionPassedToACaller", "tests/cl_zarvex/Scene.cpp",
+     "FILE* file = std::invoke(fopen, path, \"rb\");\n", "tests/cl_zarvex/Scene.cpp:1: fopen"},
+    {"SystemCall", "cvx/media/PNG.cpp", "long fd = syscall(SYS_open, path, O_RDONLY);\n",
+     "cvx/media/PNG.cpp:1: syscall"},
+    {"SystemCallNumber", "cvx/media/PNG.cpp", "constexpr long number = __NR_openat;\n",
+     "cvx/media/PNG.cpp:1: syscall"},
+    {"OnlyATextArgument", "cvx/media/PNG.cpp", "std::remove(\"frame.png\");\n",
+     "cvx/media/PNG.cpp:1: rename"},
+    // The writers of std::filesystem, through any name of it.
+    {"FilesystemCopyThroughAnAlias", "engine/graph/Mesh3Lod.cpp",
+     "namespace fs = std::filesystem;\nvoid keep() { fs::copy_file(from, to); }\n",
+     "engine/graph/Mesh3Lod.cpp:2: copy"},
+    {"FilesystemCopyUnqualified", "engine/graph/Mesh3Lod.cpp",
+     "using namespace std::filesystem;\nvoid keep() { copy(from, to); }\n",
+     "engine/graph/Mesh3Lod.cpp:2: copy"},
+    {"FilesystemCreateDirectory", "engine/graph/Mesh3Lod.cpp", "std::filesystem::create_directory(folder);\n",
+     "engine/graph/Mesh3Lod.cpp:1: mkdir"},
+    {"FilesystemSymlink", "engine/graph/Mesh3Lod.cpp", "fs::create_symlink(target, alias);\n",
+     "engine/graph/Mesh3Lod.cpp:1: rename"},
+    {"FilesystemHardLink", "engine/graph/Mesh3Lod.cpp", "fs::create_hard_link(target, alias);\n",
+     "engine/graph/Mesh3Lod.cpp:1: rename"},
+    {"FilesystemDirectorySymlink", "engine/graph/Mesh3Lod.cpp",
+     "fs::create_directory_symlink(target, alias);\n", "engine/graph/Mesh3Lod.cpp:1: rename"},
+    {"FilesystemRename", "engine/graph/Mesh3Lod.cpp", "std::filesystem::rename(partial, whole, error);\n",
+     "engine/graph/Mesh3Lod.cpp:1: rename"},
+    {"FilesystemRemove", "engine/graph/Mesh3Lod.cpp", "fs::remove(stale, error);\n",
+     "engine/graph/Mesh3Lod.cpp:1: rename"},
+    {"FilesystemRemoveAll", "engine/graph/Mesh3Lod.cpp", "fs::remove_all(folder);\n",
+     "engine/graph/Mesh3Lod.cpp:1: rename"},
+    {"FilesystemResize", "engine/graph/Mesh3Lod.cpp", "fs::resize_file(cache, 0);\n",
+     "engine/graph/Mesh3Lod.cpp:1: modify"},
+    {"FilesystemPermissions", "engine/graph/Mesh3Lod.cpp", "fs::permissions(cache, fs::perms::owner_all);\n",
+     "engine/graph/Mesh3Lod.cpp:1: modify"},
+    {"FilesystemLastWriteTimeSet", "engine/graph/Mesh3Lod.cpp", "fs::last_write_time(cache, when);\n",
+     "engine/graph/Mesh3Lod.cpp:1: modify"},
+    {"FilesystemFolderRead", "engine/graph/Mesh3Lod.cpp",
+     "for (const auto& entry : fs::directory_iterator(folder))\n", "engine/graph/Mesh3Lod.cpp:1: opendir"},
+    // Temporary files, the shell and the libraries.
+    {"Mkstemp", "cvx/gl/ScreenRenderer.cpp", "int fd = mkstemp(pattern);\n",
+     "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
+    {"Mkostemp", "cvx/gl/ScreenRenderer.cpp", "int fd = mkostemp(pattern, O_CLOEXEC);\n",
+     "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
+    {"Mkdtemp", "cvx/gl/ScreenRenderer.cpp", "char* folder = mkdtemp(pattern);\n",
+     "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
+    {"Tmpfile", "cvx/gl/ScreenRenderer.cpp", "FILE* scratch = std::tmpfile();\n",
+     "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
+    // The confined open alone sizes and charges nothing.
+    {"ConfinedOpenOutsideTheChargedRead", "tests/cl_peskar/Cascade.cpp",
+     "QXE::ConfinedFile file = QXE::openConfined(run.readFolder(), name);\n",
+     "tests/cl_peskar/Cascade.cpp:1: confined"},
+    {"Popen", "tests/cl_vesk/Probe.cpp", "FILE* pipe = popen(command.c_str(), \"r\");\n",
+     "tests/cl_vesk/Probe.cpp:1: popen"},
+    {"System", "tests/cl_vesk/Probe.cpp", "std::system(\"clinfo > facts.txt\");\n",
+     "tests/cl_vesk/Probe.cpp:1: popen"},
+    {"PocoStream", "syncdir/src/Download.cpp", "Poco::FileOutputStream out(partial.string());\n",
+     "syncdir/src/Download.cpp:1: library"},
+    {"Gzopen", "cvx/media/Archive.cpp", "gzFile file = gzopen(path, \"rb\");\n",
+     "cvx/media/Archive.cpp:1: library"},
+    {"TinyXmlByName", "tests/cl_peskar/Cascade.cpp", "TiXmlDocument document;\ndocument.LoadFile(path);\n",
+     "tests/cl_peskar/Cascade.cpp:2: library"},
+    // The host's reads and writes, as Qt spells them.
+    {"HostQFile", "qtuimodule/common/compare/ComparePage.cpp", "QFile picture(path);\n",
+     "qtuimodule/common/compare/ComparePage.cpp:1: QFile"},
+    {"HostQFileStatic", "qtuimodule/common/services/Sessions.cpp", "\nQFile::rename(partial, path);\n",
+     "qtuimodule/common/services/Sessions.cpp:2: QFile"},
+    {"HostSaveFile", "qtuimodule/common/services/Sessions.cpp", "QSaveFile file(path);\n",
+     "qtuimodule/common/services/Sessions.cpp:1: QFile"},
+    {"HostSettingsFile", "qtuimodule/common/options/OptionsPage.cpp",
+     "QSettings settings(folder + \"/corvane.ini\", QSettings::IniFormat);\n",
+     "qtuimodule/common/options/OptionsPage.cpp:1: QSettings"},
+    {"HostSettingsPath", "qtuimodule/common/options/OptionsPage.cpp",
+     "QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);\n",
+     "qtuimodule/common/options/OptionsPage.cpp:1: QSettings"},
+    {"HostPixmapByPath", "qtuimodule/common/compare/CompareWidget.cpp", "label->setPixmap(QPixmap(path));\n",
+     "qtuimodule/common/compare/CompareWidget.cpp:1: QImage"},
+    {"HostImageByPathAndFormat", "qtuimodule/common/compare/CompareWidget.cpp",
+     "QImage image(path, \"PNG\");\n", "qtuimodule/common/compare/CompareWidget.cpp:1: QImage"},
+    {"HostPixmapLoad", "qtuimodule/common/compare/CompareWidget.cpp",
+     "QPixmap pixmap;\nif (!pixmap.load(\n        path))\n    return;\n",
+     "qtuimodule/common/compare/CompareWidget.cpp:2: QImage"},
+    {"HostImageReader", "qtuimodule/common/compare/CompareWidget.cpp", "QImageReader reader(path);\n",
+     "qtuimodule/common/compare/CompareWidget.cpp:1: QImage"},
+    {"HostIconByPath", "qtuimodule/common/home/TestWidget.cpp", "button->setIcon(QIcon(folder + name));\n",
+     "qtuimodule/common/home/TestWidget.cpp:1: QImage"},
+    {"HostFolderMade", "qtuimodule/common/services/HostFolders.cpp", "QDir().mkpath(output);\n",
+     "qtuimodule/common/services/HostFolders.cpp:1: QDir"},
+    {"HostFolderOfAFileMade", "qtuimodule/common/services/HostFolders.cpp",
+     "QFileInfo(path).dir().mkpath(QStringLiteral(\".\"));\n",
+     "qtuimodule/common/services/HostFolders.cpp:1: QDir"},
+    {"HostFolderRemoved", "qtuimodule/common/services/ResultSessions.cpp",
+     "QDir(resultsPath).removeRecursively();\n", "qtuimodule/common/services/ResultSessions.cpp:1: QDir"},
+    {"HostDatabaseByName", "qtuimodule/common/compare/CompareDatabase.cpp", "db.setDatabaseName(path);\n",
+     "qtuimodule/common/compare/CompareDatabase.cpp:1: QSqlDatabase"},
+    {"SyncWritesThroughAStream", "syncdir/src/syncdir_http.cpp",
+     "std::ofstream out(partial, std::ios::binary);\n", "syncdir/src/syncdir_http.cpp:1: ofstream"},
+    {"SyncRenamesIntoPlace", "syncdir/src/syncdir_http.cpp", "fs::rename(partial, item.localPath);\n",
+     "syncdir/src/syncdir_http.cpp:1: rename"},
+    // The tokens past a literal that looks like the start of another.
+    {"AfterACharacterQuote", "engine/files/Image.cpp", "const char quote = '\"'; std::ifstream in(name);\n",
+     "engine/files/Image.cpp:1: ifstream"},
+    {"AfterDigitSeparators", "engine/files/Image.cpp", "const int size = 1'000; FILE* f = fopen(p, \"r\");\n",
+     "engine/files/Image.cpp:1: fopen"},
+    {"AfterARawTextOfManyLines", "engine/files/Image.cpp",
+     "const char* text = R\"(\n  fopen(name)\n)\"; std::ofstream out(name);\n",
+     "engine/files/Image.cpp:3: ofstream"},
+    {"AfterASplicedText", "engine/files/Image.cpp",
+     "const char* text = \"a\\\nb\";\nstd::ofstream out(name);\n", "engine/files/Image.cpp:3: ofstream"},
     // The allow-list names ways for a file, not the file for every way.
     {"AnotherWayInAnAllowedFile", "engine/files/OSImpl.cpp", "std::ofstream out(\"/proc/x\");\n",
      "engine/files/OSImpl.cpp:1: ofstream"},
     {"UnknownWayInTheAllowList", "data-opens.txt",
-     "engine/files/ConfinedOpen.cpp : *\nengine/files/OSImpl.cpp : ifstream opendir fopenn\n",
+     "engine/files/ConfinedOpen.cpp : *\nengine/files/OSImpl.cpp : ifstream opendir fopenn\n"
+     "engine/files/File.cpp : confined\n",
      "data-opens.txt:2: no way of opening is called fopenn"},
 };
 
@@ -100,7 +265,7 @@ TEST(OpenCheck, SoundTreePasses)
 {
     const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), soundTree);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("open check: 4 files of product code, 0 offences"), std::string::npos)
+    EXPECT_NE(outcome.output.find("open check: 7 files of product code, 0 offences"), std::string::npos)
         << outcome.output;
 }
 

@@ -6,6 +6,7 @@
 
 #include <CL/cl_gl.h>
 #include <GL/glx.h>
+#include <stdexcept>
 
 namespace cvx::cl
 {
@@ -18,6 +19,13 @@ Context::Context(cl_platform_id platform, const std::vector<cl_device_id>& devic
     properties_.push_back(reinterpret_cast<cl_context_properties>(platform));
     properties_.insert(properties_.end(), extraProperties.begin(), extraProperties.end());
     properties_.push_back(0);
+}
+
+QXE::RunContext& Context::servedRun() const
+{
+    if (!run)
+        throw std::logic_error("the OpenCL context serves no run, whose data its programs and files are");
+    return *run;
 }
 
 Context::~Context()

@@ -62,6 +62,8 @@ public:
     // The run the context serves, set by the test base: its cancel reaches program builds and their
     // waits, its budget what they read. Null for a context made outside a run (tools, tests).
     QXE::RunContext* run = nullptr;
+    // The run, for what reads the run's data on this context; std::logic_error when it serves none.
+    QXE::RunContext& servedRun() const;
 
     int configIndex = 0;
     int platformIndex = -1;

@@ -5,10 +5,12 @@
 #include "cvx/cl/InfoQuery.h"
 #include "cvx/cl/ProgramBuildLock.h"
 #include "cvx/media/DataFiles.h"
+#include "engine/files/RunContext.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -72,22 +74,32 @@ cl_int buildLocked(const Context& context, cl_program program, const std::string
     std::optional<ProgramBuildLock> lock;
     if (isPocl(context.platform()))
     {
+        const std::filesystem::path folder = poclCacheFolder();
+        // The run's cancel ends a wait for another process's build.
         if (key.empty())
-            lock.emplace(poclCacheFolder());
+            lock.emplace(folder, context.run);
         else
-            lock.emplace(poclCacheFolder(), key);
+            lock.emplace(folder, key, context.run);
+        // A write that fails on a full disk ends the process in the runtime: the run fails first.
+        const std::string shortage = cacheRoomShortage(folder);
+        if (!shortage.empty())
+            throw std::runtime_error(shortage);
     }
     const std::vector<cl_device_id>& devices = context.devices();
     return clBuildProgram(program, static_cast<cl_uint>(devices.size()), devices.data(), options.c_str(),
                           nullptr, nullptr);
 }
 
-std::string readWhole(std::istream& stream, size_t size)
+std::optional<QXE::HeldBytes> readSource(QXE::RunContext& run, const std::string& name, bool logMissing)
 {
-    std::string text(size, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<size_t>(stream.gcount()));
-    return text;
+    return readResource(run, run.readFolder(), name, "kernel source " + name, logMissing);
+}
+
+// Keeps the text and takes over its charge.
+void keep(ProgramSources& sources, QXE::HeldBytes held)
+{
+    sources.texts.push_back(std::move(held.bytes));
+    sources.charge.absorb(std::move(held.charge));
 }
 
 } // namespace
@@ -226,37 +238,37 @@ std::string combinedSourcePath(const std::string& readPath, const std::string& b
     return readPath + binaryKey + nameText + "@.cl";
 }
 
-std::vector<std::string> loadProgramSources(const std::string& readPath,
-                                            const std::vector<std::string>& sourceNames,
-                                            const ProgramOptions& options)
+ProgramSources loadProgramSources(QXE::RunContext& run, const std::vector<std::string>& sourceNames,
+                                  const ProgramOptions& options)
 {
-    size_t size = 0;
+    ProgramSources sources{{}, QXE::MemoryCharge(&run.budget())};
     // The combined file already holds the defines: they shape its name through the binary key.
-    // Every file is opened confined to the read path: a link out of it or a FIFO is refused.
     const std::string combinedName = combinedSourcePath("", options.binaryKey, sourceNames);
-    if (std::unique_ptr<std::istream> combined = OpenResourceWithSize(readPath, combinedName, size, false))
-        return {readWhole(*combined, size)};
+    if (std::optional<QXE::HeldBytes> combined = readSource(run, combinedName, false))
+    {
+        keep(sources, std::move(*combined));
+        return sources;
+    }
 
-    std::vector<std::string> sources{options.defines};
+    sources.texts.push_back(options.defines);
     for (const std::string& name : sourceNames)
     {
-        std::unique_ptr<std::istream> file = OpenResourceWithSize(readPath, name, size, true);
+        std::optional<QXE::HeldBytes> file = readSource(run, name, true);
         // Building without the file would only fail later, at a kernel the program lacks.
         if (!file)
-            throw std::runtime_error("File not found: " + readPath + name);
-        sources.push_back(readWhole(*file, size));
+            throw std::runtime_error("File not found: " + run.readFolder().path() + name);
+        keep(sources, std::move(*file));
     }
     return sources;
 }
 
-std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath,
-                                     const std::vector<std::string>& sourceNames, bool binary,
-                                     const ProgramOptions& options)
+std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::string>& sourceNames,
+                                     bool binary, const ProgramOptions& options)
 {
     // Device binaries are never written or read: the switch is accepted and the sources are built.
     (void)binary;
-    return std::make_unique<Program>(context, options.options,
-                                     loadProgramSources(readPath, sourceNames, options));
+    const ProgramSources sources = loadProgramSources(context.servedRun(), sourceNames, options);
+    return std::make_unique<Program>(context, options.options, sources.texts);
 }
 
 } // namespace cvx::cl

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "cvx/cl/Kernel.h"
+#include "engine/files/MemoryBudget.h"
 
 #include <CL/cl.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace QXE
+{
+class RunContext;
+}
 
 namespace cvx::cl
 {
@@ -65,21 +71,26 @@ private:
 std::string combinedSourcePath(const std::string& readPath, const std::string& binaryKey,
                                const std::vector<std::string>& sourceNames);
 
-// The source texts the loader builds from: the pre-combined file's content alone when it exists,
-// otherwise the defines text followed by each source file's content. Each file is opened confined
-// to readPath: one that a link out of it reaches, or a FIFO or device, raises
-// QXE::FileRefusedException naming it. A missing source file throws std::runtime_error "File not
-// found: <path>".
-std::vector<std::string> loadProgramSources(const std::string& readPath,
-                                            const std::vector<std::string>& sourceNames,
-                                            const ProgramOptions& options);
+// Source texts, charged to their run's budget while they are held.
+struct ProgramSources
+{
+    std::vector<std::string> texts;
+    QXE::MemoryCharge charge;
+};
 
-// Builds a program from kernel files below readPath (which ends in a separator), each named from
-// "src_cl/" on. A pre-combined file is used when present; otherwise the defines text followed by
-// each source file. A missing source file throws std::runtime_error "File not found: <path>". The
-// binary switch changes nothing yet.
-std::unique_ptr<Program> loadProgram(Context& context, const std::string& readPath,
-                                     const std::vector<std::string>& sourceNames, bool binary,
-                                     const ProgramOptions& options = ProgramOptions());
+// The source texts the loader builds from, below the run's read folder: the pre-combined file's
+// content alone when it exists, otherwise the defines text followed by each source file's content.
+// Each file is read as every data file is (QXE::readConfined): one that a link out of the folder
+// reaches, or a FIFO or device, raises QXE::FileRefusedException naming it; one that cannot fit the
+// run's budget is refused before a byte is read (QXE::RunStop). A missing source file throws
+// std::runtime_error "File not found: <path>".
+ProgramSources loadProgramSources(QXE::RunContext& run, const std::vector<std::string>& sourceNames,
+                                  const ProgramOptions& options);
+
+// Builds a program from kernel files below the read folder of the run the context serves, each
+// named from "src_cl/" on, as loadProgramSources reads them; the texts are let go once built. A
+// context that serves no run throws std::logic_error. The binary switch changes nothing yet.
+std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::string>& sourceNames,
+                                     bool binary, const ProgramOptions& options = ProgramOptions());
 
 } // namespace cvx::cl

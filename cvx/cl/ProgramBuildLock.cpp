@@ -1,17 +1,24 @@
 #include "cvx/cl/ProgramBuildLock.h"
 
+#include "engine/files/RunContext.h"
 #include "zu/Log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace cvx::cl
 {
@@ -34,8 +41,35 @@ void logUnlocked(const std::filesystem::path& file, int error)
                                          "); the program builds without the kernel cache lock.");
 }
 
+// How often a lock held by another is tried again: a cancel is heard within this.
+constexpr std::chrono::milliseconds retryInterval(20);
+
+// Says, for as long as it lives, that the run waits for another process's build.
+class OtherBuildWait
+{
+public:
+    OtherBuildWait(QXE::RunContext* run, const std::filesystem::path& file) : run_(run)
+    {
+        zu::log::dispatch(zu::log::INFO,
+                          "Waiting for another process's OpenCL program build (" + file.string() + ").");
+        if (run_)
+            run_->setWaitingForOtherBuild(true);
+    }
+    ~OtherBuildWait()
+    {
+        if (run_)
+            run_->setWaitingForOtherBuild(false);
+    }
+    OtherBuildWait(const OtherBuildWait&) = delete;
+    OtherBuildWait& operator=(const OtherBuildWait&) = delete;
+
+private:
+    QXE::RunContext* run_;
+};
+
 // The lock file's descriptor with the lock taken (LOCK_SH or LOCK_EX), or -1 when it cannot be had.
-int lockFile(const std::filesystem::path& file, int operation)
+// Throws RunStop (Cancelled) when the run is cancelled while another holds the lock.
+int lockFile(const std::filesystem::path& file, int operation, QXE::RunContext* run)
 {
     // Not inherited: a child the runtime starts must not keep the lock past this build.
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -44,22 +78,34 @@ int lockFile(const std::filesystem::path& file, int operation)
         logUnlocked(file, errno);
         return -1;
     }
-    while (::flock(descriptor, operation) != 0)
+    std::optional<OtherBuildWait> waiting;
+    while (::flock(descriptor, operation | LOCK_NB) != 0)
     {
         if (errno == EINTR)
             continue;
-        logUnlocked(file, errno);
-        ::close(descriptor);
-        return -1;
+        if (errno != EWOULDBLOCK)
+        {
+            logUnlocked(file, errno);
+            ::close(descriptor);
+            return -1;
+        }
+        if (!waiting)
+            waiting.emplace(run, file);
+        if (run && run->cancelled())
+        {
+            ::close(descriptor);
+            run->stopIfCancelled();
+        }
+        std::this_thread::sleep_for(retryInterval);
     }
     return descriptor;
 }
 
-int lockFolder(const std::filesystem::path& cacheFolder, int operation)
+int lockFolder(const std::filesystem::path& cacheFolder, int operation, QXE::RunContext* run)
 {
     std::error_code ignored;
     std::filesystem::create_directories(cacheFolder, ignored);
-    return lockFile(cacheFolder / folderLockName, operation);
+    return lockFile(cacheFolder / folderLockName, operation, run);
 }
 
 } // namespace
@@ -89,25 +135,61 @@ std::string programBuildKey(const std::string& options, const std::vector<std::s
     return key;
 }
 
-ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder)
-    : folder_(lockFolder(cacheFolder, LOCK_EX))
+std::string cacheRoomShortage(const std::filesystem::path& cacheFolder, unsigned long long freeBytes,
+                              unsigned long long fileLimit)
+{
+    const auto megabytes = [](unsigned long long bytes) { return std::to_string(bytes >> 20) + " MB"; };
+    std::string reason;
+    if (freeBytes < cacheRoomPerBuild)
+        reason = megabytes(freeBytes) + " free on its disk, a build needs " + megabytes(cacheRoomPerBuild);
+    else if (fileLimit < largestCacheFile)
+        reason = "this process may write files of " + std::to_string(fileLimit >> 10) +
+                 " KB at most, a build writes files of up to " + megabytes(largestCacheFile);
+    else
+        return "";
+    return "The OpenCL kernel cache folder " + cacheFolder.string() +
+           " cannot take a program build: " + reason +
+           ". Free some space there, or set POCL_CACHE_DIR to a folder on another disk.";
+}
+
+std::string cacheRoomShortage(const std::filesystem::path& cacheFolder)
+{
+    struct statvfs disk = {};
+    if (::statvfs(cacheFolder.c_str(), &disk) != 0)
+        return "";
+    struct rlimit files = {};
+    const unsigned long long fileLimit =
+        ::getrlimit(RLIMIT_FSIZE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+            ? static_cast<unsigned long long>(files.rlim_cur)
+            : ~0ull;
+    return cacheRoomShortage(cacheFolder, static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize,
+                             fileLimit);
+}
+
+ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, QXE::RunContext* run)
+    : folder_(lockFolder(cacheFolder, LOCK_EX, run))
 {
 }
 
-ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, const std::string& programKey)
-    : folder_(lockFolder(cacheFolder, LOCK_SH)), keyed_(true)
+ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, const std::string& programKey,
+                                   QXE::RunContext* run)
+    : folder_(lockFolder(cacheFolder, LOCK_SH, run)), keyed_(true)
 {
-    if (folder_ >= 0)
-        program_ = lockFile(cacheFolder / ("corvane-build-" + programKey + ".lock"), LOCK_EX);
+    // A cancel while the program's lock is waited for lets the folder's go with the member.
+    if (folder_.held())
+        program_ = LockFile(lockFile(cacheFolder / ("corvane-build-" + programKey + ".lock"), LOCK_EX, run));
 }
 
-ProgramBuildLock::~ProgramBuildLock()
+ProgramBuildLock::LockFile::~LockFile()
 {
-    // Closing a descriptor releases its lock; the program's first, then the folder's.
-    if (program_ >= 0)
-        ::close(program_);
-    if (folder_ >= 0)
-        ::close(folder_);
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+ProgramBuildLock::LockFile& ProgramBuildLock::LockFile::operator=(LockFile&& other) noexcept
+{
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
 }
 
 } // namespace cvx::cl

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+namespace QXE
+{
+class RunContext;
+}
+
 namespace cvx::cl
 {
 
@@ -14,6 +19,23 @@ std::filesystem::path poclCacheFolder();
 // Names a program built from source for its build lock: equal for equal options and source texts.
 std::string programBuildKey(const std::string& options, const std::vector<std::string>& sources);
 
+// What PoCL writes into its cache folder, as tools/bench/kernel-cache-writes.sh measures it with
+// the six plug-ins on an empty cache: a build writes its program.bc (up to 550 KB) and, for each
+// first launch shape, a compiled kernel (up to 85 KB); the largest single file is the preprocessed
+// source with the runtime's headers (1.04 MB), and the most a whole run writes is the video test's
+// 7.4 MB (292 files). On a disk too full for them PoCL ends the process. A build wants about four
+// times both on hand.
+constexpr unsigned long long cacheRoomPerBuild = 32ull << 20;
+constexpr unsigned long long largestCacheFile = 4ull << 20;
+
+// Why the folder cannot take what a program build writes there, as a text for the run's result;
+// empty when it can. freeBytes: what its file system leaves an unprivileged writer; fileLimit: the
+// largest file this process may write (RLIMIT_FSIZE).
+std::string cacheRoomShortage(const std::filesystem::path& cacheFolder, unsigned long long freeBytes,
+                              unsigned long long fileLimit);
+// The same for the folder as it is now; empty when its file system cannot be asked.
+std::string cacheRoomShortage(const std::filesystem::path& cacheFolder);
+
 // Held while a program builds, by every process of ours that shares the kernel cache folder.
 // PoCL 3.1 replaces a program.bc it finds in its cache by removing the file and renaming its own
 // copy in: two processes writing one program at once fail the second removal
@@ -22,6 +44,10 @@ std::string programBuildKey(const std::string& options, const std::vector<std::s
 // preprocessed source (macros kept, comments dropped), options and device; a build that finds
 // program.bc only reads it. Sources that differ in their comments alone would share a folder but
 // not a key.
+//
+// A lock another process holds is waited for in short tries that hear the run's cancel: a cancel
+// ends the wait with RunStop (Cancelled), and while the wait lasts the run says so
+// (RunContext::setWaitingForOtherBuild). Outside a run (null) the wait ends only with the lock.
 //
 // A program from source holds the folder's lock shared and its own program's lock alone: builds of
 // one program take turns, builds of others go on beside it (a warm build still preprocesses its
@@ -33,18 +59,36 @@ class ProgramBuildLock
 {
 public:
     // The whole folder, for a program from device binaries.
-    explicit ProgramBuildLock(const std::filesystem::path& cacheFolder);
+    explicit ProgramBuildLock(const std::filesystem::path& cacheFolder, QXE::RunContext* run = nullptr);
     // One program from source, named by programBuildKey.
-    ProgramBuildLock(const std::filesystem::path& cacheFolder, const std::string& programKey);
-    ~ProgramBuildLock();
+    ProgramBuildLock(const std::filesystem::path& cacheFolder, const std::string& programKey,
+                     QXE::RunContext* run = nullptr);
     ProgramBuildLock(const ProgramBuildLock&) = delete;
     ProgramBuildLock& operator=(const ProgramBuildLock&) = delete;
 
-    bool held() const { return folder_ >= 0 && (!keyed_ || program_ >= 0); }
+    bool held() const { return folder_.held() && (!keyed_ || program_.held()); }
 
 private:
-    int folder_ = -1;
-    int program_ = -1;
+    // One lock file's descriptor; closing it releases the lock.
+    class LockFile
+    {
+    public:
+        LockFile() = default;
+        explicit LockFile(int descriptor) : descriptor_(descriptor) {}
+        ~LockFile();
+        LockFile(const LockFile&) = delete;
+        LockFile& operator=(const LockFile&) = delete;
+        LockFile& operator=(LockFile&& other) noexcept;
+
+        bool held() const { return descriptor_ >= 0; }
+
+    private:
+        int descriptor_ = -1;
+    };
+
+    // The folder's lock goes last, after the program's.
+    LockFile folder_;
+    LockFile program_;
     bool keyed_ = false;
 };
 

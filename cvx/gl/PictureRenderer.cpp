@@ -2,6 +2,7 @@
 
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 
 #include <stdexcept>
 
@@ -20,19 +21,19 @@ int imageFormatOf(int pixelFormat)
 }
 } // namespace
 
-std::unique_ptr<ScreenRenderer> makePictureRenderer(const std::string& pictureName, int pixelFormat,
-                                                    const std::string& dumpName,
+std::unique_ptr<ScreenRenderer> makePictureRenderer(QXE::RunContext& run, const std::string& pictureName,
+                                                    int pixelFormat, const std::string& dumpName,
                                                     const std::string& dumpFolder)
 {
     const int wanted = imageFormatOf(pixelFormat);
-    Image picture = PNG::load(pictureName, false);
+    Image picture = PNG::load(run, run.readFolder(), pictureName, false);
     if (picture.format != wanted)
         throw std::runtime_error("Unsupported picture format: " + pictureName + " must be an 8-bit " +
                                  (wanted == Image::RGBA ? "RGBA" : "RGB") + " PNG");
 
     auto renderer = std::make_unique<ScreenRenderer>();
     renderer->setDump(dumpName, dumpFolder, false);
-    renderer->init(static_cast<int>(picture.width), static_cast<int>(picture.height), 1, 1, pixelFormat,
+    renderer->init(run, static_cast<int>(picture.width), static_cast<int>(picture.height), 1, 1, pixelFormat,
                    GL_UNSIGNED_BYTE);
     renderer->updateTile(0, 0, picture.pixels.data());
     return renderer;

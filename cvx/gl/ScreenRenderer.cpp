@@ -73,7 +73,8 @@ void ScreenRenderer::setDump(std::string name, std::string folder, bool enabled)
     dumpEnabled = enabled;
 }
 
-void ScreenRenderer::init(int tileW, int tileH, int countX, int countY, int format, int type)
+void ScreenRenderer::init(QXE::RunContext& run, int tileW, int tileH, int countX, int countY, int format,
+                          int type)
 {
     vertexStride = 20;
     glGenBuffers(1, &vertexBuffer);
@@ -110,7 +111,7 @@ void ScreenRenderer::init(int tileW, int tileH, int countX, int countY, int form
     glBindTexture(GL_TEXTURE_2D, 0);
 
     shaders = std::make_unique<Shaders>();
-    shaders->build("src_gl/common/common/fsq.vs", "src_gl/common/common/fsq.fs");
+    shaders->build(run, "src_gl/common/common/fsq.vs", "src_gl/common/common/fsq.fs");
 
     glUseProgram(shaders->program);
     positionLocation = glGetAttribLocation(shaders->program, "in_Position");

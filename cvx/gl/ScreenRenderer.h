@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace QXE
+{
+class RunContext;
+}
+
 namespace cvx::gl
 {
 
@@ -28,7 +33,9 @@ public:
     ScreenRenderer& operator=(const ScreenRenderer&) = delete;
 
     void setDump(std::string name, std::string folder, bool enabled);
-    void init(int tileWidth, int tileHeight, int tilesX, int tilesY, int pixelFormat, int pixelType);
+    // The shaders are read below the run's read folder.
+    void init(QXE::RunContext& run, int tileWidth, int tileHeight, int tilesX, int tilesY, int pixelFormat,
+              int pixelType);
     void updateTile(int tileX, int tileY, const void* pixels);
     void updateTileFloat(int tileX, int tileY, const float* pixels, float scale);
     void uploadTexture();

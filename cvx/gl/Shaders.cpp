@@ -2,7 +2,7 @@
 
 #include "cvx/gl/Exception.h"
 #include "cvx/media/DataFiles.h"
-#include "cvx/media/DataPaths.h"
+#include "engine/files/RunContext.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -14,11 +14,6 @@ namespace cvx::gl
 
 namespace
 {
-std::string readAll(std::istream& in)
-{
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void compile(GLuint shader, const std::string& text)
 {
     // The leading line break numbers the file's first line 2 in compiler messages.
@@ -48,18 +43,18 @@ Shaders::~Shaders()
     release();
 }
 
-void Shaders::build(const std::string& vertexFile, const std::string& fragmentFile)
+void Shaders::build(QXE::RunContext& run, const std::string& vertexFile, const std::string& fragmentFile)
 {
-    const std::string& folder = DataPaths::instance().readPath;
-    const std::string vertexText = readAll(*openFile(folder, vertexFile));
-    const std::string fragmentText = readAll(*openFile(folder, fragmentFile));
+    const QXE::HeldBytes vertexText = readDataFile(run, run.readFolder(), vertexFile, "shader " + vertexFile);
+    const QXE::HeldBytes fragmentText =
+        readDataFile(run, run.readFolder(), fragmentFile, "shader " + fragmentFile);
 
     vertexShader = glCreateShader(GL_VERTEX_SHADER);
     CVX_GL_CHECK();
     fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
     CVX_GL_CHECK();
-    compile(vertexShader, vertexText);
-    compile(fragmentShader, fragmentText);
+    compile(vertexShader, vertexText.bytes);
+    compile(fragmentShader, fragmentText.bytes);
     logCompileFailure(vertexShader, "Error compiling vertex shader!\n%s");
     logCompileFailure(fragmentShader, "Error compiling fragment shader!\n%s");
 

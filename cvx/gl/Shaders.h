@@ -3,6 +3,11 @@
 #include <GL/glew.h>
 #include <string>
 
+namespace QXE
+{
+class RunContext;
+}
+
 namespace cvx::gl
 {
 
@@ -15,8 +20,8 @@ public:
     Shaders(const Shaders&) = delete;
     Shaders& operator=(const Shaders&) = delete;
 
-    // File names are relative to the read path.
-    void build(const std::string& vertexFile, const std::string& fragmentFile);
+    // File names are relative to the run's read folder; each is read as every data file is.
+    void build(QXE::RunContext& run, const std::string& vertexFile, const std::string& fragmentFile);
     void release();
 
     GLuint vertexShader = 0;

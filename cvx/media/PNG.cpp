@@ -1,7 +1,6 @@
 #include "cvx/media/PNG.h"
 
 #include "cvx/media/DataFiles.h"
-#include "cvx/media/DataPaths.h"
 #include "engine/files/ConfinedOpen.h"
 #include "engine/files/MemoryBudget.h"
 #include "engine/files/PngDecoder.h"
@@ -143,35 +142,13 @@ std::vector<png_bytep> rowPointers(Image& image, bool flip)
     return rows;
 }
 
-// The file's bytes, charged before they are read.
-std::vector<unsigned char> readWhole(std::istream& stream, std::size_t size, const LoadBounds& bounds)
-{
-    if (bounds.charge)
-        bounds.charge->add(size, bounds.what + " file");
-    std::vector<unsigned char> bytes(size);
-    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(stream.gcount()));
-    return bytes;
-}
-
 struct FileCloser
 {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-Image decodePicture(std::unique_ptr<std::istream> stream, std::size_t size, const std::string& name,
-                    bool flip, const LoadBounds& bounds)
+Image decodePicture(const std::string& bytes, const std::string& name, bool flip, const LoadBounds& bounds)
 {
-    std::vector<unsigned char> bytes;
-    try
-    {
-        bytes = readWhole(*stream, size, bounds);
-    }
-    catch (const std::bad_alloc&)
-    {
-        throw std::runtime_error("Not enough memory for the png file: " + name);
-    }
-    stream.reset();
     QXE::png::DecodeOptions options;
     options.lastRowFirst = flip;
     options.accept = isEightBitPicture;
@@ -186,7 +163,8 @@ Image decodePicture(std::unique_ptr<std::istream> stream, std::size_t size, cons
         };
     QXE::png::Picture picture;
     std::string error;
-    switch (QXE::png::decode(bytes.data(), bytes.size(), options, picture, error))
+    switch (QXE::png::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), options,
+                             picture, error))
     {
     case QXE::png::Status::DECODED:
         break;
@@ -209,18 +187,22 @@ Image decodePicture(std::unique_ptr<std::istream> stream, std::size_t size, cons
 
 } // namespace
 
-Image load(const std::string& name, bool flip)
+Image load(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name, bool flip,
+           const LoadBounds& bounds)
 {
-    std::size_t size = 0;
-    auto stream = openFileWithSize(DataPaths::instance().readPath, name, size);
-    return decodePicture(std::move(stream), size, name, flip, LoadBounds());
-}
-
-Image load(const QXE::DataFolder& folder, const std::string& name, bool flip, const LoadBounds& bounds)
-{
-    std::size_t size = 0;
-    auto stream = openFileWithSize(folder, name, size);
-    return decodePicture(std::move(stream), size, name, flip, bounds);
+    QXE::HeldBytes file;
+    try
+    {
+        file = readDataFile(run, folder, name,
+                            (bounds.what.empty() ? "picture " + name : bounds.what) + " file");
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw std::runtime_error("Not enough memory for the png file: " + name);
+    }
+    if (bounds.charge)
+        bounds.charge->absorb(std::move(file.charge));
+    return decodePicture(file.bytes, name, flip, bounds);
 }
 
 void save(Image image, const std::string& path, bool flip)

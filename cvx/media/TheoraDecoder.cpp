@@ -32,16 +32,10 @@ std::string partName(const VideoLoadOptions& options, const std::string& part)
 
 } // namespace
 
-TheoraDecoder::TheoraDecoder(const std::string& name)
-    : file(std::make_unique<QXE::File>(name, QXE::File::READ, QXE::File::READ_FOLDER))
-{
-    start(name, VideoLoadOptions());
-}
-
 TheoraDecoder::TheoraDecoder(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
                              const VideoLoadOptions& options)
-    : file(std::make_unique<QXE::File>(folder, name, QXE::File::READ, &run)), charge(&run.budget()),
-      run_(&run)
+    : file(std::make_unique<QXE::File>(QXE::RunFolder(run, folder), name, QXE::File::READ)),
+      charge(&run.budget()), run_(&run)
 {
     start(name, options);
 }
@@ -88,17 +82,11 @@ std::uint64_t TheoraDecoder::decoderBytes(std::uint32_t width, std::uint32_t hei
     return (width + framePadding) * (height + framePadding) * decoderBytesPerPixel;
 }
 
-bool TheoraDecoder::cancelled() const
-{
-    return run_ && run_->cancelled();
-}
-
-// The file's size is charged before a byte is read: the whole file stays in memory.
+// The whole file stays in memory, charged from its size before a byte is read.
 void TheoraDecoder::loadFile(const VideoLoadOptions& options)
 {
+    file->what = partName(options, "file");
     file->open();
-    charge.add(static_cast<std::uint64_t>(std::max<std::int64_t>(file->size(), 0)),
-               partName(options, "file"));
     file->loadToMemory();
 }
 
@@ -108,8 +96,7 @@ void TheoraDecoder::readHeaders(const std::string& name, const VideoLoadOptions&
     findTheoraStream();
     if (headerCount > 0)
         readRemainingHeaders();
-    if (cancelled())
-        throw QXE::ReadCancelledException(name);
+    run_->stopIfCancelled();
     if (headerCount < theoraHeaderPackets)
         throw NotTheoraVideo(name + " is not a Theora video");
     if (!supportedFormat())
@@ -198,7 +185,7 @@ void TheoraDecoder::createDecoder()
 
 int TheoraDecoder::readMore()
 {
-    if (cancelled())
+    if (run_->cancelled())
         return -1;
     char* target = ogg_sync_buffer(&sync, chunkBytes);
     if (!target)
@@ -259,7 +246,7 @@ int TheoraDecoder::decodeTo(float time, bool force)
     bool newFrame = false;
     while (t - currentTime > frameWindowSeconds)
     {
-        if (cancelled())
+        if (run_->cancelled())
             return gotFrame ? 0 : -1;
         int got;
         while ((got = ogg_stream_packetout(&stream, &packet)) == 0)

@@ -43,13 +43,11 @@ struct NotTheoraVideo : std::runtime_error
 class TheoraDecoder
 {
 public:
-    // Below the module-wide read folder. Throws QXE::FileNotExistsException when the file is
-    // missing (FileRefusedException when its open is refused), NotTheoraVideo when it holds no
-    // 4:2:0 Theora stream.
-    explicit TheoraDecoder(const std::string& name);
-    // Below folder, for a run: the file and the frames are charged to its budget (held in charge
-    // while the decoder lives; a refusal throws QXE::RunStop), and once it is cancelled the file
-    // read stops with QXE::ReadCancelledException and a decode returns the frame it has.
+    // Below folder, for a run: the file and the frames are charged to its budget while the decoder
+    // lives (a refusal throws QXE::RunStop), and once it is cancelled the file read stops with
+    // QXE::RunStop (Cancelled) and a decode returns the frame it has. Throws
+    // QXE::FileNotExistsException when the file is missing (FileRefusedException when its open is
+    // refused), NotTheoraVideo when it holds no 4:2:0 Theora stream.
     TheoraDecoder(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
                   const VideoLoadOptions& options);
     ~TheoraDecoder();
@@ -83,8 +81,9 @@ public:
     float loopLength = -1.0f;
     float lastFrameTime = 0.0f;
     bool gotFrame = false;
+    // Holds the file's bytes and their charge.
     std::unique_ptr<QXE::File> file;
-    // The file's and the frames' bytes of the run's budget; only counted without a run.
+    // The frames' bytes of the run's budget.
     QXE::MemoryCharge charge;
 
     // Bytes libtheora allocates for a decoder of frames of this size.
@@ -95,7 +94,6 @@ private:
     void loadFile(const VideoLoadOptions& options);
     void readHeaders(const std::string& name, const VideoLoadOptions& options);
     void clear();
-    bool cancelled() const;
     void findTheoraStream();
     void readRemainingHeaders();
     void createDecoder();
@@ -105,7 +103,7 @@ private:
     float wrapped(float time) const;
 
     ogg_int64_t granulePosition = 0;
-    const QXE::RunContext* run_ = nullptr;
+    const QXE::RunContext* run_;
 };
 
 } // namespace cvx

@@ -3,13 +3,6 @@
 namespace cvx
 {
 
-VideoFile::VideoFile(const std::string& fileName)
-    : name(fileName), decoder(std::make_unique<TheoraDecoder>(fileName))
-{
-    width = static_cast<int>(decoder->info.frame_width);
-    height = static_cast<int>(decoder->info.frame_height);
-}
-
 VideoFile::VideoFile(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& fileName,
                      const VideoLoadOptions& options)
     : name(fileName), decoder(std::make_unique<TheoraDecoder>(run, folder, fileName, options))

@@ -8,16 +8,14 @@
 namespace cvx
 {
 
-// An Ogg Theora video below the data-file read folder (or a folder of the run's), decoded by time
-// and looped.
+// An Ogg Theora video below a folder of the run's, decoded by time and looped.
 class VideoFile
 {
 public:
     // Throws as TheoraDecoder does: a missing or refused file, one that is not Theora, or what
     // the options' checks and the run's budget throw.
-    explicit VideoFile(const std::string& name);
     VideoFile(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
-              const VideoLoadOptions& options);
+              const VideoLoadOptions& options = VideoLoadOptions());
     ~VideoFile();
 
     // 1: a new frame for this time (or force), 0: the previous frame stays, -1: no frame.

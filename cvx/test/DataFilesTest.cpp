@@ -1,8 +1,8 @@
 #include "cvx/media/DataFiles.h"
 
 #include "cvx/FormatFixed.h"
-#include "cvx/media/DataPaths.h"
 #include "engine/files/ConfinedOpen.h"
+#include "engine/files/RunContext.h"
 #include "zu/Log.h"
 #include "zu/testing/Scratch.h"
 
@@ -34,76 +34,67 @@ protected:
     RecordingSink sink_;
 };
 
-using OpenResourceTest = LogCapture;
-
-std::string readAll(std::istream& in)
-{
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ReadResourceTest = LogCapture;
 
 } // namespace
 
-TEST(DataPaths, IsOneRecordPerModule)
-{
-    cvx::DataPaths::instance().readPath = "/data/read";
-    EXPECT_EQ(&cvx::DataPaths::instance(), &cvx::DataPaths::instance());
-    EXPECT_EQ(cvx::DataPaths::instance().readPath, "/data/read");
-}
-
-TEST(OpenFile, ReadsBinaryContentAndSize)
+// The whole file, charged to the run's budget while it is held.
+TEST(ReadDataFile, ReadsBinaryContentChargedWhileHeld)
 {
     const auto folder = zutest::scratchFolder();
     const std::string bytes("a\r\nb\0c", 6);
     zutest::writeBytes(folder / "sub" / "file.bin", bytes);
-
-    std::size_t size = 0;
-    auto stream = cvx::openFileWithSize(folder.string(), "sub/file.bin", size);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(size, bytes.size());
-    EXPECT_EQ(readAll(*stream), bytes);
+    QXE::RunContext run(folder.string(), "", nullptr);
+    {
+        const QXE::HeldBytes held = cvx::readDataFile(run, run.readFolder(), "sub/file.bin", "the file");
+        EXPECT_EQ(held.bytes, bytes);
+        EXPECT_EQ(run.budget().used(), bytes.size());
+    }
+    EXPECT_EQ(run.budget().used(), 0u);
 }
 
-TEST(OpenFile, MissingFileThrowsWithTheJoinedPath)
+TEST(ReadDataFile, MissingOrRefusedFilesThrowNamingThem)
 {
     const std::string folder = zutest::scratchFolder().string();
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::openFile(folder, "none.txt"); }),
-              "File not found: " + folder + "/none.txt");
-    std::size_t size = 7;
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::openFileWithSize(folder, "none.txt", size); }),
-              "File not found: " + folder + "/none.txt");
+    QXE::RunContext run(folder, "", nullptr);
+    EXPECT_EQ(
+        messageOf<std::runtime_error>([&] { cvx::readDataFile(run, run.readFolder(), "none.txt", "x"); }),
+        "File not found: " + folder + "/none.txt");
     // A folder is not a data file, nor is a link out of the folder one of its files.
-    EXPECT_EQ(messageOf<QXE::FileRefusedException>([&] { cvx::openFile(folder, "."); }),
-              "path '.' refused: not a regular file");
+    EXPECT_EQ(
+        messageOf<QXE::FileRefusedException>([&] { cvx::readDataFile(run, run.readFolder(), ".", "x"); }),
+        "path '.' refused: not a regular file");
     std::filesystem::create_symlink("/etc/hostname", folder + "/out.txt");
-    EXPECT_EQ(messageOf<QXE::FileRefusedException>([&] { cvx::openFile(folder, "out.txt"); }),
+    EXPECT_EQ(messageOf<QXE::FileRefusedException>(
+                  [&] { cvx::readDataFile(run, run.readFolder(), "out.txt", "x"); }),
               "path 'out.txt' refused: a link leads outside the data folder");
 }
 
-TEST_F(OpenResourceTest, OpensAFullPathAndLogsIt)
+TEST_F(ReadResourceTest, ReadsAndLogsThePath)
 {
-    const auto path = (zutest::scratchFolder() / "kernel.cl").string();
-    zutest::writeBytes(path, "kernel void k() {}");
-    std::size_t size = 0;
-    auto stream = OpenResourceWithSize(path.c_str(), size, true);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(size, 18u);
-    EXPECT_EQ(readAll(*stream), "kernel void k() {}");
+    const auto folder = zutest::scratchFolder();
+    zutest::writeBytes(folder / "kernel.cl", "kernel void k() {}");
+    QXE::RunContext run(folder.string(), "", nullptr);
+    const std::optional<QXE::HeldBytes> held =
+        cvx::readResource(run, run.readFolder(), "kernel.cl", "kernel", true);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->bytes, "kernel void k() {}");
     ASSERT_EQ(sink_.lines.size(), 1u);
     EXPECT_EQ(sink_.lines[0].first, zu::log::INFO);
-    EXPECT_EQ(sink_.lines[0].second, "OpenResource: " + path);
+    EXPECT_EQ(sink_.lines[0].second, "OpenResource: " + folder.string() + "/kernel.cl");
 }
 
-TEST_F(OpenResourceTest, MissingFileGivesNullAndLogsOnlyWhenAsked)
+TEST_F(ReadResourceTest, MissingFileGivesNothingAndLogsOnlyWhenAsked)
 {
-    const auto path = (zutest::scratchFolder() / "missing.cl").string();
-    EXPECT_FALSE(OpenResource(path.c_str(), false));
+    const auto folder = zutest::scratchFolder();
+    const std::string path = folder.string() + "/missing.cl";
+    QXE::RunContext run(folder.string(), "", nullptr);
+    EXPECT_FALSE(cvx::readResource(run, run.readFolder(), "missing.cl", "kernel", false));
     ASSERT_EQ(sink_.lines.size(), 1u);
     EXPECT_EQ(sink_.lines[0].second, "OpenResource: " + path);
 
     sink_.lines.clear();
-    std::size_t size = 5;
-    EXPECT_FALSE(OpenResourceWithSize(path.c_str(), size, true));
-    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(cvx::readResource(run, run.readFolder(), "missing.cl", "kernel", true));
     ASSERT_EQ(sink_.lines.size(), 2u);
     EXPECT_EQ(sink_.lines[1].first, zu::log::ERROR);
     EXPECT_EQ(sink_.lines[1].second, "File not found: " + path);

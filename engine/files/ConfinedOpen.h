@@ -171,14 +171,4 @@ public:
     std::string reason;
 };
 
-// A read that stopped because its run was cancelled.
-class ReadCancelledException : public IOException
-{
-public:
-    explicit ReadCancelledException(const std::string& path)
-        : IOException("reading " + path + " was cancelled")
-    {
-    }
-};
-
 } // namespace QXE

@@ -6,37 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <unistd.h>
 
 namespace QXE
 {
 
 namespace
 {
-
-std::string readFolder;
-std::string writeFolder;
-
-void storeFolder(std::string& target, const std::string& folder)
-{
-    target = folder;
-    if (!target.empty() && target.back() != '/')
-        target += '/';
-}
-
-const std::string& folderOfKind(int folderKind)
-{
-    static const std::string none;
-    switch (folderKind)
-    {
-    case File::READ_FOLDER:
-        return readFolder;
-    case File::WRITE_FOLDER:
-        return writeFolder;
-    default:
-        return none;
-    }
-}
 
 const char* modeText(int mode)
 {
@@ -69,53 +45,22 @@ std::uint32_t oneAtATimeHash(const std::string& text)
     return h;
 }
 
-// Whole-file reads go in pieces of this size, hearing cancel between them.
-constexpr std::size_t readPieceBytes = 1 << 20;
-
-std::unique_ptr<char[]> allocateCopy(std::size_t bytes)
-{
-    try
-    {
-        return std::make_unique<char[]>(bytes);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return nullptr;
-    }
-}
-
 } // namespace
 
-void setReadFolder(const std::string& folder)
+RunFolder::RunFolder(RunContext& run) : run(&run), folder(run.readFolder()) {}
+
+RunFolder RunFolder::below(const std::string& name) const
 {
-    storeFolder(readFolder, folder);
+    return run ? RunFolder(*run, folder.below(name)) : RunFolder();
 }
 
-void setWriteFolder(const std::string& folder)
+File::File(const RunFolder& place, const std::string& fileName, int openMode)
+    : fullPath(place.folder.path() + fileName), name(fileName), mode(openMode), place_(place)
 {
-    storeFolder(writeFolder, folder);
-}
-
-File::File(const std::string& fileName, int openMode, int kind)
-    : name(fileName), folderKind(kind), mode(openMode)
-{
-    const std::string& folder = folderOfKind(folderKind);
-    fullPath = folder + name;
-    if (folder.empty())
+    if (!place.run || place.folder.path().empty())
     {
         error = NO_FOLDER;
-        throw FileNotValidWorkingDirectoryException(folder);
-    }
-}
-
-File::File(const DataFolder& folder, const std::string& fileName, int openMode, const RunContext* run)
-    : fullPath(folder.path() + fileName), name(fileName), folderKind(READ_FOLDER), mode(openMode),
-      folder_(folder), givenFolder_(true), run_(run)
-{
-    if (folder.path().empty())
-    {
-        error = NO_FOLDER;
-        throw FileNotValidWorkingDirectoryException("");
+        throw FileNotValidWorkingDirectoryException(place.folder.path());
     }
 }
 
@@ -150,20 +95,14 @@ void File::open()
     size();
 }
 
-DataFolder File::folderForReading() const
-{
-    return givenFolder_ ? folder_ : DataFolder::openFolder(folderOfKind(folderKind));
-}
-
 // The name below its folder, or else its raw/ stand-in below the read folder, each through the
 // same confinement; the file is read through the descriptor that was checked.
 void File::openConfined()
 {
-    ConfinedFile opened = QXE::openConfined(folderForReading(), name);
-    if (opened.outcome == Confinement::MISSING && folderKind == READ_FOLDER)
+    ConfinedFile opened = QXE::openConfined(place_.folder, name);
+    if (opened.outcome == Confinement::MISSING)
     {
-        opened =
-            QXE::openConfined(givenFolder_ ? folder_ : DataFolder::openFolder(readFolder), "raw/" + rawName);
+        opened = QXE::openConfined(place_.folder, "raw/" + rawName);
         if (opened.outcome != Confinement::OPENED && opened.outcome != Confinement::MISSING)
         {
             error = NOT_OPENED;
@@ -185,16 +124,12 @@ void File::openConfined()
 }
 
 // Relative to the folder's descriptor, never through a link: the folders on the way are made
-// when missing (the module's folder itself too, which the program names).
+// when missing.
 void File::openForWriting()
 {
-    int created = 0;
-    const DataFolder folder =
-        givenFolder_ ? folder_ : DataFolder::createFolder(folderOfKind(folderKind), &created);
     auto write = std::make_unique<ConfinedWrite>(
-        folder, name, mode == WRITE ? ConfinedWrite::REPLACE : ConfinedWrite::APPEND);
-    created += write->foldersCreated;
-    for (int i = 0; i < created; ++i)
+        place_.folder, name, mode == WRITE ? ConfinedWrite::REPLACE : ConfinedWrite::APPEND);
+    for (int i = 0; i < write->foldersCreated; ++i)
         note("Directory created.");
     if (write->outcome == Confinement::MISSING)
         return;
@@ -221,7 +156,7 @@ void File::makeRawName()
         h >>= 4;
     } while (h != 0);
     rawName = "z" + hex;
-    rawPath = (givenFolder_ ? folder_.path() : readFolder) + "raw/" + rawName;
+    rawPath = place_.folder.path() + "raw/" + rawName;
 }
 
 std::int64_t File::size()
@@ -236,39 +171,26 @@ std::int64_t File::size()
     return fileSize;
 }
 
+// The file is read through its descriptor from the start, sized and charged before a byte is read.
 void File::readWholeFile()
 {
-    size();
-    const std::uint64_t wanted = fileSize > 0 ? static_cast<std::uint64_t>(fileSize) : 0;
-    if (wanted >= SIZE_MAX)
+    std::fflush(file);
+    if (fseeko(file, 0, SEEK_SET) != 0)
+    {
+        error = NOT_OPENED;
+        throw FileNotExistsException(fullPath);
+    }
+    ConfinedFile opened;
+    opened.size = static_cast<std::uint64_t>(std::max<std::int64_t>(size(), 0));
+    opened.descriptor = FileDescriptor(dup(fileno(file)));
+    if (!opened.descriptor)
     {
         error = NO_MEMORY;
         throw FileNotEnoughtMemory();
     }
-    const std::size_t bytes = static_cast<std::size_t>(wanted);
-    std::unique_ptr<char[]> copy = allocateCopy(bytes + 1);
-    if (!copy)
-    {
-        error = NO_MEMORY;
-        throw FileNotEnoughtMemory();
-    }
-    std::rewind(file);
-    // A file that shrank since its size was taken keeps only what was read.
-    std::size_t got = 0;
-    while (got < bytes)
-    {
-        if (run_ && run_->cancelled())
-            throw ReadCancelledException(fullPath);
-        const std::size_t piece = std::min(readPieceBytes, bytes - got);
-        const std::size_t read = std::fread(copy.get() + got, 1, piece, file);
-        got += read;
-        if (read < piece)
-            break;
-    }
-    copy[got] = '\0';
-    fileSize = static_cast<std::int64_t>(got);
-    buffer = std::move(copy);
-    position = buffer.get();
+    buffer = readCharged(opened, *place_.run, what.empty() ? fullPath : what);
+    fileSize = static_cast<std::int64_t>(buffer->bytes.size());
+    position = buffer->bytes.data();
 }
 
 void File::loadToMemory()
@@ -309,7 +231,7 @@ int File::seek(long offset, int whence)
         base = 0;
         break;
     case SEEK_CUR:
-        base = static_cast<long>(position - buffer.get());
+        base = static_cast<long>(position - buffer->bytes.data());
         break;
     case SEEK_END:
         base = static_cast<long>(fileSize);
@@ -320,7 +242,7 @@ int File::seek(long offset, int whence)
     long target = 0;
     if (__builtin_add_overflow(base, offset, &target) || target < 0 || target >= fileSize)
         return -1;
-    position = buffer.get() + target;
+    position = buffer->bytes.data() + target;
     return 0;
 }
 
@@ -340,23 +262,23 @@ void File::close()
     written_.reset();
 }
 
-bool File::exists(const std::string& fileName)
+bool File::exists(const RunFolder& place, const std::string& fileName)
 {
-    File probe(fileName, READ, READ_FOLDER);
+    File probe(place, fileName, READ);
     probe.makeRawName();
-    if (QXE::openConfined(readFolder, fileName).outcome == Confinement::OPENED)
+    if (QXE::openConfined(place.folder, fileName).outcome == Confinement::OPENED)
         return true;
-    return QXE::openConfined(readFolder, "raw/" + probe.rawName).outcome == Confinement::OPENED;
+    return QXE::openConfined(place.folder, "raw/" + probe.rawName).outcome == Confinement::OPENED;
 }
 
 char* File::getBuffer()
 {
     if (buffer)
-        return buffer.get();
+        return buffer->bytes.data();
     if (!file)
         return nullptr;
     readWholeFile();
-    return buffer.get();
+    return buffer->bytes.data();
 }
 
 char* File::readLine(char* destination, int capacity)
@@ -394,23 +316,8 @@ bool File::eof()
     return file ? std::feof(file) != 0 : true;
 }
 
-AssetFile::AssetFile(const std::string& fileName) : File(fileName, READ, READ_FOLDER)
-{
-    open();
-    if (error == NO_ERROR)
-        loadToMemory();
-}
-
-AssetFile::AssetFile(const std::string& fileName, int openMode, int kind) : File(fileName, openMode, kind)
-{
-    open();
-    if (mode == READ)
-        loadToMemory();
-}
-
-AssetFile::AssetFile(const DataFolder& folder, const std::string& fileName, int openMode,
-                     const RunContext* run)
-    : File(folder, fileName, openMode, run)
+AssetFile::AssetFile(const RunFolder& place, const std::string& fileName, int openMode)
+    : File(place, fileName, openMode)
 {
     open();
     if (mode == READ)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/ChargedRead.h"
 #include "engine/files/ConfinedOpen.h"
 #include "engine/files/IOException.h"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace QXE
@@ -14,19 +16,30 @@ namespace QXE
 
 class RunContext;
 
-// Module-wide folders that data-file names are relative to; a non-empty folder gets a
-// trailing "/". The scene engine's loaders name their files relative to these, as the engine's
-// file interface has it; a reader given its folder explicitly does not use them.
-void setReadFolder(const std::string& folder);
-void setWriteFolder(const std::string& folder);
+// Where a loader's data files are: a folder opened once, below its run's read folder, and the run
+// whose budget holds what is read from it and whose cancel ends a read. Copies share the folder.
+struct RunFolder
+{
+    RunFolder() = default;
+    // The run's read folder.
+    explicit RunFolder(RunContext& run);
+    RunFolder(RunContext& run, DataFolder folder) : run(&run), folder(std::move(folder)) {}
 
-// One data file below the read or write folder, or below a folder given to it. A file missing
-// under its name may be stored flat under the read folder as "raw/" + rawName. Every open goes
-// through the confined open of its folder: a read-mode file (and its raw/ stand-in) whose name or
-// link leads out of it, or that is anything but a regular file, raises FileRefusedException; a
-// written file is written as ConfinedWrite writes it, never through a link, and takes its name when
-// it is closed (REPLACE for WRITE, APPEND for APPEND). Read-mode files can be loaded into memory,
-// after which reads, seeks and line reads are served from the copy.
+    // The folder name below this one, for the same run, reached as the confined open reaches a file.
+    RunFolder below(const std::string& name) const;
+
+    RunContext* run = nullptr;
+    DataFolder folder;
+};
+
+// One data file below a run's folder. A file missing under its name may be stored flat under the
+// folder as "raw/" + rawName. Every open goes through the confined open of the folder, opened
+// once: a read-mode file (and its raw/ stand-in) whose name or link leads out of it, or that is
+// anything but a regular file, raises FileRefusedException; a written file is written as
+// ConfinedWrite writes it, never through a link, and takes its name when it is closed (REPLACE for
+// WRITE, APPEND for APPEND). Read-mode files can be loaded into memory as readCharged reads them:
+// sized and charged to the run's budget first, held while loaded, stopped by the run's cancel
+// (RunStop); reads, seeks and line reads are then served from the copy.
 class File
 {
 public:
@@ -36,11 +49,6 @@ public:
         WRITE = 1,
         APPEND = 2
     };
-    enum FolderKind
-    {
-        READ_FOLDER = 0,
-        WRITE_FOLDER = 1
-    };
     enum Error
     {
         NO_ERROR = 0,
@@ -49,11 +57,9 @@ public:
         NO_FOLDER = -3
     };
 
-    // Relative to the module-wide folder of that kind.
-    File(const std::string& name, int mode, int folderKind);
-    // Relative to folder; with a run, a whole-file read stops with ReadCancelledException once the
-    // run is cancelled.
-    File(const DataFolder& folder, const std::string& name, int mode, const RunContext* run = nullptr);
+    // Below the place's folder; a place without a run or a folder raises
+    // FileNotValidWorkingDirectoryException.
+    File(const RunFolder& place, const std::string& name, int mode);
     virtual ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -71,7 +77,7 @@ public:
     // Closes the file; a written file takes its name now, unless a write failed (then the file
     // that had the name keeps it).
     void close();
-    static bool exists(const std::string& name);
+    static bool exists(const RunFolder& place, const std::string& name);
     // The whole content, zero-terminated; owned by the file.
     char* getBuffer();
     char* readLine(char* destination, int capacity);
@@ -82,26 +88,24 @@ public:
     std::string rawPath;
     std::string rawName;
     std::string name;
-    int folderKind;
+    // What the loaded copy is charged as in the run's budget; the file's path unless set.
+    std::string what;
     FILE* file = nullptr;
     std::int64_t fileSize = -1;
     int error = NO_ERROR;
-    std::unique_ptr<char[]> buffer;
+    // The loaded copy, with its charge.
+    std::optional<HeldBytes> buffer;
     char* position = nullptr;
     bool inMemory = false;
     int mode;
 
 private:
-    DataFolder folderForReading() const;
     void openConfined();
     void openForWriting();
     void readWholeFile();
-    const char* end() const { return buffer.get() + static_cast<std::ptrdiff_t>(fileSize); }
+    const char* end() const { return buffer->bytes.data() + static_cast<std::ptrdiff_t>(fileSize); }
 
-    // Set when the file was given its folder.
-    DataFolder folder_;
-    bool givenFolder_ = false;
-    const RunContext* run_ = nullptr;
+    RunFolder place_;
     std::unique_ptr<ConfinedWrite> written_;
 };
 
@@ -110,9 +114,7 @@ private:
 class AssetFile : public File
 {
 public:
-    explicit AssetFile(const std::string& name);
-    AssetFile(const std::string& name, int mode, int folderKind);
-    AssetFile(const DataFolder& folder, const std::string& name, int mode, const RunContext* run = nullptr);
+    AssetFile(const RunFolder& place, const std::string& name, int mode = READ);
 };
 
 } // namespace QXE

@@ -22,7 +22,14 @@ constexpr std::int32_t cubeFaces = 6;
 constexpr const char* cubeFacePattern = "%s_%0x.bmp";
 constexpr const char* sequencePattern = "%s_%04d.png";
 
-using Reader = bool (*)(Image&, imagefiles::Bytes, const std::string&);
+using Reader = bool (*)(Image&, imagefiles::Bytes, const std::string&, const RunFolder&);
+
+// A reader that needs no file besides its own.
+template <bool (*read)(Image&, imagefiles::Bytes, const std::string&)>
+bool alone(Image& image, imagefiles::Bytes bytes, const std::string& path, const RunFolder&)
+{
+    return read(image, bytes, path);
+}
 
 struct Candidate
 {
@@ -32,10 +39,10 @@ struct Candidate
 
 // Tried in this order whatever extension was asked for.
 const Candidate candidates[] = {
-    {".pvr", imagefiles::readPvr},
+    {".pvr", alone<imagefiles::readPvr>},
     {".astc", imagefiles::readAstc},
-    {".png", imagefiles::readPng},
-    {".raw", imagefiles::readRaw},
+    {".png", alone<imagefiles::readPng>},
+    {".raw", alone<imagefiles::readRaw>},
 };
 
 struct Blocks
@@ -53,11 +60,11 @@ const Blocks blockTable[] = {
 };
 
 // A folder that cannot be used means the file is not there.
-bool fileExists(const std::string& path)
+bool fileExists(const RunFolder& place, const std::string& path)
 {
     try
     {
-        return File::exists(path);
+        return File::exists(place, path);
     }
     catch (const IOException&)
     {
@@ -110,17 +117,17 @@ std::string Image::astcLevelPath(const std::string& path, int level)
     return path.substr(0, dot) + "_mip_" + std::to_string(level) + ".astc";
 }
 
-bool Image::isAvailable(const std::string& path)
+bool Image::isAvailable(const RunFolder& place, const std::string& path)
 {
     if (path.empty())
         return false;
     for (const char* extension : {".pvr", ".astc", ".png"})
-        if (fileExists(withExtension(path, extension)))
+        if (fileExists(place, withExtension(path, extension)))
             return true;
     return false;
 }
 
-bool Image::load(const std::string& path)
+bool Image::load(const RunFolder& place, const std::string& path)
 {
     freeData();
     if (path.empty())
@@ -129,12 +136,12 @@ bool Image::load(const std::string& path)
     for (const Candidate& candidate : candidates)
     {
         const std::string candidatePath = withExtension(path, candidate.extension);
-        if (!fileExists(candidatePath))
+        if (!fileExists(place, candidatePath))
             continue;
         std::unique_ptr<AssetFile> file;
         try
         {
-            file = std::make_unique<AssetFile>(candidatePath);
+            file = std::make_unique<AssetFile>(place, candidatePath);
         }
         catch (const IOException&)
         {
@@ -144,7 +151,7 @@ bool Image::load(const std::string& path)
         const char* buffer = file->getBuffer();
         const imagefiles::Bytes bytes{reinterpret_cast<const std::uint8_t*>(buffer),
                                       buffer ? static_cast<std::size_t>(file->size()) : 0};
-        if (!candidate.read(*this, bytes, candidatePath))
+        if (!candidate.read(*this, bytes, candidatePath, place))
         {
             // The fields the reader set stay; the data never outlives a failed read.
             freeData();
@@ -164,8 +171,8 @@ bool Image::load(const std::string& path)
     return false;
 }
 
-std::uint32_t Image::loadLayers(const std::string& base, const char* pattern, std::int32_t first,
-                                std::int32_t count)
+std::uint32_t Image::loadLayers(const RunFolder& place, const std::string& base, const char* pattern,
+                                std::int32_t first, std::int32_t count)
 {
     if (base.empty())
         return 0;
@@ -175,7 +182,7 @@ std::uint32_t Image::loadLayers(const std::string& base, const char* pattern, st
     {
         count = 0;
         while (count < asManyAsExist - first && running() &&
-               isAvailable(numberedName(pattern, base, first + count)))
+               isAvailable(place, numberedName(pattern, base, first + count)))
             ++count;
     }
 
@@ -184,7 +191,7 @@ std::uint32_t Image::loadLayers(const std::string& base, const char* pattern, st
     {
         const std::string layerName = numberedName(pattern, base, first + i);
         auto layer = std::make_unique<Image>();
-        if (!layer->load(layerName))
+        if (!layer->load(place, layerName))
         {
             note("ERROR: file not found=%s", layerName.c_str());
             break;
@@ -234,9 +241,9 @@ std::uint32_t Image::loadLayers(const std::string& base, const char* pattern, st
     return layerCount;
 }
 
-bool Image::loadCubeMap(const std::string& base)
+bool Image::loadCubeMap(const RunFolder& place, const std::string& base)
 {
-    if (loadLayers(base, cubeFacePattern, firstCubeFace, cubeFaces) != std::uint32_t(cubeFaces))
+    if (loadLayers(place, base, cubeFacePattern, firstCubeFace, cubeFaces) != std::uint32_t(cubeFaces))
     {
         freeData();
         return false;
@@ -245,16 +252,16 @@ bool Image::loadCubeMap(const std::string& base)
     return true;
 }
 
-std::uint32_t Image::loadLayerSequence(const std::string& base)
+std::uint32_t Image::loadLayerSequence(const RunFolder& place, const std::string& base)
 {
     kind = SEQUENCE;
-    return loadLayers(base, sequencePattern, 1, asManyAsExist);
+    return loadLayers(place, base, sequencePattern, 1, asManyAsExist);
 }
 
-std::uint32_t Image::loadArray(const std::string& base)
+std::uint32_t Image::loadArray(const RunFolder& place, const std::string& base)
 {
     kind = ARRAY;
-    return loadLayers(base, sequencePattern, 1, asManyAsExist);
+    return loadLayers(place, base, sequencePattern, 1, asManyAsExist);
 }
 
 } // namespace QXE

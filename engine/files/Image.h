@@ -7,6 +7,8 @@
 namespace QXE
 {
 
+struct RunFolder;
+
 // The engine's CPU-side picture: one block of pixel data with its format, size, mip level count
 // and layer count, loaded from PVR, ASTC, PNG or raw files through the engine's file layer.
 class Image
@@ -55,20 +57,21 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    // One picture; the extension asked for is only a placeholder (see the candidates below).
-    bool load(const std::string& path);
+    // One picture below the place; the extension asked for is only a placeholder (see the
+    // candidates below).
+    bool load(const RunFolder& place, const std::string& path);
     // Numbered pictures made from pattern with base and first, first + 1, ...: the layers of
     // one image. Returns how many were loaded, 0 on failure.
-    std::uint32_t loadLayers(const std::string& base, const char* pattern, std::int32_t first,
-                             std::int32_t count);
+    std::uint32_t loadLayers(const RunFolder& place, const std::string& base, const char* pattern,
+                             std::int32_t first, std::int32_t count);
     // Six faces base_8515 .. base_851a.
-    bool loadCubeMap(const std::string& base);
+    bool loadCubeMap(const RunFolder& place, const std::string& base);
     // base_0001, base_0002, ... up to the first missing number.
-    std::uint32_t loadLayerSequence(const std::string& base);
-    std::uint32_t loadArray(const std::string& base);
+    std::uint32_t loadLayerSequence(const RunFolder& place, const std::string& base);
+    std::uint32_t loadArray(const RunFolder& place, const std::string& base);
 
     // Whether a .pvr, .astc or .png variant of the path exists.
-    static bool isAvailable(const std::string& path);
+    static bool isAvailable(const RunFolder& place, const std::string& path);
     // The path with its extension replaced. A path whose file name holds no '.' has no
     // extension: the new one is appended.
     static std::string withExtension(const std::string& path, const std::string& extension);

@@ -184,11 +184,11 @@ bool readAstcLevel(Bytes file, const std::string& path, AstcLevel& level)
 }
 
 // A read-mode file loaded into memory, or none when it does not open.
-std::unique_ptr<AssetFile> openInMemory(const std::string& path)
+std::unique_ptr<AssetFile> openInMemory(const RunFolder& place, const std::string& path)
 {
     try
     {
-        return std::make_unique<AssetFile>(path);
+        return std::make_unique<AssetFile>(place, path);
     }
     catch (const IOException&)
     {
@@ -285,7 +285,7 @@ bool readPvr3(Image& image, Bytes file, const std::string& path)
     return takeData(image, file.data + pvrHeaderBytes + metadataSize, dataSize, path);
 }
 
-bool readAstc(Image& image, Bytes file, const std::string& path)
+bool readAstc(Image& image, Bytes file, const std::string& path, const RunFolder& place)
 {
     AstcLevel first;
     if (!readAstcLevel(file, path, first))
@@ -298,7 +298,7 @@ bool readAstc(Image& image, Bytes file, const std::string& path)
     for (int i = 1; i <= astcFurtherLevels; ++i)
     {
         const std::string levelPath = Image::astcLevelPath(path, i);
-        std::unique_ptr<AssetFile> levelFile = openInMemory(levelPath);
+        std::unique_ptr<AssetFile> levelFile = openInMemory(place, levelPath);
         if (!levelFile)
         {
             note("Missing ASTC mipmaps!!!");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/File.h"
 #include "engine/files/Image.h"
 
 #include <cstddef>
@@ -20,7 +21,8 @@ struct Bytes
 
 bool readPvr(Image& image, Bytes file, const std::string& path);
 bool readPvr3(Image& image, Bytes file, const std::string& path);
-bool readAstc(Image& image, Bytes file, const std::string& path);
+// The further levels are read below the place, beside the file of the first.
+bool readAstc(Image& image, Bytes file, const std::string& path, const RunFolder& place);
 bool readRaw(Image& image, Bytes file, const std::string& path);
 bool readPng(Image& image, Bytes file, const std::string& path);
 

@@ -3,8 +3,9 @@
 #include "engine/files/RunStop.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace QXE
@@ -25,16 +26,23 @@ unsigned long long MemoryBudget::limitFor(unsigned long long deviceBytes)
 
 void MemoryBudget::refuse(unsigned long long bytes, const char* what) const
 {
+    if (!fault_.empty())
+        throw RunStop{RunEnd::LimitReached, fault_};
     throw RunStop{RunEnd::LimitReached,
                   "script stopped: " + std::string(what) + " needs " + std::to_string(bytes) +
                       " bytes, past the " + std::to_string(limit) +
                       " bytes one run may keep for its scene in host and device memory together"};
 }
 
-void MemoryBudget::releasedPastCharges(unsigned long long bytes) const
+void MemoryBudget::releasedPastCharges(unsigned long long bytes)
 {
-    std::fprintf(stderr, "memory budget: %llu bytes given back, only %llu are charged\n", bytes, used_);
-    std::abort();
+    const std::string text = "memory budget: " + std::to_string(bytes) + " bytes given back, only " +
+                             std::to_string(used_) + " are charged";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    assert(!"memory given back past its charges");
+    // Nothing is given back: what the holders still hold they give back later.
+    if (fault_.empty())
+        fault_ = text;
 }
 
 } // namespace QXE

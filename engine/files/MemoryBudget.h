@@ -27,31 +27,39 @@ public:
     static unsigned long long limitFor(unsigned long long deviceBytes);
 
     // Counts bytes more, or throws RunStop (LimitReached) naming what and the bound when they
-    // would pass the limit; nothing is counted then.
+    // would pass the limit; nothing is counted then. Once the budget has a fault every charge
+    // throws it.
     void charge(unsigned long long bytes, const char* what)
     {
-        if (bytes > limit - (used_ < limit ? used_ : limit))
+        if (bytes > limit - (used_ < limit ? used_ : limit) || !fault_.empty())
             refuse(bytes, what);
         used_ += bytes;
     }
     void charge(unsigned long long bytes, const std::string& what) { charge(bytes, what.c_str()); }
-    // Gives back bytes charged before. Giving back more than is charged is a fault of the program,
-    // which ends it (in every build): the count would no longer bound anything.
+    // Gives back bytes charged before. Giving back more than is charged is a fault of the program:
+    // the count would no longer bound anything. A debug build stops at it; otherwise nothing is
+    // given back and the budget keeps the fault, which fails the run (every later charge throws
+    // it, and the test base reports it), and the host goes on. Never throws: holders give back
+    // from their destructors.
     void release(unsigned long long bytes)
     {
         if (bytes > used_)
             releasedPastCharges(bytes);
-        used_ -= bytes;
+        else
+            used_ -= bytes;
     }
     unsigned long long used() const { return used_; }
+    // What went wrong with the count, empty while nothing did.
+    const std::string& fault() const { return fault_; }
 
     unsigned long long limit;
 
 private:
     [[noreturn]] void refuse(unsigned long long bytes, const char* what) const;
-    [[noreturn]] void releasedPastCharges(unsigned long long bytes) const;
+    void releasedPastCharges(unsigned long long bytes);
 
     unsigned long long used_ = 0;
+    std::string fault_;
 };
 
 // Bytes charged to one budget for as long as the holder lives: released when it goes, to the

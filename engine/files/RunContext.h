@@ -68,8 +68,14 @@ public:
     // Throws RunStop (Cancelled) once the run is cancelled.
     void stopIfCancelled() const;
 
+    // Set while the run waits for a program build of another process, which holds the kernel
+    // cache's lock: the host says so while the test prepares, since the wait may last minutes.
+    void setWaitingForOtherBuild(bool waiting) { waitingForOtherBuild_.store(waiting); }
+    bool waitingForOtherBuild() const { return waitingForOtherBuild_.load(); }
+
 private:
     const std::atomic<bool>* cancelFlag_ = nullptr;
+    std::atomic<bool> waitingForOtherBuild_{false};
     DataFolder readFolder_;
     DataFolder writeFolder_;
     MemoryBudget budget_;

@@ -117,7 +117,7 @@ void Actor::computeBounds()
     grow(lo.z, hi.z, boundsMargin.z, boundsScale.z);
 }
 
-void Actor::attachSootEmitters(const std::string& dataPath)
+void Actor::attachSootEmitters(const RunFolder& place, const std::string& dataPath)
 {
     if (!root)
         return;
@@ -131,7 +131,8 @@ void Actor::attachSootEmitters(const std::string& dataPath)
         if (!source || !source->rateTrack || !staysInFolder(source->rateTrackName))
             continue;
         // A missing soot track leaves the soot emitter without one, unreported.
-        std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "animations/" + source->rateTrackName);
+        std::unique_ptr<AssetFile> file =
+            openSceneFile(place, dataPath + "animations/" + source->rateTrackName);
         if (!file)
             continue;
         std::unique_ptr<TrackNode> track;

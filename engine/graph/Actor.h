@@ -14,6 +14,8 @@
 namespace QXE
 {
 
+struct RunFolder;
+
 // A group of nodes that move together: owns the root of their tree and files its mesh, light
 // and emitter nodes, which leave the lists when they are deleted.
 class Actor : public Object
@@ -43,7 +45,7 @@ public:
     // without a root. An actor that includes no point keeps the empty box.
     void computeBounds();
     // A "soot" emitter below every emitter of type 6, sharing its rate track file.
-    void attachSootEmitters(const std::string& dataPath);
+    void attachSootEmitters(const RunFolder& place, const std::string& dataPath);
 
     Vector3D boundsMargin{0.1f, 0.1f, 0.1f};
     Vector3D boundsScale{1.2f, 1.2f, 1.2f};

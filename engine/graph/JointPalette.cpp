@@ -46,7 +46,7 @@ SkinVertex skinVertexAt(const Mesh3& g, std::uint16_t v)
 }
 
 std::unique_ptr<Mesh3> paletteGeometry(const Mesh3& source, const JointPalette& palette, std::size_t number,
-                                       unsigned limit, MeshFactory& factory)
+                                       unsigned limit, MeshFactory& factory, const RunFolder& place)
 {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, "_%zu_joints_%u", number, limit);
@@ -66,7 +66,7 @@ std::unique_ptr<Mesh3> paletteGeometry(const Mesh3& source, const JointPalette& 
         g->jointIndices.push_back(low);
     }
     g->indices = palette.indices;
-    g->buildLod(100.0f);
+    g->buildLod(place, 100.0f);
     return g;
 }
 
@@ -107,8 +107,8 @@ std::uint16_t JointPalette::addVertex(const SkinVertex& vertex, std::uint16_t so
     return at;
 }
 
-void Mesh3::splitByJoints(MeshFactory& factory, std::vector<std::unique_ptr<Mesh3>>& out,
-                          unsigned limit) const
+void Mesh3::splitByJoints(MeshFactory& factory, std::vector<std::unique_ptr<Mesh3>>& out, unsigned limit,
+                          const RunFolder& place) const
 {
     std::vector<JointPalette> palettes;
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
@@ -133,7 +133,7 @@ void Mesh3::splitByJoints(MeshFactory& factory, std::vector<std::unique_ptr<Mesh
         const bool jointsKnown = std::all_of(p.joints.begin(), p.joints.end(),
                                              [this](std::uint16_t j) { return j < jointNodes.size(); });
         if (!p.vertices.empty() && !p.indices.empty() && jointsKnown)
-            out.push_back(paletteGeometry(*this, p, i, limit, factory));
+            out.push_back(paletteGeometry(*this, p, i, limit, factory, place));
     }
 }
 

@@ -15,6 +15,7 @@ namespace QXE
 {
 
 class MeshFactory;
+struct RunFolder;
 
 // Joint matrices a geometry carries, whatever its joint count: the device takes a fixed block.
 constexpr int maxJoints = 32;
@@ -56,7 +57,8 @@ public:
     void createSparkGeometry();
 
     // Geometries of at most limit joints each, holding every triangle that fits in one.
-    void splitByJoints(MeshFactory& factory, std::vector<std::unique_ptr<Mesh3>>& out, unsigned limit) const;
+    void splitByJoints(MeshFactory& factory, std::vector<std::unique_ptr<Mesh3>>& out, unsigned limit,
+                       const RunFolder& place) const;
 
     // Triangles in vertex-cache order, then vertices renumbered in order of first use.
     void optimizeVertexCache();
@@ -65,7 +67,7 @@ public:
 
     // The simplified triangle list: read from name + ".lod" when it exists, else computed and
     // written there.
-    void buildLod(float threshold);
+    void buildLod(const RunFolder& place, float threshold);
 
     std::string name;
     std::int32_t useCount = 1;

@@ -18,9 +18,10 @@ namespace
 // The list of a ".lod" file, or false when the file does not describe triangles over the
 // geometry's vertices: its count must match its size, be a multiple of 3 and name no vertex
 // past the last.
-bool readLodFile(const std::string& fileName, std::size_t vertexCount, std::vector<std::uint16_t>& out)
+bool readLodFile(const RunFolder& place, const std::string& fileName, std::size_t vertexCount,
+                 std::vector<std::uint16_t>& out)
 {
-    AssetFile file(fileName);
+    AssetFile file(place, fileName);
     const std::int64_t size = file.size();
     std::uint32_t n = 0;
     if (size < 4 || file.read(&n, sizeof n, 1) != 1 || static_cast<std::uint64_t>(size) != 4 + 2ull * n ||
@@ -50,11 +51,11 @@ bool measurable(const std::vector<Vector3D>& positions)
     return largest > 0.0f && std::isfinite(100.0f / largest);
 }
 
-void writeLodFile(const std::string& fileName, const std::vector<std::uint16_t>& list)
+void writeLodFile(const RunFolder& place, const std::string& fileName, const std::vector<std::uint16_t>& list)
 {
     try
     {
-        AssetFile file(fileName, File::WRITE, File::READ_FOLDER);
+        AssetFile file(place, fileName, File::WRITE);
         const auto n = static_cast<std::uint32_t>(list.size());
         const bool written = file.write(&n, sizeof n, 1) == 1 &&
                              (n == 0 || file.write(list.data(), sizeof(std::uint16_t), n) == n);
@@ -70,10 +71,10 @@ void writeLodFile(const std::string& fileName, const std::vector<std::uint16_t>&
 
 } // namespace
 
-void Mesh3::buildLod(float threshold)
+void Mesh3::buildLod(const RunFolder& place, float threshold)
 {
     const std::string fileName = name + ".lod";
-    if (File::exists(fileName) && readLodFile(fileName, positions.size(), lodIndices))
+    if (File::exists(place, fileName) && readLodFile(place, fileName, positions.size(), lodIndices))
         return;
 
     lodIndices.clear();
@@ -96,7 +97,7 @@ void Mesh3::buildLod(float threshold)
         simplifier.removeDegenerateTriangles();
         simplifier.writeIndices(lodIndices);
     }
-    writeLodFile(fileName, lodIndices);
+    writeLodFile(place, fileName, lodIndices);
 }
 
 } // namespace QXE

@@ -147,7 +147,7 @@ bool readMeshFile(SceneHandler& handler, Mesh3& g, Actor* actor, File& file, std
 
     if (handler.sceneId == SCENE_3 || handler.sceneId == SCENE_31)
         g.optimizeVertexCache();
-    g.buildLod(100.0f);
+    g.buildLod(handler.files, 100.0f);
     return true;
 }
 

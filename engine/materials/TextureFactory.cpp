@@ -8,18 +8,18 @@ namespace QXE
 namespace
 {
 
-bool loadByKind(Image& image, int kind, const std::string& path)
+bool loadByKind(const RunFolder& place, Image& image, int kind, const std::string& path)
 {
     switch (kind)
     {
     case Image::SINGLE:
-        return image.load(path);
+        return image.load(place, path);
     case Image::CUBE_MAP:
-        return image.loadCubeMap(path);
+        return image.loadCubeMap(place, path);
     case Image::SEQUENCE:
-        return image.loadLayerSequence(path) != 0;
+        return image.loadLayerSequence(place, path) != 0;
     case Image::ARRAY:
-        return image.loadArray(path) != 0;
+        return image.loadArray(place, path) != 0;
     default:
         return false;
     }
@@ -29,10 +29,11 @@ bool loadByKind(Image& image, int kind, const std::string& path)
 
 TextureFactory::~TextureFactory() = default;
 
-std::unique_ptr<Texture> TextureFactory::loadTexture(int kind, const std::string& path, unsigned flags)
+std::unique_ptr<Texture> TextureFactory::loadTexture(const RunFolder& place, int kind,
+                                                     const std::string& path, unsigned flags)
 {
     auto image = std::make_unique<Image>();
-    if (!loadByKind(*image, kind, path))
+    if (!loadByKind(place, *image, kind, path))
         return nullptr;
     std::unique_ptr<Texture> texture = create(std::move(image), true);
     if (!texture)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/File.h"
 #include "engine/materials/Texture.h"
 
 #include <memory>
@@ -23,8 +24,10 @@ public:
     // A texture built on the image, which it takes.
     virtual std::unique_ptr<Texture> create(std::unique_ptr<Image> image, bool flag) = 0;
 
-    // kind: Image::SINGLE, SEQUENCE, CUBE_MAP or ARRAY. None when the picture does not load.
-    std::unique_ptr<Texture> loadTexture(int kind, const std::string& path, unsigned flags);
+    // kind: Image::SINGLE, SEQUENCE, CUBE_MAP or ARRAY, below the place. None when the picture does
+    // not load.
+    std::unique_ptr<Texture> loadTexture(const RunFolder& place, int kind, const std::string& path,
+                                         unsigned flags);
 };
 
 } // namespace QXE

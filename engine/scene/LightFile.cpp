@@ -39,9 +39,9 @@ Light* SceneHandler::loadLightFile(const std::string& name, Node* parent, Actor*
         return nullptr;
     }
     const std::string path = dataPath + "lights/" + name;
-    if (!File::exists(path))
+    if (!File::exists(files, path))
         return nullptr;
-    std::unique_ptr<AssetFile> file = openSceneFile(path);
+    std::unique_ptr<AssetFile> file = openSceneFile(files, path);
     if (!file)
     {
         std::printf("!!!error: no light found - %s\n", path.c_str());

@@ -108,14 +108,14 @@ void SceneHandler::finishActor(std::unique_ptr<Actor> actor, std::vector<Pending
         return;
     }
     actors.push_back(std::move(actor));
-    actors.back()->attachSootEmitters(dataPath);
+    actors.back()->attachSootEmitters(files, dataPath);
 }
 
 void SceneHandler::splitIntoPalettes(Actor& actor, PendingMesh& record)
 {
     Mesh* m = record.mesh;
     std::vector<std::unique_ptr<Mesh3>> parts;
-    m->geometry->splitByJoints(*getMeshFactory(), parts, static_cast<unsigned>(jointPaletteSize));
+    m->geometry->splitByJoints(*getMeshFactory(), parts, static_cast<unsigned>(jointPaletteSize), files);
     // The replaced node leaves its tree, or the actor's loose nodes, and goes once it is replaced.
     const std::unique_ptr<Node> replaced = m->parent ? m->parent->removeChild(m) : actor.releaseLooseNode(m);
     // The replaced node's children move to the first replacement (or to the parent when the

@@ -46,7 +46,7 @@ AnimatedEmitter* SceneHandler::loadEmitter(const std::string& name, Node* parent
         note("emitter %s leaves the scene folder; not loaded", name.c_str());
         return nullptr;
     }
-    std::unique_ptr<AssetFile> file = openSceneFile(path);
+    std::unique_ptr<AssetFile> file = openSceneFile(files, path);
     if (!file)
     {
         std::printf("!!!error: no emitter found - %s\n", path.c_str());

@@ -115,7 +115,7 @@ bool SceneHandler::loadSceneTrack(std::unique_ptr<TrackNode>& slot, const std::s
         note("track %s leaves the scene folder; not loaded", name.c_str());
         return false;
     }
-    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "animations/" + name);
+    std::unique_ptr<AssetFile> file = openSceneFile(files, dataPath + "animations/" + name);
     if (!file)
         return false;
     loadTrack(slot, *file);
@@ -152,7 +152,7 @@ int SceneHandler::loadSceneFolder()
 int SceneHandler::loadCameraTracks()
 {
     const std::string active = dataPath + activeIndexTrack;
-    if (!File::exists(active))
+    if (!File::exists(files, active))
     {
         note("Missing file: %s", activeIndexTrack);
         return missingCameraCode;
@@ -183,7 +183,7 @@ void SceneHandler::loadActors()
 {
     // No existence check: a scene without actors.txt is broken, and the file layer's exception
     // says so to the application.
-    AssetFile file(dataPath + "actors.txt");
+    AssetFile file(files, dataPath + "actors.txt");
     if (file.getError() != 0)
         return;
     std::unique_ptr<Actor> current;
@@ -290,7 +290,7 @@ void SceneHandler::loadNodeTracks(Node& object)
 
 int SceneHandler::loadRooms()
 {
-    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "rooms.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(files, dataPath + "rooms.txt");
     if (!file)
         return 0;
     bool stopped = false;
@@ -367,7 +367,7 @@ void SceneHandler::readRoomLine(const char* line)
 
 int SceneHandler::loadPortals()
 {
-    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "portals.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(files, dataPath + "portals.txt");
     if (!file)
         return 0;
     bool stopped = false;
@@ -408,7 +408,7 @@ int SceneHandler::loadPortals()
 
 void SceneHandler::loadEnvMaps()
 {
-    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "envmaps.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(files, dataPath + "envmaps.txt");
     if (!file)
         return;
     readLines(*file,
@@ -427,7 +427,7 @@ void SceneHandler::loadEnvMaps()
 
 void SceneHandler::loadCubeLinks()
 {
-    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "cubelinks.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(files, dataPath + "cubelinks.txt");
     if (!file)
         return;
     readLines(*file,
@@ -473,7 +473,7 @@ Node* SceneHandler::findSceneNode(const std::string& name) const
 
 void SceneHandler::loadCubeMapColors()
 {
-    std::unique_ptr<AssetFile> file = openSceneFile(dataPath + "cubemap_colors.txt");
+    std::unique_ptr<AssetFile> file = openSceneFile(files, dataPath + "cubemap_colors.txt");
     if (!file)
         return;
     readLines(*file,
@@ -496,7 +496,7 @@ void SceneHandler::buildTorches()
     if (sceneId == SCENE_TAMARU)
     {
         // No existence check, as for actors.txt.
-        AssetFile file(dataPath + "lights.txt");
+        AssetFile file(files, dataPath + "lights.txt");
         if (file.getError() == 0)
             readLines(file,
                       [&](const char* line)
@@ -533,7 +533,7 @@ void SceneHandler::buildTorch(const Light& light)
     flame->material = torchMaterial;
     std::unique_ptr<Mesh3> flameGeometry = getMeshFactory()->create("flame");
     flameGeometry->createQuad(-0.15f, 0.15f, 0.0f, 0.9f, 0.0f);
-    flameGeometry->buildLod(torchLodThreshold);
+    flameGeometry->buildLod(files, torchLodThreshold);
     flame->geometry = flameGeometry.get();
     flame->color = color;
 
@@ -541,7 +541,7 @@ void SceneHandler::buildTorch(const Light& light)
     glow->material = glowMaterial;
     std::unique_ptr<Mesh3> glowGeometry = getMeshFactory()->create("glow");
     glowGeometry->createQuad(-0.375f, 0.375f, -0.375f, 0.375f, -0.4f);
-    glowGeometry->buildLod(torchLodThreshold);
+    glowGeometry->buildLod(files, torchLodThreshold);
     glow->geometry = glowGeometry.get();
     glow->color = scaled(color, 4.0f);
     glow->createRandomScaleTrack(torchScaleKeys, torchScaleStepMs, torchScaleAmount);

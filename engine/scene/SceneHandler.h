@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/emitters/AnimatedEmitter.h"
+#include "engine/files/File.h"
 #include "engine/graph/Actor.h"
 #include "engine/graph/Camera.h"
 #include "engine/graph/Light.h"
@@ -169,6 +170,9 @@ public:
     Vector3D cameraPosition;
     std::string dataPath;
     std::string primaryMeshPath;
+    // Where the scene's files are read and its levels of detail written, for the run that loads
+    // it; the application sets it before Process_Load.
+    RunFolder files;
     float fpsCameraFov = 60.0f;
     std::int32_t envMapSize = 64;
     // Nothing reads it; the same default as the environment maps.

@@ -73,7 +73,8 @@ Material* SceneHandler::addBuiltInMaterial(const char* name, const std::vector<B
     Material* material = materials.back().get();
     for (const BuiltInTexture& slot : slots)
     {
-        std::unique_ptr<Texture> texture = getTextureFactory()->loadTexture(Image::SINGLE, slot.file, 0);
+        std::unique_ptr<Texture> texture =
+            getTextureFactory()->loadTexture(files, Image::SINGLE, slot.file, 0);
         material->textures[slot.slot] = texture.get();
         if (texture || !slot.onlyWhenLoaded)
             textures.push_back(std::move(texture));
@@ -94,7 +95,7 @@ Mesh3* SceneHandler::addBuiltInGeometry(const char* name, const std::function<vo
 {
     std::unique_ptr<Mesh3> geometry = getMeshFactory()->create(name);
     build(*geometry);
-    geometry->buildLod(lod);
+    geometry->buildLod(files, lod);
     meshGeometries.push_back(std::move(geometry));
     return meshGeometries.back().get();
 }

@@ -151,12 +151,12 @@ bool SceneHandler::loadMaterial(Material& material, const std::string& path)
 {
     material.resetToDefaults();
     std::string used = path;
-    const bool missing = !File::exists(path);
+    const bool missing = !File::exists(files, path);
     if (missing)
         used = dataPath + "materials/missing_mat";
     const bool configFound = readMaterialConfig(material, used);
 
-    std::unique_ptr<AssetFile> file = openSceneFile(used);
+    std::unique_ptr<AssetFile> file = openSceneFile(files, used);
     if (!file)
     {
         note("!!!error: no materials found - %s\n", path.c_str());
@@ -171,10 +171,10 @@ bool SceneHandler::loadMaterial(Material& material, const std::string& path)
                     const std::string& key = words[0];
                     if (key == "array")
                         material.arrayTexture = getTextureFactory()->loadTexture(
-                            Image::ARRAY, dataPath + imageFolder() + inside(words.at(1)), 0);
+                            files, Image::ARRAY, dataPath + imageFolder() + inside(words.at(1)), 0);
                     else if (key == "u_animation" || key == "v_animation")
                     {
-                        AssetFile track(dataPath + inside(words.at(1)));
+                        AssetFile track(files, dataPath + inside(words.at(1)));
                         loadTrack(key == "u_animation" ? material.uAnimationTrack : material.vAnimationTrack,
                                   track);
                     }
@@ -199,9 +199,9 @@ bool SceneHandler::loadMaterial(Material& material, const std::string& path)
 bool SceneHandler::readMaterialConfig(Material& m, const std::string& path)
 {
     const std::string configPath = path + ".cfg";
-    if (!File::exists(configPath))
+    if (!File::exists(files, configPath))
         return false;
-    AssetFile file(configPath);
+    AssetFile file(files, configPath);
     bool typeSet = false;
     forEachLine(file, configPath,
                 [&](const std::vector<std::string>& words)
@@ -300,7 +300,8 @@ bool SceneHandler::readTextureLine(Material& m, const std::vector<std::string>& 
             (anisotropic ? TextureFactory::ANISOTROPIC : 0u) | (srgb ? TextureFactory::SRGB : 0u);
         if (c == 0 || d == 0)
             flags |= TextureFactory::NEAREST_SAMPLING;
-        if (std::unique_ptr<Texture> loaded = getTextureFactory()->loadTexture(Image::SINGLE, path, flags))
+        if (std::unique_ptr<Texture> loaded =
+                getTextureFactory()->loadTexture(files, Image::SINGLE, path, flags))
         {
             textures.push_back(std::move(loaded));
             texture = textures.back().get();

@@ -37,14 +37,14 @@ Mesh3* SceneHandler::loadMesh(const std::string& path, Node*, Actor* actor)
         return g;
 
     std::string fileName = primaryMeshPath + path;
-    if (!File::exists(fileName))
+    if (!File::exists(files, fileName))
     {
         fileName = dataPath + path;
         // A missing level-of-detail mesh is normal: no note.
-        if (!File::exists(fileName))
+        if (!File::exists(files, fileName))
             return nullptr;
     }
-    AssetFile file(fileName);
+    AssetFile file(files, fileName);
     std::unique_ptr<Mesh3> geometry = getMeshFactory()->create(fileName);
     std::string fault;
     if (!readMeshFile(*this, *geometry, actor, file, fault))

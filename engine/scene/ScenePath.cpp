@@ -24,13 +24,13 @@ bool staysInFolder(const std::string& name)
     return true;
 }
 
-std::unique_ptr<AssetFile> openSceneFile(const std::string& path)
+std::unique_ptr<AssetFile> openSceneFile(const RunFolder& place, const std::string& path)
 {
     try
     {
-        if (!File::exists(path))
+        if (!File::exists(place, path))
             return nullptr;
-        auto file = std::make_unique<AssetFile>(path);
+        auto file = std::make_unique<AssetFile>(place, path);
         if (file->getError() == 0)
             return file;
     }

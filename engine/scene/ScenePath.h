@@ -12,7 +12,8 @@ namespace QXE
 // inside the folder it is read from (not absolute, no ".." component).
 bool staysInFolder(const std::string& name);
 
-// The scene file at path, read into memory; null when it is missing or does not open.
-std::unique_ptr<AssetFile> openSceneFile(const std::string& path);
+// The scene file at path below the place, read into memory; null when it is missing or does not
+// open.
+std::unique_ptr<AssetFile> openSceneFile(const RunFolder& place, const std::string& path);
 
 } // namespace QXE

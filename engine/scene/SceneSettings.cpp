@@ -59,7 +59,7 @@ bool SceneXML::VisitEnter(const TiXmlElement& element, const TiXmlAttribute*)
 
 void SceneHandler::readSceneSettings(const std::string& path)
 {
-    std::unique_ptr<AssetFile> file = openSceneFile(path);
+    std::unique_ptr<AssetFile> file = openSceneFile(files, path);
     if (!file)
     {
         note("scene xml is missing...");

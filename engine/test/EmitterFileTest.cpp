@@ -154,7 +154,7 @@ TEST_F(EmitterFiles, SootEmittersUnderTypeSixEmittersReuseTheRateTrack)
     load("first_scene", "type smoke\nrate_track smoke_rate\n", actor.root.get(), &actor);
     ASSERT_EQ(actor.emitters.size(), 3u);
 
-    actor.attachSootEmitters(handler.dataPath);
+    actor.attachSootEmitters(handler.files, handler.dataPath);
     ASSERT_EQ(actor.emitters.size(), 5u);
     const auto sootBelow = [](QXE::Node* node) -> AnimatedEmitter*
     {

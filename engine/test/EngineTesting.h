@@ -2,12 +2,14 @@
 
 #include "engine/files/File.h"
 #include "engine/files/OS.h"
+#include "engine/files/RunContext.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,20 +50,15 @@ public:
     bool running = true;
 };
 
-// A read folder of the test's own.
+// A read folder of the test's own, for a run of its own.
 class DataFolder : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         folder = zutest::scratchFolder();
-        QXE::setReadFolder(folder.string());
-        QXE::setWriteFolder((folder / "out").string());
-    }
-    void TearDown() override
-    {
-        QXE::setReadFolder("");
-        QXE::setWriteFolder("");
+        run = std::make_unique<QXE::RunContext>(folder.string(), "", nullptr);
+        files = QXE::RunFolder(*run);
     }
     std::string readPrefix() const { return folder.string() + "/"; }
     void write(const std::string& name, const std::string& bytes) const
@@ -70,6 +67,8 @@ protected:
     }
 
     std::filesystem::path folder;
+    std::unique_ptr<QXE::RunContext> run;
+    QXE::RunFolder files;
 };
 
 } // namespace enginetest

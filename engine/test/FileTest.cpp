@@ -24,7 +24,7 @@ using QxeMemoryFile = DataFolder;
 
 TEST(QxeRawName, IsTheOneAtATimeHashInHexadecimal)
 {
-    QXE::setReadFolder("data");
+    QXE::RunContext run("data", "", nullptr);
     struct Case
     {
         const char* name;
@@ -38,45 +38,42 @@ TEST(QxeRawName, IsTheOneAtATimeHashInHexadecimal)
     };
     for (const Case& c : cases)
     {
-        QXE::File file(c.name, QXE::File::READ, QXE::File::READ_FOLDER);
+        QXE::File file(QXE::RunFolder(run), c.name, QXE::File::READ);
         file.makeRawName();
         EXPECT_EQ(file.rawName, c.rawName) << c.name;
         EXPECT_EQ(file.rawPath, std::string("data/raw/") + c.rawName);
     }
-    QXE::setReadFolder("");
 }
 
-TEST(QxeFolders, GetATrailingSlashAndMustBeSet)
+// A file is named below its run's folder, which gets a trailing slash; without a run or a folder
+// nothing opens.
+TEST(QxeFolders, AFileNeedsARunAndAFolder)
 {
-    QXE::setReadFolder("data");
-    QXE::setWriteFolder("out/");
-    EXPECT_EQ(QXE::File("a.txt", QXE::File::READ, QXE::File::READ_FOLDER).fullPath, "data/a.txt");
-    EXPECT_EQ(QXE::File("a.txt", QXE::File::WRITE, QXE::File::WRITE_FOLDER).fullPath, "out/a.txt");
-    EXPECT_EQ(
-        messageOf<QXE::FileNotValidWorkingDirectoryException>([] { QXE::File("a.txt", QXE::File::READ, 2); }),
-        "Invalid working directory:");
+    QXE::RunContext run("data", "out/", nullptr);
+    EXPECT_EQ(QXE::File(QXE::RunFolder(run), "a.txt", QXE::File::READ).fullPath, "data/a.txt");
+    EXPECT_EQ(QXE::File(QXE::RunFolder(run, run.writeFolder()), "a.txt", QXE::File::WRITE).fullPath,
+              "out/a.txt");
 
-    QXE::setReadFolder("");
-    EXPECT_EQ(
-        messageOf<QXE::IOException>([] { QXE::File("a.txt", QXE::File::READ, QXE::File::READ_FOLDER); }),
-        "Invalid working directory:");
-    EXPECT_EQ(messageOf<QXE::IOException>([] { QXE::AssetFile asset("a.txt"); }),
+    QXE::RunContext none;
+    EXPECT_EQ(messageOf<QXE::FileNotValidWorkingDirectoryException>(
+                  [&] { QXE::File(QXE::RunFolder(none), "a.txt", QXE::File::READ); }),
               "Invalid working directory:");
-    QXE::setWriteFolder("");
+    EXPECT_EQ(messageOf<QXE::IOException>([&] { QXE::AssetFile asset(QXE::RunFolder(), "a.txt"); }),
+              "Invalid working directory:");
 }
 
 TEST_F(QxeFile, MissingFileRaisesWithItsPath)
 {
-    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([] { QXE::AssetFile asset("missing.bin"); }),
+    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([&] { QXE::AssetFile asset(files, "missing.bin"); }),
               "The file does not exist=" + readPrefix() + "missing.bin");
 
-    QXE::File file("missing.bin", QXE::File::READ, QXE::File::READ_FOLDER);
+    QXE::File file(files, "missing.bin", QXE::File::READ);
     EXPECT_THROW(file.open(), QXE::FileNotExistsException);
     EXPECT_EQ(file.getError(), QXE::File::NOT_OPENED);
     EXPECT_EQ(file.file, nullptr);
     EXPECT_EQ(file.size(), -1);
 
-    QXE::File badMode("missing.bin", 7, QXE::File::READ_FOLDER);
+    QXE::File badMode(files, "missing.bin", 7);
     EXPECT_THROW(badMode.open(), QXE::FileNotExistsException);
     EXPECT_EQ(badMode.getError(), QXE::File::NOT_OPENED);
 }
@@ -84,17 +81,17 @@ TEST_F(QxeFile, MissingFileRaisesWithItsPath)
 TEST_F(QxeFile, FallsBackToTheRawNameForReadingOnly)
 {
     zutest::writeBytes(folder / "raw" / "zed131f5b", "flat copy");
-    QXE::AssetFile asset("abc");
+    QXE::AssetFile asset(files, "abc");
     EXPECT_EQ(asset.getError(), 0);
     EXPECT_EQ(asset.size(), 9);
     EXPECT_STREQ(asset.getBuffer(), "flat copy");
 
-    EXPECT_TRUE(QXE::File::exists("abc"));
-    EXPECT_FALSE(QXE::File::exists("abd"));
+    EXPECT_TRUE(QXE::File::exists(files, "abc"));
+    EXPECT_FALSE(QXE::File::exists(files, "abd"));
 
     // Writing goes to the named path, never to the raw copy.
     {
-        QXE::AssetFile out("abc", QXE::File::WRITE, QXE::File::READ_FOLDER);
+        QXE::AssetFile out(files, "abc", QXE::File::WRITE);
         EXPECT_EQ(out.write("new", 1, 3), 3u);
     }
     EXPECT_EQ(zutest::readBytes(folder / "abc"), "new");
@@ -105,7 +102,7 @@ TEST_F(QxeFile, WritingCreatesMissingFoldersFromTheOutermostInward)
 {
     RecordingOS os;
     {
-        QXE::AssetFile out("one/two/lod.bin", QXE::File::WRITE, QXE::File::WRITE_FOLDER);
+        QXE::AssetFile out(files, "out/one/two/lod.bin", QXE::File::WRITE);
         EXPECT_EQ(out.getError(), 0);
         const std::uint32_t value = 0x01020304;
         out.write(&value, sizeof value, 1);
@@ -116,7 +113,7 @@ TEST_F(QxeFile, WritingCreatesMissingFoldersFromTheOutermostInward)
     EXPECT_EQ(fs::file_size(folder / "out" / "one" / "two" / "lod.bin"), 4u);
 
     {
-        QXE::AssetFile more("one/two/lod.bin", QXE::File::APPEND, QXE::File::WRITE_FOLDER);
+        QXE::AssetFile more(files, "out/one/two/lod.bin", QXE::File::APPEND);
         more.write("xy", 1, 2);
     }
     EXPECT_EQ(os.notes.size(), 3u);
@@ -126,7 +123,7 @@ TEST_F(QxeFile, WritingCreatesMissingFoldersFromTheOutermostInward)
 TEST_F(QxeFile, StreamReadsWithoutLoading)
 {
     zutest::writeBytes(folder / "lines.txt", "first\nsecond\n");
-    QXE::File file("lines.txt", QXE::File::READ, QXE::File::READ_FOLDER);
+    QXE::File file(files, "lines.txt", QXE::File::READ);
     file.open();
     EXPECT_FALSE(file.inMemory);
     char line[32];
@@ -142,15 +139,15 @@ TEST_F(QxeFile, StreamReadsWithoutLoading)
 TEST_F(QxeFile, OpenersRefuseEmptyNamesAndFolders)
 {
     fs::create_directories(folder / "sub");
-    QXE::File empty("", QXE::File::READ, QXE::File::READ_FOLDER);
+    QXE::File empty(files, "", QXE::File::READ);
     EXPECT_EQ(messageOf<QXE::FileNotExistsException>([&] { empty.open(); }),
               "The file does not exist=" + readPrefix());
-    EXPECT_EQ(messageOf<QXE::FileRefusedException>([] { QXE::AssetFile asset("sub"); }),
+    EXPECT_EQ(messageOf<QXE::FileRefusedException>([&] { QXE::AssetFile asset(files, "sub"); }),
               "path 'sub' refused: not a regular file");
-    EXPECT_EQ(messageOf<QXE::FileRefusedException>(
-                  [] { QXE::AssetFile written("sub", QXE::File::WRITE, QXE::File::READ_FOLDER); }),
-              "path 'sub' refused: not a regular file");
-    EXPECT_THROW(QXE::AssetFile("none"), QXE::FileNotExistsException);
+    EXPECT_EQ(
+        messageOf<QXE::FileRefusedException>([&] { QXE::AssetFile written(files, "sub", QXE::File::WRITE); }),
+        "path 'sub' refused: not a regular file");
+    EXPECT_THROW(QXE::AssetFile(files, "none"), QXE::FileNotExistsException);
 }
 
 // An in-memory file of the ten bytes 0 to 9.
@@ -161,9 +158,9 @@ protected:
     {
         DataFolder::SetUp();
         zutest::writeBytes(folder / "ten.bin", "0123456789");
-        file = std::make_unique<QXE::AssetFile>("ten.bin");
+        file = std::make_unique<QXE::AssetFile>(files, "ten.bin");
     }
-    long offset() const { return static_cast<long>(file->position - file->buffer.get()); }
+    long offset() const { return static_cast<long>(file->position - file->getBuffer()); }
 
     std::unique_ptr<QXE::AssetFile> file;
 };
@@ -173,7 +170,7 @@ TEST_F(TenBytes, IsLoadedWhole)
     EXPECT_TRUE(file->inMemory);
     EXPECT_EQ(file->file, nullptr);
     EXPECT_EQ(file->size(), 10);
-    EXPECT_EQ(file->buffer[10], '\0');
+    EXPECT_EQ(file->buffer->bytes[10], '\0');
     EXPECT_EQ(file->getBuffer(), file->getBuffer());
     EXPECT_STREQ(file->getBuffer(), "0123456789");
 }
@@ -243,7 +240,7 @@ TEST_F(TenBytes, ReadCountsWholeItems)
 TEST_F(QxeMemoryFile, ReadLineSplitsAtLineFeeds)
 {
     zutest::writeBytes(folder / "lines.txt", "a\nb");
-    QXE::AssetFile file("lines.txt");
+    QXE::AssetFile file(files, "lines.txt");
     char line[16];
     EXPECT_STREQ(file.readLine(line, sizeof line), "a\n");
     EXPECT_FALSE(file.eof()); // the last line has no line feed and is still to come
@@ -273,7 +270,7 @@ TEST_F(QxeMemoryFile, ReadLineStopsAtCapacityAndAt0xFF)
 {
     zutest::writeBytes(folder / "text.txt", "abcd\nef\xff"
                                             "gh");
-    QXE::AssetFile file("text.txt");
+    QXE::AssetFile file(files, "text.txt");
     char line[16];
     EXPECT_EQ(file.readLine(line, -1), nullptr);
     EXPECT_EQ(file.readLine(line, 1), line);
@@ -288,7 +285,7 @@ TEST_F(QxeMemoryFile, ReadLineStopsAtCapacityAndAt0xFF)
 TEST_F(QxeMemoryFile, EmptyFileHasNothingToRead)
 {
     zutest::writeBytes(folder / "empty.txt", "");
-    QXE::AssetFile file("empty.txt");
+    QXE::AssetFile file(files, "empty.txt");
     char target[4];
     EXPECT_EQ(file.size(), 0);
     EXPECT_EQ(file.read(target, 1, 4), 0u);

@@ -40,15 +40,9 @@ protected:
     {
         ASSERT_TRUE(std::filesystem::exists(sceneFolder / DravokScene::sceneFile))
             << "the build generates the scene";
-        QXE::setReadFolder(sceneFolder.string());
-        QXE::setWriteFolder(sceneFolder.string());
+        handler.files = QXE::RunFolder(run);
         handler.loadTextures = false;
         handler.setTextureCompression("ETC1");
-    }
-    void TearDown() override
-    {
-        QXE::setReadFolder("");
-        QXE::setWriteFolder("");
     }
     int load() { return handler.Process_Load(1024, DravokScene::sceneFile); }
 
@@ -61,6 +55,7 @@ protected:
     }
 
     const DravokScene scene;
+    QXE::RunContext run{sceneFolder.string(), "", nullptr};
     enginetest::RecordingOS os;
     enginetest::TestHandler handler;
 };
@@ -192,6 +187,7 @@ TEST_F(GeneratedScene, ActorNumbersReadAlikeUnderDecimalComma)
 {
     ASSERT_EQ(load(), 0);
     enginetest::TestHandler commaHandler;
+    commaHandler.files = handler.files;
     commaHandler.loadTextures = false;
     commaHandler.setTextureCompression("ETC1");
     {

@@ -89,20 +89,20 @@ TEST_F(EngineImage, CandidatesInOrderWhateverIsAsked)
         for (const char* asked : {"t/wall.png", "t/wall.jpg", "t/wall"})
         {
             Image image;
-            ASSERT_TRUE(image.load(asked)) << asked << " after removing " << step.removeFirst;
+            ASSERT_TRUE(image.load(files, asked)) << asked << " after removing " << step.removeFirst;
             EXPECT_EQ(image.format, step.format) << asked;
             EXPECT_EQ(image.kind, Image::SINGLE);
             EXPECT_EQ(image.layerCount, 1u);
             EXPECT_EQ(image.name, asked);
         }
     }
-    EXPECT_FALSE(Image::isAvailable("t/wall.png")); // .raw does not count
+    EXPECT_FALSE(Image::isAvailable(files, "t/wall.png")); // .raw does not count
     remove("t/wall.raw");
     Image image;
-    EXPECT_FALSE(image.load("t/wall.png"));
+    EXPECT_FALSE(image.load(files, "t/wall.png"));
     EXPECT_EQ(image.data, nullptr);
-    EXPECT_FALSE(image.load(""));
-    EXPECT_FALSE(Image::isAvailable(""));
+    EXPECT_FALSE(image.load(files, ""));
+    EXPECT_FALSE(Image::isAvailable(files, ""));
 }
 
 TEST_F(EngineImage, LegacyPvrPixelTypes)
@@ -130,7 +130,7 @@ TEST_F(EngineImage, LegacyPvrPixelTypes)
         const std::uint32_t flags = c.pixelType | 0x100 | (c.alpha ? 0x8000 : 0);
         write("p.pvr", pvrLegacy(16, 4, flags, 40, c.bitsPerPixel, 3, pattern(40)));
         Image image;
-        ASSERT_TRUE(image.load("p.png")) << c.pixelType;
+        ASSERT_TRUE(image.load(files, "p.png")) << c.pixelType;
         EXPECT_EQ(image.format, c.format) << c.pixelType;
         EXPECT_EQ(image.rowPitch, c.rowPitch) << c.pixelType;
         EXPECT_EQ(image.layerSize, 4 * c.rowPitch);
@@ -144,7 +144,7 @@ TEST_F(EngineImage, LegacyPvrPixelTypes)
     // Without the mipmap flag the count in the header is not taken.
     write("p.pvr", pvrLegacy(16, 4, 5, 8, 32, 3, pattern(8)));
     Image image;
-    ASSERT_TRUE(image.load("p.pvr"));
+    ASSERT_TRUE(image.load(files, "p.pvr"));
     EXPECT_EQ(image.mipCount, 0u);
 }
 
@@ -167,7 +167,7 @@ TEST_F(EngineImage, Pvr3PixelFormats)
     {
         write("v3.pvr", pvr3(c.pixelFormat, 8, 8, 4, "META", pattern(24, 5), 4));
         Image image;
-        ASSERT_TRUE(image.load("v3.pvr")) << c.pixelFormat;
+        ASSERT_TRUE(image.load(files, "v3.pvr")) << c.pixelFormat;
         EXPECT_EQ(image.format, c.format);
         EXPECT_EQ(image.rowPitch, c.rowPitch);
         EXPECT_EQ(image.layerSize, 8 * c.rowPitch);
@@ -181,7 +181,7 @@ TEST_F(EngineImage, AstcNeedsItsNineLevels)
 {
     writeAstcChain("a/stone", 512, 8);
     Image image;
-    ASSERT_TRUE(image.load("a/stone.png"));
+    ASSERT_TRUE(image.load(files, "a/stone.png"));
     EXPECT_EQ(image.format, Image::ASTC);
     EXPECT_EQ(image.width, 512u);
     EXPECT_EQ(image.mipCount, 9u);
@@ -194,13 +194,13 @@ TEST_F(EngineImage, AstcNeedsItsNineLevels)
               pattern(16 * 32 * 32, 1));
 
     remove("a/stone_mip_9.astc");
-    EXPECT_FALSE(image.load("a/stone.png"));
+    EXPECT_FALSE(image.load(files, "a/stone.png"));
     EXPECT_EQ(image.data, nullptr);
     EXPECT_TRUE(os.noted("Missing ASTC mipmaps!!!"));
 
     // A further level larger than the first is refused.
     write("a/stone_mip_9.astc", astcHeader(8, 8, 1, 1024, 1024, 1) + pattern(16 * 128 * 128));
-    EXPECT_FALSE(image.load("a/stone.astc"));
+    EXPECT_FALSE(image.load(files, "a/stone.astc"));
 }
 
 TEST_F(EngineImage, AstcBlockSizesAreChecked)
@@ -220,7 +220,7 @@ TEST_F(EngineImage, AstcBlockSizesAreChecked)
             write("b_mip_" + std::to_string(i) + ".astc", astcHeader(4, 4, 1, 1, 1, 1) + pattern(16));
         os.notes.clear();
         Image image;
-        EXPECT_EQ(image.load("b.astc"), c.valid) << c.w << " " << c.h << " " << c.d;
+        EXPECT_EQ(image.load(files, "b.astc"), c.valid) << c.w << " " << c.h << " " << c.d;
         if (!c.valid)
         {
             EXPECT_TRUE(os.noted("File b.astc not recognized " + std::to_string(c.w) + " " +
@@ -234,7 +234,7 @@ TEST_F(EngineImage, RawIsAFixedLayout)
 {
     write("r.raw", pattern(rawBytes + 7));
     Image image;
-    ASSERT_TRUE(image.load("r.png"));
+    ASSERT_TRUE(image.load(files, "r.png"));
     EXPECT_EQ(image.format, Image::RAW);
     EXPECT_EQ(image.width, 1024u);
     EXPECT_EQ(image.height, 512u);
@@ -246,7 +246,7 @@ TEST_F(EngineImage, RawIsAFixedLayout)
     for (std::size_t size : {std::size_t(0), std::size_t(1), rawBytes / 2, rawBytes - 1})
     {
         write("r.raw", pattern(size));
-        EXPECT_FALSE(image.load("r.raw")) << size;
+        EXPECT_FALSE(image.load(files, "r.raw")) << size;
         EXPECT_EQ(image.data, nullptr);
     }
 }
@@ -277,7 +277,7 @@ TEST_F(EngineImage, PngLayoutsBecomeEightBitRgb)
     {
         write("pic.png", c.file);
         Image image;
-        ASSERT_TRUE(image.load("pic.png")) << c.what;
+        ASSERT_TRUE(image.load(files, "pic.png")) << c.what;
         EXPECT_EQ(image.format, c.format) << c.what;
         EXPECT_EQ(image.rowPitch, c.rowPitch) << c.what;
         EXPECT_EQ(image.dataSize, 3 * c.rowPitch) << c.what;
@@ -288,7 +288,7 @@ TEST_F(EngineImage, PngLayoutsBecomeEightBitRgb)
     // Rows top first: the last row's first byte counts from 2 x 16.
     write("pic.png", png(5, 3, RGB));
     Image image;
-    ASSERT_TRUE(image.load("pic.png"));
+    ASSERT_TRUE(image.load(files, "pic.png"));
     EXPECT_EQ(image.data[0], 0);
     EXPECT_EQ(image.data[2 * 15], 32);
 }
@@ -306,7 +306,7 @@ TEST_F(EngineImage, PngThatCannotBeDecodedIsAFailedRead)
         write("bad.png", file);
         os.notes.clear();
         Image image;
-        EXPECT_FALSE(image.load("bad.png"));
+        EXPECT_FALSE(image.load(files, "bad.png"));
         EXPECT_EQ(image.data, nullptr);
         EXPECT_TRUE(os.noted("bad.png"));
     }
@@ -334,12 +334,12 @@ TEST_F(EngineImage, EveryTruncationIsRefused)
         {
             write(f.name, f.file.substr(0, length));
             Image image;
-            ASSERT_FALSE(image.load(f.name)) << f.name << " cut to " << length;
+            ASSERT_FALSE(image.load(files, f.name)) << f.name << " cut to " << length;
             ASSERT_EQ(image.data, nullptr);
         }
         write(f.name, f.file);
         Image image;
-        EXPECT_TRUE(image.load(f.name)) << f.name;
+        EXPECT_TRUE(image.load(files, f.name)) << f.name;
         fs::remove(folder / f.name);
     }
 
@@ -350,7 +350,7 @@ TEST_F(EngineImage, EveryTruncationIsRefused)
     {
         write("v3.pvr", v3.substr(0, length));
         Image image;
-        const bool read = image.load("v3.pvr");
+        const bool read = image.load(files, "v3.pvr");
         ASSERT_EQ(read, length >= 60) << length;
         if (read)
         {
@@ -377,14 +377,14 @@ TEST_F(EngineImage, CorruptHeaderSizesAreRefused)
         write("corrupt.pvr", c.file);
         os.notes.clear();
         Image image;
-        EXPECT_FALSE(image.load("corrupt.pvr")) << c.what;
+        EXPECT_FALSE(image.load(files, "corrupt.pvr")) << c.what;
         EXPECT_EQ(image.data, nullptr);
         EXPECT_TRUE(os.noted("corrupt.pvr")) << c.what;
     }
     // Sizes that would overflow 64 bits when multiplied out.
     write("huge.astc", astcHeader(3, 3, 3, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF) + pattern(64));
     Image image;
-    EXPECT_FALSE(image.load("huge.astc"));
+    EXPECT_FALSE(image.load(files, "huge.astc"));
     EXPECT_TRUE(os.noted("Failed to read file huge.astc"));
 }
 
@@ -394,7 +394,7 @@ TEST_F(EngineImage, SequenceEndsAtTheFirstMissingNumber)
         write("sky_000" + std::to_string(i) + ".png", png(4, 2, RGB));
     write("sky_0005.png", png(4, 2, RGB));
     Image image;
-    EXPECT_EQ(image.loadLayerSequence("sky"), 3u);
+    EXPECT_EQ(image.loadLayerSequence(files, "sky"), 3u);
     EXPECT_EQ(image.kind, Image::SEQUENCE);
     EXPECT_EQ(image.layerCount, 3u);
     EXPECT_EQ(image.layerSize, 24u);
@@ -403,12 +403,12 @@ TEST_F(EngineImage, SequenceEndsAtTheFirstMissingNumber)
     EXPECT_EQ(image.data[24 + 12], 16);
 
     Image array;
-    EXPECT_EQ(array.loadArray("sky"), 3u);
+    EXPECT_EQ(array.loadArray(files, "sky"), 3u);
     EXPECT_EQ(array.kind, Image::ARRAY);
 
     Image none;
-    EXPECT_EQ(none.loadLayerSequence("cloud"), 0u);
-    EXPECT_EQ(none.loadLayerSequence(""), 0u);
+    EXPECT_EQ(none.loadLayerSequence(files, "cloud"), 0u);
+    EXPECT_EQ(none.loadLayerSequence(files, ""), 0u);
     EXPECT_EQ(none.data, nullptr);
 }
 
@@ -418,8 +418,8 @@ TEST_F(EngineImage, SequenceStopsWhenTheTestStops)
         write("sky_000" + std::to_string(i) + ".png", png(4, 2, RGB));
     os.running = false;
     Image image;
-    EXPECT_EQ(image.loadLayerSequence("sky"), 0u);
-    EXPECT_EQ(image.loadLayers("sky", "%s_%04d.png", 1, 3), 0u);
+    EXPECT_EQ(image.loadLayerSequence(files, "sky"), 0u);
+    EXPECT_EQ(image.loadLayers(files, "sky", "%s_%04d.png", 1, 3), 0u);
 }
 
 TEST_F(EngineImage, LayerOfAnotherLayoutEndsTheSequence)
@@ -429,7 +429,7 @@ TEST_F(EngineImage, LayerOfAnotherLayoutEndsTheSequence)
     write("mix_0003.png", png(8, 2, RGB));
     write("mix_0004.png", png(4, 2, RGB));
     Image image;
-    EXPECT_EQ(image.loadLayerSequence("mix"), 2u);
+    EXPECT_EQ(image.loadLayerSequence(files, "mix"), 2u);
     EXPECT_TRUE(
         os.noted("ERROR: faces of a cube map contain images of different size or format( 5 vs. 5): mix"));
     // The stride grew to the larger layer; every layer still sits whole at its own offset.
@@ -443,20 +443,20 @@ TEST_F(EngineImage, CubeMapNeedsSixFacesOfOneSize)
     for (int face = 0x8515; face <= 0x851a; ++face)
         write("env_" + hex(face) + ".png", png(4, 4, RGBA));
     Image cube;
-    ASSERT_TRUE(cube.loadCubeMap("env"));
+    ASSERT_TRUE(cube.loadCubeMap(files, "env"));
     EXPECT_EQ(cube.kind, Image::CUBE_MAP);
     EXPECT_EQ(cube.layerCount, 6u);
     EXPECT_EQ(cube.dataSize, 6u * 64u);
 
     write("env_8517.png", png(2, 2, RGBA));
     Image mixed;
-    EXPECT_FALSE(mixed.loadCubeMap("env"));
+    EXPECT_FALSE(mixed.loadCubeMap(files, "env"));
     EXPECT_EQ(mixed.data, nullptr);
     EXPECT_EQ(mixed.dataSize, 0u);
 
     fs::remove(folder / "env_8517.png");
     Image missing;
-    EXPECT_FALSE(missing.loadCubeMap("env"));
+    EXPECT_FALSE(missing.loadCubeMap(files, "env"));
     EXPECT_TRUE(os.noted("ERROR: file not found=env_8517.bmp"));
     EXPECT_EQ(missing.data, nullptr);
 }

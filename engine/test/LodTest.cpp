@@ -59,7 +59,7 @@ TEST_F(Lod, SphereSimplifiesOverItsOwnVertices)
 {
     Mesh3 sphere("meshes/sphere.mesh");
     tessellateSphere(sphere, 16, 24);
-    sphere.buildLod(100.0f);
+    sphere.buildLod(files, 100.0f);
     EXPECT_LT(sphere.lodIndices.size(), sphere.indices.size());
     EXPECT_GT(sphere.lodIndices.size(), 0u);
     EXPECT_EQ(sphere.lodIndices.size() % 3, 0u);
@@ -72,7 +72,7 @@ TEST_F(Lod, SphereSimplifiesOverItsOwnVertices)
     // A smaller threshold keeps more.
     Mesh3 careful("meshes/careful.mesh");
     tessellateSphere(careful, 16, 24);
-    careful.buildLod(0.01f);
+    careful.buildLod(files, 0.01f);
     EXPECT_GT(careful.lodIndices.size(), sphere.lodIndices.size());
 }
 
@@ -82,19 +82,19 @@ TEST_F(Lod, BordersAndEdgeCases)
     Mesh3 triangle("triangle");
     triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     triangle.indices = {0, 1, 2};
-    triangle.buildLod(1.0e9f);
+    triangle.buildLod(files, 1.0e9f);
     EXPECT_EQ(triangle.lodIndices, triangle.indices);
 
     Mesh3 square("square");
     square.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     square.indices = {0, 1, 2, 0, 2, 3};
-    square.buildLod(1.0e9f);
+    square.buildLod(files, 1.0e9f);
     EXPECT_EQ(square.lodIndices, square.indices);
 
     // Vertices but no indices: an empty list and a file holding only its count.
     Mesh3 points("points");
     points.positions = {{0, 0, 0}, {1, 1, 1}};
-    points.buildLod(100.0f);
+    points.buildLod(files, 100.0f);
     EXPECT_TRUE(points.lodIndices.empty());
     EXPECT_EQ(zutest::readBytes(folder / "points.lod"), std::string(4, '\0'));
 
@@ -102,7 +102,7 @@ TEST_F(Lod, BordersAndEdgeCases)
     Mesh3 same("same");
     same.positions = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
     same.indices = {0, 1, 2};
-    same.buildLod(100.0f);
+    same.buildLod(files, 100.0f);
     EXPECT_EQ(same.lodIndices, same.indices);
 
     const QXE::PointBounds b = QXE::computePointBounds(points.positions);
@@ -116,7 +116,7 @@ TEST_F(Lod, ExistingFileIsReadAndNothingComputed)
     tessellateSphere(sphere, 8, 8);
     const std::vector<std::uint16_t> stored = {3, 4, 5, 0, 1, 2};
     write("meshes/ball.mesh.lod", scenegen::lodBytes(stored));
-    sphere.buildLod(1.0e9f);
+    sphere.buildLod(files, 1.0e9f);
     EXPECT_EQ(sphere.lodIndices, stored);
     EXPECT_TRUE(os.notes.empty());
 }
@@ -125,7 +125,7 @@ TEST_F(Lod, BrokenFilesAreComputedAgain)
 {
     Mesh3 model("meshes/ball.mesh");
     tessellateSphere(model, 8, 8);
-    model.buildLod(100.0f);
+    model.buildLod(files, 100.0f);
     const std::vector<std::uint16_t> computed = model.lodIndices;
     const std::string valid = scenegen::lodBytes({0, 1, 2, 3, 4, 5});
 
@@ -142,7 +142,7 @@ TEST_F(Lod, BrokenFilesAreComputedAgain)
         write("meshes/ball.mesh.lod", bytes);
         Mesh3 again("meshes/ball.mesh");
         tessellateSphere(again, 8, 8);
-        again.buildLod(100.0f);
+        again.buildLod(files, 100.0f);
         EXPECT_EQ(again.lodIndices, computed);
         // The computed list replaces the broken file.
         EXPECT_EQ(readLodFile(folder / "meshes/ball.mesh.lod"), computed);
@@ -187,7 +187,7 @@ TEST_F(Lod, ALinkAtTheLevelOfDetailFileNeverWritesOutside)
         link(folder / "meshes/particle.mesh.lod");
         Mesh3 particle("meshes/particle.mesh");
         tessellateSphere(particle, 8, 8);
-        particle.buildLod(100.0f);
+        particle.buildLod(files, 100.0f);
         EXPECT_EQ(zutest::readBytes(outside), "the user's own file");
         EXPECT_FALSE(std::filesystem::is_symlink(folder / "meshes/particle.mesh.lod"));
         EXPECT_EQ(readLodFile(folder / "meshes/particle.mesh.lod"), particle.lodIndices);

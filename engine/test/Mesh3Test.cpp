@@ -163,7 +163,7 @@ TEST_F(Geometry, TwentyJointsSplitIntoPalettesOfSixteen)
             source.indices.push_back(static_cast<std::uint16_t>(3 * t + i));
         }
     std::vector<std::unique_ptr<Mesh3>> parts;
-    source.splitByJoints(handler.factories, parts, 16);
+    source.splitByJoints(handler.factories, parts, 16, files);
     ASSERT_GE(parts.size(), 2u);
     EXPECT_EQ(parts[0]->name, "meshes/dancer.mesh_0_joints_16");
     EXPECT_EQ(parts[1]->name, "meshes/dancer.mesh_1_joints_16");

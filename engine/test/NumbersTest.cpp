@@ -45,9 +45,13 @@ TEST(EngineNumbers, TruncatesOnlyWhatTheIntegerTypeHolds)
         EXPECT_EQ(asInt32.has_value(), c.asInt32.has_value()) << c.value;
         EXPECT_EQ(asUint32.has_value(), c.asUint32.has_value()) << c.value;
         if (asInt32 && c.asInt32)
+        {
             EXPECT_EQ(*asInt32, *c.asInt32) << c.value;
+        }
         if (asUint32 && c.asUint32)
+        {
             EXPECT_EQ(*asUint32, *c.asUint32) << c.value;
+        }
     }
     EXPECT_EQ(QXE::truncatedTo<std::int64_t>(-9223372036854775808.0),
               std::numeric_limits<std::int64_t>::min());

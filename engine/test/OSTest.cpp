@@ -168,13 +168,13 @@ TEST(EngineFileExists, ManyCallsLeaveNoFileOpen)
 {
     const fs::path folder = zutest::scratchFolder();
     zutest::writeBytes(folder / "present.txt", "x");
-    QXE::setReadFolder(folder.string());
+    QXE::RunContext run(folder.string(), "", nullptr);
+    const QXE::RunFolder files(run);
     const int before = openDescriptors();
     for (int i = 0; i < 20000; ++i)
     {
-        ASSERT_TRUE(QXE::File::exists("present.txt"));
-        ASSERT_FALSE(QXE::File::exists("absent.txt"));
+        ASSERT_TRUE(QXE::File::exists(files, "present.txt"));
+        ASSERT_FALSE(QXE::File::exists(files, "absent.txt"));
     }
     EXPECT_EQ(openDescriptors(), before);
-    QXE::setReadFolder("");
 }

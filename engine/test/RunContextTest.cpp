@@ -65,10 +65,13 @@ TEST(MemoryBudget, ChargesUpToItsLimitAndHoldersGiveBackWhatTheyHold)
     EXPECT_EQ(budget.used(), 0u);
 }
 
-// Giving back more than was charged is a fault of the program, caught in every build (the build
-// of the suite keeps no assert): a count that went below what is held would bound nothing.
-TEST(MemoryBudgetDeathTest, ADoubleReleaseEndsTheProgram)
+// Giving back more than was charged is a fault of the program: a count that went below what is
+// held would bound nothing. A debug build stops at it.
+TEST(MemoryBudgetDeathTest, ADoubleReleaseStopsADebugBuild)
 {
+#ifdef NDEBUG
+    GTEST_SKIP() << "a build without asserts fails the run instead";
+#endif
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -80,6 +83,41 @@ TEST(MemoryBudgetDeathTest, ADoubleReleaseEndsTheProgram)
         },
         "memory budget: 100 bytes given back, only 0 are charged");
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// In a build without asserts, as the suite's and the user's, the fault fails the run and never the
+// process: the release past the charges gives nothing back, every later charge stops the run with
+// the fault's text, and what holders still hold they give back as before.
+TEST(MemoryBudget, ADoubleReleaseFailsTheRunWithoutAsserts)
+{
+#ifndef NDEBUG
+    GTEST_SKIP() << "a debug build stops at the fault";
+#endif
+    const std::string fault = "memory budget: 500 bytes given back, only 300 are charged";
+    QXE::MemoryBudget budget(1000);
+    {
+        QXE::MemoryCharge held(&budget);
+        held.add(300, "held");
+        EXPECT_TRUE(budget.fault().empty());
+        testing::internal::CaptureStderr();
+        budget.release(500);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), fault + "\n");
+        EXPECT_EQ(budget.fault(), fault);
+        EXPECT_EQ(budget.used(), 300u) << "nothing given back";
+        try
+        {
+            budget.charge(1, "more");
+            ADD_FAILURE() << "charged on a budget that lost count";
+        }
+        catch (const QXE::RunStop& stop)
+        {
+            EXPECT_EQ(stop.end, QXE::RunEnd::LimitReached);
+            EXPECT_EQ(stop.text, fault);
+        }
+        EXPECT_EQ(budget.used(), 300u);
+    }
+    EXPECT_EQ(budget.used(), 0u) << "the holder gave back what it held";
+    EXPECT_EQ(budget.fault(), fault) << "the fault stays";
 }
 
 TEST(RunContext, StopsOnceCancelled)

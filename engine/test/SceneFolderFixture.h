@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         DataFolder::SetUp();
+        handler.files = files;
         handler.dataPath = "scene/";
     }
     void file(const std::string& name, const std::string& bytes) const { write("scene/" + name, bytes); }

@@ -130,7 +130,7 @@ TEST_F(SceneFolders, StopRequests)
     smallScene();
     for (const auto& c : cases)
     {
-        enginetest::TestHandler h;
+        enginetest::TestHandler h(files);
         h.dataPath = "scene/";
         os.stopWhen = [&] { return c.stop(h); };
         EXPECT_EQ(h.loadSceneFolder(), c.code) << c.point;
@@ -288,7 +288,7 @@ TEST_F(SceneFolders, TorchesFromTheLightList)
     EXPECT_FALSE(glow->geometry->lodIndices.empty());
 
     // Without torches, or in another scene, the list is not read.
-    enginetest::TestHandler other;
+    enginetest::TestHandler other(files);
     other.dataPath = "scene/";
     other.sceneId = QXE::SCENE_DRAVOK;
     other.torchesEnabled = true;

@@ -82,7 +82,7 @@ TEST_F(SceneLoads, JointPaletteByHintAndScene)
         {"a_dravok.xml", 229, 16}, {"a_dravok.xml", 230, 32}, {"a_tamaru.xml", 10, 32}, {"a_4.xml", 0, 16}};
     for (const auto& c : cases)
     {
-        enginetest::TestHandler h;
+        enginetest::TestHandler h(files);
         emptyScene(c.xml);
         ASSERT_EQ(h.Process_Load(c.hint, c.xml), 0) << c.xml;
         EXPECT_EQ(h.jointPaletteSize, c.palette) << c.xml << " " << c.hint;
@@ -125,7 +125,7 @@ TEST_F(SceneLoads, BuiltInsPerScene)
     };
     for (const auto& c : cases)
     {
-        enginetest::TestHandler h;
+        enginetest::TestHandler h(files);
         emptyScene(c.xml, c.settings);
         ASSERT_EQ(h.Process_Load(1024, c.xml), 0) << c.xml;
         std::vector<std::string> names;
@@ -154,7 +154,7 @@ TEST_F(SceneLoads, DravokPicturesJoinTheTexturesWhenTheyLoad)
         write(picture, imagefixtures::png(2, 2, imagefixtures::RGBA));
     handler.setTextureCompression("ETC1");
     {
-        enginetest::TestHandler missingWorld;
+        enginetest::TestHandler missingWorld(files);
         missingWorld.setTextureCompression("ETC1");
         ASSERT_EQ(missingWorld.Process_Load(1024, "a_dravok.xml"), 0);
         // Five glow slots, three of the smoke (no world picture), one of the steam.
@@ -177,7 +177,7 @@ TEST_F(SceneLoads, ProgressMarks)
     EXPECT_FALSE(os.noted("PROGRESS")) << "no progress without a pointer";
 
     float progress = 0.0f;
-    enginetest::TestHandler counted;
+    enginetest::TestHandler counted(files);
     counted.progress = &progress;
     os.notes.clear();
     ASSERT_EQ(counted.Process_Load(1024, "a_4.xml"), 0);
@@ -187,7 +187,7 @@ TEST_F(SceneLoads, ProgressMarks)
     EXPECT_TRUE(os.noted("PROGRESS: 0.30"));
 
     float ahead = 0.5f;
-    enginetest::TestHandler later;
+    enginetest::TestHandler later(files);
     later.progress = &ahead;
     os.notes.clear();
     ASSERT_EQ(later.Process_Load(1024, "a_4.xml"), 0);
@@ -203,11 +203,11 @@ TEST_F(SceneLoads, StopsAndExceptionsLeaveTheLoad)
     os.stopWhen = nullptr;
 
     std::filesystem::remove(folder / "scene/actors.txt");
-    enginetest::TestHandler noActors;
+    enginetest::TestHandler noActors(files);
     EXPECT_THROW(noActors.Process_Load(1024, "a_4.xml"), QXE::FileNotExistsException);
 
     std::filesystem::remove(folder / "scene/animations/xCam_control_active_index_track");
-    enginetest::TestHandler noCamera;
+    enginetest::TestHandler noCamera(files);
     EXPECT_EQ(noCamera.Process_Load(1024, "a_4.xml"), QXE::SceneHandler::missingCameraCode);
 
     // Scene 0 links xRoom1 and xRoom2 through xPortal1, which this folder lacks.
@@ -215,7 +215,7 @@ TEST_F(SceneLoads, StopsAndExceptionsLeaveTheLoad)
     triangle("tri.mesh");
     file("materials/missing_mat", "");
     file("rooms.txt", "a xRoom1 tri.mesh m\nb xRoom2 tri.mesh m\n");
-    enginetest::TestHandler noPortal;
+    enginetest::TestHandler noPortal(files);
     try
     {
         noPortal.Process_Load(1024, "a_tamaru.xml");
@@ -289,7 +289,7 @@ TEST_F(SceneLoads, CameraChoiceAndFallbacks)
     for (float index : {40.0f, 5.0f, -2.0f, 3e9f, -3e9f, std::numeric_limits<float>::quiet_NaN(),
                         std::numeric_limits<float>::infinity()})
     {
-        enginetest::TestHandler other;
+        enginetest::TestHandler other(files);
         track("xCam_control_active_index_track", index);
         other.dataPath = "scene/";
         ASSERT_EQ(other.loadSceneFolder(), 0);

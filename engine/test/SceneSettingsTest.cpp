@@ -65,7 +65,7 @@ TEST_F(SceneSettings, BooleansAreTrueOnlyForTrue)
                  {"1", false},   {"yes", false},  {"true ", true}};
     for (const auto& c : cases)
     {
-        enginetest::TestHandler fresh;
+        enginetest::TestHandler fresh(files);
         std::string body;
         for (const char* key : keys)
             body += element(key, c.text);
@@ -99,7 +99,7 @@ TEST_F(SceneSettings, NumbersWithAcceptanceRules)
     };
     for (const auto& c : cases)
     {
-        enginetest::TestHandler fresh;
+        enginetest::TestHandler fresh(files);
         write("numbers.xml", settingsXml(element(c.key, c.text)));
         fresh.readSceneSettings("numbers.xml");
         EXPECT_EQ(fresh.fpsCameraFov, c.fov) << c.key << " " << c.text;
@@ -121,7 +121,7 @@ TEST_F(SceneSettings, DocumentOrderDecides)
     EXPECT_EQ(handler.fogDensity, 0.0f);
 
     // After the settings element, top-level elements and their children still apply.
-    enginetest::TestHandler later;
+    enginetest::TestHandler later(files);
     write("later.xml", "<before><fog_density>9</fog_density></before>" +
                            settingsXml(element("fog_density", "1")) +
                            "<datapath>late/</datapath><group><camera_near>4</camera_near></group>");
@@ -131,7 +131,7 @@ TEST_F(SceneSettings, DocumentOrderDecides)
     EXPECT_EQ(later.cameraNear, 4.0f);
 
     // An element without text changes nothing; attributes are ignored.
-    enginetest::TestHandler empty;
+    enginetest::TestHandler empty(files);
     write(
         "empty.xml",
         settingsXml("<datapath/><camera_near value=\"7\"></camera_near><fog_density><b>2</b></fog_density>"));
@@ -160,7 +160,7 @@ TEST_F(SceneSettings, TextsTheXmlLibraryMishandlesSetNothing)
     const std::string declaration = "\xEF\xBB\xBF<?xml version=\"1.0";
     for (const char* lead : {"\xC3", "\xE2", "\xF0"})
     {
-        enginetest::TestHandler fresh;
+        enginetest::TestHandler fresh(files);
         write("lead.xml", declaration + lead);
         fresh.readSceneSettings("lead.xml");
         EXPECT_TRUE(
@@ -171,7 +171,7 @@ TEST_F(SceneSettings, TextsTheXmlLibraryMishandlesSetNothing)
         std::string deep;
         for (int i = 0; i < levels; ++i)
             deep += "<g>";
-        enginetest::TestHandler fresh;
+        enginetest::TestHandler fresh(files);
         write("deep.xml", settingsXml(element("fog_density", "0.5") + deep));
         fresh.readSceneSettings("deep.xml");
         EXPECT_EQ(fresh.fogDensity, 0.0f) << levels;

@@ -37,15 +37,24 @@ public:
 class TestHandler : public QXE::SceneHandler
 {
 public:
+    TestHandler() = default;
+    // Reading below the place.
+    explicit TestHandler(const QXE::RunFolder& place) { files = place; }
     QXE::TextureFactory* getTextureFactory() override { return &factories; }
     QXE::MeshFactory* getMeshFactory() override { return &factories; }
     RecordingFactories factories;
 };
 
-// A read folder, an OS object that records notes and a handler.
+// A read folder, an OS object that records notes and a handler that reads below it.
 class SceneFolder : public DataFolder
 {
 protected:
+    void SetUp() override
+    {
+        DataFolder::SetUp();
+        handler.files = files;
+    }
+
     RecordingOS os;
     TestHandler handler;
 };

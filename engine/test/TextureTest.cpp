@@ -81,7 +81,7 @@ TEST_F(EngineTexture, LoadsEachKind)
     };
     for (const auto& c : cases)
     {
-        const std::unique_ptr<QXE::Texture> texture = factory.loadTexture(c.kind, c.path, 0);
+        const std::unique_ptr<QXE::Texture> texture = factory.loadTexture(files, c.kind, c.path, 0);
         ASSERT_NE(texture, nullptr) << c.path;
         EXPECT_EQ(texture->kind, c.kind);
         EXPECT_EQ(texture->width, c.width);
@@ -108,7 +108,7 @@ TEST_F(EngineTexture, FlagsSetTheSamplingOptions)
     for (const auto& c : cases)
     {
         const std::unique_ptr<QXE::Texture> texture =
-            factory.loadTexture(QXE::Image::SINGLE, "tex/wall.png", c.flags);
+            factory.loadTexture(files, QXE::Image::SINGLE, "tex/wall.png", c.flags);
         ASSERT_NE(texture, nullptr);
         for (int code : texture->samplingCodes)
             EXPECT_EQ(code, c.sampling) << c.flags;
@@ -132,14 +132,14 @@ TEST_F(EngineTexture, FailedLoadGivesNone)
         {QXE::Image::ARRAY, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(factory.loadTexture(c.kind, c.path, 0x28), nullptr) << c.kind << " " << c.path;
+        EXPECT_EQ(factory.loadTexture(files, c.kind, c.path, 0x28), nullptr) << c.kind << " " << c.path;
     EXPECT_TRUE(factory.created.empty());
     EXPECT_EQ(factory.commits, 0);
 }
 
 TEST_F(EngineTexture, KeepsTheSizeAtCreation)
 {
-    std::unique_ptr<QXE::Texture> texture = factory.loadTexture(QXE::Image::SINGLE, "tex/wall.png", 0);
+    std::unique_ptr<QXE::Texture> texture = factory.loadTexture(files, QXE::Image::SINGLE, "tex/wall.png", 0);
     ASSERT_NE(texture, nullptr);
     texture->image->width = 99;
     EXPECT_EQ(texture->width, 6);

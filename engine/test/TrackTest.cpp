@@ -144,13 +144,13 @@ protected:
         std::unique_ptr<TrackNode> slot;
         if (inMemory)
         {
-            QXE::AssetFile file(name);
+            QXE::AssetFile file(files, name);
             EXPECT_EQ(file.getError(), 0);
             QXE::loadTrack(slot, file);
         }
         else
         {
-            QXE::File file(name, QXE::File::READ, QXE::File::READ_FOLDER);
+            QXE::File file(files, name, QXE::File::READ);
             file.open();
             EXPECT_EQ(file.getError(), 0);
             QXE::loadTrack(slot, file);
@@ -243,7 +243,7 @@ TEST_F(TrackFile, StopRequestLeavesTheRestEmpty)
 
     stopping.allowed = 3; // the root, its left node and that node's left leaf
     std::unique_ptr<TrackNode> slot;
-    QXE::AssetFile file("stopped.track");
+    QXE::AssetFile file(files, "stopped.track");
     QXE::loadTrack(slot, file);
     ASSERT_NE(slot, nullptr);
     ASSERT_NE(slot->left, nullptr);
@@ -256,7 +256,7 @@ TEST_F(TrackFile, StopRequestLeavesTheRestEmpty)
     // Before the first node the slot keeps what it held.
     stopping.allowed = 0;
     stopping.checks = 0;
-    QXE::AssetFile again("stopped.track");
+    QXE::AssetFile again(files, "stopped.track");
     auto* held = slot.get();
     QXE::loadTrack(slot, again);
     EXPECT_EQ(slot.get(), held);

@@ -1,6 +1,7 @@
 #include "syncdir/src/syncdir_http.h"
 
 #include "syncdir/src/BoundedInputStream.h"
+#include "syncdir/src/LocalFolder.h"
 #include "syncdir/src/ManifestChecks.h"
 #include "syncdir/src/WatchedSocket.h"
 #include "zu/Formatter.h"
@@ -18,7 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -91,26 +92,6 @@ std::string errorText(const std::exception& e)
     return e.what();
 }
 
-// Feeds a file's content to the engine; the bytes read, or -1 when it cannot be read.
-std::int64_t feedFile(const fs::path& path, Poco::DigestEngine& engine)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return -1;
-    std::array<char, blockSize> buffer;
-    std::int64_t total = 0;
-    while (in)
-    {
-        in.read(buffer.data(), buffer.size());
-        const std::streamsize n = in.gcount();
-        if (n <= 0)
-            break;
-        engine.update(buffer.data(), static_cast<unsigned>(n));
-        total += n;
-    }
-    return in.bad() ? -1 : total;
-}
-
 // A refused manifest reads as a failed check of connect, whichever of its steps found it.
 #define SYNCDIR_CONNECT_REQUIRE(cond)                                                                        \
     do                                                                                                       \
@@ -118,38 +99,6 @@ std::int64_t feedFile(const fs::path& path, Poco::DigestEngine& engine)
         if (!(cond))                                                                                         \
             ::zu::throwRequireFailed(#cond, __FILE__, __LINE__, "syncdir::SyncDirHttp::connect", nullptr);   \
     } while (false)
-
-void removeQuietly(const fs::path& path)
-{
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
-
-bool isPlainFile(const fs::path& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::regular;
-}
-
-// Creates the folders of a file below the target folder. A link in the way
-// (to a folder or to the partial file) would carry the writes outside the
-// folder, so it is removed and a real folder or file takes its place.
-void prepareInFolder(const fs::path& folder, const fs::path& file, const fs::path& partial)
-{
-    fs::create_directories(folder);
-    fs::path current = folder;
-    for (const fs::path& component : file.parent_path().lexically_relative(folder))
-    {
-        if (component == ".")
-            continue;
-        current /= component;
-        if (fs::is_symlink(fs::symlink_status(current)))
-            fs::remove(current);
-        fs::create_directory(current);
-    }
-    if (fs::is_symlink(fs::symlink_status(partial)))
-        fs::remove(partial);
-}
 
 } // namespace
 
@@ -434,10 +383,23 @@ SyncItem SyncDirHttp::readEntry(const zu::JsonValue& entry, const Poco::URI& bas
 
 // ---- check ------------------------------------------------------------------
 
-std::string SyncDirHttp::fileMd5(const fs::path& path)
+fs::path SyncDirHttp::relativeOf(const SyncItem& item) const
+{
+    return item.localPath.lexically_relative(targetFolder);
+}
+
+// Files are written at the descriptor of their folder, reached from the target folder once per
+// file: a link in the way (to a folder or to the partial file) is replaced by a real one.
+QXE::DataFolder SyncDirHttp::folderFor(const SyncItem& item) const
+{
+    return LocalFolder(targetFolder, true).folderOf(relativeOf(item), true);
+}
+
+// Through the confined open: a link, a FIFO or a device never counts as the file.
+std::string SyncDirHttp::fileMd5(const LocalFolder& local, const SyncItem& item)
 {
     md5.reset();
-    if (feedFile(path, md5) < 0)
+    if (local.feed(relativeOf(item), md5, item.size) != item.size)
         return {};
     return Poco::DigestEngine::digestToHex(md5.digest());
 }
@@ -447,18 +409,15 @@ SyncStatus SyncDirHttp::check()
     status.fileCount = 0;
     status.bytesNeeded = 0;
     status.totalBytes = 0;
+    const LocalFolder local(targetFolder);
     for (SyncItem& item : items)
     {
         if (cancelled)
             break;
         if (item.upToDate)
             continue;
-        std::error_code error;
         // A link is never taken for the file: the sync replaces it.
-        const bool present = isPlainFile(item.localPath);
-        const auto size = present ? fs::file_size(item.localPath, error) : 0;
-        if (present && !error && static_cast<std::int64_t>(size) == item.size &&
-            fileMd5(item.localPath) == item.md5)
+        if (local.sizeOf(relativeOf(item)) == item.size && fileMd5(local, item) == item.md5)
         {
             item.upToDate = true;
             continue;
@@ -529,8 +488,7 @@ void SyncDirHttp::download()
     }
 }
 
-std::int64_t SyncDirHttp::copyWithProgress(std::istream& in, std::ostream& out, std::int64_t limit,
-                                           const fs::path& path)
+std::int64_t SyncDirHttp::copyWithProgress(std::istream& in, PartialFile& out, std::int64_t limit)
 {
     std::array<char, blockSize> buffer;
     std::int64_t copied = 0;
@@ -541,9 +499,7 @@ std::int64_t SyncDirHttp::copyWithProgress(std::istream& in, std::ostream& out, 
         const std::streamsize n = in.gcount();
         if (n <= 0)
             break;
-        out.write(buffer.data(), n);
-        if (!out)
-            throw std::runtime_error("cannot write file: " + path.string());
+        out.write(buffer.data(), static_cast<std::size_t>(n));
         advance(n);
         md5.update(buffer.data(), static_cast<unsigned>(n));
         copied += n;
@@ -666,30 +622,26 @@ void SyncDirHttp::readRange(std::istream& body, const StreamRange& range)
 
 void SyncDirHttp::receiveItem(std::istream& data, const SyncItem& item)
 {
-    prepareInFolder(targetFolder, item.localPath, partialPath(item));
+    const QXE::DataFolder folder = folderFor(item);
     beginFile(item);
     // Received beside the local copy, which it replaces only once verified.
     const fs::path partial = partialPath(item);
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot open file for writing: " + partial.string());
+    PartialFile out(folder, partial, false);
     md5.reset();
-    copyWithProgress(data, out, item.size, partial);
+    copyWithProgress(data, out, item.size);
     out.close();
-    if (!out)
-        throw std::runtime_error("cannot write file: " + partial.string());
     if (cancelled)
     {
-        removeQuietly(partial);
+        removeBeside(folder, partial.filename());
         return;
     }
     const std::string computed = Poco::DigestEngine::digestToHex(md5.digest());
     if (computed != item.md5)
     {
-        removeQuietly(partial);
+        removeBeside(folder, partial.filename());
         throw detail::ChecksumError(item.md5, computed, item.localPath.string());
     }
-    fs::rename(partial, item.localPath);
+    out.placeAs(item.localPath.filename());
 }
 
 // ---- per-file mode ----------------------------------------------------------
@@ -705,43 +657,46 @@ void SyncDirHttp::syncPerFile()
             break;
         if (item.upToDate)
             continue;
-        prepareInFolder(targetFolder, item.localPath, partialPath(item));
+        const QXE::DataFolder folder = folderFor(item);
         beginFile(item);
-        downloadFile(session, item);
+        downloadFile(session, item, folder);
     }
 }
 
-void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item)
+void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item,
+                               const QXE::DataFolder& folder)
 {
     const fs::path partial = partialPath(item);
-    std::int64_t resumeAt = hashPartialFile(partial);
+    std::int64_t resumeAt = hashPartialFile(folder, item);
     requestFile(session, item, resumeAt);
     HTTPResponse response;
     std::istream& raw = session.receiveResponse(response);
-    const FileAnswer answer = takeFileAnswer(response, item, resumeAt);
+    const FileAnswer answer = takeFileAnswer(response, item, resumeAt, folder);
     if (answer == FileAnswer::Complete)
         return;
     if (answer == FileAnswer::Restart)
         resumeAt = 0;
     const std::int64_t expected = item.size - resumeAt;
     const std::int64_t copied =
-        receiveFileBody(raw, response, partial, answer == FileAnswer::Append, expected);
+        receiveFileBody(raw, response, folder, partial, answer == FileAnswer::Append, expected);
     // Unread bytes would spoil the next answer on this connection.
     if (copied > expected || raw.peek() != std::char_traits<char>::eof())
         session.reset();
     // A cancelled transfer keeps its partial file for a later resume.
     if (cancelled)
         return;
-    placeFile(session, item, copied, expected);
+    placeFile(session, item, copied, expected, folder);
 }
 
 // The MD5 engine is left holding the partial file's bytes, which a resumed answer continues.
-std::int64_t SyncDirHttp::hashPartialFile(const fs::path& partial)
+std::int64_t SyncDirHttp::hashPartialFile(const QXE::DataFolder& folder, const SyncItem& item)
 {
     md5.reset();
-    if (!isPlainFile(partial))
-        return 0;
-    return std::max<std::int64_t>(0, feedFile(partial, md5));
+    const std::int64_t fed =
+        feedFile(folder, partialPath(item).filename(), md5, std::numeric_limits<std::int64_t>::max() - 1);
+    if (fed < 0)
+        md5.reset();
+    return std::max<std::int64_t>(0, fed);
 }
 
 void SyncDirHttp::requestFile(Poco::Net::HTTPClientSession& session, const SyncItem& item,
@@ -757,7 +712,7 @@ void SyncDirHttp::requestFile(Poco::Net::HTTPClientSession& session, const SyncI
 }
 
 SyncDirHttp::FileAnswer SyncDirHttp::takeFileAnswer(const HTTPResponse& response, const SyncItem& item,
-                                                    std::int64_t resumeAt)
+                                                    std::int64_t resumeAt, const QXE::DataFolder& folder)
 {
     const fs::path partial = partialPath(item);
     switch (response.getStatus())
@@ -774,12 +729,12 @@ SyncDirHttp::FileAnswer SyncDirHttp::takeFileAnswer(const HTTPResponse& response
     case HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE:
         if (resumeAt > 0 && Poco::DigestEngine::digestToHex(md5.digest()) == item.md5)
         {
-            fs::rename(partial, item.localPath);
+            renameBeside(folder, partial.filename(), item.localPath.filename(), partial);
             advance(resumeAt);
             return FileAnswer::Complete;
         }
         // The local copy stays: only the unusable partial file goes.
-        removeQuietly(partial);
+        removeBeside(folder, partial.filename());
         throw std::runtime_error("cannot resume for partial file: " + partial.string());
     default:
         throw std::runtime_error("network error: " + response.getReason());
@@ -787,23 +742,19 @@ SyncDirHttp::FileAnswer SyncDirHttp::takeFileAnswer(const HTTPResponse& response
 }
 
 std::int64_t SyncDirHttp::receiveFileBody(std::istream& raw, const HTTPResponse& response,
-                                          const fs::path& partial, bool append, std::int64_t expected)
+                                          const QXE::DataFolder& folder, const fs::path& partial, bool append,
+                                          std::int64_t expected)
 {
-    std::ofstream out(partial, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!out)
-        throw std::runtime_error("cannot open file for writing: " + partial.string());
+    PartialFile out(folder, partial, append);
     ResponseBody body(raw, response);
     // One byte past the declared size is enough to know the file is wrong.
-    const std::int64_t copied =
-        copyWithProgress(body.stream(), out, std::max<std::int64_t>(expected, 0) + 1, partial);
+    const std::int64_t copied = copyWithProgress(body.stream(), out, std::max<std::int64_t>(expected, 0) + 1);
     out.close();
-    if (!out)
-        throw std::runtime_error("cannot write file: " + partial.string());
     return copied;
 }
 
 void SyncDirHttp::placeFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t copied,
-                            std::int64_t expected)
+                            std::int64_t expected, const QXE::DataFolder& folder)
 {
     const fs::path partial = partialPath(item);
     // A transfer that broke off keeps its partial file for the next attempt.
@@ -813,10 +764,10 @@ void SyncDirHttp::placeFile(Poco::Net::HTTPClientSession& session, const SyncIte
         throw std::runtime_error("network error: transfer ended early: " + item.url);
     if (Poco::DigestEngine::digestToHex(md5.digest()) != item.md5)
     {
-        removeQuietly(partial);
+        removeBeside(folder, partial.filename());
         throw std::runtime_error("download: checksum error: " + partial.string());
     }
-    fs::rename(partial, item.localPath);
+    renameBeside(folder, partial.filename(), item.localPath.filename(), partial);
 }
 
 // ---- removal of unlisted files ------------------------------------------------
@@ -850,9 +801,12 @@ void SyncDirHttp::removeUnlistedFiles()
         listed.push_back(item.localPath.lexically_normal().string());
     }
     std::sort(listed.begin(), listed.end());
+    // Removed at their folder's descriptor: a folder swapped for a link since the listing leads
+    // nowhere outside.
+    const LocalFolder local(targetFolder);
     for (const std::string& file : listFiles())
         if (!std::binary_search(listed.begin(), listed.end(), file))
-            fs::remove(file);
+            local.remove(fs::path(file).lexically_relative(targetFolder));
 }
 
 } // namespace syncdir

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/ConfinedOpen.h"
 #include "syncdir/src/SyncDir.h"
 #include "syncdir/src/WatchedSocket.h"
 
@@ -28,6 +29,9 @@ class JsonValue;
 
 namespace syncdir
 {
+
+class LocalFolder;
+class PartialFile;
 
 namespace detail
 {
@@ -122,23 +126,27 @@ private:
     };
 
     void syncPerFile();
-    // The steps of one file's download, in order.
-    void downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item);
-    std::int64_t hashPartialFile(const std::filesystem::path& partial);
+    // The steps of one file's download, in order; folder is the one holding the item's file.
+    void downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item,
+                      const QXE::DataFolder& folder);
+    std::int64_t hashPartialFile(const QXE::DataFolder& folder, const SyncItem& item);
     void requestFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t resumeAt);
     FileAnswer takeFileAnswer(const Poco::Net::HTTPResponse& response, const SyncItem& item,
-                              std::int64_t resumeAt);
+                              std::int64_t resumeAt, const QXE::DataFolder& folder);
     std::int64_t receiveFileBody(std::istream& raw, const Poco::Net::HTTPResponse& response,
-                                 const std::filesystem::path& partial, bool append, std::int64_t expected);
+                                 const QXE::DataFolder& folder, const std::filesystem::path& partial,
+                                 bool append, std::int64_t expected);
     void placeFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t copied,
-                   std::int64_t expected);
-    std::int64_t copyWithProgress(std::istream& in, std::ostream& out, std::int64_t limit,
-                                  const std::filesystem::path& path);
+                   std::int64_t expected, const QXE::DataFolder& folder);
+    std::int64_t copyWithProgress(std::istream& in, PartialFile& out, std::int64_t limit);
 
     void removeUnlistedFiles();
     std::vector<std::string> listFiles() const;
 
-    std::string fileMd5(const std::filesystem::path& path);
+    // The item's path below the target folder, and the folder holding its file, made as needed.
+    std::filesystem::path relativeOf(const SyncItem& item) const;
+    QXE::DataFolder folderFor(const SyncItem& item) const;
+    std::string fileMd5(const LocalFolder& local, const SyncItem& item);
     void beginFile(const SyncItem& item);
     void advance(std::int64_t bytes);
 

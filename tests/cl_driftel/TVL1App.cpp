@@ -40,7 +40,7 @@ bool TVL1App::appInitialize()
     const TVL1Calculator& shown = warmup() ? *bufferCalculator : *calculator;
     renderer = std::make_unique<cvx::gl::ScreenRenderer>();
     renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
-    renderer->init(shown.width, shown.height, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    renderer->init(runContext(), shown.width, shown.height, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     megapixelsPerFrame = (shown.width * shown.height) / 1000000.0;
     return true;
 }
@@ -48,9 +48,8 @@ bool TVL1App::appInitialize()
 std::unique_ptr<TVL1Calculator> TVL1App::makeCalculator(bool withMedian, bool withLds, bool withEarlyExit,
                                                         int path, bool withUnorm) const
 {
-    return std::make_unique<TVL1Calculator>(
-        0, contexts(), videoName, videoFrames, videoFps, withMedian, withLds, withEarlyExit, path, withUnorm,
-        descriptor().env.read_path, descriptor().env.write_path, binary());
+    return std::make_unique<TVL1Calculator>(0, contexts(), videoName, videoFrames, videoFps, withMedian,
+                                            withLds, withEarlyExit, path, withUnorm, binary());
 }
 
 bool TVL1App::appRun()

@@ -6,8 +6,7 @@
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
-#include "cvx/media/DataPaths.h"
-#include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 
 #include <stdexcept>
 #include <utility>
@@ -21,7 +20,7 @@ const char* const decodeSource = "src_cl/desktop/opticalflow_tvl1/oggDecode.cl";
 const char* const commonSource = "src_cl/desktop/opticalflow_tvl1/tvl1_common.cl";
 const char* const bufferSource = "src_cl/desktop/opticalflow_tvl1/tvl1_bfr.cl";
 const char* const imageSource = "src_cl/desktop/opticalflow_tvl1/tvl1_img.cl";
-const char* const mediaFolder = "/media/desktop/tvl1";
+const char* const mediaFolder = "media/desktop/tvl1";
 
 constexpr size_t rgbaFloatBytes = 16;
 constexpr size_t flowBytes = 8;
@@ -31,24 +30,20 @@ constexpr size_t rhoBytes = 8;
 
 TVL1Calculator::TVL1Calculator(int deviceIndex, const cvx::cl::ContextList& contexts,
                                const std::string& videoFileName, int frameCount, float fps, bool median,
-                               bool localIteration, bool earlyExit, int codePath, bool unorm,
-                               const std::string& readPath,
-                               const std::string& /*writePath: the loader writes nothing*/, bool binary)
+                               bool localIteration, bool earlyExit, int codePath, bool unorm, bool binary)
     : frameCount(frameCount), fps(fps), median(median), localIteration(localIteration), earlyExit(earlyExit),
       codePath(codePath), unorm(unorm)
 {
-    std::string media = cvx::DataPaths::instance().readPath;
-    if (!media.empty() && media.back() == '/')
-        media.pop_back();
-    media += mediaFolder;
-    QXE::setReadFolder(media);
-    QXE::setWriteFolder(media);
-    video = std::make_unique<cvx::VideoFile>(videoFileName);
+    context = contexts.at(static_cast<size_t>(deviceIndex)).get();
+    QXE::RunContext& run = context->servedRun();
+    cvx::VideoLoadOptions options;
+    options.what = "video " + videoFileName;
+    video =
+        std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), videoFileName, options);
     width = video->width;
     height = video->height;
-    context = contexts.at(static_cast<size_t>(deviceIndex)).get();
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
-    setup(readPath, binary);
+    setup(binary);
 }
 
 // Kernels go with their programs; the programs, then the queue before the memory objects.
@@ -61,7 +56,7 @@ TVL1Calculator::~TVL1Calculator()
     queue.reset();
 }
 
-void TVL1Calculator::setup(const std::string& readPath, bool binary)
+void TVL1Calculator::setup(bool binary)
 {
     levelWidths[0] = width;
     levelHeights[0] = height;
@@ -70,7 +65,7 @@ void TVL1Calculator::setup(const std::string& readPath, bool binary)
         levelWidths[i] = levelWidths[i - 1] / 2;
         levelHeights[i] = levelHeights[i - 1] / 2;
     }
-    loadPrograms(readPath, binary);
+    loadPrograms(binary);
     createHostMemory();
     createDeviceObjects();
     createCpuPlanes();
@@ -86,13 +81,13 @@ void TVL1Calculator::setup(const std::string& readPath, bool binary)
     isCpuDevice = cvx::cl::isCpuDevice(context->device(0));
 }
 
-void TVL1Calculator::loadPrograms(const std::string& readPath, bool binary)
+void TVL1Calculator::loadPrograms(bool binary)
 {
     cvx::cl::ProgramOptions options;
     if (unorm)
         options.addDefine("USE_UNORM");
     auto load = [&](std::vector<std::string> sources)
-    { return cvx::cl::loadProgram(*context, readPath, sources, binary, options); };
+    { return cvx::cl::loadProgram(*context, sources, binary, options); };
     decodeProgram = load({yuvSource, decodeSource});
     if (codePath == bufferPath)
     {
@@ -233,7 +228,11 @@ void TVL1Calculator::uploadFrame(int frameIndex, const cvx::cl::MemObject& targe
     video->decodeAt(static_cast<float>(frameIndex) / fps, false);
     cvx::VideoPlanes frame;
     if (!planes.take(*video, frame))
+    {
+        // The cancel stops a decode before its first frame: the run ends cancelled, not failed.
+        context->servedRun().stopIfCancelled();
         throw std::runtime_error("No frame decoded from " + video->name);
+    }
 
     const size_t h = static_cast<size_t>(height);
     const size_t ySize = h * static_cast<size_t>(frame.yStride);

@@ -42,9 +42,11 @@ public:
     // Returned by timeOneFrame for a candidate that does not apply to the device.
     static constexpr float notApplicable = 3.4028235e38f;
 
+    // The programs and the video are read for the run the context serves: the kernels below its
+    // read folder, the video below its "media/desktop/tvl1".
     TVL1Calculator(int deviceIndex, const cvx::cl::ContextList& contexts, const std::string& videoFileName,
                    int frameCount, float fps, bool median, bool localIteration, bool earlyExit, int codePath,
-                   bool unorm, const std::string& readPath, const std::string& writePath, bool binary);
+                   bool unorm, bool binary);
     ~TVL1Calculator();
     TVL1Calculator(const TVL1Calculator&) = delete;
     TVL1Calculator& operator=(const TVL1Calculator&) = delete;
@@ -156,8 +158,8 @@ public:
     void colourCodeCpu();
 
 private:
-    void setup(const std::string& readPath, bool binary);
-    void loadPrograms(const std::string& readPath, bool binary);
+    void setup(bool binary);
+    void loadPrograms(bool binary);
     void lookUpKernels(const cvx::cl::Program& program, const char* decodeName);
     void createHostMemory();
     void createDeviceObjects();

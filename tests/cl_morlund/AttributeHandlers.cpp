@@ -30,12 +30,12 @@ cvx::Image loadPicture(ScriptSession& session, const std::string& name, QXE::Mem
     cvx::PNG::LoadBounds bounds;
     bounds.charge = &charge;
     bounds.what = "picture " + name;
-    if (OClEnvironment* environment = OClEnvironment::instance())
-        bounds.checkSize = [environment, &bounds](std::uint32_t width, std::uint32_t height)
-        { environment->checkImageSize(width, height, bounds.what); };
+    OClEnvironment& environment = session.environment("picture " + name);
+    bounds.checkSize = [&environment, &bounds](std::uint32_t width, std::uint32_t height)
+    { environment.checkImageSize(width, height, bounds.what); };
     try
     {
-        return cvx::PNG::load(session.run().readFolder(), name, false, bounds);
+        return cvx::PNG::load(session.run(), session.run().readFolder(), name, false, bounds);
     }
     catch (const QXE::FileRefusedException& refused)
     {
@@ -132,7 +132,8 @@ std::unique_ptr<NodeAttribute> ImageAttributeHandler::create(ScriptSession& sess
         throw ScriptError("imageAttribute 1th attribute type must be int");
     if (!height.is<int>())
         throw ScriptError("imageAttribute 2nd attribute type must be int");
-    return std::make_unique<ImageAttribute>(*width.get<int>(), *height.get<int>());
+    return std::make_unique<ImageAttribute>(session.environment("imageAttribute"), *width.get<int>(),
+                                            *height.get<int>());
 }
 
 bool ImageAttributeHandler::setValue(NodeAttribute* attribute, ScriptSession& session)

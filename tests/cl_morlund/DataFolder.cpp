@@ -2,18 +2,19 @@
 
 #include "cvx/media/DataFiles.h"
 #include "engine/files/ConfinedOpen.h"
+#include "engine/files/RunContext.h"
 
 DataFileError refusalError(const std::string& what, const QXE::FileRefusedException& refused)
 {
     return DataFileError(what + " path '" + refused.path + "' refused: " + refused.reason);
 }
 
-std::unique_ptr<std::istream> openDataFile(const QXE::DataFolder& folder, const std::string& name,
-                                           const std::string& what)
+QXE::HeldBytes readRunFile(QXE::RunContext& run, const std::string& folder, const std::string& name,
+                           const std::string& what)
 {
     try
     {
-        return cvx::openFile(folder, name);
+        return cvx::readDataFile(run, run.readFolder().below(folder), name, what + " " + name);
     }
     catch (const QXE::FileRefusedException& refused)
     {

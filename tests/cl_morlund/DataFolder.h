@@ -1,15 +1,14 @@
 #pragma once
 
+#include "engine/files/ChargedRead.h"
 #include "tests/cl_morlund/ScriptError.h"
 
-#include <istream>
-#include <memory>
 #include <string>
 
 namespace QXE
 {
-class DataFolder;
 class FileRefusedException;
+class RunContext;
 } // namespace QXE
 
 // The data files a scene names are opened once, confined to their folder (QXE::openConfined):
@@ -18,7 +17,8 @@ class FileRefusedException;
 // naming what and the path: "<what> path '<path>' refused: <reason>".
 DataFileError refusalError(const std::string& what, const QXE::FileRefusedException& refused);
 
-// Opens name confined to folder; a refusal raises refusalError's DataFileError, a name that leads
-// to nothing cvx::openFile's "File not found".
-std::unique_ptr<std::istream> openDataFile(const QXE::DataFolder& folder, const std::string& name,
-                                           const std::string& what);
+// Reads name below the run's read folder's subfolder folder as every data file is read
+// (cvx::readDataFile), charged to the run's budget as what while it is held; a refusal raises
+// refusalError's DataFileError, a name that leads to nothing cvx::readDataFile's "File not found".
+QXE::HeldBytes readRunFile(QXE::RunContext& run, const std::string& folder, const std::string& name,
+                           const std::string& what);

@@ -31,7 +31,8 @@ WorkRange launchLocal(const WorkRange& local, size_t x, size_t y)
 }
 
 // The runtime compiles a kernel for a local size at its first enqueue: each candidate runs once,
-// untimed, before the candidates are timed. False when the run was cancelled first.
+// untimed, before the candidates are timed. False when the run was cancelled first; a candidate
+// that failed throws its error.
 bool runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange& global,
                        const std::vector<WorkRange>& candidates, cvx::cl::Image2D* source,
                        cvx::cl::Image2D* destination)
@@ -41,6 +42,7 @@ bool runCandidatesOnce(OClQueue& queue, cvx::cl::Kernel& kernel, const WorkRange
     queue.flush();
     const bool complete = queue.drain();
     queue.clear();
+    queue.throwIfFailed();
     return complete;
 }
 
@@ -85,11 +87,12 @@ std::string GaussFilterNode::weightsText(int radius)
     return text.str();
 }
 
-void GaussFilterNode::buildPrograms(const ProgramPaths& paths)
+void GaussFilterNode::buildPrograms(const ProgramSetting& setting)
 {
     cvx::cl::ProgramOptions base;
     base.addDefine("USE_UCHAR4");
-    cvx::cl::Program& utility = loadEnvironmentProgram(paths, {"src_cl/common/image_filters/util.cl"}, base);
+    cvx::cl::Program& utility =
+        loadEnvironmentProgram(setting, {"src_cl/common/image_filters/util.cl"}, base);
     utility.kernel("copyImage");
     utility.kernel("transposeImage");
 
@@ -97,12 +100,12 @@ void GaussFilterNode::buildPrograms(const ProgramPaths& paths)
     // between them.
     for (int i = 0; i < filterCount; ++i)
     {
-        OClEnvironment::instance()->run().stopIfCancelled();
-        buildProgram(paths, i);
+        setting.environment.run().stopIfCancelled();
+        buildProgram(setting, i);
     }
 }
 
-void GaussFilterNode::buildProgram(const ProgramPaths& paths, int radius)
+void GaussFilterNode::buildProgram(const ProgramSetting& setting, int radius)
 {
     cvx::cl::ProgramOptions options;
     options.addDefine("USE_UCHAR4");
@@ -111,27 +114,26 @@ void GaussFilterNode::buildProgram(const ProgramPaths& paths, int radius)
     options.defines += "\n" + weightsText(radius);
     options.binaryKey = "@" + std::to_string(radius);
     gaussKernels[static_cast<size_t>(radius)] =
-        &loadEnvironmentProgram(paths, {"src_cl/common/image_filters/gauss_dt.cl"}, options)
+        &loadEnvironmentProgram(setting, {"src_cl/common/image_filters/gauss_dt.cl"}, options)
              .kernel("gauss1DImage");
     gaussLocalSizes[static_cast<size_t>(radius)] = WorkRange();
 }
 
-bool GaussFilterNode::tuneLocalSizes()
+bool GaussFilterNode::tuneLocalSizes(OClEnvironment& environment)
 {
-    ImageAttribute source(tuningSide, tuningSide);
-    ImageAttribute destination(tuningSide, tuningSide);
-    const OClQueue& queue = *OClEnvironment::instance()->queue(1);
+    ImageAttribute source(environment, tuningSide, tuningSide);
+    ImageAttribute destination(environment, tuningSide, tuningSide);
+    const OClQueue& queue = *environment.queue(1);
     for (int i = 0; i < filterCount && !queue.cancelled(); ++i)
-        gaussLocalSizes[static_cast<size_t>(i)] =
-            tuneKernel(*gaussKernels[static_cast<size_t>(i)], source.image(), destination.image());
+        gaussLocalSizes[static_cast<size_t>(i)] = tuneKernel(
+            environment, *gaussKernels[static_cast<size_t>(i)], source.image(), destination.image());
     return !queue.cancelled();
 }
 
-WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D* source,
-                                      cvx::cl::Image2D* destination)
+WorkRange GaussFilterNode::tuneKernel(OClEnvironment& environment, cvx::cl::Kernel& kernel,
+                                      cvx::cl::Image2D* source, cvx::cl::Image2D* destination)
 {
     std::vector<WorkRange> candidates{WorkRange()};
-    OClEnvironment& environment = *OClEnvironment::instance();
     if (!cvx::cl::isCpuDevice(environment.context().device(0)))
     {
         const size_t c = std::min(kernel.maxWorkGroupSize(), largestGroup);
@@ -158,10 +160,11 @@ WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D*
     queue.flush();
     const bool complete = queue.drain();
     cvx::markCandidateTiming(0, cvx::CandidateTiming::ends);
-    // A cancelled batch may not have run: its events have no times.
-    if (!complete)
+    // A batch that failed or was cancelled may not have run: its events have no times.
+    if (!complete || !queue.flushError.empty())
     {
         queue.clear();
+        queue.throwIfFailed();
         return WorkRange();
     }
 
@@ -180,7 +183,7 @@ WorkRange GaussFilterNode::tuneKernel(cvx::cl::Kernel& kernel, cvx::cl::Image2D*
     return best;
 }
 
-GaussFilterNode::GaussFilterNode() = default;
+GaussFilterNode::GaussFilterNode(OClEnvironment& environment) : DeviceNode(environment) {}
 GaussFilterNode::~GaussFilterNode() = default;
 
 void GaussFilterNode::process()
@@ -201,8 +204,8 @@ void GaussFilterNode::process()
         intermediateMemory.replace(4ull * w * h, "gaussFilter working image " + std::to_string(h) + " x " +
                                                      std::to_string(w));
         const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
-        intermediate = std::make_unique<cvx::cl::Image2D>(OClEnvironment::instance()->context(),
-                                                          CL_MEM_READ_WRITE, format, h, w);
+        intermediate =
+            std::make_unique<cvx::cl::Image2D>(environment.context(), CL_MEM_READ_WRITE, format, h, w);
         cachedWidth = static_cast<int>(w);
         cachedHeight = static_cast<int>(h);
     }

@@ -20,9 +20,9 @@ namespace
 
 const char* const sourceFolder = "src_cl/desktop/videoProc/";
 
-cvx::cl::Program& load(const ProgramPaths& paths, const char* file)
+cvx::cl::Program& load(const ProgramSetting& setting, const char* file)
 {
-    return loadEnvironmentProgram(paths, {std::string(sourceFolder) + file});
+    return loadEnvironmentProgram(setting, {std::string(sourceFolder) + file});
 }
 
 cvx::cl::Image2D* imageOf(Node& node, int id, const char* kind)
@@ -46,9 +46,9 @@ int tilesOf(int length, int tile)
 
 } // namespace
 
-void MixNode::buildProgram(const ProgramPaths& paths)
+void MixNode::buildProgram(const ProgramSetting& setting)
 {
-    kernel = &load(paths, "mixKernel.cl").kernel("mixKernel");
+    kernel = &load(setting, "mixKernel.cl").kernel("mixKernel");
 }
 
 void MixNode::process()
@@ -66,9 +66,9 @@ void MixNode::process()
         .setGlobalRange(sizeOf(output));
 }
 
-void MaskNode::buildProgram(const ProgramPaths& paths)
+void MaskNode::buildProgram(const ProgramSetting& setting)
 {
-    kernel = &load(paths, "maskKernel.cl").kernel("maskKernel");
+    kernel = &load(setting, "maskKernel.cl").kernel("maskKernel");
 }
 
 void MaskNode::process()
@@ -84,16 +84,16 @@ void MaskNode::process()
         .setGlobalRange(sizeOf(output));
 }
 
-void MosaicNode::buildProgram(const ProgramPaths& paths)
+void MosaicNode::buildProgram(const ProgramSetting& setting)
 {
-    cvx::cl::Program& program = load(paths, "mosaicKernel.cl");
+    cvx::cl::Program& program = load(setting, "mosaicKernel.cl");
     program.kernel("mosaicKernel");
     horizontalKernel = &program.kernel("mosaicKernelHorizontal");
     verticalKernel = &program.kernel("mosaicKernelVertical");
     finishKernel = &program.kernel("mosaicKernelFinish");
 }
 
-MosaicNode::MosaicNode() = default;
+MosaicNode::MosaicNode(OClEnvironment& environment) : DeviceNode(environment) {}
 MosaicNode::~MosaicNode() = default;
 
 void MosaicNode::process()
@@ -115,8 +115,7 @@ void MosaicNode::process()
     {
         tileBuffer.reset();
         tileMemory.replace(bytes, "mosaic tile table of " + std::to_string(bytes) + " bytes");
-        tileBuffer = std::make_unique<cvx::cl::Buffer>(OClEnvironment::instance()->context(),
-                                                       CL_MEM_READ_WRITE, bytes);
+        tileBuffer = std::make_unique<cvx::cl::Buffer>(environment.context(), CL_MEM_READ_WRITE, bytes);
     }
     queue.record<OClKernel>(horizontalKernel, false, WorkRange(), WorkRange())
         .arg(input)
@@ -140,9 +139,9 @@ void MosaicNode::process()
         .setGlobalRange(WorkRange(w, h));
 }
 
-void ConvertColorNode::buildProgram(const ProgramPaths& paths)
+void ConvertColorNode::buildProgram(const ProgramSetting& setting)
 {
-    cvx::cl::Program& program = load(paths, "colorConvert.cl");
+    cvx::cl::Program& program = load(setting, "colorConvert.cl");
     program.kernel("clRGBtoHSV");
     program.kernel("clHSVtoRGB");
     kernel = &program.kernel("modifyHUE");
@@ -164,12 +163,12 @@ void ConvertColorNode::process()
         .setGlobalRange(sizeOf(input));
 }
 
-void TargetMatchingNode::buildProgram(const ProgramPaths& paths)
+void TargetMatchingNode::buildProgram(const ProgramSetting& setting)
 {
-    kernel = &load(paths, "targetMatching.cl").kernel("targetMatching");
+    kernel = &load(setting, "targetMatching.cl").kernel("targetMatching");
 }
 
-TargetMatchingNode::TargetMatchingNode() = default;
+TargetMatchingNode::TargetMatchingNode(OClEnvironment& environment) : DeviceNode(environment) {}
 TargetMatchingNode::~TargetMatchingNode() = default;
 
 void TargetMatchingNode::process()
@@ -182,14 +181,14 @@ void TargetMatchingNode::process()
         // Without host pixels, flags that ask to take them would make the creation fail.
         const cl_mem_flags flags = frame->flags() & ~cl_mem_flags(CL_MEM_COPY_HOST_PTR | CL_MEM_USE_HOST_PTR);
         workMemory.replace(4ull * frame->width() * frame->height(), "targetMatching working image");
-        workImage = std::make_unique<cvx::cl::Image2D>(OClEnvironment::instance()->context(), flags,
-                                                       frame->format(), frame->width(), frame->height());
+        workImage = std::make_unique<cvx::cl::Image2D>(environment.context(), flags, frame->format(),
+                                                       frame->width(), frame->height());
     }
     // Arguments only: this node records no launch, and their errors are not reported.
     cvx::cl::KernelArgs(*kernel).arg(frame).arg(target).arg(workImage.get()).arg(mask);
 }
 
-void buildInvertColorProgram(const ProgramPaths& paths)
+void buildInvertColorProgram(const ProgramSetting& setting)
 {
-    load(paths, "invertColor.cl").kernel("invertColor");
+    load(setting, "invertColor.cl").kernel("invertColor");
 }

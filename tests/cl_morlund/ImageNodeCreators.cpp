@@ -18,16 +18,14 @@ std::unique_ptr<Node> TransformNodeCreator::create(ScriptSession& session)
     // The node's tables and buffers have one entry per output column and row.
     if (*width.get<int>() <= 0 || *height.get<int>() <= 0)
         throw ScriptError("transformNodeCreator output size must be positive");
-    const OClEnvironment* environment = OClEnvironment::instance();
-    if (!environment)
-        throw ScriptError("transformNodeCreator without an OpenCL environment");
+    OClEnvironment& environment = session.environment("transformNodeCreator");
     // The output is an image of that size.
-    environment->checkImageSize(*width.get<int>(), *height.get<int>(), "transformNodeCreator output");
+    environment.checkImageSize(*width.get<int>(), *height.get<int>(), "transformNodeCreator output");
     // A span per output column and row, in host tables and device buffers.
     const unsigned long long spans = static_cast<unsigned long long>(*width.get<int>()) + *height.get<int>();
     session.keepBytes(2 * QXE::heapBytes(spans * sizeof(TransformNode::Span)),
                       "the tables of a transformNode");
-    return std::make_unique<TransformNode>(*width.get<int>(), *height.get<int>());
+    return std::make_unique<TransformNode>(environment, *width.get<int>(), *height.get<int>());
 }
 
 std::unique_ptr<Node> VideoNodeCreator::create(ScriptSession& session)
@@ -37,9 +35,10 @@ std::unique_ptr<Node> VideoNodeCreator::create(ScriptSession& session)
     const std::string* name = fileName.get<std::string>();
     if (!name)
         throw ScriptError("videoNodeCreator 1th attribute type must be string");
+    OClEnvironment& environment = session.environment("videoNodeCreator");
     try
     {
-        return std::make_unique<VideoNode>(*name, session.run());
+        return std::make_unique<VideoNode>(environment, *name);
     }
     catch (const std::exception& e)
     {

@@ -3,38 +3,50 @@
 #include "tests/cl_morlund/GaussFilterNode.h"
 #include "tests/cl_morlund/ImageFilterNodes.h"
 #include "tests/cl_morlund/NodeCreators.h"
+#include "tests/cl_morlund/ScriptSession.h"
 
-class GaussFilterNodeCreator : public NodeCreatorFactory<GaussFilterNode>
+// Creators of device node kinds that take no creation arguments: each node works in the session's
+// environment.
+template <typename T> class DeviceNodeCreatorFactory : public CreatorCommandFactory<Node>
+{
+public:
+    std::unique_ptr<Node> create(ScriptSession& session) override
+    {
+        return std::make_unique<T>(session.environment(name()));
+    }
+};
+
+class GaussFilterNodeCreator : public DeviceNodeCreatorFactory<GaussFilterNode>
 {
 public:
     const char* name() const override { return "gaussFilter"; }
 };
 
-class MixNodeCreator : public NodeCreatorFactory<MixNode>
+class MixNodeCreator : public DeviceNodeCreatorFactory<MixNode>
 {
 public:
     const char* name() const override { return "fade"; }
 };
 
-class MaskNodeCreator : public NodeCreatorFactory<MaskNode>
+class MaskNodeCreator : public DeviceNodeCreatorFactory<MaskNode>
 {
 public:
     const char* name() const override { return "mask"; }
 };
 
-class MosaicNodeCreator : public NodeCreatorFactory<MosaicNode>
+class MosaicNodeCreator : public DeviceNodeCreatorFactory<MosaicNode>
 {
 public:
     const char* name() const override { return "mosaic"; }
 };
 
-class ConvertColorNodeCreator : public NodeCreatorFactory<ConvertColorNode>
+class ConvertColorNodeCreator : public DeviceNodeCreatorFactory<ConvertColorNode>
 {
 public:
     const char* name() const override { return "convertColor"; }
 };
 
-class TargetMatchingNodeCreator : public NodeCreatorFactory<TargetMatchingNode>
+class TargetMatchingNodeCreator : public DeviceNodeCreatorFactory<TargetMatchingNode>
 {
 public:
     const char* name() const override { return "targetMatching"; }

@@ -6,28 +6,17 @@
 
 #include <string>
 
-namespace
-{
-std::array<size_t, 3> sizesOf(const WorkRange& range)
-{
-    return {range.sizes[0], range.sizes[1], range.sizes[2]};
-}
-} // namespace
-
 bool LaunchShapes::addRecorded(const OClEnvironment& environment)
 {
     bool added = false;
     for (int q = 0; q < environment.queueCount(); ++q)
         for (const auto& item : environment.queue(q)->items)
             if (const auto* launch = dynamic_cast<const OClKernel*>(item.get()))
-                added |= seen_
-                             .emplace(launch->kernel, launch->global.dimensions, sizesOf(launch->global),
-                                      launch->local.dimensions, sizesOf(launch->local))
-                             .second;
+                added |= seen_.insert(launch->shape()).second;
     if (seen_.size() > limit)
-        throw ExecutionStop{ExecutionEnd::LimitReached,
-                            "script stopped: it launches kernels in more than " + std::to_string(limit) +
-                                " shapes (kernel, global and local size), each compiled anew by the OpenCL "
-                                "runtime"};
+        throw QXE::RunStop{QXE::RunEnd::LimitReached,
+                           "script stopped: it launches kernels in more than " + std::to_string(limit) +
+                               " shapes (kernel, global and local size), each compiled anew by the OpenCL "
+                               "runtime"};
     return added;
 }

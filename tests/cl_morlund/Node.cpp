@@ -211,7 +211,8 @@ template class VectorAttribute<2, float>;
 template class VectorAttribute<3, int>;
 template class VectorAttribute<3, float>;
 
-ImageAttribute::ImageAttribute(int width, int height, const void* pixels)
+ImageAttribute::ImageAttribute(OClEnvironment& environment, int width, int height, const void* pixels)
+    : environment_(environment)
 {
     createImage(width, height, pixels);
 }
@@ -220,17 +221,14 @@ ImageAttribute::~ImageAttribute() = default;
 
 void ImageAttribute::createImage(int width, int height, const void* pixels)
 {
-    OClEnvironment* environment = OClEnvironment::instance();
-    if (!environment)
-        throw ScriptError("image attribute without an OpenCL environment");
-    environment->checkImageSize(width, height, "imageAttribute");
+    environment_.checkImageSize(width, height, "imageAttribute");
     image_.reset();
     reserved_.replace(4ull * static_cast<unsigned>(width) * static_cast<unsigned>(height),
                       "imageAttribute " + std::to_string(width) + " x " + std::to_string(height));
     const cl_image_format format{CL_RGBA, CL_UNSIGNED_INT8};
     const cl_mem_flags flags = CL_MEM_READ_WRITE | (pixels ? CL_MEM_COPY_HOST_PTR : 0);
     image_ =
-        std::make_unique<cvx::cl::Image2D>(environment->context(), flags, format, static_cast<size_t>(width),
+        std::make_unique<cvx::cl::Image2D>(environment_.context(), flags, format, static_cast<size_t>(width),
                                            static_cast<size_t>(height), 0, const_cast<void*>(pixels));
 }
 
@@ -248,7 +246,7 @@ void ImageAttribute::setPixels(const cvx::Image& picture, const std::string& nam
         throw ScriptError("picture " + name + " is " + std::to_string(picture.width) + "x" +
                           std::to_string(picture.height) + ", the image attribute " +
                           std::to_string(image_->width()) + "x" + std::to_string(image_->height()));
-    OClQueue* queue = OClEnvironment::instance()->queue(0);
+    OClQueue* queue = environment_.queue(0);
     if (!queue)
         throw ScriptError(std::string("no work queue for the pixels of picture ") + name);
     queue->record<OClWriteImage2D>(image_.get(), picture.pixels.data(), true, false);

@@ -36,7 +36,7 @@ public:
     // Evaluates every input (post-order; an input reached on two paths runs twice), then runs
     // process(). Walks with its own list: a deep graph costs no stack. A graph whose paths would
     // run more than maxEvaluationSteps nodes raises a ScriptError naming the bound; the cancel of
-    // the run, when one is given, ends the walk with ExecutionStop (Cancelled).
+    // the run, when one is given, ends the walk with QXE::RunStop (Cancelled).
     void evaluate(const QXE::RunContext* run = nullptr);
     static constexpr long maxEvaluationSteps = 10000000;
     bool isInput(const Node* node) const { return inputSet_.count(node) != 0; }
@@ -55,6 +55,15 @@ private:
     long long rank_;
     std::vector<Node*> consumers_;
     std::unordered_set<const Node*> inputSet_;
+};
+
+// A node that records device work, in the work environment of the run it belongs to.
+class DeviceNode : public Node
+{
+public:
+    explicit DeviceNode(OClEnvironment& environment) : environment(environment) {}
+
+    OClEnvironment& environment;
 };
 
 // The attribute of kind A under id, or an error naming the node kind, the id and the kind
@@ -97,14 +106,14 @@ class Image2D;
 }
 } // namespace cvx
 
-// An RGBA8 image in the test's OpenCL context.
+// An RGBA8 image in the context of a work environment.
 class ImageAttribute : public NodeAttribute
 {
 public:
     static std::string kindName() { return "ImageAttribute"; }
 
     // With pixels (width * height * 4 bytes) the image starts from them.
-    ImageAttribute(int width, int height, const void* pixels = nullptr);
+    ImageAttribute(OClEnvironment& environment, int width, int height, const void* pixels = nullptr);
     ~ImageAttribute() override;
 
     // Makes a new image, releasing the old one first; its bytes count against the run's image
@@ -118,7 +127,8 @@ public:
     cvx::cl::Image2D* image() const { return image_.get(); }
 
 private:
+    OClEnvironment& environment_;
     // The image's bytes of the run's budget; declared before the image so that it goes after it.
-    QXE::MemoryCharge reserved_ = OClEnvironment::newCharge();
+    QXE::MemoryCharge reserved_ = environment_.newCharge();
     std::unique_ptr<cvx::cl::Image2D> image_;
 };

@@ -7,47 +7,7 @@
 #include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/WorkQueue.h"
 
-namespace
-{
-std::unique_ptr<OClEnvironment>& current()
-{
-    static std::unique_ptr<OClEnvironment> environment;
-    return environment;
-}
-} // namespace
-
-void OClEnvironment::create(const cvx::cl::ContextList& contexts, QXE::RunContext& run)
-{
-    if (!contexts.empty())
-        create(*contexts.front(), run);
-}
-
-void OClEnvironment::create(cvx::cl::Context& context, QXE::RunContext& run)
-{
-    if (!current())
-        current().reset(new OClEnvironment(context, run));
-}
-
-void OClEnvironment::destroy()
-{
-    current().reset();
-}
-
-OClEnvironment* OClEnvironment::instance()
-{
-    return current().get();
-}
-
-OClEnvironment::OClEnvironment(cvx::cl::Context& context, QXE::RunContext& run)
-    : context_(&context), run_(&run)
-{
-}
-
-QXE::MemoryCharge OClEnvironment::newCharge()
-{
-    OClEnvironment* environment = instance();
-    return QXE::MemoryCharge(environment ? &environment->budget() : nullptr);
-}
+OClEnvironment::OClEnvironment(cvx::cl::Context& context) : context_(&context), run_(&context.servedRun()) {}
 
 OClEnvironment::~OClEnvironment()
 {

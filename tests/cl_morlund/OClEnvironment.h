@@ -15,20 +15,16 @@ class Program;
 
 class OClQueue;
 
-// The test's one holder of the OpenCL context, its work queues (addressed by index; 0 is the
-// application's default queue) and the built programs, for one run whose context it is handed.
-// One per process.
+// The test's holder of the OpenCL context, its work queues (addressed by index; 0 is the
+// application's default queue) and the built programs, for the one run it is handed. The test
+// makes one per run and hands it to the script session, whose nodes work in it.
 class OClEnvironment
 {
 public:
-    // Makes the environment on the list's first context for the run unless one exists.
-    static void create(const cvx::cl::ContextList& contexts, QXE::RunContext& run);
-    static void create(cvx::cl::Context& context, QXE::RunContext& run);
+    // For the run the context serves (std::logic_error when it serves none): programs are read below
+    // its read folder, and the queues hear its cancel and charge its budget.
+    explicit OClEnvironment(cvx::cl::Context& context);
     // Deletes the programs, last first, then the queues, last first.
-    static void destroy();
-    // The environment, or null when none exists.
-    static OClEnvironment* instance();
-
     ~OClEnvironment();
     OClEnvironment(const OClEnvironment&) = delete;
     OClEnvironment& operator=(const OClEnvironment&) = delete;
@@ -51,12 +47,10 @@ public:
     // machine's memory.
     QXE::MemoryBudget& budget() const { return run_->budget(); }
     // A holder of bytes charged to the run's budget, for an object that charges its own working
-    // memory before it is allocated; only counting while no environment exists.
-    static QXE::MemoryCharge newCharge();
+    // memory before it is allocated.
+    QXE::MemoryCharge newCharge() const { return QXE::MemoryCharge(&run_->budget()); }
 
 private:
-    OClEnvironment(cvx::cl::Context& context, QXE::RunContext& run);
-
     cvx::cl::Context* context_;
     QXE::RunContext* run_;
     std::vector<std::unique_ptr<OClQueue>> queues_;

@@ -3,17 +3,19 @@
 #include "tests/cl_morlund/Node.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 
-cvx::cl::Program& loadEnvironmentProgram(const ProgramPaths& paths, const std::vector<std::string>& sources,
+cvx::cl::Program& loadEnvironmentProgram(const ProgramSetting& setting,
+                                         const std::vector<std::string>& sources,
                                          const cvx::cl::ProgramOptions& options)
 {
-    return *OClEnvironment::instance()->addProgram(cvx::cl::loadProgram(
-        OClEnvironment::instance()->context(), paths.readPath, sources, paths.binary, options));
+    OClEnvironment& environment = setting.environment;
+    return *environment.addProgram(
+        cvx::cl::loadProgram(environment.context(), sources, setting.binary, options));
 }
 
-OClQueue& queueOf(Node& node, int id, const char* nodeKind)
+OClQueue& queueOf(DeviceNode& node, int id, const char* nodeKind)
 {
     const int index = requireAttribute<ValueAttribute<int>>(node, id, nodeKind).value;
-    OClQueue* queue = OClEnvironment::instance()->queue(index);
+    OClQueue* queue = node.environment.queue(index);
     if (!queue)
         throw std::runtime_error(std::string(nodeKind) + " node: attribute " + std::to_string(id) +
                                  " names queue " + std::to_string(index) + ", which does not exist");

@@ -5,22 +5,24 @@
 #include <string>
 #include <vector>
 
-class Node;
+class DeviceNode;
+class OClEnvironment;
 class OClQueue;
 
-// Where the test's programs come from: the descriptor's folders and its "binary" option.
-struct ProgramPaths
+// How the test's programs are built: in the work environment's context, from sources below the
+// read folder of the run it serves, with the descriptor's "binary" option.
+struct ProgramSetting
 {
-    std::string readPath;
-    std::string writePath;
+    OClEnvironment& environment;
     bool binary = false;
 };
 
-// Loads a program from source files below the read path in the work environment's context and
-// hands it to the environment, which owns it from then on.
-cvx::cl::Program& loadEnvironmentProgram(const ProgramPaths& paths, const std::vector<std::string>& sources,
+// Loads a program from source files in the setting's environment and hands it to the environment,
+// which owns it from then on.
+cvx::cl::Program& loadEnvironmentProgram(const ProgramSetting& setting,
+                                         const std::vector<std::string>& sources,
                                          const cvx::cl::ProgramOptions& options = cvx::cl::ProgramOptions());
 
-// The work queue whose index the node's int attribute id holds; an error naming the node kind
-// when the attribute is missing or no such queue exists.
-OClQueue& queueOf(Node& node, int id, const char* nodeKind);
+// The work queue of the node's environment whose index the node's int attribute id holds; an
+// error naming the node kind when the attribute is missing or no such queue exists.
+OClQueue& queueOf(DeviceNode& node, int id, const char* nodeKind);

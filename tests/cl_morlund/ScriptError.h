@@ -18,11 +18,3 @@ struct DataFileError : ScriptError
 {
     using ScriptError::ScriptError;
 };
-
-// How an execution ended: every token was read, the run was cancelled, or the script went past a
-// bound (it would not end, or it keeps too much). The run's own ends: the budget and the cancel
-// stop an execution as they stop anything else of the run.
-using ExecutionEnd = QXE::RunEnd;
-
-// Ends an execution at once, wherever it is reading.
-using ExecutionStop = QXE::RunStop;

@@ -2,6 +2,7 @@
 
 #include "cvx/cl/Base.h"
 #include "tests/cl_morlund/Commands.h"
+#include "tests/cl_morlund/OClEnvironment.h"
 
 #include <algorithm>
 #include <sstream>
@@ -109,6 +110,19 @@ ScriptSession::ScriptSession(CommandRegistry* registry, QXE::RunContext* run)
 {
 }
 
+ScriptSession::ScriptSession(CommandRegistry* registry, OClEnvironment& environment)
+    : ScriptSession(registry, &environment.run())
+{
+    environment_ = &environment;
+}
+
+OClEnvironment& ScriptSession::environment(const std::string& what) const
+{
+    if (!environment_)
+        throw ScriptError(what + " without an OpenCL environment");
+    return *environment_;
+}
+
 ScriptSession::~ScriptSession()
 {
     for (auto& entry : variables)
@@ -146,9 +160,9 @@ const std::string& ScriptSession::nextToken()
 {
     run_->stopIfCancelled();
     if (++steps_ > stepLimit)
-        throw ExecutionStop{ExecutionEnd::LimitReached, "script stopped: it read more than " +
-                                                            std::to_string(stepLimit) +
-                                                            " tokens in one run, a loop that does not end"};
+        throw QXE::RunStop{QXE::RunEnd::LimitReached, "script stopped: it read more than " +
+                                                          std::to_string(stepLimit) +
+                                                          " tokens in one run, a loop that does not end"};
     while (!stack.empty())
     {
         ScriptFunction* function = stack.back();
@@ -163,9 +177,9 @@ const std::string& ScriptSession::nextToken()
 void ScriptSession::push(ScriptFunction* function)
 {
     if (static_cast<int>(stack.size()) >= maxCallDepth)
-        throw ExecutionStop{ExecutionEnd::LimitReached, "script stopped: calls nested deeper than " +
-                                                            std::to_string(maxCallDepth) +
-                                                            ", a recursion that does not end"};
+        throw QXE::RunStop{QXE::RunEnd::LimitReached, "script stopped: calls nested deeper than " +
+                                                          std::to_string(maxCallDepth) +
+                                                          ", a recursion that does not end"};
     for (const ScriptFunction* running : stack)
         if (running == function && function->position < static_cast<int>(function->tokens.size()))
             throw ScriptError(
@@ -345,9 +359,9 @@ void ScriptSession::keep(long items)
 {
     kept_ += items;
     if (kept_ > keepLimit)
-        throw ExecutionStop{ExecutionEnd::LimitReached,
-                            "script stopped: it keeps more than " + std::to_string(keepLimit) +
-                                " nodes, attributes, connections and list values until the test ends"};
+        throw QXE::RunStop{QXE::RunEnd::LimitReached,
+                           "script stopped: it keeps more than " + std::to_string(keepLimit) +
+                               " nodes, attributes, connections and list values until the test ends"};
 }
 
 // A statement that fails is reported in the run's log (the plug-in's standard output), and reading
@@ -387,7 +401,7 @@ std::vector<Variant> ScriptSession::execute(const char* source)
     QXE::MemoryCharge valuesCharge(budget);
     local.charge = QXE::MemoryCharge(budget);
     steps_ = 0;
-    lastEnd = ExecutionEnd::Completed;
+    lastEnd = QXE::RunEnd::Completed;
     stopText.clear();
     script_ = &local;
     stack.push_back(&local);
@@ -395,7 +409,7 @@ std::vector<Variant> ScriptSession::execute(const char* source)
     {
         local.tokens = tokenize(source ? source : "", &local.charge);
     }
-    catch (const ExecutionStop& stop)
+    catch (const QXE::RunStop& stop)
     {
         reportStatementError(stop.text);
         lastEnd = stop.end;
@@ -412,9 +426,9 @@ std::vector<Variant> ScriptSession::execute(const char* source)
             readValue(value);
             values.push_back(std::move(value));
         }
-        catch (const ExecutionStop& stop)
+        catch (const QXE::RunStop& stop)
         {
-            if (stop.end == ExecutionEnd::LimitReached)
+            if (stop.end == QXE::RunEnd::LimitReached)
                 reportStatementError(stop.text);
             lastEnd = stop.end;
             stopText = stop.text;

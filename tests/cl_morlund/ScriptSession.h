@@ -12,6 +12,7 @@
 #include <vector>
 
 class CommandRegistry;
+class OClEnvironment;
 
 // A captured block of the script: its tokens and the read position, which belongs to the
 // function, so a function pushed again continues where it stands.
@@ -77,6 +78,9 @@ public:
     // budget, its cancel ends an execution at the next token, and its errors go to its log. Without
     // a run the session makes one of its own: no cancel, the default budget, standard output.
     explicit ScriptSession(CommandRegistry* registry, QXE::RunContext* run = nullptr);
+    // The session of a run's scene, whose nodes and images work in the environment, for the run the
+    // environment serves.
+    ScriptSession(CommandRegistry* registry, OClEnvironment& environment);
     // Releases the variables in name order, then deletes the resources in creation order.
     ~ScriptSession();
     ScriptSession(const ScriptSession&) = delete;
@@ -118,6 +122,9 @@ public:
     void push(ScriptFunction* function);
 
     QXE::RunContext& run() const { return *run_; }
+    // The work environment of the session's device nodes and images; a ScriptError naming what
+    // when the session has none.
+    OClEnvironment& environment(const std::string& what) const;
 
     CommandRegistry* registry;
     QXE::RunContext* run_;
@@ -131,7 +138,7 @@ public:
     long stepLimit = defaultStepLimit;
     long keepLimit = defaultKeepLimit;
     // How the last execution ended, and why it stopped short when a bound ended it.
-    ExecutionEnd lastEnd = ExecutionEnd::Completed;
+    QXE::RunEnd lastEnd = QXE::RunEnd::Completed;
     std::string stopText;
 
 private:
@@ -153,6 +160,7 @@ private:
     // maxReportedTexts are only counted.
     std::map<std::string, long> reported_;
     long unreported_ = 0;
+    OClEnvironment* environment_ = nullptr;
     // The source text of the running execution: its blocks are read once.
     const ScriptFunction* script_ = nullptr;
     // The functions made from the block that starts at a function's token position: a block read

@@ -9,6 +9,11 @@ namespace cvx
 class Timer;
 }
 
+namespace QXE
+{
+class DataFolder;
+}
+
 // Named timer samples, written as per-sample increments to a text file.
 class TimerLog
 {
@@ -25,8 +30,10 @@ public:
     // Appends every timer's accumulated microseconds to its samples.
     void sample();
     // Appends one line per entry, in name order: the name, a blank, then each increment and a
-    // blank. A file that cannot be opened is skipped silently.
-    void write(const char* path) const;
+    // blank, to name below folder through the confined write: never through a link or a second
+    // name, never into a FIFO or anything but a regular file. A file that cannot be opened so is
+    // skipped silently.
+    void write(const QXE::DataFolder& folder, const std::string& name) const;
 
     std::map<std::string, Entry> entries;
 };

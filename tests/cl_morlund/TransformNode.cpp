@@ -31,21 +31,21 @@ void fillSpans(std::vector<TransformNode::Span>& table, float start, float width
 
 } // namespace
 
-void TransformNode::buildProgram(const ProgramPaths& paths)
+void TransformNode::buildProgram(const ProgramSetting& setting)
 {
-    kernel = &loadEnvironmentProgram(paths, {"src_cl/desktop/videoProc/quaternion.cl",
-                                             "src_cl/desktop/videoProc/transformImage.cl"})
+    kernel = &loadEnvironmentProgram(setting, {"src_cl/desktop/videoProc/quaternion.cl",
+                                               "src_cl/desktop/videoProc/transformImage.cl"})
                   .kernel("transformImage");
 }
 
 // The tables start out covering the whole output, so a first evaluation whose edges are
 // degenerate (90 degrees) still draws.
-TransformNode::TransformNode(int outputWidth, int outputHeight)
-    : outputWidth(outputWidth), outputHeight(outputHeight),
+TransformNode::TransformNode(OClEnvironment& environment, int outputWidth, int outputHeight)
+    : DeviceNode(environment), outputWidth(outputWidth), outputHeight(outputHeight),
       columnSpans(static_cast<size_t>(outputWidth), Span{0.0f, static_cast<float>(outputHeight)}),
       rowSpans(static_cast<size_t>(outputHeight), Span{0.0f, static_cast<float>(outputWidth)})
 {
-    cvx::cl::Context& context = OClEnvironment::instance()->context();
+    cvx::cl::Context& context = environment.context();
     columnBuffer =
         std::make_unique<cvx::cl::Buffer>(context, CL_MEM_READ_ONLY, columnSpans.size() * sizeof(Span));
     rowBuffer = std::make_unique<cvx::cl::Buffer>(context, CL_MEM_READ_ONLY, rowSpans.size() * sizeof(Span));

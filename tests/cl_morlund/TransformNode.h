@@ -16,7 +16,7 @@ class Kernel;
 // centre, or its pivot (5, optional), at the position (0) into the output (4) of a size fixed at
 // creation; 6 is the queue. The host bounds the covered parallelogram per output column and row;
 // the kernel maps output pixels back into the input.
-class TransformNode : public Node
+class TransformNode : public DeviceNode
 {
 public:
     struct Span
@@ -25,10 +25,10 @@ public:
         float hi;
     };
 
-    static void buildProgram(const ProgramPaths& paths);
+    static void buildProgram(const ProgramSetting& setting);
     static cvx::cl::Kernel* kernel;
 
-    TransformNode(int outputWidth, int outputHeight);
+    TransformNode(OClEnvironment& environment, int outputWidth, int outputHeight);
     ~TransformNode() override;
     void process() override;
 

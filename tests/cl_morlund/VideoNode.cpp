@@ -14,23 +14,25 @@
 cvx::cl::Kernel* VideoNode::kernel = nullptr;
 bool VideoNode::rehearsal = false;
 
-void VideoNode::buildProgram(const ProgramPaths& paths)
+void VideoNode::buildProgram(const ProgramSetting& setting)
 {
-    kernel = &loadEnvironmentProgram(paths, {"src_cl/common/common/yuvToRgba.cl"}).kernel("yuvToRgba");
+    kernel = &loadEnvironmentProgram(setting, {"src_cl/common/common/yuvToRgba.cl"}).kernel("yuvToRgba");
 }
 
-VideoNode::VideoNode(const std::string& fileName, QXE::RunContext& run) : reserved_(&run.budget())
+VideoNode::VideoNode(OClEnvironment& environment, const std::string& fileName)
+    : DeviceNode(environment), reserved_(environment.newCharge())
 {
     timerLog.add(&decodeTimer, fileName.c_str());
     try
     {
+        QXE::RunContext& run = environment.run();
         reader = std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), fileName,
                                                   loadOptions(fileName));
         reserveCopies(fileName);
     }
-    catch (...)
+    catch (const QXE::FileRefusedException& refused)
     {
-        rethrowLoadError();
+        throw refusalError("video", refused);
     }
 }
 
@@ -39,26 +41,9 @@ cvx::VideoLoadOptions VideoNode::loadOptions(const std::string& fileName)
 {
     cvx::VideoLoadOptions options;
     options.what = "videoNode " + fileName;
-    if (OClEnvironment* environment = OClEnvironment::instance())
-        options.checkFrameSize = [environment, what = options.what](std::uint32_t width, std::uint32_t height)
-        { environment->checkImageSize(width, height, what); };
+    options.checkFrameSize = [this, what = options.what](std::uint32_t width, std::uint32_t height)
+    { environment.checkImageSize(width, height, what); };
     return options;
-}
-
-void VideoNode::rethrowLoadError()
-{
-    try
-    {
-        throw;
-    }
-    catch (const QXE::FileRefusedException& refused)
-    {
-        throw refusalError("video", refused);
-    }
-    catch (const QXE::ReadCancelledException&)
-    {
-        throw ExecutionStop{ExecutionEnd::Cancelled, "cancelled"};
-    }
 }
 
 // The device's copies of the planes and the rows turned top-down stay with the node.
@@ -75,12 +60,12 @@ VideoNode::~VideoNode()
     uBuffer.reset();
     vBuffer.reset();
     reader.reset();
-    timerLog.write("timers.txt");
+    timerLog.write(QXE::DataFolder::openFolder("."), "timers.txt");
 }
 
 void VideoNode::createBuffers(const cvx::VideoPlanes& planes)
 {
-    cvx::cl::Context& context = OClEnvironment::instance()->context();
+    cvx::cl::Context& context = environment.context();
     const int h = reader->height;
     yBuffer =
         std::make_unique<cvx::cl::Buffer>(context, CL_MEM_READ_ONLY, static_cast<size_t>(h * planes.yStride));

@@ -29,12 +29,12 @@ class OClQueue;
 // confined to the media folder (its raw/ stand-in too): a path leading out of it, or anything but
 // a regular file, is refused naming the path. The file, the decoder's frames and the node's copies
 // are charged to the run's budget before they are allocated, a file that is not a Theora video is
-// refused naming it, and loading stops when the run is cancelled. Its host time goes to
-// "timers.txt" in the current folder when the node is deleted.
-class VideoNode : public Node
+// refused naming it, and loading stops when the run is cancelled. Its host time is added to
+// "timers.txt" in the current folder, as a data file is written, when the node is deleted.
+class VideoNode : public DeviceNode
 {
 public:
-    static void buildProgram(const ProgramPaths& paths);
+    static void buildProgram(const ProgramSetting& setting);
     static cvx::cl::Kernel* kernel;
     // Set while the application walks the run once untimed to show the runtime every launch
     // shape: an evaluation then decodes only a first frame, to size the device buffers, records
@@ -44,7 +44,8 @@ public:
     // Where videos lie below the run's read folder.
     static constexpr const char* mediaFolder = "media/desktop/videoProc";
 
-    VideoNode(const std::string& fileName, QXE::RunContext& run);
+    // The video is read below the media folder of the environment's run.
+    VideoNode(OClEnvironment& environment, const std::string& fileName);
     ~VideoNode() override;
     void process() override;
 
@@ -58,9 +59,8 @@ public:
 private:
     void createBuffers(const cvx::VideoPlanes& planes);
     void recordFrame(OClQueue& queue, cvx::cl::Image2D* output);
-    static cvx::VideoLoadOptions loadOptions(const std::string& fileName);
+    cvx::VideoLoadOptions loadOptions(const std::string& fileName);
     void reserveCopies(const std::string& fileName);
-    [[noreturn]] static void rethrowLoadError();
 
     // The frame's planes top-down; copies stay until the queue that writes them is flushed.
     cvx::TopDownPlanes topDown_;

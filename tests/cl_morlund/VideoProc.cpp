@@ -32,34 +32,10 @@ std::runtime_error sceneError(const char* variable, const char* wanted)
     return std::runtime_error(std::string("Scene variable $") + variable + " must hold " + wanted);
 }
 
-// A script execution ended by the cancel flag: the test stops where it stands, without a result.
-struct RunCancelled
+// The test stops where it stands, without a result.
+[[noreturn]] void stopCancelled()
 {
-};
-
-// A bound met outside a script execution (the budget, while the graph records its work) fails the
-// test with its text; a cancel ends it without a result.
-void endRun(const ExecutionStop& stop)
-{
-    if (stop.end != ExecutionEnd::Cancelled)
-        throw std::runtime_error(stop.text);
-}
-
-// The scene's text read in pieces, each charged to the run's budget before it is kept (twice: the
-// text may double as it grows); a cancel ends the read.
-std::string readScene(std::istream& file, QXE::MemoryCharge& charge, const QXE::RunContext& run)
-{
-    std::string text;
-    std::vector<char> piece(64 * 1024);
-    while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0)
-    {
-        if (run.cancelled())
-            throw RunCancelled();
-        const auto count = static_cast<size_t>(file.gcount());
-        charge.add(2 * count, "the scene's text");
-        text.append(piece.data(), count);
-    }
-    return text;
+    throw QXE::RunStop{QXE::RunEnd::Cancelled, "cancelled"};
 }
 
 } // namespace
@@ -81,32 +57,25 @@ bool VideoProc::isPlainFileName(const std::string& name)
     return true;
 }
 
+// A cancel, or a bound met outside a script execution (the budget, while the graph records its
+// work), leaves through QXE::RunStop: the test base ends the run cancelled, or failed with the
+// bound's text.
 bool VideoProc::appInitialize()
 {
-    try
-    {
-        initializeScene();
-    }
-    catch (const RunCancelled&)
-    {
-    }
-    catch (const ExecutionStop& stop)
-    {
-        endRun(stop);
-    }
+    initializeScene();
     return true;
 }
 
 void VideoProc::initializeScene()
 {
-    OClEnvironment::create(contexts(), runContext());
-    OClEnvironment::instance()->addQueue(false);
+    environment_ = std::make_unique<OClEnvironment>(context(0));
+    environment_->addQueue(false);
 
     // The scene is read and checked before the programs build, so a scene that fails costs none of
     // them. Its script only records picture uploads on queue 0, which run before the timing.
     registry = std::make_unique<CommandRegistry>();
     registerSceneCommands(*registry);
-    session = std::make_unique<ScriptSession>(registry.get(), &runContext());
+    session = std::make_unique<ScriptSession>(registry.get(), *environment_);
     runScene();
     takeSceneVariables();
     const int queueCount = sceneNumber("queueCount");
@@ -117,12 +86,12 @@ void VideoProc::initializeScene()
     buildPrograms();
     if (warmup())
     {
-        OClEnvironment::instance()->addQueue(true);
-        if (!GaussFilterNode::tuneLocalSizes())
-            throw RunCancelled();
+        environment_->addQueue(true);
+        if (!GaussFilterNode::tuneLocalSizes(*environment_))
+            stopCancelled();
     }
-    while (OClEnvironment::instance()->queueCount() < queueCount)
-        OClEnvironment::instance()->addQueue(false);
+    while (environment_->queueCount() < queueCount)
+        environment_->addQueue(false);
 
     cvx::cl::Image2D* result = resultAttribute->image();
     // Besides the device image, the read-back copy and the renderer's texture keep about eight
@@ -134,14 +103,14 @@ void VideoProc::initializeScene()
                                      static_cast<unsigned int>(result->height()), cvx::Image::RGBA);
     renderer = std::make_unique<cvx::gl::ScreenRenderer>();
     renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
-    renderer->init(static_cast<int>(result->width()), static_cast<int>(result->height()), 1, 1, GL_RGBA,
-                   GL_UNSIGNED_BYTE);
+    renderer->init(runContext(), static_cast<int>(result->width()), static_cast<int>(result->height()), 1, 1,
+                   GL_RGBA, GL_UNSIGNED_BYTE);
 }
 
 void VideoProc::buildPrograms()
 {
-    const ProgramPaths paths{descriptor().env.read_path, descriptor().env.write_path, binary()};
-    void (*const builds[])(const ProgramPaths&) = {
+    const ProgramSetting setting{*environment_, binary()};
+    void (*const builds[])(const ProgramSetting&) = {
         &TransformNode::buildProgram,      &MixNode::buildProgram,          &MaskNode::buildProgram,
         &buildInvertColorProgram,          &ConvertColorNode::buildProgram, &GaussFilterNode::buildPrograms,
         &TargetMatchingNode::buildProgram, &MosaicNode::buildProgram,       &VideoNode::buildProgram,
@@ -149,9 +118,8 @@ void VideoProc::buildPrograms()
     // On a busy machine the builds take seconds: a cancel is heard between them.
     for (const auto build : builds)
     {
-        if (cancelled)
-            throw RunCancelled();
-        build(paths);
+        runContext().stopIfCancelled();
+        build(setting);
     }
 }
 
@@ -161,10 +129,8 @@ void VideoProc::runScene()
     // The descriptor may come from the user's config folder: the setting names a file, no path.
     if (!isPlainFileName(scene))
         throw std::runtime_error("Scene name '" + scene + "' is not a plain file name");
-    std::unique_ptr<std::istream> file =
-        openDataFile(runContext().readFolder().below(sceneFolder), scene, "scene");
-    QXE::MemoryCharge charge(&runContext().budget());
-    execute(readScene(*file, charge, runContext()));
+    const QXE::HeldBytes text = readRunFile(runContext(), sceneFolder, scene, "scene");
+    execute(text.bytes);
     if (!session->dataFileError.empty())
         throw std::runtime_error(session->dataFileError);
 }
@@ -172,9 +138,9 @@ void VideoProc::runScene()
 std::vector<Variant> VideoProc::execute(const std::string& text)
 {
     std::vector<Variant> values = session->execute(text.c_str());
-    if (session->lastEnd == ExecutionEnd::Cancelled)
-        throw RunCancelled();
-    if (session->lastEnd == ExecutionEnd::LimitReached)
+    if (session->lastEnd == QXE::RunEnd::Cancelled)
+        stopCancelled();
+    if (session->lastEnd == QXE::RunEnd::LimitReached)
         throw std::runtime_error(session->stopText);
     return values;
 }
@@ -229,17 +195,7 @@ bool VideoProc::appRun()
     // Cancelled while the scene was being set up: nothing to run.
     if (cancelled)
         return true;
-    try
-    {
-        runFrames();
-    }
-    catch (const RunCancelled&)
-    {
-    }
-    catch (const ExecutionStop& stop)
-    {
-        endRun(stop);
-    }
+    runFrames();
     return true;
 }
 
@@ -276,12 +232,12 @@ void VideoProc::runFrames()
             if (cancelled)
                 return;
             runPass(frame, pass, *passAttribute);
-            shapes_.addRecorded(*OClEnvironment::instance());
+            shapes_.addRecorded(*environment_);
             computeTimer.start();
-            const bool complete = flushQueues();
+            const bool complete = flushQueues(*environment_);
             computeTimer.stop();
             if (!complete)
-                throw RunCancelled();
+                stopCancelled();
         }
         showResult(width, height);
         setProgress(static_cast<float>(frame) / static_cast<float>(frameCount));
@@ -299,8 +255,8 @@ void VideoProc::runFrames()
 void VideoProc::rehearseLaunches(int frameCount, int passCount, ValueAttribute<int>& passAttribute)
 {
     // The pictures the scene recorded while it was set up are uploaded before the timing.
-    if (!flushQueues())
-        throw RunCancelled();
+    if (!flushQueues(*environment_))
+        stopCancelled();
     // The runtime compiles a kernel for each new launch shape at its first enqueue, and a scene
     // may change sizes from frame to frame: the whole run is walked once, and each pass that shows
     // a new shape runs untimed.
@@ -309,7 +265,7 @@ void VideoProc::rehearseLaunches(int frameCount, int passCount, ValueAttribute<i
         Rehearsal() { VideoNode::rehearsal = true; }
         ~Rehearsal() { VideoNode::rehearsal = false; }
     } rehearsal;
-    OClEnvironment& environment = *OClEnvironment::instance();
+    OClEnvironment& environment = *environment_;
     for (int frame = 0; frame < frameCount && !cancelled; ++frame)
     {
         if (preFrameFunction)
@@ -317,8 +273,8 @@ void VideoProc::rehearseLaunches(int frameCount, int passCount, ValueAttribute<i
         for (int pass = 0; pass < passCount && !cancelled; ++pass)
         {
             runPass(frame, pass, passAttribute);
-            if (shapes_.addRecorded(environment) && !flushQueues())
-                throw RunCancelled();
+            if (shapes_.addRecorded(environment) && !flushQueues(environment))
+                stopCancelled();
             for (int q = 0; q < environment.queueCount(); ++q)
                 environment.queue(q)->clear();
         }
@@ -334,9 +290,8 @@ void VideoProc::runPass(int frame, int pass, ValueAttribute<int>& passAttribute)
     rootNode->evaluate(&runContext());
 }
 
-bool VideoProc::flushQueues()
+bool VideoProc::flushQueues(OClEnvironment& environment)
 {
-    OClEnvironment& environment = *OClEnvironment::instance();
     for (int q = 0; q < environment.queueCount(); ++q)
         environment.queue(q)->flush();
     // Once one drain hears the cancel the others wait no more either.
@@ -347,22 +302,20 @@ bool VideoProc::flushQueues()
         environment.queue(q)->clear();
     // Work that failed to enqueue never ran: scoring it would report a speed that was not measured.
     for (int q = 0; q < environment.queueCount(); ++q)
-        if (!environment.queue(q)->flushError.empty())
-            throw std::runtime_error(environment.queue(q)->flushError);
+        environment.queue(q)->throwIfFailed();
     return complete;
 }
 
 void VideoProc::showResult(int width, int height)
 {
-    OClQueue& queue = *OClEnvironment::instance()->queue(0);
+    OClQueue& queue = *environment_->queue(0);
     queue.record<OClReadImage2D>(resultAttribute->image(), resultPixels->pixels.data(), false);
     queue.flush();
     const bool complete = queue.drain();
     queue.clear();
-    if (!queue.flushError.empty())
-        throw std::runtime_error(queue.flushError);
+    queue.throwIfFailed();
     if (!complete)
-        throw RunCancelled();
+        stopCancelled();
     renderer->updateTile(0, 0, resultPixels->pixels.data());
     renderer->render(width, height);
     if (gfxContext)
@@ -372,15 +325,15 @@ void VideoProc::showResult(int width, int height)
 bool VideoProc::appFinish()
 {
     // The nodes and the result copy hold host bytes that commands left by a cancel may still use.
-    if (OClEnvironment* environment = OClEnvironment::instance())
-        for (int q = 0; q < environment->queueCount(); ++q)
-            environment->queue(q)->settle();
+    if (environment_)
+        for (int q = 0; q < environment_->queueCount(); ++q)
+            environment_->queue(q)->settle();
     session.reset();
     resultPixels.reset();
     registry.reset();
     renderer.reset();
     resultCopies_.releaseAll();
-    OClEnvironment::destroy();
+    environment_.reset();
     preFrameFunction = nullptr;
     rootNode = nullptr;
     frameAttribute = nullptr;

@@ -19,6 +19,7 @@ class ScreenRenderer;
 
 class CommandRegistry;
 class ImageAttribute;
+class OClEnvironment;
 class Node;
 class ScriptSession;
 class Variant;
@@ -45,10 +46,10 @@ public:
 
     // Only a plain file name: letters, digits, "_", "-" and "." without "..".
     static bool isPlainFileName(const std::string& name);
-    // Flushes every work queue, then drains and clears each; a queue whose flush met an OpenCL
-    // error fails the run with that error's text. False when the run was cancelled before every
-    // queue had drained.
-    static bool flushQueues();
+    // Flushes every work queue of the environment, then drains and clears each; a queue whose
+    // flush met an OpenCL error fails the run with that error's text. False when the run was
+    // cancelled before every queue had drained.
+    static bool flushQueues(OClEnvironment& environment);
 
     std::unique_ptr<cvx::gl::ScreenRenderer> renderer;
     std::unique_ptr<cvx::Image> resultPixels;
@@ -60,6 +61,8 @@ public:
     ImageAttribute* resultAttribute = nullptr;
 
 private:
+    // The run's OpenCL objects, which its scene's nodes work in; made by appInitialize.
+    std::unique_ptr<OClEnvironment> environment_;
     // Every launch shape of the run, untimed passes and timed alike.
     LaunchShapes shapes_;
 
@@ -76,8 +79,8 @@ private:
     // What the host copies of the result image hold of the run's budget.
     QXE::MemoryCharge resultCopies_;
 
-    // Executes a script text; a cancelled execution leaves the test's step through RunCancelled,
-    // one that reached a bound fails the test with its text.
+    // Executes a script text; a cancelled execution leaves the test's step through QXE::RunStop
+    // (Cancelled), one that reached a bound fails the test with its text.
     std::vector<Variant> execute(const std::string& text);
     // The first value the text yields, after checking that the variable it reads is set.
     Node* sceneNode(const char* variable);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 namespace
 {
@@ -144,9 +145,17 @@ double OClQueue::predictedSeconds(const QueueItem& item) const
     return known == secondsPerUnit.end() ? windowSeconds : known->second * work.amount;
 }
 
+bool OClQueue::compilesFirst(const QueueItem& item) const
+{
+    const auto* launch = dynamic_cast<const OClKernel*>(&item);
+    return launch && launchedShapes.count(launch->shape()) == 0;
+}
+
 void OClQueue::enqueue(QueueItem& item)
 {
     item.execute();
+    if (const auto* launch = dynamic_cast<const OClKernel*>(&item))
+        launchedShapes.insert(launch->shape());
     auto* command = dynamic_cast<OClQueueItem*>(&item);
     if (!command || !command->event)
         return;
@@ -165,6 +174,16 @@ bool OClQueue::closeWindow()
     open_ = Window();
     CVX_CL_CHECK(clFlush(handle()));
     while (closed_.size() > 2)
+        if (!awaitOldest())
+            return false;
+    return true;
+}
+
+bool OClQueue::awaitAll()
+{
+    if (open_.count > 0 && !closeWindow())
+        return false;
+    while (!closed_.empty())
         if (!awaitOldest())
             return false;
     return true;
@@ -195,6 +214,10 @@ void OClQueue::flush()
         {
             if (cancelled())
                 break;
+            // A launch the runtime compiles first goes out alone, once all before it has run.
+            const bool compiles = compilesFirst(*item);
+            if (compiles && !awaitAll())
+                break;
             // A window ends before the command that would take it past its time; a command
             // longer than that has a window of its own.
             const double seconds = predictedSeconds(*item);
@@ -202,7 +225,7 @@ void OClQueue::flush()
                 break;
             enqueue(*item);
             open_.seconds += seconds;
-            if (++open_.count >= inFlightLimit && !closeWindow())
+            if ((++open_.count >= inFlightLimit || compiles) && !closeWindow())
                 break;
         }
         if (open_.count > 0 && !cancelled())
@@ -222,12 +245,7 @@ bool OClQueue::drain()
     try
     {
         // A cancelled flush may have left items unexecuted: nothing is complete then.
-        if (cancelled() || (open_.count > 0 && !closeWindow()))
-            return false;
-        while (!closed_.empty())
-            if (!awaitOldest())
-                return false;
-        return true;
+        return !cancelled() && awaitAll();
     }
     catch (const cvx::cl::Exception& e)
     {
@@ -267,6 +285,12 @@ void OClQueue::clear()
             unsettled_.push_back(std::move(item));
     items.clear();
     charge_.releaseAll();
+}
+
+void OClQueue::throwIfFailed() const
+{
+    if (!flushError.empty())
+        throw std::runtime_error(flushError);
 }
 
 OClKernel::OClKernel(OClQueue& queue, cvx::cl::Kernel* kernel, bool wantEvent, const WorkRange& global,
@@ -320,6 +344,15 @@ void OClKernel::execute()
     CVX_CL_CHECK(setter.error());
     CVX_CL_CHECK(clEnqueueNDRangeKernel(queue->handle(), kernel->handle(), global.dimensions, nullptr,
                                         sizesOrNull(global), sizesOrNull(local), 0, nullptr, eventSlot()));
+}
+
+LaunchShape OClKernel::shape() const
+{
+    return {kernel,
+            global.dimensions,
+            {global.sizes[0], global.sizes[1], global.sizes[2]},
+            local.dimensions,
+            {local.sizes[0], local.sizes[1], local.sizes[2]}};
 }
 
 OClQueueItem::Work OClKernel::work() const
@@ -399,9 +432,8 @@ uint64_t profiledDuration(const OClQueueItem& first, const OClQueueItem& last)
 {
     cl_ulong start = 0;
     cl_ulong end = 0;
-    const cl_int status =
-        clGetEventProfilingInfo(first.event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr) |
-        clGetEventProfilingInfo(last.event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr);
-    CVX_CL_CHECK(status);
+    CVX_CL_CHECK(
+        clGetEventProfilingInfo(first.event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr));
+    CVX_CL_CHECK(clGetEventProfilingInfo(last.event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr));
     return end - start;
 }

@@ -4,13 +4,16 @@
 #include "tests/cl_morlund/Variant.h"
 
 #include <CL/cl.h>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,12 @@ struct WorkRange
     size_t sizes[3] = {0, 0, 0};
     uint32_t dimensions = 0;
 };
+
+// What a CPU runtime (PoCL) compiles a kernel anew for: it does so for every new local size, and
+// with no local size given it picks one from the global size. A kernel, its global and its local
+// range make one shape.
+using LaunchShape =
+    std::tuple<const cvx::cl::Kernel*, uint32_t, std::array<size_t, 3>, uint32_t, std::array<size_t, 3>>;
 
 // One piece of recorded device work, executed later by its queue.
 class QueueItem
@@ -92,6 +101,9 @@ public:
 // command's own profiled event how long each kind of work takes: slow launches make short windows,
 // so whatever is queued when the run is cancelled is over soon. The runtime also keeps the better
 // part of a kilobyte for every unfinished command, so a window holds at most inFlightLimit commands.
+// A launch of a shape the queue has not launched before makes the runtime compile the kernel first,
+// which no profiled time shows and may take a second: such a launch goes out only once everything
+// before it has run, in a window of its own, so a cancel waits for at most one compile.
 class OClQueue : public Queue
 {
 public:
@@ -127,7 +139,8 @@ public:
     void flush();
     // Waits until every command enqueued so far has completed: true then. False once the run is
     // cancelled, at once: the items may not all have run, and what is queued is left to the device
-    // until the queue settles.
+    // until the queue settles. False too when the wait failed, which flushError then says: the
+    // caller tells a failure from a cancel by it.
     bool drain();
     // Waits for whatever a cancelled drain left queued, at most two windows: the host bytes its
     // transfers read or write, and the completion callbacks this module gave the runtime, must
@@ -139,6 +152,9 @@ public:
     // Deletes every item, releasing what they were charged; items whose commands may still run
     // are kept until the queue settles.
     void clear();
+    // Throws flushError as a std::runtime_error when a flush or drain met one: work that failed
+    // never ran, and what it should have done is no result.
+    void throwIfFailed() const;
     // Charges bytes of the recorded work to the budget until the queue is cleared.
     void charge(unsigned long long bytes, const char* what) { charge_.add(bytes, what); }
 
@@ -160,6 +176,8 @@ public:
     size_t inFlightLimit = 64;
     // Device seconds per unit of each kind of work, from the last window that ran it.
     std::map<const void*, double> secondsPerUnit;
+    // The launch shapes enqueued on this queue, which the runtime has compiled or compiles.
+    std::set<LaunchShape> launchedShapes;
 
 private:
     // Commands enqueued after the last window closed, with the events the queue learns from.
@@ -175,6 +193,10 @@ private:
     // Puts a marker behind the open window, then waits for the oldest window while more than two
     // are out; false when a cancel ended the wait.
     bool closeWindow();
+    // Closes the open window and waits until every window has run; false when a cancel came first.
+    bool awaitAll();
+    // Whether the item is a launch of a shape not launched on this queue before.
+    bool compilesFirst(const QueueItem& item) const;
     // Waits for the oldest window's marker, learns from its commands and lets it go; false when
     // a cancel came first.
     bool awaitOldest();
@@ -209,6 +231,7 @@ public:
     OClKernel& arg(cvx::cl::Buffer* value);
     OClKernel& arg(cvx::cl::Image2D* value);
     void setGlobalRange(const WorkRange& range) { global = range; }
+    LaunchShape shape() const;
     void execute() override;
     // The kernel over its work-items.
     Work work() const override;

@@ -3,6 +3,7 @@
 #include "cvx/media/DataFiles.h"
 #include "cvx/media/PNG.h"
 #include "zu/Log.h"
+#include "zu/XmlText.h"
 
 #include <stdexcept>
 #include <string>
@@ -31,36 +32,38 @@ bool FaceDetectionApp::appInitialize()
     viewportWidth = descriptor().env.width;
     viewportHeight = descriptor().env.height;
     staticInput = descriptor().rawConfigBool("staticInput", staticInput);
-    const std::string& readPath = descriptor().env.read_path;
-    stillImage = cvx::PNG::load(stillName, false);
+    stillImage = cvx::PNG::load(runContext(), runContext().readFolder(), stillName, false);
 
-    const std::string cascadePath = readPath + cascadeName;
-    std::size_t size = 0;
-    // Confined to the read path: a link to a file outside, or a FIFO, is refused naming it.
-    std::unique_ptr<std::istream> in = OpenResourceWithSize(readPath, cascadeName, size, true);
-    if (!in)
-        throw std::runtime_error("File not found: " + cascadePath);
-    std::string cascadeText(size, '\0');
-    in->read(cascadeText.data(), static_cast<std::streamsize>(size));
-    if (static_cast<std::size_t>(in->gcount()) != size)
-        throw std::runtime_error("Can not read " + cascadePath);
-    in.reset();
-
-    bufferDetector = makeDetector(cascadeText, FaceDetector::bufferMode);
-    imageDetector = makeDetector(cascadeText, FaceDetector::imageMode);
+    const QXE::HeldBytes cascadeText = readCascade(runContext());
+    bufferDetector = makeDetector(cascadeText.bytes, FaceDetector::bufferMode);
+    imageDetector = makeDetector(cascadeText.bytes, FaceDetector::imageMode);
     detector = bufferDetector.get();
 
     renderer = std::make_unique<cvx::gl::ScreenRenderer>();
     renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
     const auto [width, height] = detector->size();
-    renderer->init(width, height, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    renderer->init(runContext(), width, height, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     return true;
+}
+
+// Confined to the read folder: a link to a file outside, or a FIFO, is refused naming it; a
+// document past the XML bound, or one the run's budget cannot hold, before a byte is read.
+QXE::HeldBytes FaceDetectionApp::readCascade(QXE::RunContext& run)
+{
+    const std::size_t maxBytes = zu::XmlTextLimits().maxBytes;
+    const QXE::SizeBound bound{maxBytes, [maxBytes](std::uint64_t size)
+                               { return "Haar cascade: " + zu::xmlSizeFault(size, maxBytes); }};
+    std::optional<QXE::HeldBytes> text =
+        cvx::readResource(run, run.readFolder(), cascadeName, "Haar cascade", true, bound);
+    if (!text)
+        throw std::runtime_error("File not found: " + run.readFolder().path() + cascadeName);
+    return std::move(*text);
 }
 
 std::unique_ptr<FaceDetector> FaceDetectionApp::makeDetector(const std::string& cascadeText, int mode) const
 {
     auto made = std::make_unique<FaceDetector>(cascadeText, mode);
-    made->init(0, contexts(), descriptor().env.read_path, descriptor().env.write_path, binary());
+    made->init(0, contexts(), binary());
     made->setVideo(videoName, stillImage, stillName);
     return made;
 }

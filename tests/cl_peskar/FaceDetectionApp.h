@@ -4,6 +4,7 @@
 #include "cvx/VideoLoop.h"
 #include "cvx/gl/ScreenRenderer.h"
 #include "cvx/media/Image.h"
+#include "engine/files/ChargedRead.h"
 #include "tests/cl_peskar/FaceDetector.h"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ public:
     static void runWindows(std::vector<int>& sizes, std::vector<int>& steps);
     // Megapixels per second of compute time, in single precision as the score has always been.
     static double score(std::uint64_t pixels, std::uint32_t computeMs);
+    // The cascade document's text, charged to the run's budget while it is held.
+    static QXE::HeldBytes readCascade(QXE::RunContext& run);
 
     cvx::VideoTimers timers;
     int viewportWidth = 0;

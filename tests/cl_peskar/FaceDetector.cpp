@@ -7,10 +7,9 @@
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/VideoFile.h"
-#include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -21,7 +20,7 @@
 namespace
 {
 
-constexpr const char* mediaFolder = "/media/common/facedetect";
+constexpr const char* mediaFolder = "media/common/facedetect";
 constexpr const char* floatPlaneFormat = "CL_R + CL_FLOAT";
 constexpr const char* floatRgbaFormat = "CL_RGBA + CL_FLOAT";
 
@@ -38,9 +37,6 @@ FaceDetector::FaceDetector(const std::string& cascadeXml, int detectorMode)
     : mode(detectorMode), cascade(cascadeXml)
 {
     cascade.parse();
-    const std::string media = cvx::DataPaths::instance().readPath + mediaFolder;
-    QXE::setReadFolder(media);
-    QXE::setWriteFolder(media);
 }
 
 FaceDetector::~FaceDetector()
@@ -49,8 +45,7 @@ FaceDetector::~FaceDetector()
     queue.reset();
 }
 
-void FaceDetector::init(int index, const cvx::cl::ContextList& contexts, const std::string& readPath,
-                        const std::string& /*writePath*/, bool binary)
+void FaceDetector::init(int index, const cvx::cl::ContextList& contexts, bool binary)
 {
     deviceIndex = index;
     context = contexts.at(static_cast<size_t>(index)).get();
@@ -60,14 +55,13 @@ void FaceDetector::init(int index, const cvx::cl::ContextList& contexts, const s
     cvx::cl::ProgramOptions options;
     options.addDefine(mode == imageMode ? "USEIMG" : "USEBUFF");
     oggProgram = cvx::cl::loadProgram(
-        *context, readPath,
-        {"src_cl/common/image_filters/yuv_to_rgba.cl", "src_cl/common/image_filters/oggdecode.cl"}, binary,
-        options);
+        *context, {"src_cl/common/image_filters/yuv_to_rgba.cl", "src_cl/common/image_filters/oggdecode.cl"},
+        binary, options);
     integralProgram = cvx::cl::loadProgram(
-        *context, readPath,
-        {"src_cl/common/facedetect/sat.cl", "src_cl/common/facedetect/createintensity.cl"}, binary, options);
+        *context, {"src_cl/common/facedetect/sat.cl", "src_cl/common/facedetect/createintensity.cl"}, binary,
+        options);
     cascadeProgram =
-        cvx::cl::loadProgram(*context, readPath, {"src_cl/common/facedetect/violajones.cl"}, binary, options);
+        cvx::cl::loadProgram(*context, {"src_cl/common/facedetect/violajones.cl"}, binary, options);
     lookUpKernels();
     uploadCascade();
 }
@@ -132,12 +126,19 @@ void FaceDetector::openVideo(const std::string& fileName)
     uPlane.reset();
     vPlane.reset();
 
-    video = std::make_unique<cvx::VideoFile>(fileName);
+    QXE::RunContext& run = context->servedRun();
+    cvx::VideoLoadOptions options;
+    options.what = "video " + fileName;
+    video = std::make_unique<cvx::VideoFile>(run, run.readFolder().below(mediaFolder), fileName, options);
     width = video->width;
     height = video->height;
     cvx::VideoPlanes planes;
     if (video->decodeAt(0.0f, false) < 0 || !topDown.take(*video, planes))
+    {
+        // The cancel stops a decode before its first frame: the run ends cancelled, not failed.
+        run.stopIfCancelled();
         throw std::runtime_error("No decodable first frame in " + fileName);
+    }
 
     const size_t h = static_cast<size_t>(height);
     yPlane = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY,

@@ -83,8 +83,9 @@ public:
     FaceDetector(const FaceDetector&) = delete;
     FaceDetector& operator=(const FaceDetector&) = delete;
 
-    void init(int deviceIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
-              const std::string& writePath, bool binary);
+    // The programs and the video are read for the run the context serves: the kernels below its
+    // read folder, the video below its "media/common/facedetect".
+    void init(int deviceIndex, const cvx::cl::ContextList& contexts, bool binary);
     // initialPixels: width x height x 4 bytes of RGBA at the video's size.
     void setVideo(const std::string& fileName, const std::uint8_t* initialPixels);
     // The same with a picture that must be 8-bit RGBA of the video's size; throws

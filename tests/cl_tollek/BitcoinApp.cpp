@@ -8,8 +8,8 @@ bool BitcoinApp::appInitialize()
     width = descriptor().env.width;
     height = descriptor().env.height;
     calculator = std::make_unique<BitcoinCalculator>();
-    calculator->init(0, contexts(), descriptor().env.read_path, binary());
-    renderer = cvx::gl::makePictureRenderer("media/desktop/bitcoin/bitcoin_frame.png", GL_RGBA,
+    calculator->init(0, contexts(), binary());
+    renderer = cvx::gl::makePictureRenderer(runContext(), "media/desktop/bitcoin/bitcoin_frame.png", GL_RGBA,
                                             descriptor().test_id, descriptor().env.write_path);
     return true;
 }

@@ -32,12 +32,11 @@ BitcoinCalculator::~BitcoinCalculator()
         output.reset();
 }
 
-void BitcoinCalculator::init(int contextIndex, const cvx::cl::ContextList& contexts,
-                             const std::string& readPath, bool binary)
+void BitcoinCalculator::init(int contextIndex, const cvx::cl::ContextList& contexts, bool binary)
 {
     context = contexts.at(static_cast<size_t>(contextIndex)).get();
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
-    program = cvx::cl::loadProgram(*context, readPath, {"src_cl/desktop/bitcoin/bitcoin.cl"}, binary);
+    program = cvx::cl::loadProgram(*context, {"src_cl/desktop/bitcoin/bitcoin.cl"}, binary);
     kernel = &program->kernel("opencl_process");
     for (int i = 0; i < sizeCount; ++i)
         outputs[i] = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_WRITE_ONLY, size_t(sizes[i]) * 4);

@@ -32,8 +32,8 @@ public:
     BitcoinCalculator(const BitcoinCalculator&) = delete;
     BitcoinCalculator& operator=(const BitcoinCalculator&) = delete;
 
-    void init(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
-              bool binary);
+    // The kernel is read below the read folder of the context's run.
+    void init(int contextIndex, const cvx::cl::ContextList& contexts, bool binary);
     // Launches the kernel batchCount times at the current size, reading each result back.
     void runBatch();
     // Picks the first size whose batch takes searchTargetUs or more, else the largest. Each size

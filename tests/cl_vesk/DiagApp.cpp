@@ -8,9 +8,9 @@ bool DiagApp::appInitialize()
     width = descriptor().env.width;
     height = descriptor().env.height;
     queries = std::make_unique<DiagQueries>();
-    queries->init(0, contexts(), descriptor().env.read_path, binary());
-    renderer = cvx::gl::makePictureRenderer("media/desktop/diag/logo_frame.png", GL_RGB, descriptor().test_id,
-                                            descriptor().env.write_path);
+    queries->init(0, contexts(), binary());
+    renderer = cvx::gl::makePictureRenderer(runContext(), "media/desktop/diag/logo_frame.png", GL_RGB,
+                                            descriptor().test_id, descriptor().env.write_path);
     return true;
 }
 

@@ -24,12 +24,11 @@ DiagQueries::~DiagQueries()
     destination.reset();
 }
 
-void DiagQueries::init(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
-                       bool binary)
+void DiagQueries::init(int contextIndex, const cvx::cl::ContextList& contexts, bool binary)
 {
     context = contexts.at(static_cast<size_t>(contextIndex)).get();
     queue = std::make_unique<cvx::cl::CommandQueue>(*context, context->device(0), 0);
-    program = cvx::cl::loadProgram(*context, readPath, {"src_cl/desktop/diag/copy.cl"}, binary);
+    program = cvx::cl::loadProgram(*context, {"src_cl/desktop/diag/copy.cl"}, binary);
     kernel = &program->kernel("copy");
     const size_t bytes = sizeof(float) * elementCount;
     source = std::make_unique<cvx::cl::Buffer>(*context, CL_MEM_READ_ONLY, bytes);

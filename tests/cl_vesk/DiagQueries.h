@@ -26,8 +26,8 @@ public:
     DiagQueries(const DiagQueries&) = delete;
     DiagQueries& operator=(const DiagQueries&) = delete;
 
-    void init(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
-              bool binary);
+    // The kernel is read below the read folder of the context's run.
+    void init(int contextIndex, const cvx::cl::ContextList& contexts, bool binary);
     // One pass over the seven sizes. Returns the status of the final finish. A copy that does not
     // hold the pattern raises std::runtime_error naming the work size and the first wrong element.
     cl_int run();

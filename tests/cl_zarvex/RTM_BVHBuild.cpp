@@ -24,10 +24,9 @@ RTM_BVHBuild::RTM_BVHBuild() = default;
 RTM_BVHBuild::~RTM_BVHBuild() = default;
 
 void RTM_BVHBuild::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                         const std::string& readPath, const std::string& writePath, bool binary)
+                         bool binary)
 {
-    buildProgram(deviceIndex, context, queue, readPath, binary, {"src_cl/desktop/rt_qxe/rtm_bvhbuild.cl"},
-                 "");
+    buildProgram(deviceIndex, context, queue, binary, {"src_cl/desktop/rt_qxe/rtm_bvhbuild.cl"}, "");
     clearToOnesKernel = kernel("clearToOnes");
     mortonPairsKernel = kernel("calculateMortonPairs");
     sortTrianglesKernel = kernel("sortTrianglesWithMorton");
@@ -37,13 +36,13 @@ void RTM_BVHBuild::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::Co
     boxesTaskKernel = kernel("buildBVHAABBsKarras");
     boxesLevelKernel = kernel("buildBVHAABBsCollapse");
     radixSort = std::make_unique<RTM_Radix_INT>();
-    radixSort->build(deviceIndex, context, queue, readPath, writePath, binary);
+    radixSort->build(deviceIndex, context, queue, binary);
     leafScan = std::make_unique<RTM_Scan_INTSUM>();
-    leafScan->build(deviceIndex, context, queue, readPath, writePath, binary);
+    leafScan->build(deviceIndex, context, queue, binary);
     rankScan = std::make_unique<RTM_SegScan_INTSUM>();
-    rankScan->build(deviceIndex, context, queue, readPath, writePath, binary);
+    rankScan->build(deviceIndex, context, queue, binary);
     boxScan = std::make_unique<RTM_SegScan_AABB>();
-    boxScan->build(deviceIndex, context, queue, readPath, writePath, binary);
+    boxScan->build(deviceIndex, context, queue, binary);
 }
 
 void RTM_BVHBuild::resize(int count, int workGroupSize)

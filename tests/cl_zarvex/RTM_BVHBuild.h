@@ -14,8 +14,7 @@ public:
     RTM_BVHBuild();
     ~RTM_BVHBuild();
 
-    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-               const std::string& readPath, const std::string& writePath, bool binary);
+    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary);
     void resize(int count, int workGroupSize);
     // The caller's buffers; triangleBoxes is overwritten by every run. Does nothing while unsized.
     void setBuffers(cvx::cl::Buffer* sceneBounds, int firstTriangle, cvx::cl::Buffer* triangles,

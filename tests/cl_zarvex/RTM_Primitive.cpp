@@ -41,8 +41,8 @@ RTM_Primitive::RTM_Primitive() = default;
 RTM_Primitive::~RTM_Primitive() = default;
 
 void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                                 const std::string& readPath, bool binary,
-                                 const std::vector<std::string>& sourceFiles, const char* options)
+                                 bool binary, const std::vector<std::string>& sourceFiles,
+                                 const char* options)
 {
     this->deviceIndex = deviceIndex;
     this->context = context;
@@ -50,7 +50,7 @@ void RTM_Primitive::buildProgram(int deviceIndex, cvx::cl::Context* context, cvx
     cpuDevice = cvx::cl::isCpuDevice(context->device(0));
     cvx::cl::ProgramOptions programOptions;
     programOptions.options = options;
-    program = cvx::cl::loadProgram(*context, readPath, sourceFiles, binary, programOptions);
+    program = cvx::cl::loadProgram(*context, sourceFiles, binary, programOptions);
 }
 
 cvx::cl::Kernel* RTM_Primitive::kernel(const char* name) const

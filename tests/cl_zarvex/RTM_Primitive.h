@@ -60,10 +60,9 @@ protected:
     ~RTM_Primitive();
 
     // What every build does first: records the context, the queue and the device kind, and builds the
-    // source files below the read path, in order, into one program (the write path is not read).
-    void buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                      const std::string& readPath, bool binary, const std::vector<std::string>& sourceFiles,
-                      const char* options);
+    // source files below the read folder of the context's run, in order, into one program.
+    void buildProgram(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary,
+                      const std::vector<std::string>& sourceFiles, const char* options);
     // The program's kernel; std::out_of_range when it has none of that name.
     cvx::cl::Kernel* kernel(const char* name) const;
     std::unique_ptr<cvx::cl::Buffer> newBuffer(size_t bytes) const;

@@ -21,11 +21,11 @@ RTM_Radix_INT::RTM_Radix_INT() = default;
 RTM_Radix_INT::~RTM_Radix_INT() = default;
 
 void RTM_Radix_INT::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                          const std::string& readPath, const std::string& writePath, bool binary)
+                          bool binary)
 {
     // RADIXATOMICSEQWG: the work-group size of the program's 4-bit-digit kernels.
-    buildProgram(deviceIndex, context, queue, readPath, binary,
-                 {"src_cl/desktop/rt_qxe/rtm_radix_int2_s1.cl"}, "-D RADIXATOMICSEQWG=64 ");
+    buildProgram(deviceIndex, context, queue, binary, {"src_cl/desktop/rt_qxe/rtm_radix_int2_s1.cl"},
+                 "-D RADIXATOMICSEQWG=64 ");
     keyWriteKernel = kernel("radixKeyWrite");
     offsetCalcKernel = kernel("radixOffsetCalc");
     scatterKernel = kernel("radixScatter");
@@ -37,7 +37,7 @@ void RTM_Radix_INT::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::C
     scanBlockKernel = kernel("scanBlock_INT");
     scanBlockAddKernel = kernel("scanBlockAdd_INT");
     scan = std::make_unique<RTM_Scan_INTSUM>();
-    scan->build(deviceIndex, context, queue, readPath, writePath, binary);
+    scan->build(deviceIndex, context, queue, binary);
 }
 
 void RTM_Radix_INT::resize(int count, int workGroupSize)

@@ -11,8 +11,7 @@ public:
     RTM_Radix_INT();
     ~RTM_Radix_INT();
 
-    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-               const std::string& readPath, const std::string& writePath, bool binary);
+    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary);
     void resize(int count, int workGroupSize);
     // elementSlot points to the caller's pair buffer, which holds the sorted pairs after each run;
     // tempSlot to a ping-pong buffer of the same size, or null to have the sort make one. Does

@@ -18,10 +18,9 @@ RTM_Reduction_AABB::RTM_Reduction_AABB() = default;
 RTM_Reduction_AABB::~RTM_Reduction_AABB() = default;
 
 void RTM_Reduction_AABB::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                               const std::string& readPath, const std::string& /*writePath*/, bool binary)
+                               bool binary)
 {
-    buildProgram(deviceIndex, context, queue, readPath, binary,
-                 {"src_cl/desktop/rt_qxe/rtm_reduction_aabb.cl"}, "");
+    buildProgram(deviceIndex, context, queue, binary, {"src_cl/desktop/rt_qxe/rtm_reduction_aabb.cl"}, "");
     reduceKernel = kernel("reduction_AABB");
     reduceTaskKernel = kernel("reductionTask_AABB");
 }

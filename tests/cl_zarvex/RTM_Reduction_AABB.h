@@ -10,8 +10,7 @@ public:
     RTM_Reduction_AABB();
     ~RTM_Reduction_AABB();
 
-    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-               const std::string& readPath, const std::string& writePath, bool binary);
+    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary);
     void resize(int count, int workGroupSize);
     // input holds count boxes, output receives one. Does nothing while unsized.
     void setBuffers(cvx::cl::Buffer* input, cvx::cl::Buffer* output);

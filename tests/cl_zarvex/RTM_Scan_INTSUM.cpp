@@ -20,11 +20,11 @@ RTM_Scan_INTSUM::RTM_Scan_INTSUM() = default;
 RTM_Scan_INTSUM::~RTM_Scan_INTSUM() = default;
 
 void RTM_Scan_INTSUM::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                            const std::string& readPath, const std::string& /*writePath*/, bool binary)
+                            bool binary)
 {
     // The kernels require the work-group size they are compiled for; the owner resizes with it.
-    buildProgram(deviceIndex, context, queue, readPath, binary,
-                 {"src_cl/desktop/rt_qxe/rtm_scan_zeropadded_int.cl"}, "-D WGSIZE=128 ");
+    buildProgram(deviceIndex, context, queue, binary, {"src_cl/desktop/rt_qxe/rtm_scan_zeropadded_int.cl"},
+                 "-D WGSIZE=128 ");
     traverseKernel = kernel("scanTraverse_INT");
     blockAddKernel = kernel("scanBlockAdd_INT");
     taskKernel = kernel("scanTraverseTask_INT");

@@ -10,8 +10,7 @@ public:
     RTM_Scan_INTSUM();
     ~RTM_Scan_INTSUM();
 
-    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-               const std::string& readPath, const std::string& writePath, bool binary);
+    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary);
     void resize(int count, int workGroupSize);
     // Without an output the input is scanned in place; without a total buffer the scan makes its
     // own. Does nothing while unsized.

@@ -21,12 +21,10 @@ RTM_SegScan::RTM_SegScan(const RTM_SegScanKind& kind) : kind(kind) {}
 
 RTM_SegScan::~RTM_SegScan() = default;
 
-void RTM_SegScan::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-                        const std::string& readPath, const std::string& /*writePath*/, bool binary)
+void RTM_SegScan::build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary)
 {
     // The kernels require the work-group size they are compiled for; the owner resizes with it.
-    buildProgram(deviceIndex, context, queue, readPath, binary, {commonSource, kind.sourceFile},
-                 "-D WGSIZE=128 ");
+    buildProgram(deviceIndex, context, queue, binary, {commonSource, kind.sourceFile}, "-D WGSIZE=128 ");
     traverseKernel = kernel(kind.traverseName);
     blockAddKernel = kernel(kind.blockAddName);
     taskKernel = kernel(kind.taskName);

@@ -24,8 +24,7 @@ public:
     explicit RTM_SegScan(const RTM_SegScanKind& kind);
     ~RTM_SegScan();
 
-    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue,
-               const std::string& readPath, const std::string& writePath, bool binary);
+    void build(int deviceIndex, cvx::cl::Context* context, cvx::cl::CommandQueue* queue, bool binary);
     void resize(int count, int workGroupSize);
     // Does nothing while unsized.
     void setBuffers(cvx::cl::Buffer* values, cvx::cl::Buffer* flags);

@@ -1,11 +1,11 @@
 #include "tests/cl_zarvex/RaytraceDataFiles.h"
 
 #include "cvx/cl/Buffer.h"
+#include "cvx/cl/Context.h"
 #include "cvx/media/DataFiles.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <istream>
-#include <stdexcept>
 
 namespace
 {
@@ -13,15 +13,6 @@ namespace
 constexpr cl_mem_flags readOnly = CL_MEM_READ_ONLY;
 constexpr cl_mem_flags readWrite = CL_MEM_READ_WRITE;
 constexpr auto whole = RaytraceFileSize::WholeElements;
-
-std::vector<char> readBytes(std::istream& in, std::size_t size, const std::string& path)
-{
-    std::vector<char> bytes(size);
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    if (static_cast<std::size_t>(in.gcount()) != size)
-        throw std::runtime_error("Cannot read " + path);
-    return bytes;
-}
 
 // The element count is a 32-bit value: a file of 2^32 elements or more wraps, as the format does.
 std::size_t wholeElementBytes(std::size_t fileSize, std::size_t elementSize)
@@ -32,10 +23,10 @@ std::size_t wholeElementBytes(std::size_t fileSize, std::size_t elementSize)
 
 // A short file is read as far as it goes; the rest of the block stays zero rather than whatever
 // the host memory held.
-std::vector<char> readBlock(std::istream& in, std::size_t blockSize)
+std::string wholeBlock(const std::string& bytes, std::size_t blockSize)
 {
-    std::vector<char> block(blockSize, 0);
-    in.read(block.data(), static_cast<std::streamsize>(blockSize));
+    std::string block(blockSize, '\0');
+    std::copy_n(bytes.begin(), std::min(blockSize, bytes.size()), block.begin());
     return block;
 }
 
@@ -69,14 +60,6 @@ const std::array<RaytraceDataFile, raytraceDataFileCount> raytraceDataFiles = {{
     {"kdnoderope.dat", 4, readOnly, whole},
 }};
 
-std::string raytraceDataPath(const std::string& readPath)
-{
-    std::string path = readPath;
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path + "/" + raytraceDataFolder;
-}
-
 std::unique_ptr<cvx::cl::Buffer> newCopiedBuffer(cvx::cl::Context& context, cl_mem_flags flags,
                                                  std::size_t size, const void* host)
 {
@@ -86,25 +69,22 @@ std::unique_ptr<cvx::cl::Buffer> newCopiedBuffer(cvx::cl::Context& context, cl_m
     return std::make_unique<cvx::cl::Buffer>(context, flags | CL_MEM_COPY_HOST_PTR, size, source);
 }
 
-std::unique_ptr<cvx::cl::Buffer> loadRaytraceDataFile(cvx::cl::Context& context, const std::string& folder,
-                                                      const RaytraceDataFile& file)
+std::unique_ptr<cvx::cl::Buffer>
+loadRaytraceDataFile(cvx::cl::Context& context, const QXE::DataFolder& folder, const RaytraceDataFile& file)
 {
-    std::vector<char> bytes;
+    const QXE::HeldBytes held = cvx::readDataFile(context.servedRun(), folder, file.name,
+                                                  std::string("path tracer data ") + file.name);
     if (file.size == RaytraceFileSize::OneBlock)
     {
-        bytes = readBlock(*cvx::openFile(folder, file.name), file.elementSize);
+        const std::string block = wholeBlock(held.bytes, file.elementSize);
+        return newCopiedBuffer(context, file.flags, block.size(), block.data());
     }
-    else
-    {
-        std::size_t fileSize = 0;
-        const auto in = cvx::openFileWithSize(folder, file.name, fileSize);
-        bytes = readBytes(*in, wholeElementBytes(fileSize, file.elementSize), folder + "/" + file.name);
-    }
-    return newCopiedBuffer(context, file.flags, bytes.size(), bytes.data());
+    return newCopiedBuffer(context, file.flags, wholeElementBytes(held.bytes.size(), file.elementSize),
+                           held.bytes.data());
 }
 
 std::vector<std::unique_ptr<cvx::cl::Buffer>> loadRaytraceDataFiles(cvx::cl::Context& context,
-                                                                    const std::string& folder)
+                                                                    const QXE::DataFolder& folder)
 {
     std::vector<std::unique_ptr<cvx::cl::Buffer>> buffers;
     buffers.reserve(raytraceDataFiles.size());

@@ -5,6 +5,7 @@
 #include "engine/files/File.h"
 #include "engine/files/OS.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
+#include "tests/cl_zarvex/RaytraceDataFiles.h"
 #include "tests/cl_zarvex/RaytraceQXECalculatorPathTrace.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
@@ -173,7 +174,7 @@ void RaytraceQXE::createRenderer()
 {
     renderer = std::make_unique<cvx::gl::ScreenRenderer>();
     renderer->setDump(descriptor().test_id, descriptor().env.write_path, dump());
-    renderer->init(imageWidth, imageHeight, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    renderer->init(runContext(), imageWidth, imageHeight, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
 }
 
 void RaytraceQXE::loadScene()
@@ -184,9 +185,7 @@ void RaytraceQXE::loadScene()
     sceneData->sceneFile = "scene_dravok.xml";
 
     QXE::currentOS = QXE::createOS("OPENCL DEVICE");
-    const std::string sceneFolder = descriptor().env.read_path + sceneData->dataFolder + "/data";
-    QXE::setReadFolder(sceneFolder);
-    QXE::setWriteFolder(sceneFolder);
+    sceneHandler->files = QXE::RunFolder(runContext()).below(std::string(raytraceDataFolder) + "/data");
     // Whatever the engine loaded is traced: a scene without dynamic meshes fails at buffer creation.
     cvx::loadScene(*sceneHandler, sceneData->sceneFile);
 }
@@ -201,8 +200,7 @@ void RaytraceQXE::createCalculators()
         RaytraceQXECalculatorPathTrace& calc = *calculators[i];
         // Only the benchmark's breakdown run asks for it: profiling events are not free.
         calc.profiling = descriptor().rawConfigBool("profile", false);
-        calc.buildKernels(static_cast<int>(i), contexts(), descriptor().env.read_path,
-                          descriptor().env.write_path, binary());
+        calc.buildKernels(static_cast<int>(i), contexts(), binary());
         calc.sceneData = sceneData.get();
         calc.setSkinningTables(skinWeights, skinJoints);
         calc.skyWidth = skyWidth;

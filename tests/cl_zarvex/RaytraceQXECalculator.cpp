@@ -8,7 +8,7 @@
 #include "cvx/cl/DeviceQuery.h"
 #include "cvx/cl/Kernel.h"
 #include "cvx/cl/Program.h"
-#include "cvx/media/DataPaths.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/RTM_Types.h"
 #include "tests/cl_zarvex/RaytraceDataFiles.h"
 #include "tests/cl_zarvex/RaytraceRecords.h"
@@ -76,9 +76,7 @@ void RaytraceQXECalculator::logInfo(const std::string& text)
 
 RaytraceQXECalculator::~RaytraceQXECalculator() = default;
 
-void RaytraceQXECalculator::buildKernels(int contextIndex, const cvx::cl::ContextList& contexts,
-                                         const std::string& readPath, const std::string& writePath,
-                                         bool binary)
+void RaytraceQXECalculator::buildKernels(int contextIndex, const cvx::cl::ContextList& contexts, bool binary)
 {
     this->contextIndex = contextIndex;
     context = contexts.at(static_cast<size_t>(contextIndex)).get();
@@ -88,20 +86,19 @@ void RaytraceQXECalculator::buildKernels(int contextIndex, const cvx::cl::Contex
     isCpuDevice = cvx::cl::isCpuDevice(context->device(0));
 
     meshUpdateProgram = cvx::cl::loadProgram(
-        *context, readPath, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_meshupdate.cl"}), binary);
+        *context, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_meshupdate.cl"}), binary);
     skinVertsToWorld = &meshUpdateProgram->kernel("skinVertsToWorld");
     rigidVertsToWorld = &meshUpdateProgram->kernel("rigidVertsToWorld");
     worldVertsToTris = &meshUpdateProgram->kernel("worldVertsToTris");
 
     intersectProgram = cvx::cl::loadProgram(
-        *context, readPath, kernelFiles({"rt_types.cl", "rt_texturing.cl", "rt_intersect.cl"}), binary);
+        *context, kernelFiles({"rt_types.cl", "rt_texturing.cl", "rt_intersect.cl"}), binary);
     intersectScene_KDTree = &intersectProgram->kernel("intersectScene_KDTree");
     intersectScene_KDTreeEX = &intersectProgram->kernel("intersectScene_KDTreeEX");
     intersectScene_BVH = &intersectProgram->kernel("intersectScene_BVH");
 
     debugProgram = cvx::cl::loadProgram(
-        *context, readPath, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_debug.cl"}),
-        binary);
+        *context, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_debug.cl"}), binary);
     clearBuffersDebug = &debugProgram->kernel("clearBuffersDebug");
     generatePrimaryRaysDebug = &debugProgram->kernel("generatePrimaryRaysDebug");
     generateHitDataDebug_Normal = &debugProgram->kernel("generateHitDataDebug_Normal");
@@ -109,9 +106,9 @@ void RaytraceQXECalculator::buildKernels(int contextIndex, const cvx::cl::Contex
     convertToUCharDebug = &debugProgram->kernel("convertToUCharDebug");
 
     reduction = std::make_unique<RTM_Reduction_AABB>();
-    reduction->build(contextIndex, context, queue.get(), readPath, writePath, binary);
+    reduction->build(contextIndex, context, queue.get(), binary);
     bvhBuild = std::make_unique<RTM_BVHBuild>();
-    bvhBuild->build(contextIndex, context, queue.get(), readPath, writePath, binary);
+    bvhBuild->build(contextIndex, context, queue.get(), binary);
 }
 
 void RaytraceQXECalculator::setSkinningTables(const std::vector<QXE::Vector4D>& skinWeights,
@@ -129,7 +126,8 @@ void RaytraceQXECalculator::loadSceneData()
     intParamsBuffer = newCopiedBuffer(*context, CL_MEM_READ_ONLY, sizeof(intParams), intParams.data());
     floatParamsBuffer = newCopiedBuffer(*context, CL_MEM_READ_ONLY, sizeof(floatParams), &floatParams);
 
-    auto loaded = loadRaytraceDataFiles(*context, raytraceDataPath(cvx::DataPaths::instance().readPath));
+    auto loaded =
+        loadRaytraceDataFiles(*context, context->servedRun().readFolder().below(raytraceDataFolder));
     const auto members = dataFileBuffers();
     for (size_t i = 0; i < members.size(); ++i)
         *members[i] = std::move(loaded[i]);

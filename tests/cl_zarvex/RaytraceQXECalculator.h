@@ -41,13 +41,13 @@ public:
     RaytraceQXECalculator& operator=(const RaytraceQXECalculator&) = delete;
 
     // The context at contextIndex gets a queue, the three programs and the GPU primitives.
-    void buildKernels(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
-                      const std::string& writePath, bool binary);
+    // The programs are read below the read folder of the run the context serves.
+    void buildKernels(int contextIndex, const cvx::cl::ContextList& contexts, bool binary);
     // The test's tables of four weights and four joint indices per skinned corner; not owned.
     void setSkinningTables(const std::vector<QXE::Vector4D>& skinWeights,
                            const std::vector<std::array<int32_t, 4>>& skinJoints);
-    // The camera and settings blocks, then the data files below the read path of
-    // cvx::DataPaths. Releases first.
+    // The camera and settings blocks, then the data files below the read folder of the context's
+    // run. Releases first.
     void loadSceneData();
     // Image, skinning, transform and dynamic-triangle buffers; sizes the reduction and the BVH
     // builder. Releases first.

@@ -31,19 +31,17 @@ RaytraceQXECalculatorPathTrace::RaytraceQXECalculatorPathTrace() = default;
 RaytraceQXECalculatorPathTrace::~RaytraceQXECalculatorPathTrace() = default;
 
 void RaytraceQXECalculatorPathTrace::buildKernels(int contextIndex, const cvx::cl::ContextList& contexts,
-                                                  const std::string& readPath, const std::string& writePath,
                                                   bool binary)
 {
-    RaytraceQXECalculator::buildKernels(contextIndex, contexts, readPath, writePath, binary);
+    RaytraceQXECalculator::buildKernels(contextIndex, contexts, binary);
     cvx::cl::Context& own = *contexts.at(contextIndex);
     pathTraceProgram = cvx::cl::loadProgram(
-        own, readPath, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_pathtrace.cl"}),
-        binary);
-    filterProgram = cvx::cl::loadProgram(own, readPath, kernelFiles({"rt_filtersmall.cl"}), binary);
+        own, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_pathtrace.cl"}), binary);
+    filterProgram = cvx::cl::loadProgram(own, kernelFiles({"rt_filtersmall.cl"}), binary);
     skyProgram = cvx::cl::loadProgram(
-        own, readPath, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_sky.cl"}), binary);
+        own, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_sky.cl"}), binary);
     hitDataProgram = cvx::cl::loadProgram(
-        own, readPath, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_xzb.cl"}), binary);
+        own, kernelFiles({"rt_types.cl", "rt_utility.cl", "rt_texturing.cl", "rt_xzb.cl"}), binary);
     lookUpKernels();
     chooseTransposeKernel();
 }

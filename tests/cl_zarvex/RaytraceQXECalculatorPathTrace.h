@@ -18,8 +18,7 @@ public:
 
     // The base's programs, then the path-tracing, filter, sky and hit-data programs, their kernels
     // and the choice of transpose.
-    void buildKernels(int contextIndex, const cvx::cl::ContextList& contexts, const std::string& readPath,
-                      const std::string& writePath, bool binary);
+    void buildKernels(int contextIndex, const cvx::cl::ContextList& contexts, bool binary);
     // The base's data, then the sky-distribution buffers (needs skyWidth and skyHeight).
     void loadSceneData();
     // The base's buffers, then every per-pixel buffer (needs width, height and intParams); the

@@ -6,6 +6,7 @@
 #include "cvx/TestBaseCL.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 #include "testfw/TestResult.h"
 #include "tests/support/HoldDisplay.h"
 #include "tests/support/PluginRun.h"
@@ -68,8 +69,17 @@ public:
     std::string readPath() const { return path_.string() + "/"; }
     std::string writePath() const { return (path_ / "out").string() + "/"; }
 
+    // A run of the folder's own for what a test builds without the plug-in, made at the first call.
+    QXE::RunContext& run()
+    {
+        if (!run_)
+            run_ = std::make_unique<QXE::RunContext>(readPath(), writePath(), nullptr);
+        return *run_;
+    }
+
 private:
     std::filesystem::path path_;
+    std::unique_ptr<QXE::RunContext> run_;
 };
 
 // The shaders every renderer needs.

@@ -14,6 +14,7 @@
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/DeviceQuery.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/RTM_BVHBuild.h"
 #include "tests/cl_zarvex/RTM_Radix_INT.h"
 #include "tests/cl_zarvex/RTM_Reduction_AABB.h"
@@ -262,8 +263,7 @@ std::vector<std::string> buildStages(const std::vector<std::string>& kernels)
     return names;
 }
 
-void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, const std::string& readPath,
-                    const Mesh& mesh)
+void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, const Mesh& mesh)
 {
     const int count = static_cast<int>(mesh.triangles.size());
     std::vector<Point> corners;
@@ -295,8 +295,8 @@ void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, con
 
     RTM_Reduction_AABB reduction;
     RTM_BVHBuild bvh;
-    reduction.build(0, &context, &queue, readPath, "", false);
-    bvh.build(0, &context, &queue, readPath, "", false);
+    reduction.build(0, &context, &queue, false);
+    bvh.build(0, &context, &queue, false);
     reduction.resize(count, groupSize);
     reduction.setBuffers(triangleBoxes.get(), sceneBounds.get());
     bvh.resize(count, groupSize);
@@ -335,7 +335,7 @@ void benchmarkBuild(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, con
     reduction.releaseProgram();
 }
 
-void benchmarkSort(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, const std::string& readPath)
+void benchmarkSort(cvx::cl::Context& context, cvx::cl::CommandQueue& queue)
 {
     std::mt19937 random(2);
     std::vector<rtm::KeyValue> pairs(pairCount);
@@ -345,7 +345,7 @@ void benchmarkSort(cvx::cl::Context& context, cvx::cl::CommandQueue& queue, cons
     auto elements = upload(context, queue, pairs);
     cvx::cl::Buffer* slot = elements.get();
     RTM_Radix_INT sort;
-    sort.build(0, &context, &queue, readPath, "", false);
+    sort.build(0, &context, &queue, false);
     sort.resize(pairCount, groupSize);
     sort.setBuffers(&slot, nullptr);
     const auto restorePairs = [&]
@@ -397,11 +397,14 @@ int main(int argc, char** argv)
             throw std::runtime_error("no OpenCL configuration");
         cvx::cl::Context& context = *contexts->front();
         context.create();
+        // The tool's own run, which reads the kernels below the folder it is given.
+        QXE::RunContext run(argv[1], "", nullptr);
+        context.run = &run;
         // Timestamps for the profiled runs; the timed runs make no events.
         cvx::cl::CommandQueue queue(context, context.device(0), CL_QUEUE_PROFILING_ENABLE);
         std::cout << "device " << cvx::cl::getDeviceInfoString(context.device(0), CL_DEVICE_NAME) << "\n";
-        benchmarkBuild(context, queue, argv[1], mesh);
-        benchmarkSort(context, queue, argv[1]);
+        benchmarkBuild(context, queue, mesh);
+        benchmarkSort(context, queue);
     }
     catch (const cvx::cl::Exception& error)
     {

@@ -40,6 +40,11 @@ extra_cases=(
   "cascade_fifo|-1|FAILED|path '$cascade' refused: not a regular file|+cl_peskar"
   "cascade_link|-1|FAILED|path '$cascade' refused: a link leads outside the data folder|+cl_peskar"
   "lod_link|-1|OK||+cl_zarvex --set itercount=1 --set warmup=false --size 320x180"
+  "held_build_lock|5000|CANCELLED||hostile_short.scene"
+  "kernel_huge|-1|FAILED|bytes one run may keep|hostile_short.scene"
+  "cascade_huge|-1|FAILED|more than the 8388608 it may have|+cl_peskar"
+  "timers_fifo|-1|OK||hostile_short.scene"
+  "timers_link|-1|OK||hostile_short.scene"
 )
 outside="$work/outside"
 mkdir -p "$outside"
@@ -61,6 +66,32 @@ setup_cascade_fifo() { peskar_data; fifo_at "$cascade"; }
 check_cascade_fifo() { restore "$cascade"; }
 setup_cascade_link() { link_outside "$cascade"; }
 check_cascade_link() { restore "$cascade"; }
+# A data file grown to 1 GiB without taking the disk (sparse): refused on its size before a byte
+# is read.
+huge_at() { cp "$1" "$outside/kept"; truncate -s 1G "$1"; }
+setup_kernel_huge() { huge_at "$mix_kernel"; }
+check_kernel_huge() { restore "$mix_kernel"; }
+setup_cascade_huge() { peskar_data; huge_at "$cascade"; }
+check_cascade_huge() { restore "$cascade"; }
+# The video test adds its decoding times to timers.txt in its current folder, this script's work
+# folder: a FIFO there must not hold the run, a link there must not lead its write outside.
+timers="$work/timers.txt"
+setup_timers_fifo() { rm -f "$timers"; mkfifo "$timers"; }
+check_timers_fifo() {
+  [ -p "$timers" ] || { echo "the FIFO was replaced"; return 1; }
+  rm -f "$timers"
+  echo "FIFO left alone"
+}
+setup_timers_link() {
+  rm -f "$timers"
+  echo "the user's own file" >"$outside/timers.txt"
+  ln -s "$outside/timers.txt" "$timers"
+}
+check_timers_link() {
+  [ "$(cat "$outside/timers.txt")" = "the user's own file" ] || { echo "the file outside was written"; return 1; }
+  rm -f "$timers"
+  echo "file outside untouched"
+}
 # The path tracer's data set (hard links where the file system allows; the level-of-detail lists
 # copied, being what a run writes), one untimed run to fill the kernel cache, then the list a run
 # writes for its particles a link to a file of the user's outside the data folder.
@@ -83,6 +114,29 @@ check_lod_link() {
   [ "$(cat "$outside/particle.lod")" = "the user's own file" ] || { echo "the file outside was written"; return 1; }
   [ -f "$particle_lod" ] && [ ! -L "$particle_lod" ] || { echo "no list written in the link's place"; return 1; }
   echo "file outside untouched, list written in the link's place"
+}
+
+# Another process holds the kernel cache's build lock for the whole case, as one stopped in the
+# middle of its build would: the run waits for it in its first program build and must hear its
+# cancel there. The holder is a shell that took the lock and became a sleep.
+build_lock="$POCL_CACHE_DIR/corvane-build.lock"
+setup_held_build_lock() {
+  (exec 9>"$build_lock" && flock -x 9 && exec sleep "$kill_after") &
+  echo $! >"$work/held_build_lock.pid"
+  local tries=0
+  while flock -n -s "$build_lock" true; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 200 ] || bench_fail "the build lock was not taken"
+    sleep 0.05
+  done
+}
+check_held_build_lock() {
+  local holder
+  holder="$(cat "$work/held_build_lock.pid")"
+  kill -0 "$holder" 2>/dev/null || { echo "the holder let the lock go during the run"; return 1; }
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  echo "the lock held to the end"
 }
 
 data="$work/data"

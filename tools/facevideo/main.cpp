@@ -4,9 +4,9 @@
 // OUTPUT_FOLDER/stuttgart_facedetect1fps_720.ogg, frame 0 as stuttgart_facedetect1fps_720.png
 // (RGBA) and the true face rectangles of every frame to TRUTH_FILE. Deterministic: the same
 // portrait gives the same bytes.
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 #include "tests/support/TheoraEncoder.h"
 #include "tools/facevideo/FaceScenes.h"
 
@@ -26,8 +26,9 @@ int main(int argc, char** argv)
     try
     {
         const std::filesystem::path portraitPath = std::filesystem::absolute(argv[1]);
-        cvx::DataPaths::instance().readPath = portraitPath.parent_path().string() + "/";
-        const cvx::Image portrait = cvx::PNG::load(portraitPath.filename().string(), false);
+        QXE::RunContext run(portraitPath.parent_path().string(), "", nullptr);
+        const cvx::Image portrait =
+            cvx::PNG::load(run, run.readFolder(), portraitPath.filename().string(), false);
         const facevideo::Scenes scenes(portrait);
         const std::string folder = argv[2];
         std::filesystem::create_directories(folder);

@@ -1,6 +1,7 @@
 // The engine's data-file reader on a file loaded into memory: line reads, seeks and reads over
 // whatever the file holds. The input's first bytes choose the seeks.
 #include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 #include "tools/fuzz/FuzzInput.h"
 
 #include <cstdio>
@@ -9,12 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool ready = []
-    {
-        QXE::setReadFolder(corvane::fuzz::scratchFolder());
-        return true;
-    }();
-    (void)ready;
+    static QXE::RunContext run(corvane::fuzz::scratchFolder(), "", nullptr);
     const std::string path = corvane::fuzz::scratchFolder() + "/input.dat";
     if (FILE* out = std::fopen(path.c_str(), "wb"))
     {
@@ -23,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try
     {
-        QXE::AssetFile file("input.dat");
+        QXE::AssetFile file(QXE::RunFolder(run), "input.dat");
         char line[64];
         while (!file.eof() && file.readLine(line, static_cast<int>(sizeof line)))
         {

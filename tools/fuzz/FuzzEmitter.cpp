@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string folder = corvane::fuzz::scratchFolder() + "/emitter";
     corvane::fuzz::writeParts(data, size, folder, {"emitters/e", "animations/t"});
-    QXE::setReadFolder(folder);
-    corvane::fuzz::PlainSceneHandler handler;
+    corvane::fuzz::PlainSceneHandler handler(folder);
     QXE::Node root("root", QXE::PLAIN_NODE, nullptr, nullptr);
     try
     {

@@ -2,6 +2,7 @@
 // faces and a numbered sequence. The input's parts are the files, in the order of the names below.
 #include "engine/files/File.h"
 #include "engine/files/Image.h"
+#include "engine/files/RunContext.h"
 #include "tools/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -15,22 +16,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const std::string folder = corvane::fuzz::scratchFolder() + "/images";
     corvane::fuzz::writeParts(data, size, folder, names);
-    QXE::setReadFolder(folder);
+    QXE::RunContext run(folder, "", nullptr);
+    const QXE::RunFolder place(run);
     {
         QXE::Image cube;
-        cube.loadCubeMap("cube");
+        cube.loadCubeMap(place, "cube");
     }
     {
         QXE::Image sequence;
-        sequence.loadLayerSequence("seq");
+        sequence.loadLayerSequence(place, "seq");
     }
     {
         QXE::Image array;
-        array.loadArray("seq");
+        array.loadArray(place, "seq");
     }
     {
         QXE::Image levels;
-        levels.load("levels.astc");
+        levels.load(place, "levels.astc");
     }
     return 0;
 }

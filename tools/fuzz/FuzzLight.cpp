@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string folder = corvane::fuzz::scratchFolder() + "/light";
     corvane::fuzz::writeParts(data, size, folder, {"lights/l", "animations/t"});
-    QXE::setReadFolder(folder);
-    corvane::fuzz::PlainSceneHandler handler;
+    corvane::fuzz::PlainSceneHandler handler(folder);
     QXE::Actor actor("xActor_fuzz");
     actor.root = std::make_unique<QXE::Node>("root", QXE::PLAIN_NODE, nullptr, &actor);
     try

@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     corvane::fuzz::writeParts(data, size, folder,
                               {"materials/mat", "materials/mat.cfg", "animations/t", "images_/tex.png",
                                "materials/missing_mat", "materials/missing_mat.cfg"});
-    QXE::setReadFolder(folder);
-    corvane::fuzz::PlainSceneHandler handler;
+    corvane::fuzz::PlainSceneHandler handler(folder);
     try
     {
         handler.getMaterial("mat");

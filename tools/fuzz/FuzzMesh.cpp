@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string folder = corvane::fuzz::scratchFolder() + "/mesh";
     corvane::fuzz::writeParts(data, size, folder, {"meshes/m", "meshes/m.lod", "meshes/lod/m"});
-    QXE::setReadFolder(folder);
-    corvane::fuzz::PlainSceneHandler handler;
+    corvane::fuzz::PlainSceneHandler handler(folder);
     QXE::Actor actor("xActor_fuzz");
     try
     {

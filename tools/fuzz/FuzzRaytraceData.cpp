@@ -4,6 +4,7 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/RaytraceDataFiles.h"
 #include "tools/fuzz/FuzzInput.h"
 
@@ -44,11 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         names.push_back(file.name);
     const std::string folder = corvane::fuzz::scratchFolder() + "/raytrace-data";
     corvane::fuzz::writeParts(data, size, folder, names);
+    QXE::RunContext run(folder, "", nullptr);
+    context->run = &run;
     for (const RaytraceDataFile& file : raytraceDataFiles)
     {
         try
         {
-            loadRaytraceDataFile(*context, folder, file);
+            loadRaytraceDataFile(*context, run.readFolder(), file);
         }
         catch (const std::exception&)
         {
@@ -59,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A file shorter than one element: the runtime refuses the empty buffer.
         }
     }
+    context->run = nullptr;
     return 0;
 }

@@ -9,8 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    corvane::fuzz::writeSceneFolder(data, size);
+    const corvane::fuzz::FuzzRun reader(corvane::fuzz::writeSceneFolder(data, size));
     cvx::CLQXESceneHandler handler;
+    handler.files = reader.files;
     try
     {
         if (cvx::loadScene(handler, "scene.xml") != 0)

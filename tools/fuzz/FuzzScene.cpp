@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    corvane::fuzz::writeSceneFolder(data, size);
-    corvane::fuzz::PlainSceneHandler handler;
+    corvane::fuzz::PlainSceneHandler handler(corvane::fuzz::writeSceneFolder(data, size));
     try
     {
         if (handler.Process_Load(QXE::SceneHandler::fullJointPalette, "scene.xml") != 0)

@@ -6,9 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string folder = corvane::fuzz::scratchFolder();
-    QXE::setReadFolder(folder);
     corvane::fuzz::writeFile(folder + "/settings.xml", data, size);
-    corvane::fuzz::PlainSceneHandler handler;
+    corvane::fuzz::PlainSceneHandler handler(folder);
     try
     {
         handler.readSceneSettings("settings.xml");

@@ -1,6 +1,7 @@
 // The engine's track files: every tree the file holds, each evaluated over its time range and
 // copied.
 #include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 #include "engine/graph/Track.h"
 #include "tools/fuzz/FuzzInput.h"
 
@@ -10,11 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string folder = corvane::fuzz::scratchFolder();
-    QXE::setReadFolder(folder);
     corvane::fuzz::writeFile(folder + "/track", data, size);
+    QXE::RunContext run(folder, "", nullptr);
     try
     {
-        QXE::AssetFile file("track");
+        QXE::AssetFile file(QXE::RunFolder(run), "track");
         // A track file holds one tree; the loop also reads what follows it as the loaders would
         // read a second one.
         for (int tree = 0; tree < 4 && !file.eof(); ++tree)

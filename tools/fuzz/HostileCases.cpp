@@ -73,6 +73,7 @@ std::vector<Case> fixedCases()
         {"cancel_fanout", fanOut(22, 4), 10000, "CANCELLED FAILED", budget},
         {"cancel_passes", fanOut(19, 1000) + "#setVariable $passCount 20", 10000, "CANCELLED", ""},
         {"cancel_slow_gauss", gaussFanOut(7, 8192, 4096, 54), 20000, "CANCELLED", ""},
+        {"cancel_gauss_shapes", gaussWidths(63, 54), 5000, "CANCELLED", ""},
     };
 }
 

@@ -4,6 +4,7 @@
 // files of one small scene below "scene/", under the names the seeds' lists refer to.
 
 #include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 #include "engine/hooks/PlainFactories.h"
 #include "engine/scene/SceneHandler.h"
 #include "tools/fuzz/FuzzInput.h"
@@ -42,20 +43,32 @@ inline const std::vector<std::string>& sceneFileNames()
     return names;
 }
 
-// Writes the input as the scene folder and makes it the engine's read folder; returns the folder.
+// Writes the input as the scene folder; returns the folder.
 inline std::string writeSceneFolder(const std::uint8_t* data, std::size_t size)
 {
     const std::string folder = scratchFolder() + "/scene-root";
     writeParts(data, size, folder, sceneFileNames());
-    QXE::setReadFolder(folder);
-    QXE::setWriteFolder(folder + "/out");
     return folder;
 }
 
-// A handler whose textures and geometries stay on the host.
-class PlainSceneHandler : public QXE::SceneHandler
+// A run of the target's own that reads below folder, as a tool makes one.
+struct FuzzRun
+{
+    explicit FuzzRun(const std::string& folder) : run(folder, folder, nullptr), files(run) {}
+
+    QXE::RunContext run;
+    QXE::RunFolder files;
+};
+
+// A handler whose textures and geometries stay on the host, reading below folder.
+class PlainSceneHandler : private FuzzRun, public QXE::SceneHandler
 {
 public:
+    explicit PlainSceneHandler(const std::string& folder) : FuzzRun(folder)
+    {
+        QXE::SceneHandler::files = FuzzRun::files;
+    }
+
     QXE::TextureFactory* getTextureFactory() override { return &factories; }
     QXE::MeshFactory* getMeshFactory() override { return &factories; }
 

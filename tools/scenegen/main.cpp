@@ -4,6 +4,7 @@
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
 #include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 #include "engine/hooks/PlainFactories.h"
 #include "engine/scene/SceneHandler.h"
 #include "tools/scenegen/format/DravokScene.h"
@@ -51,9 +52,9 @@ void writeScene(const std::filesystem::path& out)
 
 int loadOnce(const std::filesystem::path& out)
 {
-    QXE::setReadFolder(out.string());
-    QXE::setWriteFolder(out.string());
+    QXE::RunContext run(out.string(), out.string(), nullptr);
     GeneratorHandler handler;
+    handler.files = QXE::RunFolder(run);
     return handler.Process_Load(1024, scenegen::DravokScene::sceneFile);
 }
 

@@ -1,8 +1,8 @@
 // corvane_theoraenc: encodes frames as a 4:2:0 Ogg Theora video.
 //   corvane_theoraenc -o OUT [--fps N[/D]] [--quality Q] FRAME.png...
 //   corvane_theoraenc -o OUT [--fps N[/D]] [--quality Q] --pattern WxH --frames N
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 #include "tests/support/TheoraEncoder.h"
 
 #include <charconv>
@@ -94,8 +94,9 @@ Options parseArguments(int argc, char** argv)
 cvx::Image loadPicture(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
-    cvx::DataPaths::instance().readPath = slash == std::string::npos ? "." : path.substr(0, slash);
-    return cvx::PNG::load(slash == std::string::npos ? path : path.substr(slash + 1), false);
+    QXE::RunContext run(slash == std::string::npos ? "." : path.substr(0, slash), "", nullptr);
+    return cvx::PNG::load(run, run.readFolder(), slash == std::string::npos ? path : path.substr(slash + 1),
+                          false);
 }
 
 // RGB bytes of a grey, RGB or RGBA picture (alpha is dropped).

@@ -146,10 +146,10 @@ Matrix4x4 skinMatrix(const std::vector<float>& jointMatrices, const float* weigh
 } // namespace
 
 BakeScene::BakeScene(const std::string& readFolder, const std::string& sceneFile)
+    : run(readFolder, readFolder, nullptr)
 {
     QXE::currentOS = QXE::createOS("OPENCL DEVICE");
-    QXE::setReadFolder(readFolder);
-    QXE::setWriteFolder(readFolder);
+    handler.files = QXE::RunFolder(run);
     const int status = cvx::loadScene(handler, sceneFile);
     if (status != 0)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 #include "tests/cl_zarvex/RaytraceScene.h"
 #include "tools/zarvex_bake/DataCheck.h"
@@ -25,6 +26,8 @@ public:
 
     DataCounts counts() const;
 
+    // The tool's own run, which reads the scene.
+    QXE::RunContext run;
     cvx::CLQXESceneHandler handler;
     RaytraceSceneData data;
 };

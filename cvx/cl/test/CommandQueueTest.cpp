@@ -42,7 +42,8 @@ protected:
         if (HasFatalFailure())
             return;
         folder_.write("src_cl/test/kernels.cl", kernels);
-        program_ = loadProgram(context(), folder_.readPath(), {"src_cl/test/kernels.cl"}, false);
+        context().run = &folder_.run();
+        program_ = loadProgram(context(), {"src_cl/test/kernels.cl"}, false);
         queue_ = std::make_unique<CommandQueue>(context(), device(), CL_QUEUE_PROFILING_ENABLE);
     }
 

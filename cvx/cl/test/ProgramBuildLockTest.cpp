@@ -1,42 +1,24 @@
 #include "cvx/cl/ProgramBuildLock.h"
 
+#include "engine/files/RunContext.h"
 #include "tests/support/ClTestSupport.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
+using cvx::cl::cacheRoomShortage;
 using cvx::cl::poclCacheFolder;
 using cvx::cl::programBuildKey;
 using cvx::cl::ProgramBuildLock;
 
 namespace
 {
-
-// Sets or unsets variables for the object's life.
-class Environment
-{
-public:
-    ~Environment()
-    {
-        for (const auto& [name, value] : saved_)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-    void set(const std::string& name, const char* value)
-    {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // Whether another holder could take the lock file now, alone (LOCK_EX) or shared (LOCK_SH).
 bool lockFileFree(const std::filesystem::path& file, int operation = LOCK_EX)
@@ -70,7 +52,7 @@ TEST(PoclCacheFolder, FollowsTheRuntimesOwnChoice)
     };
     for (const auto& c : cases)
     {
-        Environment environment;
+        ScopedEnvironment environment;
         environment.set("POCL_CACHE_DIR", c.cacheDir);
         environment.set("POCL_KERNEL_CACHE", c.kernelCache);
         environment.set("XDG_CACHE_HOME", c.xdgCache);
@@ -144,3 +126,110 @@ TEST(ProgramBuildLock, AFolderItCannotWriteLeavesTheBuildUnlocked)
     EXPECT_FALSE(ProgramBuildLock(cache).held());
     EXPECT_FALSE(ProgramBuildLock(cache, programBuildKey("", {"kernel void k() {}"})).held());
 }
+
+namespace
+{
+
+// Another process's build holds what a build waits for: the run says that it waits, and a cancel
+// ends the wait with the run's stop (the lock files all free again, the folder's shared lock
+// included); let go, the build takes the lock. The holder is a descriptor of its own.
+TEST(ProgramBuildLock, AWaitForAnotherBuildHearsTheCancelAndSaysItWaits)
+{
+    const std::string key = programBuildKey("", {"kernel void k() {}"});
+    const struct
+    {
+        const char* what;
+        std::string heldFile;
+        int heldAs;
+        bool fromSource;
+    } cases[] = {
+        {"a program from source, the folder held alone", "corvane-build.lock", LOCK_EX, true},
+        {"a second build of one program", "corvane-build-" + key + ".lock", LOCK_EX, true},
+        {"device binaries, another program building", "corvane-build.lock", LOCK_SH, false},
+    };
+    for (const auto& c : cases)
+        for (const bool cancel : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.what) + (cancel ? ", cancelled" : ", let go"));
+            TempFolder folder;
+            const std::filesystem::path cache = folder.readPath();
+            std::filesystem::create_directories(cache);
+            HeldLockFile holder(cache / c.heldFile, c.heldAs);
+            ASSERT_TRUE(holder.held());
+            std::atomic<bool> cancelled{false};
+            QXE::RunContext run(&cancelled);
+            std::atomic<bool> ended{false};
+            bool held = false;
+            bool stopped = false;
+            std::thread build(
+                [&]
+                {
+                    try
+                    {
+                        std::optional<ProgramBuildLock> lock;
+                        if (c.fromSource)
+                            lock.emplace(cache, key, &run);
+                        else
+                            lock.emplace(cache, &run);
+                        held = lock->held();
+                    }
+                    catch (const QXE::RunStop& stop)
+                    {
+                        stopped = stop.end == QXE::RunEnd::Cancelled;
+                    }
+                    ended = true;
+                });
+            const bool waiting = eventually([&] { return run.waitingForOtherBuild() || ended; });
+            EXPECT_TRUE(waiting && !ended) << "the build never said that it waits";
+            if (cancel)
+                cancelled = true;
+            else
+                holder.release();
+            const bool heard = eventually([&] { return ended.load(); });
+            EXPECT_TRUE(heard) << "the build still waits";
+            if (!heard)
+                holder.release();
+            build.join();
+            EXPECT_EQ(stopped, cancel);
+            EXPECT_EQ(held, !cancel);
+            EXPECT_FALSE(run.waitingForOtherBuild());
+            holder.release();
+            for (const auto& file : std::filesystem::directory_iterator(cache))
+                EXPECT_TRUE(lockFileFree(file.path())) << file.path() << " still held";
+        }
+}
+
+// Whether the cache folder can take a build: room on its disk and files of the largest size a
+// build writes; the text names the folder, what is short and the way out.
+TEST(CacheRoomShortage, NamesWhatTheFolderLacksForABuild)
+{
+    const unsigned long long plenty = 1ull << 40;
+    const struct
+    {
+        unsigned long long freeBytes;
+        unsigned long long fileLimit;
+        const char* reason; // empty: room enough
+    } cases[] = {
+        {plenty, plenty, ""},
+        {cvx::cl::cacheRoomPerBuild, cvx::cl::largestCacheFile, ""},
+        {cvx::cl::cacheRoomPerBuild - 1, plenty, "31 MB free on its disk, a build needs 32 MB"},
+        {0, plenty, "0 MB free on its disk, a build needs 32 MB"},
+        {plenty, 64 << 10,
+         "this process may write files of 64 KB at most, a build writes files of up to 4 MB"},
+        {0, 0, "0 MB free on its disk, a build needs 32 MB"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = cacheRoomShortage("/cache/pocl", c.freeBytes, c.fileLimit);
+        if (std::string(c.reason).empty())
+        {
+            EXPECT_EQ(text, "") << c.freeBytes << " free, files up to " << c.fileLimit;
+            continue;
+        }
+        EXPECT_EQ(text, "The OpenCL kernel cache folder /cache/pocl cannot take a program build: " +
+                            std::string(c.reason) +
+                            ". Free some space there, or set POCL_CACHE_DIR to a folder on another disk.");
+    }
+}
+
+} // namespace

@@ -61,7 +61,7 @@ TEST(LoadProgramSources, WithoutACombinedFileTakesTheDefinesAndEachSource)
     folder.write("src_cl/desktop/diag/copy.cl", "copy source");
     folder.write("src_cl/desktop/diag/more.cl", std::string("with\0zero", 9));
     LogCapture log;
-    EXPECT_EQ(loadProgramSources(folder.readPath(), {"src_cl/desktop/diag/copy.cl"}, ProgramOptions()),
+    EXPECT_EQ(loadProgramSources(folder.run(), {"src_cl/desktop/diag/copy.cl"}, ProgramOptions()).texts,
               (std::vector<std::string>{"", "copy source"}));
     // The miss of the combined file is normal: its INFO line and nothing else.
     const std::string combined = folder.readPath() + "@desktop@diag@copy.cl@.cl";
@@ -70,8 +70,9 @@ TEST(LoadProgramSources, WithoutACombinedFileTakesTheDefinesAndEachSource)
 
     ProgramOptions options;
     options.addDefine("USEIMG");
-    EXPECT_EQ(loadProgramSources(folder.readPath(),
-                                 {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"}, options),
+    EXPECT_EQ(loadProgramSources(folder.run(), {"src_cl/desktop/diag/copy.cl", "src_cl/desktop/diag/more.cl"},
+                                 options)
+                  .texts,
               (std::vector<std::string>{"#define USEIMG\n", "copy source", std::string("with\0zero", 9)}));
 }
 
@@ -83,7 +84,7 @@ TEST(LoadProgramSources, ACombinedFileIsTheOnlySource)
     folder.write("@USEIMG@k@a.cl@k@b.cl@.cl", "combined");
     ProgramOptions options;
     options.addDefine("USEIMG");
-    EXPECT_EQ(loadProgramSources(folder.readPath(), {"src_cl/k/a.cl", "src_cl/k/b.cl"}, options),
+    EXPECT_EQ(loadProgramSources(folder.run(), {"src_cl/k/a.cl", "src_cl/k/b.cl"}, options).texts,
               (std::vector<std::string>{"combined"}));
 }
 
@@ -95,7 +96,7 @@ TEST(LoadProgramSources, AMissingSourceFileFails)
     const std::string missing = folder.readPath() + "src_cl/k/missing.cl";
     try
     {
-        loadProgramSources(folder.readPath(), {"src_cl/k/a.cl", "src_cl/k/missing.cl"}, ProgramOptions());
+        loadProgramSources(folder.run(), {"src_cl/k/a.cl", "src_cl/k/missing.cl"}, ProgramOptions());
         FAIL() << "no exception";
     }
     catch (const std::runtime_error& e)
@@ -131,18 +132,58 @@ TEST(LoadProgramSources, SourcesAreOpenedConfinedToTheReadPath)
     };
     for (const auto& c : cases)
         EXPECT_EQ(zutest::messageOf<QXE::FileRefusedException>(
-                      [&] { loadProgramSources(inside, c.sources, ProgramOptions()); }),
+                      [&] { loadProgramSources(folder.run(), c.sources, ProgramOptions()); }),
                   c.refusal);
 
     ASSERT_EQ(mkfifo((inside + "@k@a.cl@.cl").c_str(), 0600), 0);
     EXPECT_EQ(zutest::messageOf<QXE::FileRefusedException>(
-                  [&] { loadProgramSources(inside, {"src_cl/k/a.cl"}, ProgramOptions()); }),
+                  [&] { loadProgramSources(folder.run(), {"src_cl/k/a.cl"}, ProgramOptions()); }),
               "path '@k@a.cl@.cl' refused: not a regular file");
+}
+
+// The sources are held with their charge to the run's budget until they are let go, and a source
+// the budget cannot hold is refused on its size, before a byte of it is read or allocated.
+TEST(LoadProgramSources, SourcesAreChargedAndOneTooLargeIsRefusedBeforeItIsRead)
+{
+    TempFolder folder;
+    folder.write("src_cl/k/a.cl", "kernel void a() {}");
+    folder.write("src_cl/k/big.cl", "");
+    std::filesystem::resize_file(folder.readPath() + "src_cl/k/big.cl", 1ull << 30);
+    QXE::RunContext& run = folder.run();
+    {
+        const ProgramSources sources = loadProgramSources(run, {"src_cl/k/a.cl"}, ProgramOptions());
+        EXPECT_EQ(run.budget().used(), 18u);
+    }
+    EXPECT_EQ(run.budget().used(), 0u);
+
+    const std::string refusal = [&]
+    {
+        try
+        {
+            loadProgramSources(run, {"src_cl/k/a.cl", "src_cl/k/big.cl"}, ProgramOptions());
+        }
+        catch (const QXE::RunStop& stop)
+        {
+            EXPECT_EQ(stop.end, QXE::RunEnd::LimitReached);
+            return stop.text;
+        }
+        return std::string();
+    }();
+    EXPECT_EQ(refusal, "script stopped: kernel source src_cl/k/big.cl needs 1073741824 bytes, past the " +
+                           std::to_string(run.budget().limit) +
+                           " bytes one run may keep for its scene in host and device memory together");
+    EXPECT_EQ(run.budget().used(), 0u);
 }
 
 class ProgramTest : public ClTest
 {
 protected:
+    void SetUp() override
+    {
+        ClTest::SetUp();
+        context().run = &folder_.run();
+    }
+
     TempFolder folder_;
 };
 
@@ -150,7 +191,7 @@ TEST_F(ProgramTest, LoadsAndBuildsAKernelFileAndLogsTheSteps)
 {
     folder_.write("src_cl/desktop/diag/copy.cl", copyKernel);
     LogCapture log;
-    const auto program = loadProgram(context(), folder_.readPath(), {"src_cl/desktop/diag/copy.cl"}, false);
+    const auto program = loadProgram(context(), {"src_cl/desktop/diag/copy.cl"}, false);
     ASSERT_EQ(program->kernels().size(), 1u);
     Kernel& kernel = program->kernel("copy");
     EXPECT_EQ(kernel.name(), "copy");
@@ -180,13 +221,12 @@ kernel void withBuffers(global int* out) { out[0] = 2; }
     ProgramOptions options;
     options.addDefine("USEIMG");
     options.options = "-D CALLER=1";
-    const auto withDefine =
-        loadProgram(context(), folder_.readPath(), {"src_cl/k/switch.cl"}, false, options);
+    const auto withDefine = loadProgram(context(), {"src_cl/k/switch.cl"}, false, options);
     EXPECT_EQ(withDefine->kernels().count("withImages"), 1u);
     EXPECT_EQ(withDefine->kernels().count("withBuffers"), 0u);
     EXPECT_EQ(withDefine->buildOptions(), "-D CALLER=1");
 
-    const auto without = loadProgram(context(), folder_.readPath(), {"src_cl/k/switch.cl"}, false);
+    const auto without = loadProgram(context(), {"src_cl/k/switch.cl"}, false);
     EXPECT_EQ(without->kernels().count("withBuffers"), 1u);
     EXPECT_EQ(without->buildOptions(), "");
 }
@@ -198,7 +238,7 @@ TEST_F(ProgramTest, ACombinedFileWinsOverTheSourceFiles)
     folder_.write("@USEIMG@k@switch.cl@.cl", "kernel void fromCombined(global int* out) { out[0] = 2; }");
     ProgramOptions options;
     options.addDefine("USEIMG");
-    const auto program = loadProgram(context(), folder_.readPath(), {"src_cl/k/switch.cl"}, true, options);
+    const auto program = loadProgram(context(), {"src_cl/k/switch.cl"}, true, options);
     ASSERT_EQ(program->kernels().size(), 1u);
     EXPECT_EQ(program->kernels().begin()->first, "fromCombined");
 }
@@ -240,7 +280,7 @@ TEST_F(ProgramTest, ASyntaxErrorLogsTheBuildLogAndFails)
     LogCapture log;
     try
     {
-        loadProgram(context(), folder_.readPath(), {"src_cl/k/broken.cl"}, false);
+        loadProgram(context(), {"src_cl/k/broken.cl"}, false);
         FAIL() << "no exception";
     }
     catch (const Exception& e)
@@ -281,8 +321,7 @@ TEST_F(ProgramTest, AProgramWithoutItsSourceFileIsNotBuilt)
 {
     ProgramOptions options;
     options.addDefine("X");
-    EXPECT_THROW(loadProgram(context(), folder_.readPath(), {"src_cl/k/missing.cl"}, false, options),
-                 std::runtime_error);
+    EXPECT_THROW(loadProgram(context(), {"src_cl/k/missing.cl"}, false, options), std::runtime_error);
 }
 
 TEST_F(ProgramTest, BinariesMustMatchTheDeviceCount)

@@ -1,9 +1,9 @@
 #include "cvx/gl/ScreenRenderer.h"
 
 #include "cvx/gl/Exception.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 #include "tests/support/GlxGraphicsContext.h"
 
 #include <cstdlib>
@@ -68,7 +68,6 @@ protected:
                  ("renderer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        cvx::DataPaths::instance().readPath = CORVANE_DATA_SOURCE_DIR "/sync/data/cvx/";
     }
 
     void TearDown() override
@@ -81,12 +80,12 @@ protected:
     cvx::Image loadDump(const std::string& name, uint64_t counter)
     {
         const std::string path = cvx::gl::ScreenRenderer::dumpFileName(folder.string(), name, counter);
-        cvx::DataPaths::instance().readPath = "/";
-        cvx::Image image = cvx::PNG::load(path.substr(1), false);
-        cvx::DataPaths::instance().readPath = CORVANE_DATA_SOURCE_DIR "/sync/data/cvx/";
-        return image;
+        QXE::RunContext dumps(folder.string(), "", nullptr);
+        return cvx::PNG::load(dumps, dumps.readFolder(), path.substr(folder.string().size() + 1), false);
     }
 
+    // The authored shaders' run.
+    QXE::RunContext run{CORVANE_DATA_SOURCE_DIR "/sync/data/cvx/", "", nullptr};
     std::unique_ptr<GlxGraphicsContext> context;
     std::filesystem::path folder;
 };
@@ -108,7 +107,7 @@ TEST_F(RendererOnDisplay, DumpShowsUploadedTiles)
         cvx::gl::ScreenRenderer renderer;
         const std::string name = "tiles" + std::to_string(channels);
         renderer.setDump(name, folder.string(), true);
-        renderer.init(w, h, 2, 1, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE);
+        renderer.init(run, w, h, 2, 1, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE);
         const auto left = pattern(w, h, channels, 1);
         const auto right = pattern(w, h, channels, 2);
         renderer.updateTile(0, 0, left.data());
@@ -142,7 +141,7 @@ TEST_F(RendererOnDisplay, FloatTilesAreScaledAndRounded)
 {
     cvx::gl::ScreenRenderer renderer;
     renderer.setDump("float", folder.string(), true);
-    renderer.init(2, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    renderer.init(run, 2, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     const float pixels[8] = {1.0f, 0.5f, 0.0f, 9.0f, 0.25f, 0.75f, 1.0f, 0.0f};
     renderer.updateTileFloat(0, 0, pixels, 255.0f);
     const uint64_t counter = cvx::gl::ScreenRenderer::dumpCounter();
@@ -155,7 +154,7 @@ TEST_F(RendererOnDisplay, FloatTilesAreScaledAndRounded)
 TEST_F(RendererOnDisplay, WithoutDumpingNothingIsKept)
 {
     cvx::gl::ScreenRenderer renderer;
-    renderer.init(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    renderer.init(run, 4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     const auto tile = pattern(4, 4, 4, 3);
     renderer.updateTile(0, 0, tile.data());
     renderer.render(64, 64);
@@ -178,7 +177,7 @@ TEST_F(RendererOnDisplay, FramesFollowTheWindowsSizeNotTheSizeTakenAtTheStart)
 {
     const int tw = 16, th = 9;
     cvx::gl::ScreenRenderer renderer;
-    renderer.init(tw, th, 1, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    renderer.init(run, tw, th, 1, 1, GL_RGB, GL_UNSIGNED_BYTE);
     const std::vector<uint8_t> red = [&]
     {
         std::vector<uint8_t> tile(static_cast<size_t>(tw * th * 3), 0);
@@ -220,11 +219,11 @@ TEST_F(RendererOnDisplay, FramesFollowTheWindowsSizeNotTheSizeTakenAtTheStart)
 
 TEST_F(RendererOnDisplay, MissingShaderFolderThrowsFileNotFound)
 {
-    cvx::DataPaths::instance().readPath = "/nonexistent/";
+    QXE::RunContext nowhere("/nonexistent/", "", nullptr);
     cvx::gl::ScreenRenderer renderer;
     try
     {
-        renderer.init(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        renderer.init(nowhere, 4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
         FAIL() << "no exception";
     }
     catch (const std::runtime_error& e)

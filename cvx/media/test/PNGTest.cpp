@@ -1,6 +1,5 @@
 #include "cvx/media/PNG.h"
 
-#include "cvx/media/DataPaths.h"
 #include "engine/files/ConfinedOpen.h"
 #include "engine/files/RunContext.h"
 #include "tests/support/PngBytes.h"
@@ -25,11 +24,16 @@ protected:
     void SetUp() override
     {
         folder = zutest::scratchFolder();
-        cvx::DataPaths::instance().readPath = folder.string();
+        pictures = std::make_unique<QXE::RunContext>(folder.string(), "", nullptr);
     }
     std::string path(const std::string& name) const { return (folder / name).string(); }
+    cvx::Image load(const std::string& name, bool flip) const
+    {
+        return cvx::PNG::load(*pictures, pictures->readFolder(), name, flip);
+    }
 
     fs::path folder;
+    std::unique_ptr<QXE::RunContext> pictures;
 };
 
 using PNGRoundTrip = PNGFiles;
@@ -115,13 +119,13 @@ TEST_F(PNGRoundTrip, EveryFormatWithAndWithoutFlip)
             const std::string name = std::string(f.name) + (flip ? "_flip.png" : ".png");
             cvx::PNG::save(original, path(name), flip);
 
-            const cvx::Image same = cvx::PNG::load(name, flip);
+            const cvx::Image same = load(name, flip);
             EXPECT_EQ(same.format, f.format);
             EXPECT_EQ(same.width, 13u);
             EXPECT_EQ(same.height, 7u);
             EXPECT_EQ(same.pixels, original.pixels);
 
-            const cvx::Image other = cvx::PNG::load(name, !flip);
+            const cvx::Image other = load(name, !flip);
             EXPECT_EQ(other.pixels, flipped(original).pixels);
         }
 }
@@ -129,8 +133,8 @@ TEST_F(PNGRoundTrip, EveryFormatWithAndWithoutFlip)
 TEST_F(PNGRoundTrip, FlipWritesTheLastRowFirst)
 {
     cvx::PNG::save(sampleImage(4, 3, cvx::Image::RGB), path("a.png"), false);
-    cvx::PNG::save(cvx::PNG::load("a.png", true), path("b.png"), true);
-    EXPECT_EQ(cvx::PNG::load("b.png", false).pixels, sampleImage(4, 3, cvx::Image::RGB).pixels);
+    cvx::PNG::save(load("a.png", true), path("b.png"), true);
+    EXPECT_EQ(load("b.png", false).pixels, sampleImage(4, 3, cvx::Image::RGB).pixels);
 }
 
 TEST_F(PNGSave, WritesTheTitleAndSoftwareTexts)
@@ -174,7 +178,7 @@ TEST_F(PNGSave, LibpngErrorsBecomeExceptionsAndLeaveNoFile)
 
 TEST_F(PNGLoad, MissingFileNamesThePath)
 {
-    EXPECT_EQ(messageOf<std::runtime_error>([] { cvx::PNG::load("missing.png", false); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { load("missing.png", false); }),
               "File not found: " + folder.string() + "/missing.png");
 }
 
@@ -183,8 +187,7 @@ TEST_F(PNGLoad, RefusesWhatIsNoPng)
     zutest::writeBytes(folder / "five.png", "\x89PNG\r");
     zutest::writeBytes(folder / "text.png", "This is a text file, not a picture.\n");
     for (const char* name : {"five.png", "text.png"})
-        EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::load(name, false); }), "Invalid png file")
-            << name;
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { load(name, false); }), "Invalid png file") << name;
 }
 
 TEST_F(PNGLoad, RefusesUnsupportedLayouts)
@@ -201,7 +204,7 @@ TEST_F(PNGLoad, RefusesUnsupportedLayouts)
     for (const auto& layout : layouts)
     {
         writeWithLibpng(path(layout.name), layout.format, 5, 4);
-        EXPECT_EQ(messageOf<std::runtime_error>([&] { cvx::PNG::load(layout.name, false); }),
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { load(layout.name, false); }),
                   "Unsupported png image format")
             << layout.name;
     }
@@ -224,13 +227,13 @@ TEST_F(PNGLoad, TruncatedOrDamagedFilesRaise)
          {std::size_t(12), std::size_t(33), whole.size() / 3, whole.size() / 2, whole.size() - 100})
     {
         zutest::writeBytes(folder / "cut.png", whole.substr(0, length));
-        EXPECT_THROW(cvx::PNG::load("cut.png", false), std::runtime_error) << length;
+        EXPECT_THROW(load("cut.png", false), std::runtime_error) << length;
     }
 
     std::string damaged = whole;
     damaged[whole.size() / 2] ^= 0x5A; // breaks the image data's checksum
     zutest::writeBytes(folder / "damaged.png", damaged);
-    EXPECT_THROW(cvx::PNG::load("damaged.png", false), std::runtime_error);
+    EXPECT_THROW(load("damaged.png", false), std::runtime_error);
 }
 
 // Files made to exhaust the reader: each fails at once as a runtime error, before libpng sizes a
@@ -257,13 +260,13 @@ TEST_F(PNGLoad, HostileHeadersAndChunkLengthsAreRefused)
     for (const auto& file : files)
     {
         zutest::writeBytes(folder / file.name, file.bytes);
-        const std::string message = messageOf<std::runtime_error>([&] { cvx::PNG::load(file.name, false); });
+        const std::string message = messageOf<std::runtime_error>([&] { load(file.name, false); });
         EXPECT_NE(message.find(file.message), std::string::npos) << file.name << ": " << message;
     }
     // The largest size allowed still loads.
     zutest::writeBytes(folder / "limit.png",
                        pngHead(16384, 1) + chunk("IDAT", zeroes(16384 * 4 + 1)) + chunk("IEND", ""));
-    EXPECT_EQ(cvx::PNG::load("limit.png", false).width, 16384u);
+    EXPECT_EQ(load("limit.png", false).width, 16384u);
 }
 
 // Loaded within bounds, a picture's file is charged before it is read, and its pixels, after the
@@ -287,7 +290,7 @@ TEST_F(PNGLoad, APictureIsWeighedBeforeAnyRowIsDecoded)
     {
         try
         {
-            cvx::PNG::load(run.readFolder(), "huge.png", false, bounds);
+            cvx::PNG::load(run, run.readFolder(), "huge.png", false, bounds);
         }
         catch (const QXE::RunStop& stop)
         {
@@ -307,15 +310,15 @@ TEST_F(PNGLoad, APictureIsWeighedBeforeAnyRowIsDecoded)
     charge.releaseAll();
     bounds.checkSize = [](std::uint32_t, std::uint32_t)
     { throw std::runtime_error("picture huge.png size 16384 x 16384 is not one the device holds"); };
-    EXPECT_EQ(
-        messageOf<std::runtime_error>([&] { cvx::PNG::load(run.readFolder(), "huge.png", false, bounds); }),
-        "picture huge.png size 16384 x 16384 is not one the device holds");
+    EXPECT_EQ(messageOf<std::runtime_error>(
+                  [&] { cvx::PNG::load(run, run.readFolder(), "huge.png", false, bounds); }),
+              "picture huge.png size 16384 x 16384 is not one the device holds");
     EXPECT_EQ(charge.bytes(), huge.size());
 
     // Within the bounds a picture holds its file and its pixels.
     charge.releaseAll();
     bounds.checkSize = nullptr;
-    const cvx::Image small = cvx::PNG::load(run.readFolder(), "small.png", false, bounds);
+    const cvx::Image small = cvx::PNG::load(run, run.readFolder(), "small.png", false, bounds);
     EXPECT_EQ(small.pixels, sampleImage(4, 3, cvx::Image::RGBA).pixels);
     EXPECT_EQ(charge.bytes(), fs::file_size(folder / "small.png") + 4 * 3 * 4 + 3 * sizeof(void*));
     charge.releaseAll();

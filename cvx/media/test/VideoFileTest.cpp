@@ -98,9 +98,8 @@ protected:
     void SetUp() override
     {
         folder = zutest::scratchFolder();
-        QXE::setReadFolder(folder.string());
+        clips = std::make_unique<QXE::RunContext>(folder.string(), "", nullptr);
     }
-    void TearDown() override { QXE::setReadFolder(""); }
 
     // The pattern frame the video shows now, or -1 when it shows none of them.
     int shownFrame(cvx::VideoFile& video)
@@ -133,6 +132,7 @@ protected:
     }
 
     fs::path folder;
+    std::unique_ptr<QXE::RunContext> clips;
 };
 
 using VideoInput = Video;
@@ -143,7 +143,7 @@ using VideoRefused = Video;
 TEST_F(VideoInput, DecodesFrameByFrameByTime)
 {
     zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
-    cvx::VideoFile video("clip.ogv");
+    cvx::VideoFile video(*clips, clips->readFolder(), "clip.ogv");
     EXPECT_EQ(video.width, clipWidth);
     EXPECT_EQ(video.height, clipHeight);
     EXPECT_EQ(video.name, "clip.ogv");
@@ -169,7 +169,7 @@ TEST_F(VideoInput, DecodesFrameByFrameByTime)
 TEST_F(VideoInput, WrapsAfterItsEnd)
 {
     zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
-    cvx::VideoFile video("clip.ogv");
+    cvx::VideoFile video(*clips, clips->readFolder(), "clip.ogv");
     EXPECT_EQ(video.decodeAt(10.0f, false), 1);
     EXPECT_EQ(shownFrame(video), 9);
 
@@ -191,7 +191,7 @@ TEST_F(VideoInput, WrapsAfterItsEnd)
 TEST_F(VideoInput, RestartsOnAnEarlierTime)
 {
     zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
-    cvx::VideoFile video("clip.ogv");
+    cvx::VideoFile video(*clips, clips->readFolder(), "clip.ogv");
     EXPECT_EQ(video.decodeAt(8.0f, false), 1);
     EXPECT_EQ(shownFrame(video), 7);
     EXPECT_EQ(video.decodeAt(3.0f, false), 1);
@@ -203,7 +203,7 @@ TEST_F(VideoInput, RestartsOnAnEarlierTime)
 TEST_F(VideoInput, ForceReportsANewFrame)
 {
     zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
-    cvx::VideoFile video("clip.ogv");
+    cvx::VideoFile video(*clips, clips->readFolder(), "clip.ogv");
     EXPECT_EQ(video.decodeAt(2.0f, false), 1);
     EXPECT_EQ(video.decodeAt(2.0f, true), 1);
     EXPECT_EQ(shownFrame(video), 1);
@@ -211,7 +211,8 @@ TEST_F(VideoInput, ForceReportsANewFrame)
 
 TEST_F(VideoInput, MissingFileRaises)
 {
-    EXPECT_EQ(messageOf<QXE::FileNotExistsException>([] { cvx::VideoFile video("none.ogv"); }),
+    EXPECT_EQ(messageOf<QXE::FileNotExistsException>(
+                  [&] { cvx::VideoFile video(*clips, clips->readFolder(), "none.ogv"); }),
               "The file does not exist=" + folder.string() + "/none.ogv");
 }
 
@@ -230,8 +231,9 @@ TEST_F(VideoRefused, FilesThatAreNotTheoraVideos)
     zutest::writeBytes(folder / "cut.ogv", clip.substr(0, pages[0]));
     zutest::writeBytes(folder / "empty.ogv", "");
     for (const char* name : {"text.ogv", "audio.ogg", "cut.ogv", "empty.ogv"})
-        EXPECT_EQ(messageOf<cvx::NotTheoraVideo>([&] { cvx::VideoFile video(name); }),
-                  std::string(name) + " is not a Theora video");
+        EXPECT_EQ(
+            messageOf<cvx::NotTheoraVideo>([&] { cvx::VideoFile video(*clips, clips->readFolder(), name); }),
+            std::string(name) + " is not a Theora video");
 }
 
 // The file's size is charged to the run's budget before it is read and the header's frame size
@@ -291,7 +293,7 @@ TEST_F(VideoRefused, LoadingAndDecodingHearCancel)
     zutest::writeBytes(folder / "clip.ogv", patternClip(clipFrames));
     std::atomic<bool> cancelled{true};
     QXE::RunContext run(folder.string(), "", &cancelled);
-    EXPECT_THROW(cvx::VideoFile(run, run.readFolder(), "clip.ogv", {}), QXE::ReadCancelledException);
+    EXPECT_THROW(cvx::VideoFile(run, run.readFolder(), "clip.ogv", {}), QXE::RunStop);
     EXPECT_EQ(run.budget().used(), 0u);
     cancelled = false;
     cvx::VideoFile video(run, run.readFolder(), "clip.ogv", {});
@@ -307,7 +309,7 @@ TEST_F(VideoRefused, HeadersWithoutFramesDoNotLoopForever)
     ASSERT_GE(pages.size(), 3u);
     // The two header pages (identification alone, then comment and set-up), no frames.
     zutest::writeBytes(folder / "headers.ogv", clip.substr(0, pages[0] + pages[1]));
-    cvx::VideoFile video("headers.ogv");
+    cvx::VideoFile video(*clips, clips->readFolder(), "headers.ogv");
     EXPECT_EQ(video.decoder->headerCount, 3);
     EXPECT_TRUE(video.decoder->hasDecoder());
     EXPECT_EQ(video.decodeAt(5.0f, false), -1);

@@ -2,6 +2,7 @@
 
 #include "cvx/media/VideoFile.h"
 #include "engine/files/File.h"
+#include "engine/files/RunContext.h"
 #include "tests/support/TheoraEncoder.h"
 #include "zu/testing/Scratch.h"
 
@@ -28,8 +29,8 @@ TEST(VideoPlanes, DecodedFramesComeTopDownRowForRow)
 {
     const auto folder = zutest::scratchFolder();
     std::ofstream(folder / "clip.ogv", std::ios::binary) << theoraenc::patternClip(48, 32, 10);
-    QXE::setReadFolder(folder.string());
-    cvx::VideoFile video("clip.ogv");
+    QXE::RunContext run(folder.string(), "", nullptr);
+    cvx::VideoFile video(run, run.readFolder(), "clip.ogv");
     video.decodeAt(0.0f, false);
     cvx::TopDownPlanes topDown;
     cvx::VideoPlanes planes;
@@ -50,7 +51,6 @@ TEST(VideoPlanes, DecodedFramesComeTopDownRowForRow)
         EXPECT_EQ(std::memcmp(planes.v + row * planes.vStride, v + static_cast<std::ptrdiff_t>(row) * vs, 24),
                   0)
             << row;
-    QXE::setReadFolder("");
 }
 
 } // namespace

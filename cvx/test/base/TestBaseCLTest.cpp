@@ -1,12 +1,23 @@
-#include "cvx/media/DataPaths.h"
 #include "cvx/test/base/selftest/SelfTest.h"
+#include "testfw/TestQuestion.h"
 #include "testfw/TestResult.h"
+#include "tests/support/ClTestSupport.h"
 #include "zu/Json.h"
 
+#include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
+#include <spawn.h>
 #include <stdexcept>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -16,12 +27,7 @@ struct SelfRun
 {
     explicit SelfRun(const std::string& rawConfig, int configIndex = 0)
     {
-        std::string text =
-            "{\"version\": 1, \"test_id\": \"cl_selftest\", \"factory_method\": \"cl_selftest\", "
-            "\"env\": {\"read_path\": \"/nonexistent/read/\", \"write_path\": \"/tmp/\", "
-            "\"compute\": {\"type\": \"CL\", \"config_index\": " +
-            std::to_string(configIndex) + "}}, \"raw_config\": " + rawConfig + "}";
-        test.setConfig(text);
+        test.setConfig(selfTestConfig(rawConfig, configIndex));
     }
 
     void go()
@@ -60,7 +66,7 @@ TEST(TestBaseCL, DefaultsWhenRawConfigIsNull)
     EXPECT_FALSE(r.test.nativeMath() || r.test.interop() || r.test.binary() || r.test.dump() ||
                  r.test.verify());
     EXPECT_EQ(0.0f, r.test.epsilon());
-    EXPECT_EQ("/nonexistent/read/", cvx::DataPaths::instance().readPath);
+    EXPECT_EQ("/nonexistent/read/", r.test.runContext().readFolder().path());
 }
 
 TEST(TestBaseCL, SwitchesReachTheTest)
@@ -131,6 +137,10 @@ class TestBaseCLFailures : public ::testing::TestWithParam<FailureCase>
 TEST_P(TestBaseCLFailures, BecomeResultsNeverExceptions)
 {
     const FailureCase& c = GetParam();
+#ifndef NDEBUG
+    if (std::string(c.mode) == "over_release")
+        GTEST_SKIP() << "a debug build stops at the fault";
+#endif
     SelfRun r(std::string("{\"mode\": \"") + c.mode + "\"}");
     r.go();
     EXPECT_EQ(c.initOk, r.initOk);
@@ -147,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"std_error", true, tfw::TestResult::FAILED, "plain failure"},
         FailureCase{"missing_file", false, tfw::TestResult::FAILED, "File not found: /nonexistent/read/"},
         FailureCase{"init_cl_error", false, tfw::TestResult::FAILED, "CL_BUILD_PROGRAM_FAILURE"},
-        FailureCase{"nan_score", true, tfw::TestResult::FAILED, "Invalid score"}),
+        FailureCase{"nan_score", true, tfw::TestResult::FAILED, "Invalid score"},
+        FailureCase{"over_release", true, tfw::TestResult::FAILED,
+                    "memory budget: 1 bytes given back, only 0 are charged"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.mode); });
 
 TEST(TestBaseCL, CancelGivesCancelledResults)
@@ -164,6 +176,118 @@ TEST(TestBaseCL, CancelGivesCancelledResults)
     ASSERT_EQ(1u, r.results.size());
     EXPECT_EQ(tfw::TestResult::CANCELLED, r.results[0].status);
     EXPECT_EQ("Test cancelled", r.results[0].error_string);
+}
+
+// Another process holds the kernel cache's build lock while the test's set-up builds its program:
+// the test answers the host that it waits for that build. A cancel then ends the run CANCELLED,
+// without starting the test on a set-up it never finished; let go, the run goes on to its score.
+TEST(TestBaseCL, AWaitForAnotherBuildIsToldAndHearsTheCancel)
+{
+    // The test's own folder for the lock; the runtime keeps the folder it started with.
+    const TempFolder cache;
+    ScopedEnvironment environment;
+    environment.set("POCL_CACHE_DIR", cache.readPath().c_str());
+    const tfw::TestQuestion waiting{tfw::TestQuestion::WaitingForOtherBuild};
+    for (const bool cancel : {true, false})
+    {
+        SCOPED_TRACE(cancel ? "cancelled" : "let go");
+        HeldLockFile holder(std::filesystem::path(cache.readPath()) / "corvane-build.lock", LOCK_EX);
+        ASSERT_TRUE(holder.held());
+        SelfRun r(R"({"mode": "build"})");
+        std::atomic<bool> ended{false};
+        std::thread runner(
+            [&]
+            {
+                r.go();
+                ended = true;
+            });
+        EXPECT_TRUE(eventually([&] { return r.test.handleObject(&waiting) || ended; }));
+        EXPECT_FALSE(ended) << "the run ended while another build held the lock";
+        if (cancel)
+        {
+            r.test.cancelled = true;
+            r.test.cancel();
+        }
+        else
+            holder.release();
+        EXPECT_TRUE(eventually([&] { return ended.load(); })) << "the run still waits";
+        holder.release();
+        runner.join();
+        EXPECT_FALSE(r.test.handleObject(&waiting));
+        EXPECT_TRUE(r.initOk);
+        ASSERT_EQ(r.results.size(), 1u);
+        EXPECT_EQ(r.results[0].status, cancel ? tfw::TestResult::CANCELLED : tfw::TestResult::OK)
+            << r.results[0].error_string;
+        EXPECT_EQ(r.test.runCalls, cancel ? 0 : 1);
+        EXPECT_EQ(r.test.finishCalls, 1);
+    }
+}
+
+// Started by its path with the arguments given and the environment with the cache folder set; what
+// it wrote on its standard output, and how it ended ("exit N" or "signal N").
+struct ChildEnd
+{
+    std::string output;
+    std::string end;
+};
+
+ChildEnd runChild(std::vector<std::string> arguments, const std::string& cacheFolder)
+{
+    ScopedEnvironment environment;
+    environment.set("POCL_CACHE_DIR", cacheFolder.c_str());
+    int output[2];
+    if (pipe(output) != 0)
+        return {"", "no pipe"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    ChildEnd child;
+    char buffer[4096];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
+        child.output.append(buffer, static_cast<size_t>(got));
+    close(output[0]);
+    if (spawned != 0)
+        return {"", "not started"};
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    child.end = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                    : "exit " + std::to_string(WEXITSTATUS(status));
+    return child;
+}
+
+// The runtime writes the kernel cache while it builds and ends the whole process when a write
+// fails ("LLVM ERROR: ... No space left on device"): the client, which runs the plug-ins in its own
+// process, would go with it. A process that may write no file as large as a build writes stands for
+// a disk too full: the run fails, saying why, and the process goes on to write its result.
+TEST(TestBaseCL, AKernelCacheThatCannotTakeABuildFailsTheRunNotTheProcess)
+{
+    const TempFolder cache;
+    const ChildEnd child =
+        runChild({CVX_TESTBASE_RUN_CHILD, R"({"mode": "build"})", "65536"}, cache.readPath());
+    EXPECT_EQ(child.end, "exit 0");
+    // The run's log comes first, on the same output.
+    const size_t list = child.output.find("{\n \"results\"");
+    ASSERT_NE(list, std::string::npos) << child.output;
+    std::vector<tfw::TestResult> results;
+    ASSERT_TRUE(tfw::parseTestResultList(child.output.substr(list), results, nullptr)) << child.output;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, tfw::TestResult::FAILED);
+    EXPECT_EQ(results[0].error_string,
+              "The OpenCL kernel cache folder " + cache.readPath() +
+                  " cannot take a program build: this process may write files of 64 KB at most, a build "
+                  "writes files of up to 4 MB. Free some space there, or set POCL_CACHE_DIR to a folder "
+                  "on another disk.");
 }
 
 TEST(TestBaseCL, MissingConfigurationGivesAnEmptyList)

@@ -8,6 +8,7 @@
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/TestMode.h"
 #include "testfw/TestBase.h"
+#include "testfw/TestQuestion.h"
 #include "testfw/hostapp/qt/GLWidget.h"
 #include "testfw/hostapp/qt/PlainName.h"
 #include "testfw/hostapp/qt/Runner.h"
@@ -480,6 +481,12 @@ void BenchmarkPage::onTimeout()
     const float progress = test->progress();
     if (progress != lastProgress && currentLoadingScreen)
         currentLoadingScreen->setProgress(progress);
+    if (currentLoadingScreen)
+    {
+        // A wait for another process's build may last minutes: the screen says what it waits for.
+        const tfw::TestQuestion waiting{tfw::TestQuestion::WaitingForOtherBuild};
+        currentLoadingScreen->setWaitingForOtherBuild(test->handleObject(&waiting));
+    }
     // The loading screen stays until the timed work has begun: after its init a test still
     // prepares, and a first run on a device compiles its kernels then, for up to minutes.
     if (waitingForStart && progress > 0.0f)

@@ -65,8 +65,22 @@ void LoadingScreen::localize()
     setDescription(descriptionKey, descriptionArguments);
     ui->loadingTextLabel->setText(
         QtUI::Dictionary::lookup(QStringLiteral("IsLoading")).arg(QCoreApplication::applicationName()));
-    ui->preparingLabel->setText(QtUI::Dictionary::lookup(stoppingShown ? QStringLiteral("TestStopping")
-                                                                       : QStringLiteral("TestPreparing")));
+    ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
+}
+
+QString LoadingScreen::preparingKey() const
+{
+    if (stoppingShown)
+        return QStringLiteral("TestStopping");
+    return waitingShown ? QStringLiteral("TestWaitingForBuild") : QStringLiteral("TestPreparing");
+}
+
+void LoadingScreen::setWaitingForOtherBuild(bool waiting)
+{
+    if (waiting == waitingShown)
+        return;
+    waitingShown = waiting;
+    ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
 }
 
 void LoadingScreen::showStopping()

@@ -29,6 +29,9 @@ public:
     void setProgress(float progress);
     // The preparing line says that the test is stopping: it ends once the step under way is done.
     void showStopping();
+    // While the test waits for another process's program build the preparing line says so; a
+    // stopping test says that it stops.
+    void setWaitingForOtherBuild(bool waiting);
     void localize();
 
     // The picture shown for a test id; empty for an id without one.
@@ -42,10 +45,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The dictionary key of the preparing line.
+    QString preparingKey() const;
+
     std::unique_ptr<Ui::LoadingScreen> ui;
     QString testId;
     QString nameKey;
     QString descriptionKey;
     QStringList descriptionArguments;
     bool stoppingShown = false;
+    bool waitingShown = false;
 };

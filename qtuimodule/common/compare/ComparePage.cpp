@@ -313,23 +313,31 @@ void ComparePage::addDeviceRow(const QSqlRecord& record)
     const int blank = fullName.indexOf(' ');
     const QString manufacturer = blank < 0 ? fullName : fullName.left(blank);
     const QString name = blank < 0 ? QString() : fullName.mid(blank + 1);
-    CompareWidget* row =
-        CompareWidget::create(name, manufacturer, record.value("score").toDouble(), referenceScore,
-                              record.value("fps").toDouble(), record.value("metric").toString(),
-                              devicePicturePath(record.value("image").toString()), ui->compareScrollWidget);
+    CompareWidget* row = CompareWidget::create(
+        name, manufacturer, record.value("score").toDouble(), referenceScore, record.value("fps").toDouble(),
+        record.value("metric").toString(), QString(), ui->compareScrollWidget);
+    const QString picture = devicePictureName(record.value("image").toString());
+    if (!picture.isEmpty())
+        row->setImage(devicePictureFolder(), picture);
     connect(row, &CompareWidget::clicked, this, &ComparePage::onDeviceClicked);
     ui->compareScrollWidget->addWidget(row);
 }
 
-// The image text comes with the downloaded compare data: a path it leads out of the
-// synchronised image folder gives no picture, so no file outside is ever opened.
-QString ComparePage::devicePicturePath(const QString& image) const
+QString ComparePage::devicePictureFolder() const
 {
-    const QString imageFolder = QDir::cleanPath(resourceHandler->getSynchronizedPath() + "/image");
+    return QDir::cleanPath(resourceHandler->getSynchronizedPath() + "/image");
+}
+
+// The image text comes with the downloaded compare data: a path it leads out of the
+// synchronised image folder gives no picture, and the picture is opened below that folder, so no
+// file outside is ever opened.
+QString ComparePage::devicePictureName(const QString& image) const
+{
+    const QString imageFolder = devicePictureFolder();
     QString relative = image;
     relative.replace("/devices", "/device");
     const QString path = QDir::cleanPath(imageFolder + relative);
-    return path.startsWith(imageFolder + '/') ? path : QString();
+    return path.startsWith(imageFolder + '/') ? path.mid(imageFolder.size() + 1) : QString();
 }
 
 void ComparePage::onCompareScrollWidgetResized(QSize)

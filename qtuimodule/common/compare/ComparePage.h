@@ -79,7 +79,8 @@ private:
     void showYourDevice(const QString& testId, const OwnResult& own, const QString& metric);
     void appendDeviceRows();
     void addDeviceRow(const QSqlRecord& record);
-    QString devicePicturePath(const QString& image) const;
+    QString devicePictureFolder() const;
+    QString devicePictureName(const QString& image) const;
     void loadOtherSide();
     void openDuel();
     void showDeviceNames();

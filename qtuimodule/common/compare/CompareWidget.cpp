@@ -2,8 +2,10 @@
 
 #include "qtuimodule/common/compare/ScoreFormat.h"
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/UserFiles.h"
 #include "ui_CompareWidget.h"
 
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -108,18 +110,39 @@ void CompareWidget::computeBarRatio()
 
 void CompareWidget::setImage(const QString& path)
 {
-    picture = path;
+    if (path.startsWith(QLatin1String(":/")) || path.isEmpty())
+    {
+        picture = path;
+        QPixmap pixmap;
+        // A picture that does not load leaves the pixmap null.
+        if (!path.isEmpty())
+            pixmap.load(path);
+        showPicture(pixmap);
+        return;
+    }
+    const QFileInfo file(path);
+    setImage(file.absolutePath(), file.fileName());
+}
+
+void CompareWidget::setImage(const QString& folder, const QString& name)
+{
+    const QtUI::HostFolder pictures(folder);
+    picture = pictures.pathOf(name);
+    const QtUI::FileRead read = QtUI::readFile(pictures, name, QtUI::FileBounds::picture);
+    if (read.outcome == QtUI::FileRead::REFUSED)
+        QtUI::skipBrokenFile(pictures, name, read.reason);
     QPixmap pixmap;
-    if (!path.isEmpty() && pixmap.load(path))
+    showPicture(read.outcome == QtUI::FileRead::READ && pixmap.loadFromData(read.bytes) ? pixmap : QPixmap());
+}
+
+void CompareWidget::showPicture(QPixmap pixmap)
+{
+    if (!pixmap.isNull())
     {
         const QSize label = ui->deviceIconLabel->minimumSize();
         const QSize target(qRound(label.width() * pixelRatio), qRound(label.height() * pixelRatio));
         pixmap = pixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         pixmap.setDevicePixelRatio(pixelRatio);
-    }
-    else
-    {
-        pixmap = QPixmap();
     }
     ui->deviceIconLabel->setPixmap(pixmap);
 }

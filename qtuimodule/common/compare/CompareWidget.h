@@ -27,7 +27,11 @@ public:
     void setResult(double score, double fps);
     void setMetric(const QString& text);
     void setReferenceScore(double reference);
+    // A compiled-in picture (":/..."), or a picture file: read through the host's checked read
+    // below its folder (below folder for the second form), so a link leading out of it, a FIFO
+    // or a file larger than FileBounds::picture shows none.
     void setImage(const QString& path);
+    void setImage(const QString& folder, const QString& name);
     // The device as the compare data names it: manufacturer, a blank and the device name.
     QString fullName() const;
 
@@ -52,6 +56,7 @@ protected:
 private:
     void computeBarRatio();
     void showMetric();
+    void showPicture(QPixmap pixmap);
 
     std::unique_ptr<Ui::CompareWidget> ui;
     QString name;

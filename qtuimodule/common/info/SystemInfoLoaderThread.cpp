@@ -1,12 +1,12 @@
 #include "qtuimodule/common/info/SystemInfoLoaderThread.h"
 
 #include "qtuimodule/common/info/InfoPage.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 #include "sysinfo/Collector.h"
 #include "sysinfo/Keys.h"
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QSettings>
 
 namespace keys = sysinfo::keys;
 
@@ -20,7 +20,7 @@ namespace
 // its own.
 QString applicationIdentifier(const QString& settingKey, const QString& fallback)
 {
-    return QSettings().value(settingKey, fallback).toString();
+    return SettingsStore::value(settingKey, fallback).toString();
 }
 
 } // namespace

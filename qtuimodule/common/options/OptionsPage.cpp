@@ -325,7 +325,8 @@ void OptionsPage::onReadPrivacyClicked()
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (given || !accepted)
         return;
-    resourceHandler->setPrivacyAccepted();
+    if (!resourceHandler->setPrivacyAccepted())
+        showSettingsNotSaved();
     onPrivacyChanged();
     showInfoBox(QStringLiteral("RestartDialogTitle"), QStringLiteral("RestartDialogBody"),
                 QStringLiteral("OK"), QMessageBox::NoIcon);

@@ -77,6 +77,8 @@ ResultsPage::ResultsPage(QWidget* parent) : QWidget(parent), ui(new Ui::ResultsP
     connect(ui->diagramPanel, &BatteryDiagram::diagramCloseClicked, this, &ResultsPage::onCloseDiagram);
     connect(ui->descriptionPanel, &DescriptionWidget::closeClicked, this, &ResultsPage::onCloseDescription);
     connect(ui->subresultsCloseButton, &QPushButton::clicked, this, &ResultsPage::onCloseSubresults);
+    connect(resourceHandler, &ResourceHandler::sessionSaveFailed, this, &ResultsPage::onSessionSaveFailed);
+    ui->saveFailureLabel->hide();
     ui->subresultsPanel->hide();
     ui->descriptionPanel->hide();
     ui->diagramPanel->hide();
@@ -230,6 +232,8 @@ void ResultsPage::addRow(GroupWidget* header, TestWidget* row)
 
 void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>& resultHistoryEntries)
 {
+    // A failed save is told after the history that still shows its run.
+    ui->saveFailureLabel->hide();
     SelectableScrollWidget* history = ui->resultsHistoryScrollWidget;
     history->clear();
     if (resultHistoryEntries.empty())
@@ -264,6 +268,12 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
     }
     if (history->count() > 0)
         history->selectRow(1);
+}
+
+void ResultsPage::onSessionSaveFailed(const QString& file, const QString& reason)
+{
+    ui->saveFailureLabel->setText(Dictionary::lookup("ResultsNotSaved", {file, reason}));
+    ui->saveFailureLabel->show();
 }
 
 void ResultsPage::onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget*)

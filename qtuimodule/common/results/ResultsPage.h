@@ -69,6 +69,8 @@ public slots:
     void onResultsReceived(const tfw::TestResultList& testResults);
     void onTestListReceived(const tfw::TestList& testList);
     void onResultHistoryEntriesReceived(const std::vector<std::string>& resultHistoryEntries);
+    // The run shown last could not be saved: the page says which file and why.
+    void onSessionSaveFailed(const QString& file, const QString& reason);
     void onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget* previous);
     void onResultClicked(const std::string& testId);
     void onDescriptionClicked();

@@ -1,8 +1,9 @@
 #include "qtuimodule/common/services/ConsentMarkers.h"
 
+#include "qtuimodule/common/services/SettingsStore.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QSettings>
 
 namespace QtUI
 {
@@ -24,13 +25,13 @@ QByteArray ConsentMarkers::markerFor(const QString& key)
 bool ConsentMarkers::isGiven(const QString& key) const
 {
     const QByteArray marker = markerFor(key);
-    const QByteArray stored = QSettings().value(key).toByteArray();
+    const QByteArray stored = SettingsStore::value(key).toByteArray();
     return stored.size() == marker.size() && stored == marker;
 }
 
-void ConsentMarkers::give(const QString& key)
+bool ConsentMarkers::give(const QString& key)
 {
-    QSettings().setValue(key, markerFor(key));
+    return SettingsStore::setValue(key, markerFor(key));
 }
 
 } // namespace QtUI

@@ -16,7 +16,8 @@ public:
     static QByteArray markerFor(const QString& key);
 
     bool isGiven(const QString& key) const;
-    void give(const QString& key);
+    // False when the settings store could not be written.
+    bool give(const QString& key);
 };
 
 } // namespace QtUI

@@ -4,8 +4,8 @@
 #include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/TextFiles.h"
+#include "qtuimodule/common/services/UserFiles.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace QtUI
@@ -33,13 +33,16 @@ DictionaryLoader::DictionaryLoader(const HostFolders& folders, Dictionary& dicti
 
 void DictionaryLoader::load()
 {
-    if (!QDir(folders.localization).exists())
+    const HostFolder localization(folders.localization);
+    if (!localization)
         printError(QStringLiteral("[Resourcehandler]: Cannot open directory directory: ") +
                    folders.localization + QStringLiteral("\nUsing resource versions."));
 
     // In the order the file system gives, the pattern matched regardless of case.
-    const QStringList files =
-        QDir(folders.localization).entryList({QStringLiteral("strings*.xml")}, QDir::Files, QDir::Unsorted);
+    QStringList files;
+    for (const QString& name : localization.files(QStringLiteral(".xml")))
+        if (name.startsWith(QLatin1String("strings"), Qt::CaseInsensitive))
+            files << name;
     for (const QString& name : files)
         addFile(name);
     if (dictionary.isEmpty())

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/services/HostFolders.h"
 
 #include "qtuimodule/common/services/Logger.h"
+#include "qtuimodule/common/services/UserFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,14 +45,14 @@ HostFolders::HostFolders(const QString& applicationFilePath) : applicationFile(a
     }
 
     synchronized = cleaned(output + QStringLiteral("/synchronized"));
-    if (!QDir().mkpath(synchronized))
+    if (!makeFolder(synchronized))
         printError(QStringLiteral("[Resourcehandler]: Cannot create sync directory path: ") + synchronized);
 
     config = cleaned(synchronized + QStringLiteral("/config"));
     data = cleaned(synchronized + QStringLiteral("/data"));
     output = cleaned(output);
     plugins = cleaned(plugins);
-    QDir().mkpath(output);
+    makeFolder(output);
 
     results = cleaned(output + QStringLiteral("/results"));
     logs = cleaned(output + QStringLiteral("/logs"));

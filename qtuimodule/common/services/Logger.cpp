@@ -4,10 +4,10 @@
 #include "qtuimodule/common/services/HostManagers.h"
 #include "qtuimodule/common/services/InstanceLock.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/UserFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -70,8 +70,10 @@ QString Logger::logFilePath() const
 
 void Logger::openLogFile(const QDateTime& now)
 {
-    logFile = logsPath + QLatin1Char('/') + fileNameFor(now);
-    if (!QDir().mkpath(logsPath))
+    logName = fileNameFor(now);
+    logFile = logsPath + QLatin1Char('/') + logName;
+    logs = HostFolder(logsPath, true);
+    if (!logs)
         std::fprintf(stderr, "[Logger]: Cannot create log path.\n");
 }
 
@@ -91,16 +93,13 @@ void Logger::write(const QString& text, bool echo)
     const QDateTime now = QDateTime::currentDateTime();
     if (logFile.isEmpty())
         openLogFile(now);
-    QFile file(QDir::toNativeSeparators(logFile));
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-    {
-        std::fprintf(stderr, "[Logger]: %s: \"%s\n", file.errorString().toLocal8Bit().constData(),
+    const QByteArray line = (QLatin1Char('[') + now.toString(QStringLiteral("hh:mm:ss")) +
+                             QStringLiteral("] ") + masked + QLatin1Char('\n'))
+                                .toUtf8();
+    QString reason;
+    if (!appendToFile(logs, logName, line, &reason))
+        std::fprintf(stderr, "[Logger]: %s: \"%s\n", reason.toLocal8Bit().constData(),
                      logFile.toLocal8Bit().constData());
-        return;
-    }
-    file.write((QLatin1Char('[') + now.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("] ") + masked +
-                QLatin1Char('\n'))
-                   .toUtf8());
 }
 
 void logWithEcho(const QString& text)

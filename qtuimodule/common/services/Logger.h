@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qtuimodule/common/services/UserFiles.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -35,6 +37,9 @@ private:
 
     QString logsPath;
     QString logFile;
+    // The logs folder, opened with the first line; each line is added to logName below it.
+    HostFolder logs;
+    QString logName;
     mutable std::mutex mutex;
 };
 

@@ -6,16 +6,14 @@
 #include "qtuimodule/common/services/HostManagers.h"
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/NetworkManager.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 #include "qtuimodule/common/services/TextFiles.h"
+#include "qtuimodule/common/services/UserFiles.h"
 #include "testfw/hostapp/qt/PlainName.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QSettings>
-#include <cstdio>
 
 // Resources compiled into a static library are registered by hand.
 static void initHandlerResources()
@@ -32,10 +30,20 @@ namespace
 const QString kTestListResource = QStringLiteral(":/test_list.json");
 const QString kLastSyncedKey = QStringLiteral("lastSynced");
 
-// Folder listing in the order the file system gives, patterns matched regardless of case.
-QStringList filesMatching(const QString& folder, const QString& pattern)
+// The first of the compare folder's files with that ending (regardless of case, in the order the
+// file system gives) that passes its check; a file that fails it is set aside.
+QString firstCompareFile(const QString& synchronized, const QString& ending, qint64 bound)
 {
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Unsorted);
+    const HostFolder folder(synchronized + QStringLiteral("/compare"));
+    for (const QString& name : folder.files(ending))
+    {
+        const FileRead checked = checkFile(folder, name, bound);
+        if (checked.outcome == FileRead::READ)
+            return folder.pathOf(name);
+        if (checked.outcome == FileRead::REFUSED)
+            skipBrokenFile(folder, name, checked.reason);
+    }
+    return QString();
 }
 } // namespace
 
@@ -45,8 +53,10 @@ ResourceHandler::ResourceHandler(const QString& applicationFilePath, Dictionary*
       localeName(locale.isEmpty() ? QLocale::system().name() : locale),
       sessionDateFormat(QStringLiteral("yyyy-MM-dd_hh-mm-ss")),
       displayDateFormat(QStringLiteral("dd MMM yyyy hh:mm:ss")),
-      sessions(folders.results, sessionDateFormat,
-               [this](const std::vector<std::string>& keys) { emit sendResultHistoryEntries(keys); })
+      sessions(
+          folders.results, sessionDateFormat,
+          [this](const std::vector<std::string>& keys) { emit sendResultHistoryEntries(keys); },
+          [this](const QString& file, const QString& reason) { emit sessionSaveFailed(file, reason); })
 {
     initHandlerResources();
     loadDictionaries();
@@ -99,6 +109,11 @@ std::string ResourceHandler::maskHomePathStd(const std::string& text)
 bool ResourceHandler::readTextFile(const QString& path, QString& output)
 {
     return QtUI::readTextFile(path, output);
+}
+
+QString ResourceHandler::settingsFileName()
+{
+    return maskHomePath(SettingsStore::filePath());
 }
 
 bool ResourceHandler::removeFileIfExists(const QString& path)
@@ -172,7 +187,7 @@ void ResourceHandler::loadTestList()
     Logger::log((QStringLiteral("Testlist file: ") + source + text).toStdString(), false);
 
     QString listing = QStringLiteral("Files in config directory: \n");
-    for (const QString& name : QDir(folders.config).entryList(QDir::Files, QDir::Unsorted))
+    for (const QString& name : HostFolder(folders.config).files())
         listing += maskHomePath(name) + QLatin1Char('\n');
     Logger::log(listing.toStdString(), false);
 
@@ -214,43 +229,33 @@ tfw::TestInfo ResourceHandler::getTestInfo(const std::string& testId) const
 
 QString ResourceHandler::getCertificatePath()
 {
-    const QString path = folders.output + QLatin1Char('/') + QStringLiteral(".certificate");
-    certificatePath = path;
-    // Copied beside the file and renamed over it, so another instance never reads a half-written bundle.
-    const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
-    QFile::remove(temporary);
-    if (!QFile::copy(QStringLiteral(":/Certificates.pem"), temporary))
+    const QString name = QStringLiteral(".certificate");
+    const HostFolder output(folders.output);
+    certificatePath = output.pathOf(name);
+    QFile bundle(QStringLiteral(":/Certificates.pem"));
+    // Written whole, so another instance never reads a half-written bundle.
+    QString reason;
+    if (!bundle.open(QIODevice::ReadOnly) || !writeFile(output, name, bundle.readAll(), &reason))
     {
-        printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
+        printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate. ") + reason);
         return QString();
     }
-    // Copies of resources come out read-only; the next start replaces the file.
-    QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-    {
-        QFile::remove(temporary);
-        printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate."));
-        return QString();
-    }
-    return path;
+    return certificatePath;
 }
 
 QString ResourceHandler::findCompareSqliteFile() const
 {
-    const QString folder = folders.synchronized + QLatin1Char('/') + QStringLiteral("compare");
-    const QStringList files = filesMatching(folder, QStringLiteral("*.sqlite"));
-    return files.isEmpty() ? QString() : folder + QLatin1Char('/') + files.first();
+    return firstCompareFile(folders.synchronized, QStringLiteral(".sqlite"), FileBounds::compareDatabase);
 }
 
 QString ResourceHandler::readCompareXml() const
 {
-    const QString folder = folders.synchronized + QLatin1Char('/') + QStringLiteral("compare");
-    const QStringList files = filesMatching(folder, QStringLiteral("*.xml"));
-    if (files.isEmpty())
+    const QString path =
+        firstCompareFile(folders.synchronized, QStringLiteral(".xml"), FileBounds::compareXml);
+    if (path.isEmpty())
         return QString();
-    const QString path = folder + QLatin1Char('/') + files.first();
     QString text;
-    if (!readTextFile(path, text))
+    if (!QtUI::readTextFile(path, text, FileBounds::compareXml))
     {
         printError(QStringLiteral("[Resourcehandler]: Cannot read database file: ") + path);
         return QString();
@@ -278,27 +283,32 @@ bool ResourceHandler::isPrivacyAccepted() const
     return consent.isGiven(QStringLiteral("privacy"));
 }
 
-void ResourceHandler::setEulaAccepted()
+bool ResourceHandler::setEulaAccepted()
 {
-    consent.give(QStringLiteral("eula"));
+    return settingSaved(consent.give(QStringLiteral("eula")));
 }
 
-void ResourceHandler::setPrivacyAccepted()
+bool ResourceHandler::setPrivacyAccepted()
 {
-    consent.give(QStringLiteral("privacy"));
+    return settingSaved(consent.give(QStringLiteral("privacy")));
 }
 
 QString ResourceHandler::lastSynced() const
 {
-    return QSettings().value(kLastSyncedKey).toString();
+    return SettingsStore::value(kLastSyncedKey).toString();
 }
 
 bool ResourceHandler::setLastSynced(const QString& version)
 {
-    QSettings settings;
-    settings.setValue(kLastSyncedKey, version);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return settingSaved(SettingsStore::setValue(kLastSyncedKey, version));
+}
+
+bool ResourceHandler::settingSaved(bool saved)
+{
+    if (!saved)
+        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
+                    settingsFileName());
+    return saved;
 }
 
 // Result sessions and their history.

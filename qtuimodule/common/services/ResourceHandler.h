@@ -51,11 +51,11 @@ public:
     bool isConsentGiven(const QString& key) const;
     bool isEulaAccepted() const;
     bool isPrivacyAccepted() const;
-    void setEulaAccepted();
-    void setPrivacyAccepted();
+    // Each false when the settings store could not be written: the caller tells the user.
+    bool setEulaAccepted();
+    bool setPrivacyAccepted();
     static QByteArray consentMarker(const QString& key);
     QString lastSynced() const;
-    // False when the settings store could not be written.
     bool setLastSynced(const QString& version);
 
     QString getOutputPath() const { return folders.output; }
@@ -75,6 +75,8 @@ public:
     static QString maskHomePath(const QString& text);
     static std::string maskHomePathStd(const std::string& text);
     static bool readTextFile(const QString& path, QString& output);
+    // The settings store's file, as the log and a message show it.
+    static QString settingsFileName();
     static bool removeFileIfExists(const QString& path);
 
     // Result sessions and their history.
@@ -96,12 +98,17 @@ public:
 signals:
     void sendTestList(const tfw::TestList& testList);
     void sendResultHistoryEntries(const std::vector<std::string>& entries);
+    // The session of a finished run could not be saved: the file that failed and why. The run is
+    // in the history emitted just before.
+    void sessionSaveFailed(const QString& file, const QString& reason);
 
 public slots:
     void onConfigsUpdated(const std::vector<ConfigInfo>& configs);
 
 private:
     bool readLocalTestList(QString& text, QString& source);
+    // Logs a setting that could not be written; passes the answer on.
+    static bool settingSaved(bool saved);
     void keepTestList(const tfw::TestList& parsed);
 
     const HostFolders folders;

@@ -5,7 +5,8 @@
 #include "qtuimodule/common/services/TextFiles.h"
 #include "testfw/hostapp/qt/PlainName.h"
 
-#include <QDir>
+#include <QFileInfo>
+#include <optional>
 
 namespace QtUI
 {
@@ -14,11 +15,41 @@ namespace
 {
 const QString kConfigurationsFile = QStringLiteral("configurations");
 const QString kKeySeparator = QStringLiteral("@@@");
+
+// Left beside the sessions: files set aside, and a write's new file before its rename.
+bool isSessionFolderName(const QString& name)
+{
+    return !name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1String(".broken"));
+}
+
+// One result file's list as the history shows it: the configuration's name in place of the
+// device's, which moves to the driver. The key is the folder name, with "@@@" and the
+// configuration when the results name one the session knows.
+QString keyAndHistoryForm(const QString& folderName, const std::vector<std::string>& configurations,
+                          std::vector<tfw::TestResult>& results)
+{
+    QString key = folderName;
+    const int index = results.front().compute_result.configId;
+    std::string configName;
+    if (index >= 0 && static_cast<size_t>(index) < configurations.size())
+    {
+        configName = configurations[index];
+        key += kKeySeparator;
+    }
+    key += QString::fromStdString(configName);
+    for (tfw::TestResult& result : results)
+    {
+        result.compute_result.device_driver = result.compute_result.device_name;
+        result.compute_result.device_name = configName;
+    }
+    return key;
+}
 } // namespace
 
 ResultSessions::ResultSessions(const QString& resultsPath, const QString& sessionDateFormat,
-                               HistoryListener listener)
-    : resultsPath(resultsPath), dateFormat(sessionDateFormat), historyLoaded(std::move(listener))
+                               HistoryListener listener, SaveFailureListener saveFailed)
+    : resultsPath(resultsPath), dateFormat(sessionDateFormat), historyLoaded(std::move(listener)),
+      saveFailed(std::move(saveFailed))
 {
 }
 
@@ -28,7 +59,7 @@ void ResultSessions::start(int expectedResults)
     sessionPath = resultsPath + QLatin1Char('/') + QDateTime::currentDateTime().toString(dateFormat);
     // Results left over from a failed save belong to no session any more.
     storedResults.clear();
-    QDir().mkpath(resultsPath);
+    makeFolder(resultsPath);
 }
 
 void ResultSessions::store(const std::string& testId, const std::string& resultJson)
@@ -62,38 +93,74 @@ void ResultSessions::save()
         logWithEcho(QStringLiteral("[ResourceHandler]: Session path is empty: ") + sessionPath);
         return;
     }
-    if (!QDir().mkpath(sessionPath))
+    const QString folderName = QFileInfo(sessionPath).fileName();
+    const HostFolder results(resultsPath, true);
+    const HostFolder session = results.below(folderName, true);
+    if (!session)
     {
         logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session path:") + sessionPath);
         sessionPath.clear();
         return;
     }
-    if (!writeSessionFiles())
+    QStringList written;
+    QString file;
+    QString reason;
+    if (!writeSessionFiles(session, written, file, reason))
+    {
+        // Whole or not at all: a session without all its files would read as another one.
+        for (const QString& name : written)
+            session.removeFile(name);
+        results.removeEmptyFolder(folderName);
+        keepUnsavedSession(folderName);
+        saveFailed(file, reason);
         return;
+    }
     storedResults.clear();
     sessionPath.clear();
     loadHistory();
 }
 
-bool ResultSessions::writeSessionFiles()
+bool ResultSessions::writeSessionFiles(const HostFolder& session, QStringList& written, QString& file,
+                                       QString& reason)
 {
     for (const auto& [testId, text] : storedResults)
     {
-        const QString name = QString::fromStdString(testId) + QStringLiteral(".json");
-        if (!writeTextFile(sessionPath + QLatin1Char('/') + name, QString::fromStdString(text)))
+        file = QString::fromStdString(testId) + QStringLiteral(".json");
+        if (!writeFile(session, file, QByteArray::fromStdString(text), &reason))
         {
             logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") +
-                        HostFolders::maskHomePath(name));
+                        HostFolders::maskHomePath(file) + QStringLiteral(" (") + reason + QLatin1Char(')'));
             return false;
         }
+        written << file;
     }
-    const QString configurationsFile = sessionPath + QLatin1Char('/') + kConfigurationsFile;
-    if (!writeConfigurationsFile(configurationsFile))
+    file = kConfigurationsFile;
+    if (!writeFile(session, file, configurationsText(), &reason))
     {
-        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + configurationsFile);
+        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + session.pathOf(file) +
+                    QStringLiteral(" (") + reason + QLatin1Char(')'));
         return false;
     }
+    written << file;
     return true;
+}
+
+// The run stays in the history it was shown with, until the history is read again.
+void ResultSessions::keepUnsavedSession(const QString& folderName)
+{
+    tfw::TestResultList lists;
+    QString key;
+    for (const auto& entry : storedResults)
+    {
+        std::vector<tfw::TestResult> results;
+        if (!tfw::parseTestResultList(entry.second, results, nullptr) || results.empty())
+            continue;
+        key = keyAndHistoryForm(folderName, configurations, results);
+        lists.push_back(results);
+    }
+    if (!key.isEmpty())
+        history[key.toStdString()] = lists;
+    emitHistory();
 }
 
 void ResultSessions::abort()
@@ -104,7 +171,7 @@ void ResultSessions::abort()
 
 bool ResultSessions::clear(bool reload)
 {
-    if (!QDir(resultsPath).removeRecursively())
+    if (!removeFolderTree(resultsPath))
         return false;
     if (reload)
         loadHistory();
@@ -114,65 +181,67 @@ bool ResultSessions::clear(bool reload)
 void ResultSessions::loadHistory()
 {
     history.clear();
-    const QStringList folders =
-        QDir(resultsPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& folder : folders)
-        addHistoryFolder(folder);
+    const HostFolder results(resultsPath);
+    for (const QString& folder : results.folders())
+        if (isSessionFolderName(folder))
+            addHistoryFolder(results, folder);
+    emitHistory();
+}
 
+void ResultSessions::emitHistory()
+{
     std::vector<std::string> keys;
     for (const auto& entry : history)
         keys.push_back(entry.first);
     historyLoaded(keys);
 }
 
-void ResultSessions::addHistoryFolder(const QString& folderName)
+void ResultSessions::addHistoryFolder(const HostFolder& results, const QString& folderName)
 {
-    const QString folder = resultsPath + QLatin1Char('/') + folderName;
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
+    const HostFolder session = results.below(folderName);
+    if (!session)
+    {
+        // A link leading out of the results folder, or no folder at all.
+        if (!session.refusal().isEmpty())
+            skipBrokenFile(results, folderName, session.refusal());
+        return;
+    }
+    const QStringList files = session.files(QStringLiteral(".json"));
     if (files.isEmpty())
     {
         // Only the session folder itself, and only when nothing is left in it.
-        QDir(resultsPath).rmdir(folderName);
+        results.removeEmptyFolder(folderName);
         return;
     }
 
+    std::optional<std::vector<std::string>> configurations;
     tfw::TestResultList lists;
     QString key;
     for (const QString& name : files)
     {
-        QString text;
-        if (!readTextFile(folder + QLatin1Char('/') + name, text))
+        const FileRead read = readFile(session, name, FileBounds::resultList);
+        if (read.outcome == FileRead::MISSING)
         {
             logWithEcho(QStringLiteral("[Resourcehandler]: Cannot open history file."));
             continue;
         }
-        std::vector<tfw::TestResult> results;
-        if (!tfw::parseTestResultList(text.toStdString(), results, nullptr))
+        if (read.outcome == FileRead::REFUSED)
         {
-            logWithEcho(QStringLiteral("[Resourcehandler]: Cannot parse history file: ") +
-                        HostFolders::maskHomePath(name));
+            skipBrokenFile(session, name, read.reason);
+            continue;
+        }
+        std::vector<tfw::TestResult> results;
+        if (!tfw::parseTestResultList(textOf(read.bytes).toStdString(), results, nullptr))
+        {
+            skipBrokenFile(session, name, QStringLiteral("it does not parse as a result list"));
             continue;
         }
         // A test that left no result has nothing to show in the history.
         if (results.empty())
             continue;
-
-        key = folderName;
-        const std::vector<std::string> configs =
-            readConfigurationsFile(folder + QLatin1Char('/') + kConfigurationsFile);
-        const int index = results.front().compute_result.configId;
-        std::string configName;
-        if (index >= 0 && static_cast<size_t>(index) < configs.size())
-        {
-            configName = configs[index];
-            key += kKeySeparator;
-        }
-        key += QString::fromStdString(configName);
-        for (tfw::TestResult& result : results)
-        {
-            result.compute_result.device_driver = result.compute_result.device_name;
-            result.compute_result.device_name = configName;
-        }
+        if (!configurations)
+            configurations = readConfigurations(session, kConfigurationsFile);
+        key = keyAndHistoryForm(folderName, *configurations, results);
         lists.push_back(results);
     }
     if (!key.isEmpty())
@@ -196,8 +265,17 @@ std::vector<std::string> ResultSessions::historyConfigurations(const std::string
 
 std::vector<std::string> ResultSessions::readConfigurationsFile(const QString& path)
 {
-    QString text;
-    if (!readTextFile(path, text) || text.isEmpty())
+    const QFileInfo file(path);
+    return readConfigurations(HostFolder(file.absolutePath()), file.fileName());
+}
+
+std::vector<std::string> ResultSessions::readConfigurations(const HostFolder& folder, const QString& name)
+{
+    const FileRead read = readFile(folder, name, FileBounds::configurations);
+    if (read.outcome == FileRead::REFUSED)
+        skipBrokenFile(folder, name, read.reason);
+    const QString text = read.outcome == FileRead::READ ? textOf(read.bytes) : QString();
+    if (text.isEmpty())
         return {};
     QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.last().isEmpty())
@@ -210,10 +288,16 @@ std::vector<std::string> ResultSessions::readConfigurationsFile(const QString& p
 
 bool ResultSessions::writeConfigurationsFile(const QString& path) const
 {
+    const QFileInfo file(path);
+    return writeFile(HostFolder(file.absolutePath()), file.fileName(), configurationsText());
+}
+
+QByteArray ResultSessions::configurationsText() const
+{
     QString text;
     for (const std::string& name : configurations)
         text += QString::fromStdString(name) + QLatin1Char('\n');
-    return writeTextFile(path, text);
+    return text.toUtf8();
 }
 
 } // namespace QtUI

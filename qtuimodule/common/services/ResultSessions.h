@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qtuimodule/common/services/UserFiles.h"
 #include "testfw/TestResult.h"
 
 #include <QDateTime>
@@ -17,13 +18,20 @@ namespace QtUI
 // file per test and the "configurations" file naming the configurations of the
 // run, one per line; a history key is the folder name with "@@@" and the
 // configuration name when the results name one.
+// A session is saved whole or not at all: every file is written whole, and when one cannot be,
+// those already written go again. A file of the history that fails its check or does not parse
+// is set aside and the others are read.
 class ResultSessions
 {
 public:
     using HistoryListener = std::function<void(const std::vector<std::string>& keys)>;
+    // The file of a session that could not be saved and why.
+    using SaveFailureListener = std::function<void(const QString& file, const QString& reason)>;
 
-    // The listener hears every history load, with the keys in order.
-    ResultSessions(const QString& resultsPath, const QString& sessionDateFormat, HistoryListener listener);
+    // The listener hears every history load, with the keys in order; a session that could not be
+    // saved is kept in the history until the next load, heard by both listeners.
+    ResultSessions(const QString& resultsPath, const QString& sessionDateFormat, HistoryListener listener,
+                   SaveFailureListener saveFailed);
 
     void start(int expectedResults);
     // The session is saved when the last expected result arrives.
@@ -41,12 +49,17 @@ public:
     bool writeConfigurationsFile(const QString& path) const;
 
 private:
-    bool writeSessionFiles();
-    void addHistoryFolder(const QString& folderName);
+    bool writeSessionFiles(const HostFolder& session, QStringList& written, QString& file, QString& reason);
+    void keepUnsavedSession(const QString& folderName);
+    void addHistoryFolder(const HostFolder& results, const QString& folderName);
+    static std::vector<std::string> readConfigurations(const HostFolder& folder, const QString& name);
+    QByteArray configurationsText() const;
+    void emitHistory();
 
     const QString resultsPath;
     const QString dateFormat;
     const HistoryListener historyLoaded;
+    const SaveFailureListener saveFailed;
 
     QString sessionPath;
     int pendingResults = -1;

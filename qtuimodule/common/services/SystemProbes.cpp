@@ -2,9 +2,9 @@
 
 #include "platform/guard/NetworkRoutes.h"
 #include "platform/guard/PowerSupplies.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 
 #include <QHostAddress>
-#include <QSettings>
 #include <QUrl>
 #include <cstdlib>
 
@@ -20,8 +20,7 @@ QString configuredServerUrl()
     const char* url = std::getenv("CORVANE_SERVER_URL");
     if (url && *url)
         return QString::fromUtf8(url);
-    return QSettings()
-        .value(QLatin1String(serverUrlSetting), QString::fromLatin1(defaultServerUrl))
+    return QtUI::SettingsStore::value(QLatin1String(serverUrlSetting), QString::fromLatin1(defaultServerUrl))
         .toString();
 }
 

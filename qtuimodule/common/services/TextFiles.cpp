@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/services/Logger.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -9,27 +10,50 @@
 namespace QtUI
 {
 
-bool readTextFile(const QString& path, QString& output)
+namespace
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&file);
+
+bool isResource(const QString& path)
+{
+    return path.startsWith(QLatin1String(":/")) || path.startsWith(QLatin1String("qrc:"));
+}
+
+QString decodedText(QIODevice& device)
+{
+    QTextStream in(&device);
     // Not the locale's codec: a C locale in CI would change what is read.
     in.setCodec("UTF-8");
-    output = in.readAll();
+    return in.readAll();
+}
+
+} // namespace
+
+bool readTextFile(const QString& path, QString& output, qint64 bound)
+{
+    if (isResource(path))
+    {
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        output = decodedText(resource);
+        return true;
+    }
+    const QFileInfo file(path);
+    const HostFolder folder(file.absolutePath());
+    const FileRead read = readFile(folder, file.fileName(), bound);
+    if (read.outcome == FileRead::REFUSED)
+        skipBrokenFile(folder, file.fileName(), read.reason);
+    if (read.outcome != FileRead::READ)
+        return false;
+    output = textOf(read.bytes);
     return true;
 }
 
-bool writeTextFile(const QString& path, const QString& text)
+QString textOf(QByteArray bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << text;
-    return true;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    return decodedText(buffer);
 }
 
 bool removeFileIfExists(const QString& path)

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "qtuimodule/common/services/UserFiles.h"
+
 #include <QString>
 
 namespace QtUI
 {
 
 // The host's text files (descriptors, dictionaries, results) are UTF-8; a
-// byte-order mark still decides when there is one.
-bool readTextFile(const QString& path, QString& output);
-bool writeTextFile(const QString& path, const QString& text);
+// byte-order mark still decides when there is one. A compiled-in resource (":/")
+// is read as it is; a file on the disk is checked first (UserFiles.h), and one that
+// fails the check is set aside and reads as missing.
+bool readTextFile(const QString& path, QString& output, qint64 bound = FileBounds::text);
+// The text of a file's bytes, read as readTextFile reads it.
+QString textOf(QByteArray bytes);
 // True when the file is gone afterwards, also when it never existed.
 bool removeFileIfExists(const QString& path);
 

@@ -79,7 +79,8 @@ bool acceptLicense(QtUI::ResourceHandler* resourceHandler)
     dialog.reset();
     if (result != QDialog::Accepted)
         return false;
-    resourceHandler->setEulaAccepted();
+    if (!resourceHandler->setEulaAccepted())
+        QtUI::showSettingsNotSaved();
     return true;
 }
 } // namespace

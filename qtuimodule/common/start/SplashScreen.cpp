@@ -156,8 +156,8 @@ void SplashScreen::start()
     if (!resourceHandler->isPrivacyAccepted())
     {
         std::unique_ptr<EULADialog> dialog(EULADialog::createPrivacyDialog(this, false, Qt::WindowFlags()));
-        if (dialog->exec() == QDialog::Accepted)
-            resourceHandler->setPrivacyAccepted();
+        if (dialog->exec() == QDialog::Accepted && !resourceHandler->setPrivacyAccepted())
+            showSettingsNotSaved();
     }
     if (failed)
         return;

@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/services/HostManagers.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/widgets/MessageBox.h"
 
 namespace QtUI
 {
@@ -134,7 +135,8 @@ void SyncManager::onSyncFinished()
         emit syncError(QString::fromLatin1(state.lastResult.message.c_str()));
         return;
     }
-    resourceHandler->setLastSynced(QString::fromLatin1(state.lastStatus.lastUpdate.c_str()));
+    if (!resourceHandler->setLastSynced(QString::fromLatin1(state.lastStatus.lastUpdate.c_str())))
+        showSettingsNotSaved();
     emit syncFinished();
 }
 

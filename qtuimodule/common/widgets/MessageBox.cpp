@@ -62,4 +62,10 @@ bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString&
     return showMessageBox(titleKey, bodyKey, buttonKey, QString(), icon, detail);
 }
 
+void showSettingsNotSaved()
+{
+    showInfoBox(QStringLiteral("SettingsNotSavedDialogTitle"), QStringLiteral("SettingsNotSavedDialogBody"),
+                QStringLiteral("OK"), QMessageBox::Warning, ResourceHandler::settingsFileName());
+}
+
 } // namespace QtUI

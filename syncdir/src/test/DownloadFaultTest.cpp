@@ -1,7 +1,11 @@
 #include "syncdir/src/syncdir_http.h"
 #include "syncdir/src/test/SyncTestSupport.h"
 
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace syncdir
 {
@@ -293,6 +297,96 @@ TEST_F(DownloadFaultTest, EntryWithoutMd5IsNeverUpToDate)
     EXPECT_EQ(result.code, -1);
     EXPECT_NE(result.message.find("download: checksum error"), std::string::npos) << result.message;
     EXPECT_EQ(readFile(local / "a.bin"), "aaa");
+}
+
+// The sync client and the files of its folder as a local attacker or a damaged disk leaves them.
+using UserFilesSync = DownloadFaultTest;
+
+// A sync that hangs on a FIFO is let go by opening the FIFO's other end, so the case can fail and
+// end: how long a case waits is a watchdog, never a bound on the time a loaded machine takes.
+bool endsWithoutHanging(const std::function<void()>& work, const fs::path& fifo)
+{
+    std::future<void> done = std::async(std::launch::async, work);
+    const bool ended = done.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    {
+        const int end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (end >= 0)
+            ::close(end);
+    }
+    return ended;
+}
+
+TEST_F(UserFilesSync, LinkSwappedInAfterTheCheckIsNeverWrittenThrough)
+{
+    const fs::path root = local.parent_path();
+    for (const bool withStream : {false, true})
+    {
+        SCOPED_TRACE(withStream ? "stream" : "per file");
+        local = root / (withStream ? "stream" : "per-file") / "local";
+        const fs::path outside = root / (withStream ? "stream" : "per-file") / "outside";
+        fs::create_directories(outside);
+        writeFile(local / "data" / "old.bin", "old");
+        const Site published({{"data/a.bin", "0123456789"}}, withStream);
+        // The folder turns into a link out of the synchronised folder once the client asks for
+        // the file, after it checked what is there.
+        start(published,
+              [this, &outside](HTTPServerRequest& request, HTTPServerResponse&)
+              {
+                  if (request.getURI() == "/sync/content/data/a.bin" ||
+                      request.getURI() == "/sync/stream.bin")
+                  {
+                      fs::rename(local / "data", local / "data-before");
+                      fs::create_directory_symlink(outside, local / "data");
+                  }
+                  return false;
+              });
+
+        const SyncResult result = syncOnce();
+        EXPECT_EQ(result.code, 0) << result.message;
+        EXPECT_TRUE(fs::is_empty(outside)) << "written through the link";
+    }
+}
+
+TEST_F(UserFilesSync, FifoAtThePartialFileDoesNotHangTheSync)
+{
+    const fs::path root = local.parent_path();
+    for (const bool withStream : {false, true})
+    {
+        SCOPED_TRACE(withStream ? "stream" : "per file");
+        local = root / (withStream ? "stream" : "per-file");
+        const Site published({{"a.bin", "0123456789"}}, withStream);
+        start(published);
+        const fs::path partial = partialOf(local / "a.bin", "0123456789");
+        fs::create_directories(local);
+        ASSERT_EQ(mkfifo(partial.c_str(), 0600), 0);
+
+        SyncResult result;
+        ASSERT_TRUE(endsWithoutHanging([&] { result = syncOnce(); }, partial)) << "the sync hung on a FIFO";
+        EXPECT_EQ(result.code, 0) << result.message;
+        EXPECT_EQ(readFile(local / "a.bin"), "0123456789");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+    }
+}
+
+TEST_F(UserFilesSync, ChecksumNeverReadsThroughALinkLeadingOut)
+{
+    const fs::path outside = local.parent_path() / "outside";
+    writeFile(outside / "a.bin", "0123456789");
+    fs::create_directories(local);
+    fs::create_directory_symlink(outside, local / "data");
+    const Site published({{"data/a.bin", "0123456789"}}, false);
+    start(published);
+
+    dir = createSyncDir(server->url("/sync/manifest.json"), folderUrl(local));
+    ASSERT_EQ(dir->connect().code, 0);
+    // The file outside, though it matches, is no file of the folder.
+    EXPECT_EQ(dir->check().fileCount, 1);
+    const SyncResult result = dir->sync();
+    ASSERT_EQ(result.code, 0) << result.message;
+    EXPECT_FALSE(fs::is_symlink(local / "data"));
+    EXPECT_EQ(readFile(local / "data" / "a.bin"), "0123456789");
+    EXPECT_EQ(readTree(outside), (std::map<std::string, std::string>{{"a.bin", "0123456789"}}));
 }
 
 } // namespace

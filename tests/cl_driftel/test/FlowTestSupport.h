@@ -5,7 +5,6 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceConfiguration.h"
-#include "cvx/media/DataPaths.h"
 #include "tests/cl_driftel/TVL1Calculator.h"
 #include "tests/support/PluginTestSupport.h"
 
@@ -50,14 +49,14 @@ struct Settings
     bool earlyExit = false;
 };
 
+// The first context serves the data folder's run while the calculator reads its files.
 inline std::unique_ptr<TVL1Calculator> makeCalculator(const cvx::cl::ContextList& contexts,
-                                                      const plugintest::DataFolder& data,
-                                                      const std::string& video, const Settings& s)
+                                                      plugintest::DataFolder& data, const std::string& video,
+                                                      const Settings& s)
 {
-    cvx::DataPaths::instance().readPath = data.readPath();
-    cvx::DataPaths::instance().writePath = data.writePath();
+    contexts.front()->run = &data.run();
     return std::make_unique<TVL1Calculator>(0, contexts, video, 4, 1.0f, s.median, s.lds, s.earlyExit,
-                                            s.codePath, s.unorm, data.readPath(), data.writePath(), false);
+                                            s.codePath, s.unorm, false);
 }
 
 // Level-0 flow as the device keeps it, the u1 plane followed by the u2 plane: the current flow

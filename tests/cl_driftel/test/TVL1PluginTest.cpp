@@ -93,6 +93,52 @@ TEST_F(TVL1PluginTest, MissingFilesFailWithTheirText)
     }
 }
 
+// The clip and the kernels are read through the run: a link out of the read folder is refused
+// naming the file, and one the run's budget cannot hold fails the run on its size before a byte of
+// it is read.
+TEST_F(TVL1PluginTest, FilesAreReadThroughTheRun)
+{
+    const std::string clip = flowtest::mediaFolder + "pinwheels_1fps.ogg";
+    const std::string kernel = "src_cl/desktop/opticalflow_tvl1/tvl1_bfr.cl";
+    const std::filesystem::path outside =
+        std::filesystem::path(data.readPath()).parent_path().string() + ".outside";
+    std::filesystem::create_directories(outside);
+    struct Case
+    {
+        std::string file;
+        bool linked;
+        std::string text;
+    };
+    const Case cases[] = {
+        {clip, true, "path 'pinwheels_1fps.ogg' refused: a link leads outside the data folder"},
+        {clip, false, "script stopped: video pinwheels_1fps.ogg file needs 1073741824 bytes, past the "},
+        {kernel, true, "path '" + kernel + "' refused: a link leads outside the data folder"},
+        {kernel, false, "script stopped: kernel source " + kernel + " needs 1073741824 bytes, past the "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path inside = std::filesystem::path(data.readPath()) / c.file;
+        if (c.linked)
+        {
+            std::filesystem::rename(inside, outside / inside.filename());
+            std::filesystem::create_symlink(outside / inside.filename(), inside);
+        }
+        else
+            std::filesystem::resize_file(inside, 1ull << 30);
+        const plugintest::Run r = run(Config().set("itercount", 1));
+        ASSERT_EQ(r.results.size(), 1u);
+        EXPECT_EQ(r.results[0].status, tfw::TestResult::FAILED);
+        EXPECT_EQ(r.results[0].error_string.rfind(c.text, 0), 0u) << r.results[0].error_string;
+        data.remove(c.file);
+        if (c.file == clip)
+            flowtest::placeClip(data, "pinwheels.ogg", "pinwheels_1fps.ogg");
+        else
+            data.copy(c.file);
+    }
+    std::filesystem::remove_all(outside);
+}
+
 // A path outside 0..2 is a broken precondition: the run fails with its text and the host goes on.
 TEST_F(TVL1PluginTest, CodePathOutsideTheRangeFails)
 {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The first OpenCL configuration of the machine, opened once per test program, and a fresh work
-// environment with queue 0 for every test, serving a run of the test's own.
+// environment with queue 0 for every test, serving a run of the test's own that reads below a
+// scratch folder of the test's.
 
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "cvx/cl/Program.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/WorkQueue.h"
+#include "zu/testing/Scratch.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -32,16 +34,23 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
-        OClEnvironment::create(sharedContexts(), run);
-        OClEnvironment::instance()->addQueue(false);
+        context().run = &run;
+        environment_ = std::make_unique<OClEnvironment>(context());
+        environment_->addQueue(false);
     }
-    void TearDown() override { OClEnvironment::destroy(); }
+    void TearDown() override
+    {
+        environment_.reset();
+        context().run = nullptr;
+    }
 
     // The test's run, which cancelled cancels; it outlives the environment.
     std::atomic<bool> cancelled{false};
-    QXE::RunContext run{&cancelled};
+    const std::filesystem::path folder = zutest::scratchFolder();
+    QXE::RunContext run{folder.string(), "", &cancelled};
+    std::unique_ptr<OClEnvironment> environment_;
 
     static cvx::cl::Context& context() { return *sharedContexts().front(); }
-    static OClEnvironment& environment() { return *OClEnvironment::instance(); }
-    static OClQueue& queue0() { return *OClEnvironment::instance()->queue(0); }
+    OClEnvironment& environment() { return *environment_; }
+    OClQueue& queue0() { return *environment_->queue(0); }
 };

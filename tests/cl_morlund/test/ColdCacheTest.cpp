@@ -134,11 +134,12 @@ TEST_F(GaussTuningColdCacheTest, CandidatesAreCompiledBeforeTheyAreTimed)
     const std::string source = "#define USE_UCHAR4\n\n" + GaussFilterNode::weightsText(2) +
                                readText(plugintest::sourceData() / "src_cl/common/image_filters/gauss_dt.cl");
     cvx::cl::Program program(context(), "-D FILTER_RAD=2 -D FILTER_SIZE=5", {source});
-    ImageAttribute source512(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
-    ImageAttribute destination512(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute source512(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute destination512(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
 
     const KernelCacheWatch watch(cache_);
-    GaussFilterNode::tuneKernel(program.kernel("gauss1DImage"), source512.image(), destination512.image());
+    GaussFilterNode::tuneKernel(environment(), program.kernel("gauss1DImage"), source512.image(),
+                                destination512.image());
     const std::vector<std::string> atTiming = watch.lastTimingStart();
     EXPECT_FALSE(atTiming.empty());
     EXPECT_EQ(cache_.compiledKernels(), atTiming);

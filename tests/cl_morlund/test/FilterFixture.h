@@ -23,40 +23,51 @@ protected:
         createEnvironment();
         if (HasFatalFailure())
             return;
-        const ProgramPaths paths = sourcePaths();
-        TransformNode::buildProgram(paths);
-        MixNode::buildProgram(paths);
-        MaskNode::buildProgram(paths);
-        buildInvertColorProgram(paths);
-        ConvertColorNode::buildProgram(paths);
-        TargetMatchingNode::buildProgram(paths);
-        MosaicNode::buildProgram(paths);
-        VideoNode::buildProgram(paths);
+        const ProgramSetting setting = sources();
+        TransformNode::buildProgram(setting);
+        MixNode::buildProgram(setting);
+        MaskNode::buildProgram(setting);
+        buildInvertColorProgram(setting);
+        ConvertColorNode::buildProgram(setting);
+        TargetMatchingNode::buildProgram(setting);
+        MosaicNode::buildProgram(setting);
+        VideoNode::buildProgram(setting);
     }
-    static void TearDownTestSuite() { OClEnvironment::destroy(); }
+    static void TearDownTestSuite()
+    {
+        suiteEnvironment().reset();
+        if (!sharedContexts().empty())
+            sharedContexts().front()->run = nullptr;
+    }
 
     static void createEnvironment()
     {
         ASSERT_FALSE(sharedContexts().empty()) << "no OpenCL configuration";
-        OClEnvironment::create(sharedContexts(), filterRun());
-        OClEnvironment::instance()->addQueue(false);
-        OClEnvironment::instance()->addQueue(true);
+        cvx::cl::Context& context = *sharedContexts().front();
+        context.run = &filterRun();
+        suiteEnvironment() = std::make_unique<OClEnvironment>(context);
+        environment().addQueue(false);
+        environment().addQueue(true);
     }
 
     // The run of the suite's environment: the authored data folder, no cancel.
     static QXE::RunContext& filterRun()
     {
-        static QXE::RunContext run(sourcePaths().readPath, "", nullptr);
+        static QXE::RunContext run(std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", nullptr);
         return run;
     }
 
-    // The authored kernels. The 55 Gaussian programs are built only by the tests that need them.
-    static ProgramPaths sourcePaths()
+    static std::unique_ptr<OClEnvironment>& suiteEnvironment()
     {
-        return {std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", false};
+        static std::unique_ptr<OClEnvironment> environment;
+        return environment;
     }
+    static OClEnvironment& environment() { return *suiteEnvironment(); }
 
-    static OClQueue& queue(int index) { return *OClEnvironment::instance()->queue(index); }
+    // The authored kernels. The 55 Gaussian programs are built only by the tests that need them.
+    static ProgramSetting sources() { return {environment(), false}; }
+
+    static OClQueue& queue(int index) { return *environment().queue(index); }
 
     // Runs everything recorded on queue 0.
     static void run()
@@ -78,7 +89,7 @@ protected:
 
     static std::unique_ptr<ImageAttribute> attributeOf(const cvx::Image& picture)
     {
-        return std::make_unique<ImageAttribute>(static_cast<int>(picture.width),
+        return std::make_unique<ImageAttribute>(environment(), static_cast<int>(picture.width),
                                                 static_cast<int>(picture.height), picture.pixels.data());
     }
 

@@ -1,9 +1,12 @@
+#include "cvx/LocalSizeTuning.h"
 #include "cvx/cl/Base.h"
 #include "tests/cl_morlund/ScriptError.h"
 #include "tests/cl_morlund/test/FilterFixture.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,16 +70,17 @@ protected:
     {
         for (const int radius : radii)
             if (!GaussFilterNode::gaussKernels[static_cast<size_t>(radius)])
-                GaussFilterNode::buildProgram(sourcePaths(), radius);
+                GaussFilterNode::buildProgram(sources(), radius);
     }
 
     cvx::Image blur(const cvx::Image& picture, int index)
     {
         auto input = attributeOf(picture);
-        ImageAttribute output(static_cast<int>(picture.width), static_cast<int>(picture.height));
+        ImageAttribute output(environment(), static_cast<int>(picture.width),
+                              static_cast<int>(picture.height));
         ValueAttribute<int> filter, queueIndex;
         filter.value = index;
-        GaussFilterNode node;
+        GaussFilterNode node(environment());
         connect(node, *input, output, filter, queueIndex);
         node.process();
         run();
@@ -117,7 +121,7 @@ TEST_F(GaussFilterNodeTest, WeightsAndTheirTextForSmallRadii)
 
 TEST_F(GaussFilterNodeTest, EveryProgramBuiltAndNoTuningLeavesTheRuntimeChoice)
 {
-    GaussFilterNode::buildPrograms(sourcePaths());
+    GaussFilterNode::buildPrograms(sources());
     for (int i = 0; i < GaussFilterNode::filterCount; ++i)
     {
         ASSERT_NE(GaussFilterNode::gaussKernels[i], nullptr) << i;
@@ -166,9 +170,9 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
 {
     buildRadii({4});
     auto input = attributeOf(randomPicture(64, 36, 1));
-    ImageAttribute output(64, 36);
+    ImageAttribute output(environment(), 64, 36);
     ValueAttribute<int> filter, queueIndex;
-    GaussFilterNode node;
+    GaussFilterNode node(environment());
     connect(node, *input, output, filter, queueIndex);
     for (const int outside : {55, -1})
     {
@@ -193,7 +197,7 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
     EXPECT_EQ(node.intermediate.get(), made) << "same size: the intermediate image stays";
     run();
     auto other = attributeOf(randomPicture(20, 10, 2));
-    ImageAttribute otherOutput(20, 10);
+    ImageAttribute otherOutput(environment(), 20, 10);
     node.setAttribute(0, other.get());
     node.setAttribute(1, &otherOutput);
     node.process();
@@ -207,14 +211,14 @@ TEST_F(GaussFilterNodeTest, IndexOutOfRangeRecordsNothingAndTheIntermediateFollo
 TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeLives)
 {
     buildRadii({4});
-    QXE::MemoryBudget& budget = OClEnvironment::instance()->budget();
+    QXE::MemoryBudget& budget = environment().budget();
     auto input = attributeOf(randomPicture(64, 36, 1));
-    ImageAttribute output(64, 36);
+    ImageAttribute output(environment(), 64, 36);
     ValueAttribute<int> filter, queueIndex;
     filter.value = 4;
     const unsigned long long before = budget.used();
     {
-        GaussFilterNode node;
+        GaussFilterNode node(environment());
         connect(node, *input, output, filter, queueIndex);
         node.process();
         run();
@@ -224,14 +228,14 @@ TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeL
 
     const unsigned long long limit = budget.limit;
     budget.limit = budget.used() + 64 * 36 * 4 - 1;
-    GaussFilterNode refused;
+    GaussFilterNode refused(environment());
     connect(refused, *input, output, filter, queueIndex);
     try
     {
         refused.process();
         ADD_FAILURE() << "a working image past the bound was made";
     }
-    catch (const ExecutionStop& stop)
+    catch (const QXE::RunStop& stop)
     {
         EXPECT_NE(stop.text.find("gaussFilter working image 36 x 64 needs 9216 bytes"), std::string::npos)
             << stop.text;
@@ -247,12 +251,12 @@ TEST_F(GaussFilterNodeTest, TheIntermediateIsChargedToTheRunsBudgetWhileTheNodeL
 TEST_F(GaussFilterNodeTest, TuningMeasuresCandidatesAndTheNodeStillFiltersRight)
 {
     cvx::cl::setTreatCpuAsNonCpu(true);
-    ImageAttribute source(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
-    ImageAttribute destination(GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute source(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute destination(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
     const int radius = 2;
     buildRadii({radius});
-    const WorkRange best = GaussFilterNode::tuneKernel(*GaussFilterNode::gaussKernels[radius], source.image(),
-                                                       destination.image());
+    const WorkRange best = GaussFilterNode::tuneKernel(environment(), *GaussFilterNode::gaussKernels[radius],
+                                                       source.image(), destination.image());
     cvx::cl::setTreatCpuAsNonCpu(false);
     EXPECT_TRUE(queue(1).items.empty());
     if (best.dimensions == 2)
@@ -270,6 +274,89 @@ TEST_F(GaussFilterNodeTest, TuningMeasuresCandidatesAndTheNodeStillFiltersRight)
             << size.first << "x" << size.second;
     }
     GaussFilterNode::gaussLocalSizes[radius] = best;
+}
+
+// The Gaussian warm-up's tuning of a kernel with the node's two image arguments that does nothing,
+// on the profiling queue of a run of the case's own.
+class GaussTuningTest : public MorlundEnvironmentTest
+{
+protected:
+    void SetUp() override
+    {
+        MorlundEnvironmentTest::SetUp();
+        environment().addQueue(true);
+    }
+    void TearDown() override
+    {
+        cvx::setCandidateTimingObserver({});
+        MorlundEnvironmentTest::TearDown();
+    }
+};
+
+// Fails when the queue enqueues it, having cancelled the run first when asked.
+struct FailingItem : QueueItem
+{
+    FailingItem(std::atomic<bool>& cancelled, bool cancel) : cancelled(&cancelled), cancel(cancel) {}
+    void execute() override
+    {
+        if (cancel)
+            *cancelled = true;
+        CVX_CL_CHECK(CL_OUT_OF_RESOURCES);
+    }
+    std::atomic<bool>* cancelled;
+    bool cancel;
+};
+
+// A candidate that fails is reported as itself, never taken for a cancel that leaves the runtime's
+// choice in place: one the runtime refuses to enqueue, a failure in the timed batch (whose launches'
+// events were read though never made), and a failure followed by the run's cancel before the drain
+// (whose "not all ran" was taken for the cancel alone).
+TEST_F(GaussTuningTest, AFailedCandidateIsReportedAsItselfNeverAsACancel)
+{
+    const cvx::cl::Program program(
+        context(), "",
+        {"kernel void blur(read_only image2d_t in, write_only image2d_t out) {}\n"
+         "kernel void unset(read_only image2d_t in, write_only image2d_t out, int unset) {}\n"});
+    ImageAttribute source(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    ImageAttribute destination(environment(), GaussFilterNode::tuningSide, GaussFilterNode::tuningSide);
+    const struct
+    {
+        const char* what;
+        const char* kernel;
+        bool failTimedBatch;
+        bool cancel;
+        const char* error;
+    } cases[] = {
+        {"a candidate the runtime refuses", "unset", false, false, "CL_INVALID_KERNEL_ARGS"},
+        {"a failure in the timed batch", "blur", true, false, "CL_OUT_OF_RESOURCES"},
+        {"a failure, then the cancel", "blur", true, true, "CL_OUT_OF_RESOURCES"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        cancelled = false;
+        OClQueue& queue = *environment().queue(1);
+        queue.flushError.clear();
+        cvx::setCandidateTimingObserver(
+            [&](std::size_t, cvx::CandidateTiming point)
+            {
+                if (c.failTimedBatch && point == cvx::CandidateTiming::starts)
+                    queue.items.push_back(std::make_unique<FailingItem>(cancelled, c.cancel));
+            });
+        std::string error = "none";
+        try
+        {
+            GaussFilterNode::tuneKernel(environment(), program.kernel(c.kernel), source.image(),
+                                        destination.image());
+        }
+        catch (...)
+        {
+            error = cvx::cl::currentExceptionText();
+        }
+        cvx::setCandidateTimingObserver({});
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(queue.items.empty());
+    }
 }
 
 } // namespace

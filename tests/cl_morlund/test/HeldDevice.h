@@ -7,9 +7,9 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "tests/cl_morlund/WorkQueue.h"
+#include "tests/support/ClTestSupport.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,18 +26,7 @@ __kernel void count(__global int* counter)
 }
 )";
 
-// Waits for the condition; false only when a generous watchdog ran out first.
-template <typename Condition> bool eventually(Condition condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using ::eventually;
 
 // Holds every later command of its queue until the gate opens.
 struct GateItem : QueueItem
@@ -62,6 +51,14 @@ struct CountedLaunch : OClKernel
     }
     std::atomic<int>* enqueued;
 };
+
+// The queue has launched the counting kernel over that many work-items before: the runtime has
+// compiled that shape, and its launches go out as the windows allow.
+inline void knowShape(OClQueue& queue, cvx::cl::Kernel& count, size_t items = 1)
+{
+    std::atomic<int> unused{0};
+    queue.launchedShapes.insert(CountedLaunch(queue, &count, unused, items).shape());
+}
 
 // Puts a gate first on the queue; work started here runs on a thread of its own. Going, it opens
 // the gate, waits for the thread and then for the device.

@@ -33,9 +33,8 @@ protected:
     // Where the opener looks for a video missing under its name.
     std::string rawStandIn(const std::string& video) const
     {
-        QXE::setReadFolder(mediaFolder().string());
-        QXE::File probe(video, QXE::File::READ, QXE::File::READ_FOLDER);
-        QXE::setReadFolder("");
+        QXE::RunContext media(mediaFolder().string(), "", nullptr);
+        QXE::File probe(QXE::RunFolder(media), video, QXE::File::READ);
         probe.makeRawName();
         fs::create_directories(mediaFolder() / "raw");
         return "raw/" + probe.rawName;

@@ -12,25 +12,12 @@
 namespace
 {
 
+// The pictures lie in the run's folder.
 class ImageAttributeTest : public MorlundEnvironmentTest
 {
 protected:
-    void SetUp() override
-    {
-        MorlundEnvironmentTest::SetUp();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("morlund_pictures_" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder_);
-        pictures_ = std::make_unique<QXE::RunContext>(folder_.string(), "", &cancelled);
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(folder_);
-        MorlundEnvironmentTest::TearDown();
-    }
-
-    // A run that reads its pictures from the test's folder.
-    QXE::RunContext* pictures() { return pictures_.get(); }
+    // The run, which reads its pictures from the test's folder.
+    QXE::RunContext* pictures() { return &run; }
 
     static cvx::Image picture(unsigned int width, unsigned int height, int format, unsigned char seed)
     {
@@ -41,7 +28,7 @@ protected:
     }
     void save(const std::string& name, const cvx::Image& image)
     {
-        cvx::PNG::save(image, (folder_ / name).string(), false);
+        cvx::PNG::save(image, (folder / name).string(), false);
     }
 
     std::vector<unsigned char> readBack(ImageAttribute& attribute)
@@ -54,14 +41,11 @@ protected:
         queue0().clear();
         return pixels;
     }
-
-    std::filesystem::path folder_;
-    std::unique_ptr<QXE::RunContext> pictures_;
 };
 
 TEST_F(ImageAttributeTest, PixelsCreateTheImageThenGoThroughQueueZero)
 {
-    ImageAttribute attribute(3, 2);
+    ImageAttribute attribute(environment(), 3, 2);
     const cvx::Image first = picture(3, 2, cvx::Image::RGBA, 1);
     attribute.setPixels(first, "first.png");
     EXPECT_EQ(queue0().items.size(), 1u) << "an existing image is written through the queue";
@@ -78,7 +62,7 @@ TEST_F(ImageAttributeTest, ScriptLoadsPicturesAndRefusesMismatches)
     save("rgba.png", picture(5, 3, cvx::Image::RGBA, 7));
     save("rgb.png", picture(5, 3, cvx::Image::RGB, 7));
     save("small.png", picture(4, 3, cvx::Image::RGBA, 7));
-    ScriptFixture script(pictures());
+    ScriptFixture script(environment());
     script.run("#setVariable $img #createAttribute \"imageAttribute\" 5 3 "
                "#setAttributeValue $img \"rgba.png\" "
                "#setAttributeValue $img 5");
@@ -112,10 +96,10 @@ TEST_F(ImageAttributeTest, ScriptLoadsPicturesAndRefusesMismatches)
 TEST_F(ImageAttributeTest, PicturePathsOutsideTheDataFolderAreRefused)
 {
     save("rgba.png", picture(2, 2, cvx::Image::RGBA, 7));
-    std::filesystem::create_directories(folder_ / "sub");
-    std::filesystem::create_symlink("/etc/passwd", folder_ / "passwd.png");
-    std::filesystem::create_symlink("/dev/zero", folder_ / "zero.png");
-    std::filesystem::create_symlink(folder_ / "rgba.png", folder_ / "sub" / "inside.png");
+    std::filesystem::create_directories(folder / "sub");
+    std::filesystem::create_symlink("/etc/passwd", folder / "passwd.png");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.png");
+    std::filesystem::create_symlink(folder / "rgba.png", folder / "sub" / "inside.png");
     const std::pair<std::string, const char*> refused[] = {
         {"../../../../../../../../etc/passwd", "a \"..\" step leads outside the data folder"},
         {"sub/../../x.png", "a \"..\" step leads outside the data folder"},
@@ -125,7 +109,7 @@ TEST_F(ImageAttributeTest, PicturePathsOutsideTheDataFolderAreRefused)
         {"zero.png", "a link leads outside the data folder"},
         {"sub", "not a regular file"},
     };
-    ScriptFixture script(pictures());
+    ScriptFixture script(environment());
     for (const auto& [name, reason] : refused)
     {
         script.session->dataFileError.clear();
@@ -151,25 +135,29 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
     EXPECT_GT(machineLimit, 0u);
     environment().budget().limit = 10 * 64 * 64 * 4 + 100;
     {
-        ScriptFixture script;
+        ScriptFixture script(environment());
         script.run("#setVariable $k 50 #setVariable $more { #setVariable $img #createAttribute "
                    "\"imageAttribute\" 64 64 "
                    "#setVariable $k #compare $k - 1 #if #compare $k > 0 $more { } } #call $more");
-        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+        EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
         const std::string text = "script stopped: imageAttribute 64 x 64 needs 16384 bytes, past the " +
                                  std::to_string(environment().budget().limit) +
                                  " bytes one run may keep for its scene in host and device memory together";
         EXPECT_EQ(script.session->stopText, text);
         EXPECT_EQ(script.printed, "parse error " + text + "\n");
-        EXPECT_EQ(environment().budget().used(), 10u * 64 * 64 * 4);
+        // The images share the run's budget with what the script keeps: the one refused would not
+        // have fitted beside them.
+        EXPECT_LE(environment().budget().used(), environment().budget().limit);
+        EXPECT_GT(environment().budget().used() + 64 * 64 * 4, environment().budget().limit);
+        EXPECT_GE(environment().budget().used(), 9u * 64 * 64 * 4);
     }
     EXPECT_EQ(environment().budget().used(), 0u) << "the session's images are gone";
 
     // The largest image the device could hold is still refused by the bound alone.
     environment().budget().limit = machineLimit;
-    ScriptFixture script;
+    ScriptFixture script(environment());
     script.run("#createAttribute \"imageAttribute\" 16384 16384");
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
     EXPECT_EQ(script.session->stopText.rfind(
                   "script stopped: imageAttribute 16384 x 16384 needs 1073741824 bytes", 0),
               0u)
@@ -181,8 +169,8 @@ TEST_F(ImageAttributeTest, ImagesPastTheRunsMemoryBoundStopTheScript)
 // is refused by the device's image limits first), and the budget holds nothing of it afterwards.
 TEST_F(ImageAttributeTest, APictureIsWeighedBeforeItsRowsAreDecoded)
 {
-    zutest::writeBytes(folder_ / "huge.png", pngbytes::hugePicture());
-    ScriptFixture script(pictures());
+    zutest::writeBytes(folder / "huge.png", pngbytes::hugePicture());
+    ScriptFixture script(environment());
     script.run("#setVariable $img #createAttribute \"imageAttribute\" 16 16");
     const unsigned long long held = pictures()->budget().used();
     script.run("#setAttributeValue $img \"huge.png\"");
@@ -190,7 +178,7 @@ TEST_F(ImageAttributeTest, APictureIsWeighedBeforeItsRowsAreDecoded)
                                    std::to_string(pngbytes::hugePictureBytes) + " bytes, past the " +
                                    std::to_string(pictures()->budget().limit) +
                                    " bytes one run may keep for its scene in host and device memory together";
-    if (script.session->lastEnd == ExecutionEnd::LimitReached)
+    if (script.session->lastEnd == QXE::RunEnd::LimitReached)
         EXPECT_EQ(script.session->stopText, budgetText);
     else
         EXPECT_EQ(
@@ -207,7 +195,7 @@ TEST_F(ImageAttributeTest, APictureIsWeighedBeforeItsRowsAreDecoded)
 // Errors whose texts differ every round are written up to a bound, the rest only counted.
 TEST_F(ImageAttributeTest, ManyDistinctErrorTextsAreCountedPastABound)
 {
-    ScriptFixture script;
+    ScriptFixture script(environment());
     script.run("#setVariable $k 150 #setVariable $loop { #createAttribute \"imageAttribute\" $k -1 "
                "#setVariable $k #compare $k - 1 #if #compare $k > 0 $loop { } } #call $loop");
     size_t lines = 0;

@@ -26,19 +26,19 @@ TEST_F(MorlundFilterTest, FadeAndMaskEqualTheHostReference)
     const cvx::Image second = randomPicture(31, 17, 2);
     auto a = attributeOf(first);
     auto b = attributeOf(second);
-    ImageAttribute faded(31, 17), masked(31, 17);
+    ImageAttribute faded(environment(), 31, 17), masked(environment(), 31, 17);
     ValueAttribute<float> factor;
     factor.value = 0.3f;
     ValueAttribute<int> queueIndex;
 
-    MixNode mix;
+    MixNode mix(environment());
     mix.setAttribute(0, &faded);
     mix.setAttribute(1, a.get());
     mix.setAttribute(2, b.get());
     mix.setAttribute(3, &factor);
     mix.setAttribute(4, &queueIndex);
     mix.process();
-    MaskNode mask;
+    MaskNode mask(environment());
     mask.setAttribute(0, &masked);
     mask.setAttribute(1, a.get());
     mask.setAttribute(2, b.get());
@@ -61,9 +61,9 @@ TEST_F(MorlundFilterTest, MosaicAveragesTilesAndTheirRealEdgePixels)
 {
     const cvx::Image picture = randomPicture(37, 23, 3);
     auto input = attributeOf(picture);
-    ImageAttribute output(37, 23);
+    ImageAttribute output(environment(), 37, 23);
     ValueAttribute<int> tw, th, queueIndex;
-    MosaicNode node;
+    MosaicNode node(environment());
     node.setAttribute(0, input.get());
     node.setAttribute(1, &output);
     node.setAttribute(2, &tw);
@@ -110,10 +110,10 @@ TEST_F(MorlundFilterTest, MosaicAveragesTilesAndTheirRealEdgePixels)
 TEST_F(MorlundFilterTest, MosaicPassSizes)
 {
     auto input = attributeOf(randomPicture(100, 50, 4));
-    ImageAttribute output(100, 50);
+    ImageAttribute output(environment(), 100, 50);
     ValueAttribute<int> tile, queueIndex;
     tile.value = 16;
-    MosaicNode node;
+    MosaicNode node(environment());
     node.setAttribute(0, input.get());
     node.setAttribute(1, &output);
     node.setAttribute(2, &tile);
@@ -170,13 +170,13 @@ TEST_F(MorlundFilterTest, HueChangeEqualsTheHostReferenceOnlyInModeTwo)
 {
     const cvx::Image picture = randomPicture(29, 19, 6);
     auto input = attributeOf(picture);
-    ImageAttribute output(29, 19);
+    ImageAttribute output(environment(), 29, 19);
     ValueAttribute<int> mode, queueIndex;
     ValueAttribute<float> shift, saturation, value;
     shift.value = 100.0f;
     saturation.value = 0.8f;
     value.value = 1.1f;
-    ConvertColorNode node;
+    ConvertColorNode node(environment());
     node.setAttribute(0, input.get());
     node.setAttribute(1, &output);
     node.setAttribute(2, &mode);
@@ -203,13 +203,13 @@ TEST_F(MorlundFilterTest, HueChangeEqualsTheHostReferenceOnlyInModeTwo)
 TEST_F(MorlundFilterTest, TargetMatchingOnlySetsArguments)
 {
     auto frame = attributeOf(randomPicture(8, 8, 7));
-    ImageAttribute target(8, 8), mask(8, 8);
-    TargetMatchingNode node;
+    ImageAttribute target(environment(), 8, 8), mask(environment(), 8, 8);
+    TargetMatchingNode node(environment());
     node.setAttribute(0, frame.get());
     node.setAttribute(1, &target);
     node.setAttribute(2, &mask);
     node.process();
-    for (int q = 0; q < OClEnvironment::instance()->queueCount(); ++q)
+    for (int q = 0; q < environment().queueCount(); ++q)
         EXPECT_TRUE(queue(q).items.empty());
     ASSERT_NE(node.workImage, nullptr);
     EXPECT_EQ(node.workImage->width(), 8u);
@@ -220,7 +220,7 @@ TEST_F(MorlundFilterTest, TargetMatchingOnlySetsArguments)
 
 TEST_F(MorlundFilterTest, MissingAttributesFailNamingTheNode)
 {
-    MixNode mix;
+    MixNode mix(environment());
     try
     {
         mix.process();
@@ -234,7 +234,7 @@ TEST_F(MorlundFilterTest, MissingAttributesFailNamingTheNode)
     auto input = attributeOf(randomPicture(4, 4, 1));
     ValueAttribute<int> noSuchQueue;
     noSuchQueue.value = 9;
-    MaskNode mask;
+    MaskNode mask(environment());
     mask.setAttribute(0, input.get());
     mask.setAttribute(1, input.get());
     mask.setAttribute(2, input.get());

@@ -66,7 +66,7 @@ TEST(MemoryBudgetTest, ScriptGrowthStopsAtTheBudgetNamingItAndGivesEveryByteBack
     {
         BudgetedScript script(1000 * 1000);
         script.run(c.source);
-        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached) << c.name << ": " << script.printed;
+        EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached) << c.name << ": " << script.printed;
         EXPECT_EQ(script.session->stopText.rfind("script stopped: ", 0), 0u) << c.name;
         EXPECT_NE(script.session->stopText.find(" needs "), std::string::npos) << c.name;
         EXPECT_NE(script.session->stopText.find("past the 1000000" + budgetText), std::string::npos)
@@ -86,7 +86,7 @@ TEST(MemoryBudgetTest, ChargesFollowTheLifeOfEachValue)
     const unsigned long long held = script.budget.used();
     EXPECT_GE(held, 10000u) << "the variable's text";
     script.run(repeated("$s ", 100));
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
     EXPECT_EQ(script.budget.used(), held) << "the values read went with the execution";
     script.run("#setVariable $s 1");
     EXPECT_LT(script.budget.used(), held - 10000) << "the replaced text is given back";
@@ -94,7 +94,7 @@ TEST(MemoryBudgetTest, ChargesFollowTheLifeOfEachValue)
     // The same bytes read again as often as the budget allows, one execution at a time.
     for (int round = 0; round < 1000; ++round)
         script.run(text10k + "$s $s");
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
 }
 
 // A graph that records a launch for every path stops at the budget; the bytes come back when the
@@ -113,9 +113,9 @@ TEST_F(QueueBudgetTest, RecordedLaunchesAndTheirArgumentsChargeTheBudgetUntilCle
             queue0().record<OClKernel>(nullptr, false, WorkRange(1, 1), WorkRange()).arg(1).arg(2.0f);
         ADD_FAILURE() << "recording never stopped";
     }
-    catch (const ExecutionStop& stop)
+    catch (const QXE::RunStop& stop)
     {
-        EXPECT_EQ(stop.end, ExecutionEnd::LimitReached);
+        EXPECT_EQ(stop.end, QXE::RunEnd::LimitReached);
         EXPECT_NE(stop.text.find(budgetText), std::string::npos) << stop.text;
     }
     EXPECT_GT(recorded, 100);
@@ -170,9 +170,9 @@ TEST(CancelTest, TheWalkOfTheGraphStopsOnceCancelled)
         node.evaluate(&run);
         ADD_FAILURE() << "the evaluation ended";
     }
-    catch (const ExecutionStop& stop)
+    catch (const QXE::RunStop& stop)
     {
-        EXPECT_EQ(stop.end, ExecutionEnd::Cancelled);
+        EXPECT_EQ(stop.end, QXE::RunEnd::Cancelled);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "engine/files/RunContext.h"
 #include "tests/cl_morlund/test/MorlundRun.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -27,6 +29,38 @@ TEST_F(MorlundPluginTest, ATypoPrintsAParseErrorAndTheRunGoesOn)
     ASSERT_EQ(r.results.size(), 1u);
     EXPECT_EQ(r.results[0].status, tfw::TestResult::OK) << r.results[0].error_string;
     EXPECT_NE(r.log.find("parse error invalid command: setVarable\n"), std::string::npos) << r.log;
+}
+
+// The timer log is added to as a data file is written. A FIFO at its name, which no one reads, is
+// passed over at once: the run, cancelled, ends cancelled. A link, or a second name, at its name
+// leaves the file it leads to as it was.
+TEST_F(MorlundPluginTest, TheTimerLogNeverWaitsOnAFifoNorWritesThroughALink)
+{
+    const std::filesystem::path timers = std::filesystem::path(data_.writePath()) / "timers.txt";
+    ASSERT_EQ(mkfifo(timers.c_str(), 0600), 0);
+    const plugintest::Run cancelled = run("short.scene", plugintest::CancelAt::intoRun(1));
+    ASSERT_EQ(cancelled.results.size(), 1u);
+    EXPECT_EQ(cancelled.results[0].status, tfw::TestResult::CANCELLED) << cancelled.results[0].error_string;
+    EXPECT_TRUE(std::filesystem::is_fifo(timers));
+    std::filesystem::remove(timers);
+
+    const std::filesystem::path outside =
+        std::filesystem::path(data_.readPath()).parent_path().string() + ".timers";
+    for (const bool symbolic : {true, false})
+    {
+        std::ofstream(outside, std::ios::trunc) << "kept";
+        if (symbolic)
+            std::filesystem::create_symlink(outside, timers);
+        else
+            std::filesystem::create_hard_link(outside, timers);
+        const tfw::TestResult ran = result("short.scene");
+        EXPECT_EQ(ran.status, tfw::TestResult::OK) << ran.error_string;
+        std::ifstream in(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept")
+            << (symbolic ? "link" : "second name");
+        std::filesystem::remove(timers);
+    }
+    std::filesystem::remove(outside);
 }
 
 // Cancelled as it starts: the scene script stops at once, even one that would never end.

@@ -4,11 +4,10 @@
 #include "tests/cl_morlund/test/ScriptFixture.h"
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <thread>
+#include <memory>
 
 namespace
 {
@@ -43,7 +42,7 @@ TEST(ScriptBoundsTest, EndlessScriptsStopWithAnErrorAndTheSessionGoesOn)
         ScriptFixture script;
         script.session->stepLimit = 20000;
         script.run(c.source);
-        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached) << c.name;
+        EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached) << c.name;
         EXPECT_EQ(script.printed.rfind(std::string("parse error ") + c.error, 0), 0u)
             << c.name << ": " << script.printed;
         EXPECT_EQ(script.printed.find('\n'), script.printed.size() - 1) << "one report: " << script.printed;
@@ -54,7 +53,7 @@ TEST(ScriptBoundsTest, EndlessScriptsStopWithAnErrorAndTheSessionGoesOn)
 
         // Functions stopped half-read start again from their first token.
         const std::vector<Variant> after = script.run("#setVariable $g { 7 } #call $g");
-        EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed) << c.name;
+        EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed) << c.name;
         ASSERT_EQ(after.size(), 3u) << c.name << ": " << script.printed;
         EXPECT_EQ(after[2].toInt(), 7);
     }
@@ -64,7 +63,7 @@ TEST(ScriptBoundsTest, TheDefaultBoundEndsTheShortestEndlessScript)
 {
     ScriptFixture script;
     const std::vector<Variant> values = script.run("#setVariable $f { #call $f } #call $f");
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
     EXPECT_EQ(script.session->stopText, std::string(tooManyTokens) + " " +
                                             std::to_string(ScriptSession::defaultStepLimit) +
                                             " tokens in one run, a loop that does not end");
@@ -82,7 +81,7 @@ TEST(ScriptBoundsTest, LoopsAndRecursionWithinTheBoundsRunToTheirEnd)
         "#setVariable $loop { #setVariable $rounds #compare $rounds + 1 #setVariable $n #compare $n - 1 "
         "#if #compare $n > 0 { #call $loop } { } } #call $loop");
     EXPECT_EQ(script.printed, "");
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
     EXPECT_EQ(script.session->variable("rounds").toInt(), 1000);
     EXPECT_EQ(script.session->variable("n").toInt(), 0);
 
@@ -121,9 +120,9 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
                        "/sync/data/cvx/media/desktop/videoProc/tile_512.scene");
     ASSERT_TRUE(file) << "the bundled scene";
     const std::string scene{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ScriptFixture script;
+    ScriptFixture script(environment());
     script.run(scene);
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
     EXPECT_EQ(script.printed.find("script stopped"), std::string::npos) << script.printed;
 
     const std::pair<const char*, const char*> passes[] = {{"0", "blur"}, {"1", "secondPass"}, {"2", "fade"}};
@@ -133,7 +132,7 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
         {
             script.run(std::string("#setAttributeValue $passId ") + pass + " #call $prePass");
             EXPECT_EQ(script.printed, "");
-            EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Completed);
+            EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Completed);
             EXPECT_EQ(*script.session->variable("rootNode").get<Node*>(),
                       *script.session->variable(root).get<Node*>())
                 << "pass " << pass;
@@ -144,37 +143,44 @@ TEST_F(MorlundEnvironmentTest, TheBundledSceneRunsWithinTheBoundsAndKeepsItsBloc
     queue0().clear();
 }
 
-TEST(ScriptBoundsTest, CancelEndsARunningScriptWithinASecond)
+// Counts its calls; the call of the number given cancels the run, as the user's cancel lands
+// between two tokens of a running script.
+struct CancellingTick : Command
+{
+    CancellingTick(std::atomic<bool>& cancelled, int cancelAt) : cancelled(&cancelled), cancelAt(cancelAt) {}
+    const char* name() const override { return "tick"; }
+    Variant& execute(Variant& output, ScriptSession&) override
+    {
+        if (++calls == cancelAt)
+            *cancelled = true;
+        return output = Variant(calls);
+    }
+    std::atomic<bool>* cancelled;
+    int cancelAt;
+    int calls = 0;
+};
+
+// A cancel ends an endless script at its next token: from the cancel on it runs nothing more and
+// says nothing. How soon that is on a given machine is a figure of tools/bench/hostile.sh.
+TEST(ScriptBoundsTest, ACancelEndsARunningScriptBeforeItsNextCommand)
 {
     std::atomic<bool> cancelled{false};
     QXE::RunContext run(&cancelled);
     ScriptFixture script(&run);
     script.session->stepLimit = std::numeric_limits<long>::max();
-    std::atomic<bool> running{false};
-    std::chrono::steady_clock::time_point cancelledAt;
-    std::thread canceller(
-        [&]
-        {
-            while (!running)
-                std::this_thread::yield();
-            // Let the loop go round a while first.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            cancelledAt = std::chrono::steady_clock::now();
-            cancelled = true;
-        });
-    running = true;
-    script.run("#setVariable $f { #compare 1 + 1 #call $f } #call $f");
-    const auto ended = std::chrono::steady_clock::now();
-    canceller.join();
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Cancelled);
+    auto tick = std::make_unique<CancellingTick>(cancelled, 1000);
+    const CancellingTick& ticks = *tick;
+    script.registry.add(std::move(tick));
+    script.run("#setVariable $f { #tick #call $f } #call $f");
+    EXPECT_EQ(ticks.calls, 1000) << "commands run after the cancel";
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Cancelled);
     EXPECT_EQ(script.printed, "") << "a cancel is no error";
     EXPECT_TRUE(script.session->stack.empty());
-    EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
 
     // Cancelled before it starts, a script reads nothing.
     const std::vector<Variant> values = script.run("#setVariable $x 5 6");
     EXPECT_TRUE(values.empty());
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::Cancelled);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::Cancelled);
     EXPECT_TRUE(script.session->variable("x").empty());
 }
 
@@ -194,7 +200,7 @@ TEST(ScriptBoundsTest, WhatTheSessionKeepsIsBoundedAcrossExecutions)
     for (; completed < 20; ++completed)
     {
         script.run(pass);
-        if (script.session->lastEnd != ExecutionEnd::Completed)
+        if (script.session->lastEnd != QXE::RunEnd::Completed)
             break;
     }
     // Each pass keeps 200 attributes, nodes, attribute slots and connections, and its block.
@@ -202,7 +208,7 @@ TEST(ScriptBoundsTest, WhatTheSessionKeepsIsBoundedAcrossExecutions)
     const std::string text =
         "script stopped: it keeps more than 3000 nodes, attributes, connections and list "
         "values until the test ends";
-    EXPECT_EQ(script.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(script.session->lastEnd, QXE::RunEnd::LimitReached);
     EXPECT_EQ(script.session->stopText, text);
     EXPECT_EQ(script.printed, "parse error " + text + "\n");
     EXPECT_EQ(script.session->kept(), 3001);
@@ -213,10 +219,10 @@ TEST(ScriptBoundsTest, WhatTheSessionKeepsIsBoundedAcrossExecutions)
     lists.session->keepLimit = 10;
     lists.run("#createNode \"splineNode\" [ 1.0 2.0 3.0 4.0 ] #createNode \"interpolate\" 1 \"float\" [ 0.0 "
               "1.0 ] [ 0.0 1.0 ]");
-    EXPECT_EQ(lists.session->lastEnd, ExecutionEnd::Completed) << lists.printed;
+    EXPECT_EQ(lists.session->lastEnd, QXE::RunEnd::Completed) << lists.printed;
     EXPECT_EQ(lists.session->kept(), 8);
     lists.run("#createNode \"interpolate\" 1 \"float\" [ 0.0 1.0 ] [ 0.0 1.0 ]");
-    EXPECT_EQ(lists.session->lastEnd, ExecutionEnd::LimitReached);
+    EXPECT_EQ(lists.session->lastEnd, QXE::RunEnd::LimitReached);
 }
 
 TEST(ScriptBoundsTest, ARepeatedErrorIsWrittenOnceWithItsCount)

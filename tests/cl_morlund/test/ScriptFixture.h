@@ -15,11 +15,17 @@
 class ScriptFixture
 {
 public:
-    // The session of that run, or of a run of its own.
+    // The session of that run, or of a run of its own, with no OpenCL environment.
     explicit ScriptFixture(QXE::RunContext* run = nullptr)
     {
         registerSceneCommands(registry);
         session = std::make_unique<ScriptSession>(&registry, run);
+    }
+    // The session of a scene, whose nodes and images work in the environment.
+    explicit ScriptFixture(OClEnvironment& environment)
+    {
+        registerSceneCommands(registry);
+        session = std::make_unique<ScriptSession>(&registry, environment);
     }
 
     // Executes the text; what it printed on standard output lands in printed.

@@ -67,7 +67,7 @@ TEST_F(ScriptedSizesTest, SizesBeyondTheDeviceAreRefusedBeforeAllocating)
         {"#createAttribute \"imageAttribute\"", "imageAttribute", "-1", "-1"},
     };
     const long residentBefore = maxResidentKilobytes();
-    ScriptFixture script;
+    ScriptFixture script(environment());
     for (const Case& c : cases)
     {
         const std::string source = c.command + " " + c.width + " " + c.height;
@@ -85,7 +85,7 @@ TEST_F(ScriptedSizesTest, SizesBeyondTheDeviceAreRefusedBeforeAllocating)
 
 TEST_F(ScriptedSizesTest, TheLargestSidesTheDeviceHoldsAreMade)
 {
-    ScriptFixture script;
+    ScriptFixture script(environment());
     const std::string wide = std::to_string(maxWidth_);
     const std::string high = std::to_string(maxHeight_);
     script.run("#setVariable $row #createAttribute \"imageAttribute\" " + wide +

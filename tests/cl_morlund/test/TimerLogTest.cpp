@@ -1,11 +1,16 @@
 #include "tests/cl_morlund/TimerLog.h"
 
 #include "cvx/Timer.h"
+#include "engine/files/ConfinedOpen.h"
+#include "zu/testing/Scratch.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -30,9 +35,9 @@ void setMicroseconds(cvx::Timer& timer, std::int64_t us)
 
 TEST(TimerLog, WritesIncrementsPerNameAndAppends)
 {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("timerlog_" + std::to_string(::getpid()) + ".txt");
-    std::filesystem::remove(path);
+    const std::filesystem::path folder = zutest::scratchFolder();
+    const QXE::DataFolder data = QXE::DataFolder::openFolder(folder.string());
+    const std::filesystem::path path = folder / "timers.txt";
 
     cvx::Timer a, b, unused;
     TimerLog log;
@@ -50,14 +55,62 @@ TEST(TimerLog, WritesIncrementsPerNameAndAppends)
     empty.add(&idle, "idle");
 
     for (int run = 0; run < 3; ++run)
-        log.write(path.c_str());
-    empty.write(path.c_str());
+        log.write(data, "timers.txt");
+    empty.write(data, "timers.txt");
 
     const std::string block = "a 10 15 20 \nb 20 30 40 \n";
     EXPECT_EQ(readAll(path), block + block + block + "idle \n");
-    std::filesystem::remove(path);
 
-    log.write("/nonexistent-folder/timers.txt"); // nothing is written, nothing reported
+    // Nothing is written, nothing reported.
+    log.write(QXE::DataFolder::openFolder("/nonexistent-folder"), "timers.txt");
+}
+
+// The log is added to as a data file is written: what stands at its name and is no file of its
+// own (a link, a second name of a file outside, a FIFO a reader holds open, a folder) is passed
+// over, and nothing reaches what it leads to.
+TEST(TimerLog, NeverWritesThroughALinkASecondNameOrIntoAFifo)
+{
+    const std::filesystem::path folder = zutest::scratchFolder();
+    const std::filesystem::path outside = folder / "outside.txt";
+    const std::filesystem::path logs = folder / "logs";
+    std::filesystem::create_directories(logs);
+    const QXE::DataFolder data = QXE::DataFolder::openFolder(logs.string());
+    cvx::Timer timer;
+    TimerLog log;
+    log.add(&timer, "clip.ogv");
+    log.sample();
+
+    const struct
+    {
+        const char* what;
+        void (*make)(const std::filesystem::path& at, const std::filesystem::path& outside);
+    } cases[] = {
+        {"a link", [](const auto& at, const auto& target) { std::filesystem::create_symlink(target, at); }},
+        {"a second name",
+         [](const auto& at, const auto& target) { std::filesystem::create_hard_link(target, at); }},
+        {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directories(at / "inner"); }},
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream(outside, std::ios::trunc) << "kept";
+        const std::filesystem::path at = logs / "timers.txt";
+        std::filesystem::remove_all(at);
+        c.make(at, outside);
+        // A reader holds the FIFO open, so an open for writing would not wait for one.
+        const int reader = std::filesystem::is_fifo(at) ? ::open(at.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        log.write(data, "timers.txt");
+        if (reader >= 0)
+        {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << c.what << ": nothing went into the FIFO";
+            ::close(reader);
+        }
+        EXPECT_EQ(readAll(outside), "kept") << c.what;
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(at)) &&
+                     std::filesystem::hard_link_count(at) == 1)
+            << c.what << " was replaced by a file";
+    }
 }
 
 } // namespace

@@ -12,7 +12,8 @@ protected:
     struct Setup
     {
         Setup(int w, int h, int nx, int ny)
-            : input(attributeOf(randomPicture(w, h, 11))), output(nx, ny), node(nx, ny)
+            : input(attributeOf(randomPicture(w, h, 11))), output(environment(), nx, ny),
+              node(environment(), nx, ny)
         {
             node.setAttribute(0, &position);
             node.setAttribute(1, &angle);

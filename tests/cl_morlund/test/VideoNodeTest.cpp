@@ -10,8 +10,9 @@
 namespace
 {
 
-// A short generated clip in a data folder of its own; the test runs in that folder, where the
-// node leaves "timers.txt".
+// A short generated clip in a data folder of its own, read for a run of its own with a work
+// environment of its own on the suite's context (the kernels are the suite's); the test runs in
+// that folder, where the node leaves "timers.txt".
 class VideoNodeTest : public MorlundFilterTest
 {
 protected:
@@ -28,9 +29,15 @@ protected:
         previousFolder_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         run_ = std::make_unique<QXE::RunContext>(folder_.string(), "", nullptr);
+        cvx::cl::Context& context = environment().context();
+        context.run = run_.get();
+        videoEnvironment_ = std::make_unique<OClEnvironment>(context);
+        context.run = &filterRun();
+        videoEnvironment_->addQueue(false);
     }
     void TearDown() override
     {
+        videoEnvironment_.reset();
         run_.reset();
         std::filesystem::current_path(previousFolder_);
         std::filesystem::remove_all(folder_);
@@ -44,10 +51,20 @@ protected:
         return text.str();
     }
 
+    OClQueue& videoQueue() { return *videoEnvironment_->queue(0); }
+    void runVideo()
+    {
+        videoQueue().flush();
+        ASSERT_TRUE(videoQueue().drain());
+        videoQueue().clear();
+        ASSERT_EQ(videoQueue().flushError, "");
+    }
+
     std::filesystem::path folder_;
     std::filesystem::path previousFolder_;
-    // The run that reads the folder.
+    // The run that reads the folder, and the environment that serves it.
     std::unique_ptr<QXE::RunContext> run_;
+    std::unique_ptr<OClEnvironment> videoEnvironment_;
 };
 
 // BT.601 studio range, as the kernel converts.
@@ -76,9 +93,9 @@ cvx::Image reference(cvx::VideoFile& video)
 TEST_F(VideoNodeTest, FramesBecomeRgbaTopDownAndHostTimeIsLogged)
 {
     {
-        VideoNode node("clip.ogv", *run_);
+        VideoNode node(*videoEnvironment_, "clip.ogv");
         ASSERT_EQ(node.reader->width, width);
-        ImageAttribute output(width, height);
+        ImageAttribute output(environment(), width, height);
         ValueAttribute<float> time;
         ValueAttribute<int> queueIndex;
         node.setAttribute(0, &output);
@@ -87,7 +104,7 @@ TEST_F(VideoNodeTest, FramesBecomeRgbaTopDownAndHostTimeIsLogged)
 
         time.value = -0.5f;
         node.process();
-        EXPECT_TRUE(queue(0).items.empty());
+        EXPECT_TRUE(videoQueue().items.empty());
         EXPECT_EQ(node.timerLog.entries.at("clip.ogv").samples.size(), 0u)
             << "a negative time adds no sample";
 
@@ -96,11 +113,11 @@ TEST_F(VideoNodeTest, FramesBecomeRgbaTopDownAndHostTimeIsLogged)
         {
             time.value = t;
             node.process();
-            ASSERT_EQ(queue(0).items.size(), 4u);
-            auto* launch = dynamic_cast<OClKernel*>(queue(0).items[3].get());
+            ASSERT_EQ(videoQueue().items.size(), 4u);
+            auto* launch = dynamic_cast<OClKernel*>(videoQueue().items[3].get());
             EXPECT_EQ(launch->global.sizes[0], static_cast<size_t>(width));
             EXPECT_EQ(launch->global.sizes[1], static_cast<size_t>(height));
-            run();
+            runVideo();
             check.decodeAt(t, false);
             EXPECT_LE(largestDifference(pictureOf(output), reference(check)), 1) << "time " << t;
         }

@@ -38,7 +38,7 @@ TEST_F(MorlundEnvironmentTest, AFlushErrorFailsThePassInsteadOfScoringIt)
     testing::internal::CaptureStdout();
     try
     {
-        VideoProc::flushQueues();
+        VideoProc::flushQueues(environment());
         ADD_FAILURE() << "the error was not raised";
     }
     catch (const std::runtime_error& e)
@@ -69,8 +69,9 @@ TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
         for (int i = 0; i < launches; ++i)
             queue0().record<helddevice::CountedLaunch>(&count, enqueued).arg(&counter);
         queue0().secondsPerUnit[&count] = 0;
-        device.start([&drained] { drained = VideoProc::flushQueues(); });
-        ASSERT_TRUE(helddevice::eventually([] { return queue0().waitingForDevice(); }));
+        helddevice::knowShape(queue0(), count);
+        device.start([this, &drained] { drained = VideoProc::flushQueues(environment()); });
+        ASSERT_TRUE(helddevice::eventually([this] { return queue0().waitingForDevice(); }));
         EXPECT_EQ(enqueued, launches);
         cancel = true;
         EXPECT_TRUE(helddevice::eventually([&device] { return device.returned.load(); }))
@@ -90,10 +91,13 @@ TEST_F(MorlundEnvironmentTest, ACancelEndsTheWaitForQueuesToDrain)
 // instead of after the last.
 TEST_F(MorlundEnvironmentTest, ACancelIsHeardBetweenTheGaussianPrograms)
 {
+    QXE::RunContext sources(std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", &cancelled);
+    context().run = &sources;
+    OClEnvironment programs(context());
     cancelled = true;
     try
     {
-        GaussFilterNode::buildPrograms({std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/", "", false});
+        GaussFilterNode::buildPrograms({programs, false});
         ADD_FAILURE() << "every radius's program was built";
     }
     catch (const QXE::RunStop& stop)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -153,6 +154,18 @@ TEST_F(WorkQueueTest, AFailingItemStopsItsQueueAndIsRecorded)
 using helddevice::CountedLaunch;
 using helddevice::eventually;
 using helddevice::HeldDevice;
+using helddevice::knowShape;
+
+// The counting kernel on windows of 16 commands, measured as taking no time, its launch over one
+// work-item known to the queue.
+cvx::cl::Kernel& fastCount(OClQueue& queue, cvx::cl::Program& program)
+{
+    queue.inFlightLimit = 16;
+    cvx::cl::Kernel& count = program.kernel("count");
+    queue.secondsPerUnit[&count] = 0;
+    knowShape(queue, count, 1);
+    return count;
+}
 
 // A device that does not get on leaves the flush waiting once two windows are out. A window holds
 // the commands predicted to take windowSeconds of device time, at most inFlightLimit of them, and
@@ -184,6 +197,7 @@ TEST_F(WorkQueueTest, AHeldDeviceKeepsTwoWindowsOfPredictedDeviceTimeUnfinished)
         const int launches = 200;
         int zero = 0;
         cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
+        knowShape(queue, count, c.items);
         queue.secondsPerUnit.clear();
         if (c.measured)
             queue.secondsPerUnit[&count] = secondsPerItem;
@@ -233,9 +247,7 @@ TEST_F(WorkQueueTest, TheQueueLearnsTheDeviceTimeOfEachKindOfWork)
 TEST_F(WorkQueueTest, ACancelEndsTheWaitForAHeldDevice)
 {
     OClQueue& queue = queue0();
-    queue.inFlightLimit = 16;
-    cvx::cl::Kernel& count = program->kernel("count");
-    queue.secondsPerUnit[&count] = 0;
+    cvx::cl::Kernel& count = fastCount(queue, *program);
     std::atomic<bool>& cancel = cancelled;
     int zero = 0;
     cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
@@ -258,6 +270,70 @@ TEST_F(WorkQueueTest, ACancelEndsTheWaitForAHeldDevice)
     EXPECT_EQ(readInts(queue, counter), std::vector<int>{held});
 }
 
+// A launch of a shape the queue has not launched before makes the runtime compile the kernel first,
+// which no profiled time foresees: it goes out only once all before it has run. Behind a held
+// device, the known launches before it go out and the flush waits; let go, every launch runs. The
+// issue's case in small, launches each of a new shape on a kind measured as fast: none goes out
+// behind the held device, where before two windows of compiles were queued, and a cancel then
+// ends the flush with nothing more enqueued.
+TEST_F(WorkQueueTest, ALaunchOfANewShapeGoesOutOnlyOnceAllBeforeItHasRun)
+{
+    OClQueue& queue = queue0();
+    cvx::cl::Kernel& count = fastCount(queue, *program);
+    struct Case
+    {
+        const char* what;
+        std::vector<size_t> launches; // work-items of each, in recording order
+        int held;                     // launches enqueued while the gate holds the device
+        bool cancel;                  // cancelled while held, else let go
+    };
+    std::vector<size_t> newShapes;
+    for (size_t items = 2; items < 42; ++items)
+        newShapes.push_back(items);
+    const Case cases[] = {
+        {"a new shape after known ones", {1, 1, 1, 1, 1, 100, 1, 1, 1, 1, 1}, 5, false},
+        {"every launch a new shape, cancelled", newShapes, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        cancelled = false;
+        int zero = 0;
+        cvx::cl::Buffer counter(context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof(int), &zero);
+        std::atomic<int> enqueued{0};
+        int expected = 0;
+        {
+            HeldDevice device(context(), queue);
+            for (const size_t items : c.launches)
+            {
+                queue.record<CountedLaunch>(&count, enqueued, items).arg(&counter);
+                expected += static_cast<int>(items);
+            }
+            device.start([&queue] { queue.flush(); });
+            ASSERT_TRUE(eventually([&] { return queue.waitingForDevice() || device.returned; }));
+            EXPECT_FALSE(device.returned) << "the flush enqueued all behind the held device";
+            EXPECT_EQ(enqueued, c.held) << "launches enqueued while the device was held";
+            if (c.cancel)
+            {
+                cancelled = true;
+                EXPECT_TRUE(eventually([&device] { return device.returned.load(); }));
+                EXPECT_FALSE(queue.drain()) << "a cancelled drain does not wait";
+            }
+        }
+        EXPECT_TRUE(queue.flushError.empty()) << queue.flushError;
+        if (c.cancel)
+        {
+            EXPECT_EQ(enqueued, c.held) << "launches enqueued after the cancel";
+            queue.clear();
+            continue;
+        }
+        EXPECT_TRUE(queue.drain());
+        EXPECT_EQ(enqueued, static_cast<int>(c.launches.size()));
+        EXPECT_EQ(readInts(queue, counter), std::vector<int>{expected});
+        queue.clear();
+    }
+}
+
 TEST_F(WorkQueueTest, ProfiledDurationSpansTwoItems)
 {
     OClQueue* profiled = environment().addQueue(true);
@@ -274,12 +350,26 @@ TEST_F(WorkQueueTest, ProfiledDurationSpansTwoItems)
     profiled->clear();
 }
 
-TEST_F(WorkQueueTest, EnvironmentKeepsItsFirstContextAndLooksQueuesUp)
+// An environment serves the context it is made on and the run that context serves: one made for
+// another context and run uses its own, and nothing of the first is left in it.
+TEST_F(WorkQueueTest, AnEnvironmentServesItsOwnContextAndRunAndLooksQueuesUp)
 {
     std::unique_ptr<cvx::cl::ContextList> other = cvx::cl::createContexts(0, false, false, false);
     other->front()->create();
-    OClEnvironment::create(*other, run);
-    EXPECT_EQ(&environment().context(), &context()) << "a second create keeps the first environment";
+    QXE::RunContext otherRun(nullptr);
+    other->front()->run = &otherRun;
+    {
+        OClEnvironment second(*other->front());
+        EXPECT_EQ(&second.context(), other->front().get());
+        EXPECT_EQ(&second.run(), &otherRun);
+        EXPECT_EQ(&second.budget(), &otherRun.budget());
+        EXPECT_EQ(second.queueCount(), 0);
+        EXPECT_EQ(second.newCharge().budget(), &otherRun.budget());
+    }
+    EXPECT_EQ(&environment().context(), &context()) << "the first keeps its own";
+    EXPECT_EQ(&environment().run(), &run);
+    other->front()->run = nullptr;
+    EXPECT_THROW(OClEnvironment(*other->front()), std::logic_error) << "a context that serves no run";
 
     OClQueue* one = environment().addQueue(true);
     EXPECT_EQ(environment().queueCount(), 2);
@@ -291,16 +381,6 @@ TEST_F(WorkQueueTest, EnvironmentKeepsItsFirstContextAndLooksQueuesUp)
 
     environment().addProgram(
         std::make_unique<cvx::cl::Program>(context(), "", std::vector<std::string>{kernels}));
-    OClEnvironment::destroy();
-    EXPECT_EQ(OClEnvironment::instance(), nullptr);
-    OClEnvironment::destroy(); // nothing left: does nothing
-
-    OClEnvironment::create(*other, run);
-    EXPECT_EQ(&environment().context(), other->front().get()) << "made again on the new list";
-    EXPECT_EQ(environment().queueCount(), 0);
-    OClEnvironment::destroy();
-    OClEnvironment::create(sharedContexts(), run);
-    environment().addQueue(false);
 }
 
 } // namespace

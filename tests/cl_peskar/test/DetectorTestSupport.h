@@ -5,9 +5,9 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_peskar/FaceDetector.h"
 #include "tests/cl_peskar/HaarCascade.h"
 #include "tests/support/ClTestSupport.h"
@@ -26,6 +26,13 @@ namespace facetest
 inline const std::string readPath = CORVANE_BUNDLE_DIR "/data/cvx/";
 inline const std::string videoName = "stuttgart_facedetect1fps_720.ogg";
 inline const std::string stillName = "media/common/facedetect/stuttgart_facedetect1fps_720.png";
+
+// The bundle's run, which the detectors' context serves.
+inline QXE::RunContext& bundleRun()
+{
+    static QXE::RunContext run(readPath, "", nullptr);
+    return run;
+}
 
 inline std::string cascadeText()
 {
@@ -71,13 +78,13 @@ protected:
         contexts = cvx::cl::createContexts(0, false, false, false).release();
         ASSERT_NE(contexts, nullptr);
         contexts->front()->create();
-        cvx::DataPaths::instance().readPath = readPath;
-        still = new cvx::Image(cvx::PNG::load(stillName, false));
+        contexts->front()->run = &bundleRun();
+        still = new cvx::Image(cvx::PNG::load(bundleRun(), bundleRun().readFolder(), stillName, false));
         cvx::cl::setTreatCpuAsNonCpu(asGpu);
         for (int mode : {FaceDetector::bufferMode, FaceDetector::imageMode})
         {
             detectors[mode] = new FaceDetector(cascadeText(), mode);
-            detectors[mode]->init(0, *contexts, readPath, readPath, false);
+            detectors[mode]->init(0, *contexts, false);
         }
         cvx::cl::setTreatCpuAsNonCpu(false);
     }

@@ -54,11 +54,11 @@ TEST_F(FaceTuningColdCacheTest, EveryCandidateOfAGpuIsCompiledBeforeItsTiming)
     const std::unique_ptr<cvx::cl::ContextList> contexts = cvx::cl::createContexts(0, false, false, false);
     ASSERT_NE(contexts, nullptr);
     contexts->front()->create();
-    cvx::DataPaths::instance().readPath = readPath;
-    const cvx::Image still = cvx::PNG::load(stillName, false);
+    contexts->front()->run = &bundleRun();
+    const cvx::Image still = cvx::PNG::load(bundleRun(), bundleRun().readFolder(), stillName, false);
     cvx::cl::setTreatCpuAsNonCpu(true);
     FaceDetector d(cascadeText(), FaceDetector::bufferMode);
-    d.init(0, *contexts, readPath, readPath, false);
+    d.init(0, *contexts, false);
     cvx::cl::setTreatCpuAsNonCpu(false);
     d.setVideo(videoName, still.pixels.data());
     // The run's 24 sizes at a third of the density.

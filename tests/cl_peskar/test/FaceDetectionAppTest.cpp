@@ -4,6 +4,7 @@
 #include "tests/cl_peskar/test/PluginDataSupport.h"
 #include "zu/testing/LogCapture.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace
@@ -28,6 +29,36 @@ TEST(FaceDetectionScore, MegapixelsPerComputeSecondInSinglePrecision)
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(static_cast<float>(FaceDetectionApp::score(c.pixels, c.computeMs)), c.score)
             << c.pixels;
+}
+
+// The cascade is sized before it is read: past its bound it is refused with the bound's text before
+// the run's budget is asked for a byte of it; within its bound it is charged while it is held.
+TEST(FaceDetectionCascade, IsRefusedPastItsBoundBeforeAByteIsChargedOrRead)
+{
+    const RunData data;
+    QXE::RunContext run(data.readPath(), "", nullptr);
+    {
+        const QXE::HeldBytes text = FaceDetectionApp::readCascade(run);
+        EXPECT_EQ(run.budget().used(), text.bytes.size());
+        EXPECT_EQ(text.bytes.size(), std::filesystem::file_size(data.readPath() + cascadeFile));
+    }
+    EXPECT_EQ(run.budget().used(), 0u);
+
+    data.grow(cascadeFile, 1ull << 30);
+    // A budget far too small for it: only a refusal on the size alone names the cascade's bound.
+    run.budget().limit = 1000;
+    try
+    {
+        FaceDetectionApp::readCascade(run);
+        ADD_FAILURE() << "the cascade was read";
+    }
+    catch (const QXE::RunStop& stop)
+    {
+        EXPECT_EQ(stop.end, QXE::RunEnd::LimitReached);
+        EXPECT_EQ(stop.text,
+                  "Haar cascade: the XML text has 1073741824 bytes, more than the 8388608 it may have");
+    }
+    EXPECT_EQ(run.budget().used(), 0u);
 }
 
 TEST(FaceDetectionWindows, TwentyFourSizesFrom40WithGrowingSteps)

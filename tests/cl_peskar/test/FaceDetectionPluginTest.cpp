@@ -128,6 +128,14 @@ TEST(FaceDetectionPlugin, BadDataFailsWithItsText)
          "path '" + satKernel + "' refused: not a regular file", ""},
         {"kernel source linked outside", [](const RunData& d) { d.linkOutside(cascadeKernel); },
          "path '" + cascadeKernel + "' refused: a link leads outside the data folder", ""},
+        // Each is sized before it is read: one past its bound, or past what the run's budget holds,
+        // is refused with the bound's text, nothing of it read.
+        {"cascade of a gigabyte", [](const RunData& d) { d.grow(cascadeFile, 1ull << 30); },
+         "Haar cascade: the XML text has 1073741824 bytes, more than the 8388608 it may have", ""},
+        {"kernel source of a gigabyte", [](const RunData& d) { d.grow(satKernel, 1ull << 30); },
+         "script stopped: kernel source " + satKernel + " needs 1073741824 bytes, past the ", ""},
+        {"video of a gigabyte", [](const RunData& d) { d.grow(videoFile, 1ull << 30); },
+         "script stopped: video stuttgart_facedetect1fps_720.ogg file needs 1073741824 bytes, past the ", ""},
     };
     for (const Case& c : cases)
     {

@@ -1,7 +1,6 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/PNG.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
@@ -77,7 +76,8 @@ protected:
 
 TEST_F(FaceDetectorTest, DecodedFrameMatchesHostConversionAndSource)
 {
-    cvx::VideoFile reference(videoName);
+    cvx::VideoFile reference(bundleRun(), bundleRun().readFolder().below("media/common/facedetect"),
+                             videoName);
     ASSERT_GE(reference.decodeAt(0.0f, false), 0);
     cvx::TopDownPlanes planes;
     cvx::VideoPlanes p;

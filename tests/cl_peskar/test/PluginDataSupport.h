@@ -6,6 +6,7 @@
 #include "tests/cl_peskar/FaceDetectionApp.h"
 #include "tests/support/PluginTestSupport.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ public:
     {
         remove(name);
         ASSERT_EQ(mkfifo((std::filesystem::path(readPath()) / name).c_str(), 0600), 0);
+    }
+    // The file grown to that many bytes, all but its own a hole in it.
+    void grow(const std::string& name, std::uint64_t bytes) const
+    {
+        std::filesystem::resize_file(std::filesystem::path(readPath()) / name, bytes);
     }
     // The file moved out of the data folder, a link to it in its place.
     void linkOutside(const std::string& name) const

@@ -89,12 +89,11 @@ protected:
     void SetUp() override
     {
         ClTest::SetUp();
-        const std::string readPath = std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/";
+        context().run = &sources;
         cvx::cl::ProgramOptions options;
         if (GetParam() == Form::Scalar)
             options.addDefine("MINING_SCALAR");
-        program =
-            cvx::cl::loadProgram(context(), readPath, {"src_cl/desktop/bitcoin/bitcoin.cl"}, false, options);
+        program = cvx::cl::loadProgram(context(), {"src_cl/desktop/bitcoin/bitcoin.cl"}, false, options);
         queue = std::make_unique<cvx::cl::CommandQueue>(context(), device());
     }
 
@@ -121,6 +120,8 @@ protected:
         return std::vector<uint32_t>(words.begin() + static_cast<ptrdiff_t>(launch.offset), words.end());
     }
 
+    // The authored kernel's run.
+    QXE::RunContext sources{CORVANE_DATA_SOURCE_DIR "/sync/data/cvx/", "", nullptr};
     std::unique_ptr<cvx::cl::Program> program;
     std::unique_ptr<cvx::cl::CommandQueue> queue;
 };

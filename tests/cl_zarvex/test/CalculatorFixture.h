@@ -5,6 +5,7 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/RaytraceQXECalculator.h"
 #include "tests/cl_zarvex/RaytraceScene.h"
 
@@ -44,6 +45,19 @@ inline std::string fixtureReadPath()
 inline std::string fixtureFolder()
 {
     return fixtureReadPath() + "media/desktop/qxe_benchmarkdata";
+}
+
+// The runs the tests' context serves in turn: the authored kernels while programs build, the
+// fixture's data files while they load.
+inline QXE::RunContext& kernelRun()
+{
+    static QXE::RunContext run(kernelReadPath(), "", nullptr);
+    return run;
+}
+inline QXE::RunContext& fixtureRun()
+{
+    static QXE::RunContext run(fixtureReadPath(), "", nullptr);
+    return run;
 }
 
 template <typename T> std::vector<T> readRecords(const std::string& path)
@@ -213,6 +227,12 @@ public:
 
     const cvx::cl::ContextList& contexts() const { return *openContexts; }
     cvx::cl::Context& context() const { return *openContexts->front(); }
+    // The contexts as those serving the run.
+    const cvx::cl::ContextList& serving(QXE::RunContext& run) const
+    {
+        context().run = &run;
+        return contexts();
+    }
 
 private:
     Device()

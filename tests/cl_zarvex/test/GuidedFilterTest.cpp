@@ -18,9 +18,8 @@ using rt::Float4;
 // The filter program, built once for the test program.
 cvx::cl::Program& filterProgram()
 {
-    static std::unique_ptr<cvx::cl::Program> program =
-        cvx::cl::loadProgram(rtmtest::Device::instance().context(), rtmtest::Device::readPath(),
-                             {"src_cl/desktop/rt_qxe/rt_filtersmall.cl"}, false);
+    static std::unique_ptr<cvx::cl::Program> program = cvx::cl::loadProgram(
+        rtmtest::Device::instance().context(), {"src_cl/desktop/rt_qxe/rt_filtersmall.cl"}, false);
     return *program;
 }
 

@@ -5,7 +5,6 @@
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
 #include "tests/cl_zarvex/CmwcGenerator.h"
@@ -56,11 +55,9 @@ std::unique_ptr<RaytraceQXECalculatorPathTrace> newCalculator(int width, int hei
                                                               const FrameSettings& settings = FrameSettings())
 {
     FrameWorld& world = FrameWorld::instance();
-    cvx::DataPaths::instance().readPath = calctest::fixtureReadPath();
     auto calculator = std::make_unique<RaytraceQXECalculatorPathTrace>();
     calculator->profiling = settings.profiling;
-    calculator->buildKernels(0, calctest::Device::instance().contexts(), calctest::kernelReadPath(), "",
-                             false);
+    calculator->buildKernels(0, calctest::Device::instance().serving(calctest::kernelRun()), false);
     calculator->sceneData = &world.scene;
     calculator->setSkinningTables(world.pose.skinWeights, world.pose.skinJoints);
     RaytraceSettings defaults;
@@ -71,6 +68,7 @@ std::unique_ptr<RaytraceQXECalculatorPathTrace> newCalculator(int width, int hei
     calculator->intParams[RaytraceSettings::bounceCount] = settings.bounces;
     calculator->intParams[RaytraceSettings::sampleCount] = settings.samples;
     calculator->intParams[RaytraceSettings::toneMapping] = settings.toneMapping;
+    calctest::Device::instance().serving(calctest::fixtureRun());
     calculator->loadSceneData();
     calculator->width = width;
     calculator->height = height;

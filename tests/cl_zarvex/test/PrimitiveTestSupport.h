@@ -5,6 +5,7 @@
 #include "cvx/cl/CommandQueue.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/RTM_Types.h"
 
 #include <algorithm>
@@ -60,8 +61,6 @@ public:
     cvx::cl::Context& context() { return *contexts->front(); }
     cvx::cl::CommandQueue& queue() { return *ownQueue; }
 
-    static std::string readPath() { return std::string(CORVANE_DATA_SOURCE_DIR) + "/sync/data/cvx/"; }
-
     // The primitive built once for the given path; tests size and bind it, and release its buffers.
     template <class Primitive> Primitive& primitive(Path path)
     {
@@ -78,7 +77,7 @@ public:
         auto primitive = std::make_unique<Primitive>();
         try
         {
-            primitive->build(0, &context(), ownQueue.get(), readPath(), "", false);
+            primitive->build(0, &context(), ownQueue.get(), false);
         }
         catch (...)
         {
@@ -111,9 +110,12 @@ private:
         if (!contexts || contexts->empty())
             throw std::runtime_error("no OpenCL configuration");
         context().create();
+        context().run = &sources;
         ownQueue = std::make_unique<cvx::cl::CommandQueue>(context(), context().device(0));
     }
 
+    // The run the context serves: the authored kernels.
+    QXE::RunContext sources{CORVANE_DATA_SOURCE_DIR "/sync/data/cvx/", "", nullptr};
     std::unique_ptr<cvx::cl::ContextList> contexts;
     std::unique_ptr<cvx::cl::CommandQueue> ownQueue;
     // Released before the queue and the context.

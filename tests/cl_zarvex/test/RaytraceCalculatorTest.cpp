@@ -1,5 +1,4 @@
 #include "cvx/cl/Kernel.h"
-#include "cvx/media/DataPaths.h"
 #include "cvx/media/Image.h"
 #include "cvx/media/PNG.h"
 #include "engine/files/File.h"
@@ -45,7 +44,7 @@ struct Prepared
         cvx::cl::setTreatCpuAsNonCpu(treatCpuAsNonCpu);
         try
         {
-            calculator.buildKernels(0, Device::instance().contexts(), kernelReadPath(), "", false);
+            calculator.buildKernels(0, Device::instance().serving(kernelRun()), false);
         }
         catch (...)
         {
@@ -69,7 +68,7 @@ struct Prepared
         calculator.lightParams = settings.lightParams;
         calculator.sceneData = &scene;
         calculator.setSkinningTables(pose->skinWeights, pose->skinJoints);
-        cvx::DataPaths::instance().readPath = fixtureReadPath();
+        Device::instance().serving(fixtureRun());
         calculator.loadSceneData();
         calculator.createBuffers();
         posed();
@@ -118,14 +117,20 @@ Trace tracePrimaryRays(RaytraceQXECalculator& calculator, bool masked, bool dyna
     EXPECT_EQ(queue.enqueueNDRange(*calculator.clearBuffersDebug, image), CL_SUCCESS);
     EXPECT_EQ(queue.enqueueNDRange(*calculator.generatePrimaryRaysDebug, image), CL_SUCCESS);
     if (masked)
+    {
         EXPECT_EQ(queue.enqueueNDRange(*calculator.intersectScene_KDTreeEX, image, calculator.localSizeKDEX),
                   CL_SUCCESS);
+    }
     else
+    {
         EXPECT_EQ(queue.enqueueNDRange(*calculator.intersectScene_KDTree, image, calculator.localSizeKD),
                   CL_SUCCESS);
+    }
     if (dynamic)
+    {
         EXPECT_EQ(queue.enqueueNDRange(*calculator.intersectScene_BVH, image, calculator.localSizeBVH),
                   CL_SUCCESS);
+    }
     calculator.finish();
     return {download<rt::Ray>(queue, rays), download<rt::Hit>(queue, hits), std::move(hitBuffer)};
 }
@@ -465,7 +470,8 @@ TEST(CalculatorLifecycle, AMissingDataFileFailsWithItsPath)
 {
     Prepared& p = Prepared::instance(false);
     const std::string empty = zutest::scratchFolder().string();
-    cvx::DataPaths::instance().readPath = empty + "/";
+    QXE::RunContext nothing(empty, "", nullptr);
+    Device::instance().serving(nothing);
     const std::string message = zutest::messageOf<std::runtime_error>([&] { p.calculator.loadSceneData(); });
     EXPECT_EQ(message, "File not found: " + empty + "/media/desktop/qxe_benchmarkdata/dynamicVerts.dat");
     p.load();
@@ -484,7 +490,7 @@ TEST(CalculatorLifecycle, EverythingReleasedAndMadeAgainTracesAlike)
     EXPECT_EQ(c.accumBuffer, nullptr);
     EXPECT_EQ(c.intersectProgram, nullptr);
     EXPECT_TRUE(c.hostImage.empty());
-    c.buildKernels(0, Device::instance().contexts(), kernelReadPath(), "", false);
+    c.buildKernels(0, Device::instance().serving(kernelRun()), false);
     p.load();
     // Loading again over loaded buffers releases them first.
     p.load();
@@ -568,6 +574,8 @@ struct BundleScene
 {
     static constexpr uint32_t timeMs = 26000;
 
+    // The bundle's run: its kernels, data files and scene.
+    QXE::RunContext run{readPath(), "", nullptr};
     std::unique_ptr<cvx::CLQXESceneHandler> handler = std::make_unique<cvx::CLQXESceneHandler>();
     RaytraceSceneData scene;
     std::vector<QXE::Vector4D> skinWeights;
@@ -582,8 +590,7 @@ struct BundleScene
     BundleScene()
     {
         QXE::currentOS = QXE::createOS("OPENCL DEVICE");
-        QXE::setReadFolder(folder() + "/data");
-        QXE::setWriteFolder(folder() + "/data");
+        handler->files = QXE::RunFolder(run).below("media/desktop/qxe_benchmarkdata/data");
         if (cvx::loadScene(*handler, scene.sceneFile) != 0)
             throw std::runtime_error("the bundle's scene does not load");
         collectSceneMeshes(*handler, scene);
@@ -635,13 +642,13 @@ TEST_P(CalculatorImage, BundleSceneHitsEqualBruteForceAtAFixedTime)
     BundleScene& bundle = BundleScene::instance();
     cvx::cl::setTreatCpuAsNonCpu(GetParam());
     RaytraceQXECalculator calculator;
-    calculator.buildKernels(0, Device::instance().contexts(), kernelReadPath(), "", false);
+    calculator.buildKernels(0, Device::instance().serving(kernelRun()), false);
     cvx::cl::setTreatCpuAsNonCpu(false);
     calculator.width = 32;
     calculator.height = 16;
     calculator.sceneData = &bundle.scene;
     calculator.setSkinningTables(bundle.skinWeights, bundle.skinJoints);
-    cvx::DataPaths::instance().readPath = BundleScene::readPath();
+    Device::instance().serving(bundle.run);
     calculator.loadSceneData();
     calculator.createBuffers();
     calculator.setCamera(bundle.camera);

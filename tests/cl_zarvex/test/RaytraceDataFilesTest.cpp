@@ -1,6 +1,7 @@
 #include "tests/cl_zarvex/RaytraceDataFiles.h"
 
 #include "cvx/cl/Base.h"
+#include "engine/files/ConfinedOpen.h"
 #include "tests/cl_zarvex/test/CalculatorFixture.h"
 #include "zu/testing/Scratch.h"
 
@@ -42,6 +43,24 @@ std::string readBack(const cvx::cl::Buffer& buffer)
     return bytes;
 }
 
+// The files of a folder as the plug-in reads them: for a run of the folder's own, which the
+// context serves while they are read.
+struct FolderRun
+{
+    explicit FolderRun(const std::string& folder) : run(folder, "", nullptr)
+    {
+        Device::instance().context().run = &run;
+    }
+    ~FolderRun() { Device::instance().context().run = nullptr; }
+
+    std::unique_ptr<cvx::cl::Buffer> load(const RaytraceDataFile& file)
+    {
+        return loadRaytraceDataFile(Device::instance().context(), run.readFolder(), file);
+    }
+
+    QXE::RunContext run;
+};
+
 std::string clErrorOf(const std::function<void()>& call)
 {
     try
@@ -80,7 +99,7 @@ TEST(RaytraceDataFiles, BuffersHoldWholeElementsOfWhatTheFilesHold)
         const std::string folder = zutest::scratchFolder().string();
         const std::string content = countingBytes(c.fileBytes);
         zutest::writeBytes(folder + "/" + c.file, content);
-        const auto buffer = loadRaytraceDataFile(Device::instance().context(), folder, fileNamed(c.file));
+        const auto buffer = FolderRun(folder).load(fileNamed(c.file));
         ASSERT_EQ(buffer->size(), c.bufferBytes);
         std::string expected = content.substr(0, c.bytesFromFile);
         expected.resize(c.bufferBytes, '\0');
@@ -96,9 +115,8 @@ TEST(RaytraceDataFiles, AFileShorterThanOneElementGivesTheZeroSizeBufferError)
     {
         const std::string folder = zutest::scratchFolder().string();
         zutest::writeBytes(folder + "/" + name, countingBytes(size));
-        EXPECT_EQ(
-            clErrorOf([&] { loadRaytraceDataFile(Device::instance().context(), folder, fileNamed(name)); }),
-            std::string("CL_INVALID_BUFFER_SIZE"))
+        EXPECT_EQ(clErrorOf([&] { FolderRun(folder).load(fileNamed(name)); }),
+                  std::string("CL_INVALID_BUFFER_SIZE"))
             << name;
     }
 }
@@ -107,9 +125,41 @@ TEST(RaytraceDataFiles, AMissingFileIsNamedWithItsPath)
 {
     const std::string folder = zutest::scratchFolder().string();
     for (const char* name : {"skybox_z_neg.dat", "kdaabb.dat"})
-        EXPECT_EQ(zutest::messageOf<std::runtime_error>(
-                      [&] { loadRaytraceDataFile(Device::instance().context(), folder, fileNamed(name)); }),
+        EXPECT_EQ(zutest::messageOf<std::runtime_error>([&] { FolderRun(folder).load(fileNamed(name)); }),
                   "File not found: " + folder + "/" + name);
+}
+
+// The files are read as every data file of a run is: a link out of the folder is refused naming
+// it, and a file the run's budget cannot hold is refused on its size before a byte of it is read.
+TEST(RaytraceDataFiles, FilesAreConfinedAndSizedBeforeTheyAreRead)
+{
+    const std::string scratch = zutest::scratchFolder().string();
+    const std::string folder = scratch + "/data";
+    const std::string outside = scratch + "/tris.dat";
+    zutest::writeBytes(outside, countingBytes(96));
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(outside, folder + "/tris.dat");
+    zutest::writeBytes(folder + "/points.dat", "");
+    std::filesystem::resize_file(folder + "/points.dat", 1ull << 30);
+    FolderRun reader(folder);
+    EXPECT_EQ(zutest::messageOf<QXE::FileRefusedException>([&] { reader.load(fileNamed("tris.dat")); }),
+              "path 'tris.dat' refused: a link leads outside the data folder");
+    const std::string refusal = [&]
+    {
+        try
+        {
+            reader.load(fileNamed("points.dat"));
+        }
+        catch (const QXE::RunStop& stop)
+        {
+            return stop.text;
+        }
+        return std::string();
+    }();
+    EXPECT_EQ(
+        refusal.rfind("script stopped: path tracer data points.dat needs 1073741824 bytes, past the ", 0), 0u)
+        << refusal;
+    EXPECT_EQ(reader.run.budget().used(), 0u);
 }
 
 TEST(RaytraceDataFiles, TheTableFollowsTheFormat)
@@ -126,14 +176,14 @@ TEST(RaytraceDataFiles, TheTableFollowsTheFormat)
         EXPECT_EQ(file.flags, writable ? cl_mem_flags(CL_MEM_READ_WRITE) : cl_mem_flags(CL_MEM_READ_ONLY))
             << name;
     }
-    EXPECT_EQ(raytraceDataPath("/data/cvx/"), "/data/cvx/media/desktop/qxe_benchmarkdata");
-    EXPECT_EQ(raytraceDataPath("/data/cvx"), "/data/cvx/media/desktop/qxe_benchmarkdata");
+    EXPECT_STREQ(raytraceDataFolder, "media/desktop/qxe_benchmarkdata");
 }
 
 TEST(RaytraceDataFiles, AllFilesOfTheTestFolderLoadWhole)
 {
     const std::string folder = fixtureFolder();
-    const auto buffers = loadRaytraceDataFiles(Device::instance().context(), folder);
+    FolderRun reader(folder);
+    const auto buffers = loadRaytraceDataFiles(Device::instance().context(), reader.run.readFolder());
     ASSERT_EQ(buffers.size(), raytraceDataFiles.size());
     for (size_t i = 0; i < buffers.size(); ++i)
         EXPECT_EQ(buffers[i]->size(), std::filesystem::file_size(folder + "/" + raytraceDataFiles[i].name))
@@ -144,7 +194,8 @@ TEST(RaytraceDataFiles, AllFilesOfTheTestFolderLoadWhole)
 TEST(RaytraceDataFiles, AllFilesOfTheBundleLoad)
 {
     const std::string folder = std::string(CORVANE_BUNDLE_DIR) + "/data/cvx/media/desktop/qxe_benchmarkdata";
-    const auto buffers = loadRaytraceDataFiles(Device::instance().context(), folder);
+    FolderRun reader(folder);
+    const auto buffers = loadRaytraceDataFiles(Device::instance().context(), reader.run.readFolder());
     ASSERT_EQ(buffers.size(), raytraceDataFiles.size());
     size_t total = 0;
     for (size_t i = 0; i < buffers.size(); ++i)

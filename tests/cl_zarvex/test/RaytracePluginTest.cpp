@@ -1,7 +1,7 @@
 // The path-tracing plug-in run end to end on the built bundle as the host runs it, and its test
 // object with a worker made to fail and with the GPU code paths on the CPU device.
 #include "cvx/cl/Base.h"
-#include "cvx/media/DataPaths.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/test/RunDataSupport.h"
 #include "zu/testing/LogCapture.h"
 
@@ -49,10 +49,10 @@ TEST(RaytracePlugin, OneFrameScoresFramesPerSecondAndIsDumped)
             pictures.push_back(entry.path());
     ASSERT_EQ(pictures.size(), 1u);
     // Read back as a data file: the write path lies below the read path.
-    cvx::DataPaths::instance().readPath = data.readPath();
+    QXE::RunContext reader(data.readPath(), "", nullptr);
     const std::string picture =
         std::filesystem::path(pictures.back()).lexically_relative(data.readPath()).string();
-    const cvx::Image frame = cvx::PNG::load(picture, false);
+    const cvx::Image frame = cvx::PNG::load(reader, reader.readFolder(), picture, false);
     ASSERT_EQ(frame.width, 1024u);
     ASSERT_EQ(frame.height, 576u);
     std::set<std::uint32_t> colours;

@@ -1,5 +1,6 @@
 #include "engine/files/File.h"
 #include "engine/files/OS.h"
+#include "engine/files/RunContext.h"
 #include "tests/cl_zarvex/CLQXESceneHandler.h"
 #include "tests/cl_zarvex/RaytraceQXE.h"
 #include "tests/cl_zarvex/RaytraceScene.h"
@@ -31,10 +32,10 @@ protected:
     static void SetUpTestSuite()
     {
         QXE::currentOS = QXE::createOS("OPENCL DEVICE");
-        QXE::setReadFolder((dataFolder / "data").string());
-        QXE::setWriteFolder((dataFolder / "data").string());
+        run = std::make_unique<QXE::RunContext>((dataFolder / "data").string(), "", nullptr);
         test = std::make_unique<RaytraceQXE>();
         test->sceneHandler = std::make_unique<cvx::CLQXESceneHandler>();
+        test->sceneHandler->files = QXE::RunFolder(*run);
         test->sceneData = std::make_unique<RaytraceSceneData>();
         loadStatus = cvx::loadScene(*test->sceneHandler, test->sceneData->sceneFile);
         test->collectDynamicMeshes();
@@ -45,9 +46,11 @@ protected:
     static void TearDownTestSuite()
     {
         test.reset();
+        run.reset();
         QXE::releaseOS(&QXE::currentOS);
     }
 
+    static inline std::unique_ptr<QXE::RunContext> run;
     static std::unique_ptr<RaytraceQXE> test;
     static int loadStatus;
 };

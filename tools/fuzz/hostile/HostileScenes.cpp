@@ -191,6 +191,23 @@ std::string widths(size_t widths)
     return text + "#setVariable $prePass { #setVariable $rootNode $top }\n";
 }
 
+std::string gaussWidths(int count, int radius)
+{
+    std::string text = "#setVariable $top #createNode \"dummy\"\n#setVariable $radius #createAttribute "
+                       "\"valueAttribute\" \"int\"\n#setAttributeValue $radius " +
+                       std::to_string(radius) + "\n";
+    for (int w = 2; w < count + 2; ++w)
+    {
+        const std::string size = " " + std::to_string(w) + " 1";
+        text += "#setVariable $in #createAttribute \"imageAttribute\"" + size +
+                " #setVariable $out #createAttribute \"imageAttribute\"" + size +
+                " #setVariable $g #createNode \"gaussFilter\" #setNodeAttribute $g 0 $in"
+                " #setNodeAttribute $g 1 $out #setNodeAttribute $g 2 $radius #setNodeAttribute $g 3 $q0"
+                " #connectNode $top $g\n";
+    }
+    return text + "#setVariable $prePass { #setVariable $rootNode $top }\n";
+}
+
 std::string growingWidths(int frames)
 {
     return "#setVariable $frameCount " + std::to_string(frames) +

@@ -29,6 +29,10 @@ std::string gaussFanOut(int layers, int width, int height, int radius);
 // A fade node for each width from 1 to widths, each on images of its own of that width and one
 // row, all below the root: a launch shape for every width.
 std::string widths(size_t widths);
+// count Gaussian nodes of that radius, each on images of its own one row high and of a width from 2
+// on, all below the root: the node's two launches (a row and its transpose) make two launch shapes
+// for every width, each compiled by the runtime before it runs.
+std::string gaussWidths(int count, int radius);
 // One fade node whose images are one pixel wider every frame: a new launch shape each frame.
 std::string growingWidths(int frames);
 std::string repeated(const std::string& text, int count);

@@ -2,9 +2,12 @@
 #include "qtuimodule/common/compare/DatabaseManager.h"
 #include "qtuimodule/common/home/DeviceWidget.h"
 #include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/results/ResultsHistoryItemWidget.h"
+#include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/HostManagers.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 #include "qtuimodule/common/start/ClientEntry.h"
 #include "qtuimodule/common/start/DesktopClient.h"
 #include "qtuimodule/common/start/MainWindow.h"
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* out)
@@ -445,6 +449,104 @@ TEST_F(ClientCycleTest, TermsAcceptedOnTheOptionsPageRestartWithoutAnotherQuesti
     EXPECT_EQ(runCycle(), 0);
     EXPECT_EQ(driver.mainWindowsShown, 2);
     EXPECT_EQ(driver.shown, QStringList{ClientDriver::box("Close", Dictionary::lookup("ConfirmDialogBody"))});
+}
+
+// The user's files as a full disk or a damaged folder leaves them, tried as a user starts the program.
+using UserFilesClient = ClientCycleTest;
+
+// The settings file and the results folder of the program that runCycle starts; an application
+// object of that program's identity is made for the look and goes again.
+struct ClientFolders
+{
+    QString settingsFile;
+    QString results;
+    QString logs;
+};
+
+ClientFolders clientFolders(bool consentGiven)
+{
+    static char name[] = "corvane_client";
+    static char* argv[] = {name, nullptr};
+    static int argc = 1;
+    QtUI::DesktopClient identity(argc, argv);
+    QtUI::DesktopClient::setApplicationName(QStringLiteral("Corvane"));
+    QtUI::ResourceHandler* resourceHandler = QtUI::ResourceHandler::instance();
+    if (consentGiven)
+    {
+        EXPECT_TRUE(resourceHandler->setEulaAccepted());
+        EXPECT_TRUE(resourceHandler->setPrivacyAccepted());
+    }
+    return {QtUI::SettingsStore::filePath(), resourceHandler->getResultsPath(),
+            resourceHandler->getLogsPath()};
+}
+
+TEST_F(UserFilesClient, FifoAtTheSettingsFileStillShowsTheFirstWindow)
+{
+    const QString settings = clientFolders(false).settingsFile;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    ASSERT_EQ(mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    driver.answers["LicenseDialogTitle"] = QStringLiteral("rejectButton");
+    driver.onBox = [](QWidget* box)
+    { guitest::grabWindow(box, QStringLiteral("client_settings_fifo_first_window")); };
+
+    guitest::FifoWatchdog watchdog(settings);
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_TRUE(watchdog.endedInTime()) << "the start hung on the settings FIFO";
+    // The consent could not be read: the licence is the first window, as on a first start.
+    EXPECT_EQ(driver.shown, QStringList{ClientDriver::box("LicenseDialogTitle", QString())});
+    struct stat aside;
+    EXPECT_EQ(lstat(QFile::encodeName(settings + ".broken").constData(), &aside), 0);
+    EXPECT_TRUE(S_ISFIFO(aside.st_mode)) << "kept aside, never deleted";
+    EXPECT_TRUE(logText().contains("Skipped " + QtUI::ResourceHandler::maskHomePath(settings)))
+        << logText().toStdString();
+}
+
+TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)
+{
+    const ClientFolders folders = clientFolders(true);
+    // Three earlier runs of the mining test; the middle one's result cut short, as a full disk
+    // left it before results were written whole.
+    const QString sessions[] = {"2024-05-01_10-00-00", "2024-05-02_10-00-00", "2024-05-03_10-00-00"};
+    for (const QString& session : sessions)
+    {
+        tfw::TestResult result;
+        result.test_id = "cl_tollek";
+        result.status = tfw::TestResult::OK;
+        result.score = 1000.0;
+        result.unit = "mhash/sec";
+        const QByteArray text = QByteArray::fromStdString(tfw::writeTestResultList({result}, false));
+        const QString folder = folders.results + "/" + session;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + "/cl_tollek.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(session == sessions[1] ? text.left(text.size() / 2) : text);
+    }
+    const QString broken = folders.results + "/" + sessions[1] + "/cl_tollek.json";
+
+    startLeanBundleServer();
+    QStringList rows;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("resultsButton")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->resultsPage()->isVisible(); }, stateWaitMs));
+        for (const auto* row : window->resultsPage()->findChildren<ResultsHistoryItemWidget*>())
+            if (row->isVisible())
+                rows << row->majorText();
+        guitest::grabWindow(window, QStringLiteral("client_results_with_a_truncated_session"));
+        closeByEscape(window);
+    };
+    EXPECT_EQ(runCycle(), 0);
+
+    // The best results, then the other two sessions, newest first.
+    const QString format = QtUI::ResourceHandler::instance()->getDisplayDateFormat();
+    const auto shown = [&format](const QString& session)
+    { return QDateTime::fromString(session, "yyyy-MM-dd_hh-mm-ss").toString(format); };
+    EXPECT_EQ(rows, (QStringList{Dictionary::lookup("BestResults"),
+                                 Dictionary::lookup("LatestResults") + " - " + shown(sessions[2]),
+                                 shown(sessions[0])}));
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("Skipped " + QtUI::ResourceHandler::maskHomePath(broken))) << log.toStdString();
+    EXPECT_TRUE(QFileInfo(broken + ".broken").isFile()) << "kept aside, never deleted";
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 #include "qtuimodule/common/home/TestWidget.h"
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/UserFiles.h"
 #include "qtuimodule/common/test/compare/CompareDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/widgets/SelectableScrollWidget.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using QtUI::ComparePage;
 using QtUI::DatabaseManager;
@@ -499,4 +502,44 @@ TEST_F(ComparePageTest, AnImageTextLeavingTheImageFolderGivesNoPicture)
         EXPECT_TRUE(rows[i]->picturePath().isEmpty());
         EXPECT_TRUE(rows[i]->findChild<QLabel*>("deviceIconLabel")->pixmap(Qt::ReturnByValue).isNull());
     }
+}
+
+// The device pictures are files of the synchronised folder, read as the host reads every file of
+// its folders.
+using UserFilesComparePage = ComparePageTest;
+
+TEST_F(UserFilesComparePage, PicturesThatAreFifosHugeOrLeadOutShowNoneAndAreKeptAside)
+{
+    const QString synchronized = resourceHandler->getSynchronizedPath();
+    const QString pictures = synchronized + "/image/device/";
+    ASSERT_TRUE(QFile::remove(synchronized + "/image"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QFile::copy(CORVANE_BUNDLE_DIR "/image/device/quellbyte_qx_470.png", pictures + "good.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(synchronized + "/secret.png");
+    ASSERT_TRUE(QFile::link(synchronized + "/secret.png", pictures + "out.png"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pictures + "fifo.png").constData(), 0600), 0);
+    {
+        QFile huge(pictures + "huge.png");
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(QtUI::FileBounds::picture + 1));
+    }
+    ASSERT_TRUE(loadXml(
+        compareXml(4, {"/devices/good.png", "/devices/fifo.png", "/devices/huge.png", "/devices/out.png"})));
+
+    guitest::FifoWatchdog watchdog(pictures + "fifo.png");
+    page->onTestListReceived({entry("cl_tollek", "GroupTitle-throughput")});
+    show();
+    EXPECT_TRUE(watchdog.endedInTime()) << "the page hung on a FIFO";
+
+    const std::vector<CompareWidget*> rows = deviceRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_FALSE(rows[0]->findChild<QLabel*>("deviceIconLabel")->pixmap(Qt::ReturnByValue).isNull());
+    for (std::size_t i = 1; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i]->picturePath().toStdString());
+        EXPECT_TRUE(rows[i]->findChild<QLabel*>("deviceIconLabel")->pixmap(Qt::ReturnByValue).isNull());
+    }
+    EXPECT_EQ(QDir(pictures).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"fifo.png.broken", "good.png", "huge.png.broken", "out.png.broken"}));
+    EXPECT_TRUE(QFileInfo(synchronized + "/secret.png").isFile());
 }

@@ -693,4 +693,40 @@ void HeldBuildLock::release()
     descriptor = -1;
 }
 
+FifoWatchdog::FifoWatchdog(const QString& fifo)
+    : watcher(
+          [this, path = QFile::encodeName(fifo)]
+          {
+              std::unique_lock<std::mutex> held(lock);
+              if (changed.wait_for(held, std::chrono::milliseconds(windowWaitMs), [this] { return ended; }))
+                  return;
+              fired = true;
+              while (!changed.wait_for(held, std::chrono::milliseconds(10), [this] { return ended; }))
+                  for (const int end : {O_WRONLY, O_RDONLY})
+                  {
+                      const int opened = ::open(path.constData(), end | O_NONBLOCK | O_CLOEXEC);
+                      if (opened >= 0)
+                          ::close(opened);
+                  }
+          })
+{
+}
+
+FifoWatchdog::~FifoWatchdog()
+{
+    endedInTime();
+}
+
+bool FifoWatchdog::endedInTime()
+{
+    {
+        std::lock_guard<std::mutex> held(lock);
+        ended = true;
+    }
+    changed.notify_one();
+    if (watcher.joinable())
+        watcher.join();
+    return !fired;
+}
+
 } // namespace guitest

@@ -5,11 +5,14 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QLabel;
@@ -193,6 +196,28 @@ public:
 
 private:
     int descriptor;
+};
+
+// A watchdog for work that could hang on a FIFO, made before the work: when the work has not ended
+// within windowWaitMs, it opens the FIFO's other end again and again (the end a reader, or a
+// writer, waits for), so that the work goes on and the case can fail and end.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(const QString& fifo);
+    ~FifoWatchdog();
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    // Ends the watch once the work has ended; true when it ended in time.
+    bool endedInTime();
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    bool fired = false;
+    std::thread watcher;
 };
 
 } // namespace guitest

@@ -25,11 +25,16 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 using QtUI::BenchmarkPage;
 using QtUI::ResourceHandler;
@@ -106,6 +111,47 @@ protected:
 
 private:
     std::function<void()> hidden;
+};
+
+// Does what it was given after two minutes on a thread of its own, unless stopped first.
+class Watchdog
+{
+public:
+    explicit Watchdog(std::function<void()> action)
+        : thread_(
+              [this, action]
+              {
+                  std::unique_lock<std::mutex> lock(mutex_);
+                  if (!changed_.wait_for(lock, std::chrono::seconds(120), [this] { return stopped_; }))
+                  {
+                      fired_ = true;
+                      action();
+                  }
+              })
+    {
+    }
+    ~Watchdog() { stop(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
 };
 
 // One page inside a main window, run against the real plug-ins with the bundle's data.
@@ -650,8 +696,6 @@ TEST_F(BenchmarkRun, AnEscapeWhosePressWentElsewhereLeavesTheRunGoing)
     start({"cl_tollek"});
     ASSERT_TRUE(waitTestPreparing());
     ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
-    // A stop waits for the test, which waits for the build.
-    QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping, [&] { first.build.release(); });
     const guitest::KeyReleases releases(Qt::Key_Escape);
     ASSERT_TRUE(guitest::releaseWithoutPress(&window, Qt::Key_Escape));
     ASSERT_TRUE(guitest::waitUntil([&] { return releases.count() > 0; }, guitest::runTimeoutMs))
@@ -662,6 +706,34 @@ TEST_F(BenchmarkRun, AnEscapeWhosePressWentElsewhereLeavesTheRunGoing)
 
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitClosed());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(sessionFolders().isEmpty());
+}
+
+// Another process holds the kernel cache's build lock for as long as it likes: the loading screen
+// says what the test waits for, and Escape stops the run while the lock is still held, where the
+// page waited for the other process before. A watchdog lets the lock go after two minutes, so
+// that a run that does not hear its cancel fails the case instead of hanging it.
+TEST_F(BenchmarkRun, EscapeWhileAnotherProcessBuildsStopsTheRunAtOnce)
+{
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
+    Watchdog watchdog([&] { first.build.release(); });
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    const QString waiting = QtUI::Dictionary::lookup(QStringLiteral("TestWaitingForBuild"));
+    EXPECT_NE(waiting, QStringLiteral("TestWaitingForBuild")) << "a text in the dictionary";
+    const bool said = guitest::waitUntil(
+        [&] { return benchmark->loadingScreen() && preparingLine() == waiting; }, guitest::runTimeoutMs);
+    ASSERT_TRUE(said) << "the loading screen never said what the test waits for";
+    guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_waiting_for_build");
+    press(Qt::Key_Escape);
+    const bool closed = waitClosed();
+    watchdog.stop();
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(watchdog.fired()) << "the run ended only once the other process let the lock go";
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(sessionFolders().isEmpty());

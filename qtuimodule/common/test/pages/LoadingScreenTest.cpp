@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -102,6 +103,35 @@ TEST_F(LoadingScreenTest, ProgressIsBusyUntilAValueAboveZeroArrives)
     EXPECT_EQ(bar()->value(), 100);
     screen.setProgress(0.005f);
     EXPECT_EQ(bar()->value(), 1);
+}
+
+// While the test waits for another process's program build the preparing line says so, and says
+// it no more once the wait ends; a test that stops says that it stops, waiting or not.
+TEST_F(LoadingScreenTest, PreparingLineSaysWhenTheTestWaitsForAnotherBuild)
+{
+    useDictionary(entry("TestPreparing", "Preparing.") +
+                  entry("TestWaitingForBuild", "Waiting for a build.") + entry("TestStopping", "Stopping."));
+    screen.localize();
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        const char* line;
+    } steps[] = {
+        {"made", [] {}, "Preparing."},
+        {"waits", [&] { screen.setWaitingForOtherBuild(true); }, "Waiting for a build."},
+        {"localized while it waits", [&] { screen.localize(); }, "Waiting for a build."},
+        {"waits no more", [&] { screen.setWaitingForOtherBuild(false); }, "Preparing."},
+        {"waits again", [&] { screen.setWaitingForOtherBuild(true); }, "Waiting for a build."},
+        {"stops", [&] { screen.showStopping(); }, "Stopping."},
+        {"waits no more while it stops", [&] { screen.setWaitingForOtherBuild(false); }, "Stopping."},
+        {"waits while it stops", [&] { screen.setWaitingForOtherBuild(true); }, "Stopping."},
+    };
+    for (const auto& s : steps)
+    {
+        s.act();
+        EXPECT_EQ(label("preparingLabel"), s.line) << s.step;
+    }
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST_F(GraphicsResultsTest, BatteryGraphRowOpensTheDiagramWithBothCurvesAndClose
     EXPECT_FALSE(child("resultsPanel")->isVisible());
     EXPECT_FALSE(child("resultsHistoryScrollWidget")->isVisible());
     guitest::grabWindow(&window, "results_battery_diagram");
-    const QImage chart = page->findChild<QLabel*>("diagramLabel")->pixmap()->toImage();
+    const QImage chart = page->findChild<QLabel*>("diagramLabel")->pixmap(Qt::ReturnByValue).toImage();
     EXPECT_TRUE(hasColour(chart, qRgb(0x54, 0xab, 0xe7)));
     EXPECT_TRUE(hasColour(chart, qRgb(0x52, 0x71, 0x34)));
 

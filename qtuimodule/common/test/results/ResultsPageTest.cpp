@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace resultsdriver;
 using QtUI::ResourceHandler;
@@ -389,3 +393,43 @@ TEST_F(ResultsPageTest, ATestListAfterTheHistoryBuildsTheRowsOnceAndShowsTheNewe
 }
 
 } // namespace
+
+// A session the disk had no room for: the page names the file and why, and shows the run.
+using UserFilesResultsPage = ResultsPageTest;
+
+TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
+{
+    sessions.write({"Config Older"}, {stored({result("cl_tollek", 12.5)})});
+    // No file of this process may grow past 64 KB while the run is saved, as on a full disk; its
+    // results are larger. A write past the limit then fails with EFBIG instead of a signal.
+    tfw::TestResult large = result("cl_tollek", 10.0);
+    large.error_string = std::string(200000, 'e');
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unbounded;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unbounded), 0);
+    const rlimit full{64 * 1024, unbounded.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    sessions.write({"Config Newer"}, {stored({large})});
+    setrlimit(RLIMIT_FSIZE, &unbounded);
+    std::signal(SIGXFSZ, previous);
+    show();
+
+    auto* failure = page->findChild<QLabel*>("saveFailureLabel");
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(),
+              QtUI::Dictionary::lookup("ResultsNotSaved", {"cl_tollek.json", std::strerror(EFBIG)}));
+    EXPECT_TRUE(guitest::showsWholeText(failure));
+    // The run stays listed and shown as the newest session; the earlier one is still there.
+    const std::vector<ResultsHistoryItemWidget*> rows = history();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]->minorText(), "Config Newer");
+    EXPECT_EQ(rows[2]->minorText(), "Config Older");
+    EXPECT_EQ(historyList(page)->currentItem(), rows[1]);
+    EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "10.000 mhash/sec");
+    guitest::grabWindow(&window, "results_not_saved");
+
+    // The next history read from the disk has the earlier session only, and the notice goes.
+    resourceHandler->loadResultHistory();
+    EXPECT_FALSE(failure->isVisible());
+    EXPECT_EQ(history().size(), 2u);
+}

@@ -249,11 +249,18 @@ private:
 
 } // namespace
 
+std::string xmlSizeFault(std::uint64_t bytes, std::size_t maxBytes)
+{
+    if (bytes <= maxBytes)
+        return {};
+    return "the XML text has " + std::to_string(bytes) + " bytes, more than the " + std::to_string(maxBytes) +
+           " it may have";
+}
+
 std::string xmlTextFault(std::string_view text, const XmlTextLimits& limits)
 {
-    if (text.size() > limits.maxBytes)
-        return "the XML text has " + std::to_string(text.size()) + " bytes, more than the " +
-               std::to_string(limits.maxBytes) + " it may have";
+    if (std::string fault = xmlSizeFault(text.size(), limits.maxBytes); !fault.empty())
+        return fault;
     if (std::string fault = encodingFault(text); !fault.empty())
         return fault;
     return NestingScan(text, limits).fault();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,9 @@ struct XmlTextLimits
 // follows the parser's own reading of tags, quoted values, comments, CDATA sections,
 // declarations and processing instructions.
 std::string xmlTextFault(std::string_view text, const XmlTextLimits& limits = {});
+
+// Why a text of that many bytes must not be parsed, empty when it may: what xmlTextFault says of
+// its size, for a reader that would refuse a file before reading it.
+std::string xmlSizeFault(std::uint64_t bytes, std::size_t maxBytes);
 
 } // namespace zu

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/files/ConfinedOpen.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace QtUI
+{
+
+// How large a file of the host's folders may be: a larger one is refused unread. Each bound is
+// many times what the file holds in use, and small enough that reading it cannot hurt the start.
+namespace FileBounds
+{
+// The settings store: a handful of keys of some dozen bytes each.
+constexpr qint64 settings = 1024 * 1024;
+// One test's result list: the longest run writes about 200 KB.
+constexpr qint64 resultList = 8 * 1024 * 1024;
+// A session's configuration names, one a line.
+constexpr qint64 configurations = 256 * 1024;
+// A descriptor, the test list or a dictionary of the synchronised folder (the English
+// dictionary, the largest, about 26 KB).
+constexpr qint64 text = 4 * 1024 * 1024;
+// The compare database as SQLite file, and as XML export, which is read whole (each about 1 MB
+// for a thousand devices).
+constexpr qint64 compareDatabase = 256 * 1024 * 1024;
+constexpr qint64 compareXml = 64 * 1024 * 1024;
+// A device picture of the compare page.
+constexpr qint64 picture = 4 * 1024 * 1024;
+} // namespace FileBounds
+
+// A folder of the host's (output, results, a session, the synchronised folder), opened once:
+// every file below it is reached from its descriptor, never leaving it, whatever is renamed on
+// the way later. Copies share the one descriptor.
+class HostFolder
+{
+public:
+    HostFolder() = default;
+    // The folder at path, which the program names, so links on its way are followed; made with
+    // its missing parents when create is set. One that does not open holds nothing.
+    explicit HostFolder(const QString& path, bool create = false);
+
+    // A folder below this one, reached as a file is: a link leading out of this folder is
+    // refused. Made when missing and create is set.
+    HostFolder below(const QString& name, bool create = false) const;
+
+    explicit operator bool() const { return bool(folder); }
+    const QString& path() const { return folderPath; }
+    QString pathOf(const QString& name) const;
+    // Why below() gave no folder; empty when the folder is missing or opened.
+    QString refusal() const;
+
+    // The names below this folder, in the order the file system gives, "." and ".." left out:
+    // the folders (and links, which the open then judges), or every other kind of entry whose
+    // name ends with suffix, compared regardless of case.
+    QStringList folders() const;
+    QStringList files(const QString& suffix = QString()) const;
+    // Removes the folder name below this one when it is empty.
+    bool removeEmptyFolder(const QString& name) const;
+    // Removes a file (or link) name below this one; true when nothing is left there.
+    bool removeFile(const QString& name) const;
+    // Renames a file of this folder, over what stands at the new name.
+    bool rename(const QString& from, const QString& to) const;
+
+    const QXE::DataFolder& dataFolder() const { return folder; }
+
+private:
+    QXE::DataFolder folder;
+    QString folderPath;
+};
+
+// Makes the folder at path with its missing parents; true when it is there afterwards.
+bool makeFolder(const QString& path);
+// Removes the folder at path with everything below it, links themselves but not what they lead
+// to; true when it is gone, also when it never existed.
+bool removeFolderTree(const QString& path);
+
+// A file read whole after its check: a regular file (no FIFO, device or socket, no link leading
+// out of its folder) no larger than the bound.
+struct FileRead
+{
+    enum Outcome
+    {
+        READ,
+        MISSING,
+        REFUSED // not read: reason says why
+    };
+
+    Outcome outcome = MISSING;
+    QByteArray bytes;
+    QString reason;
+};
+
+FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound);
+// The check alone, for a file another library opens by its path.
+FileRead checkFile(const HostFolder& folder, const QString& name, qint64 bound);
+
+// Written whole or not at all: a new file beside the name, every write, the flush to the disk
+// and the close checked, then renamed over the name. When a step fails the file at the name is
+// as it was, and reason says why ("No space left on device").
+bool writeFile(const HostFolder& folder, const QString& name, const QByteArray& bytes,
+               QString* reason = nullptr);
+// Adds to the file, made when missing; a link, a file with a second name or one of another kind
+// is refused, so a FIFO never blocks.
+bool appendToFile(const HostFolder& folder, const QString& name, const QByteArray& bytes,
+                  QString* reason = nullptr);
+
+// Renames a file that failed its check or did not parse to its name with ".broken" (a number
+// before it when that name is taken), never deleting it; empty when it could not be moved. A
+// folder stays where it is.
+QString setAside(const HostFolder& folder, const QString& name);
+// Skips a broken file: sets it aside and logs one line naming it, why, and where it went.
+void skipBrokenFile(const HostFolder& folder, const QString& name, const QString& why);
+
+} // namespace QtUI

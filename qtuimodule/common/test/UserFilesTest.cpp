@@ -1,0 +1,405 @@
+#include "qtuimodule/common/services/UserFiles.h"
+
+#include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/HostFolders.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/SettingsStore.h"
+#include "testfw/TestResult.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using QtUI::Dictionary;
+using QtUI::FileRead;
+using QtUI::HostFolder;
+using QtUI::ResourceHandler;
+
+namespace
+{
+
+// How long a case waits for a child process: a watchdog against a hang.
+constexpr int watchdogMs = 120000;
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file of that size that takes no room on the disk.
+void makeSparse(const QString& path, qint64 size)
+{
+    writeBytes(path, QByteArray());
+    ASSERT_EQ(truncate(QFile::encodeName(path).constData(), size), 0) << std::strerror(errno);
+}
+
+void makeFifo(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0) << std::strerror(errno);
+}
+
+bool isFifo(const QString& path)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+std::string resultJson(const std::string& testId, const std::string& deviceName)
+{
+    tfw::TestResult result;
+    result.test_id = testId;
+    result.status = tfw::TestResult::OK;
+    result.score = 12.5;
+    result.unit = "mhash/sec";
+    result.compute_result.configId = 0;
+    result.compute_result.device_name = deviceName;
+    return tfw::writeTestResultList({result}, false);
+}
+
+// Runs work in a child process that may write no file larger than limit bytes, as on a full disk
+// (a write past it fails with EFBIG), and gives what the child reported.
+std::string inChildWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& work)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &bound);
+        const std::string report = work();
+        const ssize_t written = ::write(channel[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string report;
+    pollfd readable{channel[0], POLLIN, 0};
+    char buffer[4096];
+    bool ended = false;
+    while (!ended && poll(&readable, 1, watchdogMs) > 0)
+    {
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        ended = got <= 0;
+        if (got > 0)
+            report.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    if (!ended)
+    {
+        kill(child, SIGKILL);
+        report += " [the child hung]";
+    }
+    waitpid(child, nullptr, 0);
+    return report;
+}
+
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    {
+        const QString path = folder + "/" + name;
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            for (const QString& below : filesBelow(path))
+                files << name + "/" + below;
+        else
+            files << name;
+    }
+    files.sort();
+    return files;
+}
+
+// The check every read of the host's folders goes through: what it reads, what it refuses.
+TEST(UserFilesCheck, ReadsOnlyARegularFileOfItsFolderWithinItsBound)
+{
+    QTemporaryDir dir;
+    const QString inside = dir.path() + "/inside";
+    writeBytes(inside + "/plain", "0123456789");
+    writeBytes(inside + "/larger", "0123456789A");
+    writeBytes(dir.path() + "/outside/secret", "secret");
+    makeFifo(inside + "/fifo");
+    QDir().mkpath(inside + "/folder");
+    QFile::link(inside + "/plain", inside + "/link-inside");
+    QFile::link(dir.path() + "/outside/secret", inside + "/link-outside");
+    ASSERT_EQ(symlink("nothing", QFile::encodeName(inside + "/dangling").constData()), 0);
+
+    struct Case
+    {
+        const char* name;
+        FileRead::Outcome outcome;
+        const char* reasonOrBytes;
+    };
+    const Case cases[] = {
+        {"plain", FileRead::READ, "0123456789"},
+        {"link-inside", FileRead::READ, "0123456789"},
+        {"larger", FileRead::REFUSED, "larger than 10 bytes"},
+        {"fifo", FileRead::REFUSED, "not a regular file"},
+        {"folder", FileRead::REFUSED, "not a regular file"},
+        {"link-outside", FileRead::REFUSED, "a link leads outside the data folder"},
+        {"dangling", FileRead::MISSING, ""},
+        {"missing", FileRead::MISSING, ""},
+    };
+    const HostFolder folder(inside);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const FileRead read = QtUI::readFile(folder, c.name, 10);
+        EXPECT_EQ(read.outcome, c.outcome);
+        EXPECT_EQ(read.outcome == FileRead::READ ? read.bytes.toStdString() : read.reason.toStdString(),
+                  c.reasonOrBytes);
+    }
+}
+
+// A handler whose output lies beside its program's "bin" folder.
+class HandlerBesideBin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString program = dir.path() + "/bin/corvane_client";
+        writeBytes(program, "program");
+        resourceHandler = std::make_unique<ResourceHandler>(program, &dictionary, "en_US");
+    }
+
+    QTemporaryDir dir;
+    Dictionary dictionary;
+    std::unique_ptr<ResourceHandler> resourceHandler;
+};
+
+// The history of two earlier sessions.
+class UserFilesSession : public HandlerBesideBin
+{
+protected:
+    void SetUp() override
+    {
+        HandlerBesideBin::SetUp();
+        QObject::connect(resourceHandler.get(), &ResourceHandler::sendResultHistoryEntries,
+                         [this](const std::vector<std::string>& entries) { keys = entries; });
+        QObject::connect(resourceHandler.get(), &ResourceHandler::sessionSaveFailed,
+                         [this](const QString& file, const QString& reason)
+                         { failure = file + ": " + reason; });
+        ConfigInfo config;
+        config.name = "pthread-0";
+        resourceHandler->onConfigsUpdated({config});
+        for (const QString& name : {earlier, later})
+        {
+            writeBytes(session(name) + "/cl_tollek.json",
+                       QByteArray::fromStdString(resultJson("cl_tollek", "cpu")));
+            writeBytes(session(name) + "/configurations", "pthread-0\n");
+        }
+        resourceHandler->loadResultHistory();
+    }
+
+    void saveSession(const std::string& result)
+    {
+        resourceHandler->startSession(1);
+        resourceHandler->storeTestResult("cl_tollek", result);
+    }
+
+    QString results() const { return resourceHandler->getResultsPath(); }
+    QString session(const QString& name) const { return results() + "/" + name; }
+
+    // Loads the history the way the start does, on a watchdog, with what it echoes to the log.
+    std::string loadHistory(const QString& fifo = QString())
+    {
+        testing::internal::CaptureStdout();
+        guitest::FifoWatchdog watchdog(fifo);
+        resourceHandler->loadResultHistory();
+        EXPECT_TRUE(watchdog.endedInTime()) << "the history load hung on a FIFO";
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::vector<std::string> keys;
+    QString failure;
+    const QString earlier = "2020-01-01_10-00-00";
+    const QString later = "2020-01-02_10-00-00";
+};
+
+TEST_F(UserFilesSession, FullDiskKeepsTheEarlierHistoryShowsTheRunAndSaysWhy)
+{
+    const QStringList earlierFiles = filesBelow(results());
+    const QByteArray earlierResult = bytesOf(session(later) + "/cl_tollek.json");
+
+    // About the size of the longest run's results, past what the "disk" takes.
+    const std::string large = resultJson("cl_tollek", std::string(200000, 'd'));
+    const std::string report = inChildWithFileSizeLimit(64 * 1024,
+                                                        [&]
+                                                        {
+                                                            saveSession(large);
+                                                            std::string shown;
+                                                            for (const std::string& key : keys)
+                                                                shown += key + ";";
+                                                            return failure.toStdString() + "\n" + shown;
+                                                        });
+
+    // The child said which file and why, and still listed the run it could not save.
+    const QStringList lines = QString::fromStdString(report).split('\n');
+    ASSERT_EQ(lines.size(), 2) << report;
+    EXPECT_EQ(lines[0].toStdString(), "cl_tollek.json: " + std::string(std::strerror(EFBIG)));
+    EXPECT_EQ(lines[1].count(';'), 3) << report;
+    // On the disk: the earlier sessions as they were, nothing of the failed one, no file half
+    // written.
+    EXPECT_EQ(filesBelow(results()), earlierFiles);
+    EXPECT_EQ(bytesOf(session(later) + "/cl_tollek.json"), earlierResult);
+    loadHistory();
+    EXPECT_EQ(keys, (std::vector<std::string>{earlier.toStdString() + "@@@pthread-0",
+                                              later.toStdString() + "@@@pthread-0"}));
+}
+
+// A broken file of a session's folder: made by the case, then found by the history load.
+struct BrokenSessionFile
+{
+    const char* kind;
+    const char* name;
+    std::function<void(const QString& path)> make;
+};
+
+void PrintTo(const BrokenSessionFile& broken, std::ostream* out)
+{
+    *out << broken.kind;
+}
+
+class UserFilesBrokenSessionFile : public UserFilesSession,
+                                   public ::testing::WithParamInterface<BrokenSessionFile>
+{
+};
+
+// The start reads the history: a bad file of one session is skipped with one line naming it and
+// kept aside; every other session is read.
+TEST_P(UserFilesBrokenSessionFile, IsSkippedNamedAndKeptAsideAndTheRestIsRead)
+{
+    const QString path = session(later) + "/" + GetParam().name;
+    QFile::remove(path);
+    GetParam().make(path);
+    const bool fifo = isFifo(path);
+    const qint64 size = QFileInfo(path).size();
+
+    const std::string log = loadHistory(path);
+
+    // The other session is whole.
+    EXPECT_EQ(resourceHandler->getHistoryEntry(earlier.toStdString() + "@@@pthread-0").size(), 1u) << log;
+    EXPECT_FALSE(QFileInfo::exists(path));
+    const QString aside = path + ".broken";
+    EXPECT_TRUE(QFileInfo::exists(aside)) << "kept aside, never deleted";
+    EXPECT_EQ(isFifo(aside), fifo);
+    EXPECT_EQ(QFileInfo(aside).size(), size);
+    const std::string line = "Skipped " + QtUI::HostFolders::maskHomePath(path).toStdString() + ": ";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find("kept as " + QFileInfo(aside).fileName().toStdString()), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserFiles, UserFilesBrokenSessionFile,
+    ::testing::Values(BrokenSessionFile{"FifoConfigurations", "configurations", makeFifo},
+                      BrokenSessionFile{"FifoResultFile", "cl_tollek.json", makeFifo},
+                      BrokenSessionFile{"HugeResultFile", "cl_tollek.json",
+                                        [](const QString& path) { makeSparse(path, 200 * 1024 * 1024); }},
+                      BrokenSessionFile{"HugeConfigurations", "configurations",
+                                        [](const QString& path)
+                                        { makeSparse(path, QtUI::FileBounds::configurations + 1); }},
+                      // As a write cut short by a full disk left it.
+                      BrokenSessionFile{
+                          "CorruptResultFile", "cl_tollek.json",
+                          [](const QString& path) {
+                              writeBytes(path,
+                                         QByteArray::fromStdString(resultJson("cl_tollek", "gpu")).left(40));
+                          }}),
+    [](const ::testing::TestParamInfo<BrokenSessionFile>& info) { return std::string(info.param.kind); });
+
+// The settings store, read as the start reads the consent.
+class UserFilesSettings : public HandlerBesideBin
+{
+protected:
+    const QString settingsFile = QtUI::SettingsStore::filePath();
+};
+
+TEST_F(UserFilesSettings, FullDiskKeepsTheEarlierSettingsAndIsReported)
+{
+    // Settings larger than the "disk" takes, so that any write of them fails.
+    ASSERT_TRUE(resourceHandler->setLastSynced(QString(100000, 'v')));
+    const QByteArray before = bytesOf(settingsFile);
+    ASSERT_GT(before.size(), 100000);
+    const QStringList files = filesBelow(QFileInfo(settingsFile).absolutePath());
+
+    const std::string report = inChildWithFileSizeLimit(
+        64 * 1024, [&] { return std::string(resourceHandler->setEulaAccepted() ? "saved" : "not saved"); });
+
+    EXPECT_EQ(report, "not saved");
+    EXPECT_EQ(bytesOf(settingsFile), before);
+    EXPECT_EQ(filesBelow(QFileInfo(settingsFile).absolutePath()), files);
+    EXPECT_FALSE(resourceHandler->isEulaAccepted());
+}
+
+struct BrokenSettings
+{
+    const char* kind;
+    std::function<void(const QString& path)> make;
+};
+
+void PrintTo(const BrokenSettings& broken, std::ostream* out)
+{
+    *out << broken.kind;
+}
+
+class UserFilesBrokenSettings : public UserFilesSettings, public ::testing::WithParamInterface<BrokenSettings>
+{
+};
+
+// The licence question reads the settings first thing at start: a bad file reads as no consent,
+// is kept aside, and the next consent is stored in a new file.
+TEST_P(UserFilesBrokenSettings, ReadAsNoConsentKeptAsideAndWrittenAnew)
+{
+    GetParam().make(settingsFile);
+    const bool fifo = isFifo(settingsFile);
+    const qint64 size = QFileInfo(settingsFile).size();
+
+    testing::internal::CaptureStdout();
+    guitest::FifoWatchdog watchdog(settingsFile);
+    EXPECT_FALSE(resourceHandler->isEulaAccepted());
+    EXPECT_TRUE(watchdog.endedInTime()) << "reading the settings hung on a FIFO";
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    const QString aside = settingsFile + ".broken";
+    EXPECT_EQ(isFifo(aside), fifo);
+    EXPECT_EQ(QFileInfo(aside).size(), size);
+    EXPECT_NE(log.find("Skipped " + QtUI::HostFolders::maskHomePath(settingsFile).toStdString()),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(resourceHandler->setEulaAccepted());
+    EXPECT_TRUE(resourceHandler->isEulaAccepted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserFiles, UserFilesBrokenSettings,
+    ::testing::Values(BrokenSettings{"Fifo", makeFifo},
+                      BrokenSettings{"Huge", [](const QString& path)
+                                     { makeSparse(path, QtUI::FileBounds::settings + 1); }},
+                      BrokenSettings{"Corrupt", [](const QString& path)
+                                     { writeBytes(path, "[General\neula=@ByteArray("); }}),
+    [](const ::testing::TestParamInfo<BrokenSettings>& info) { return std::string(info.param.kind); });
+
+} // namespace
