@@ -76,7 +76,11 @@ void answerModalBox(const QString& buttonName, int timeoutMs)
 
 QString screenshotFolder()
 {
-    const QString folder = QStringLiteral(CORVANE_BINARY_DIR "/screenshots");
+    QString folder = QStringLiteral(CORVANE_BINARY_DIR "/screenshots");
+    // Runs under another manager than the default keep their pictures beside the default's.
+    const QString manager = QString::fromLocal8Bit(qgetenv("CORVANE_WINDOW_MANAGER"));
+    if (!manager.isEmpty() && manager != QLatin1String("openbox"))
+        folder += QLatin1Char('/') + manager;
     QDir().mkpath(folder);
     return folder;
 }
@@ -145,7 +149,12 @@ QImage grabWindow(QWidget* window, const QString& name)
 QImage grabScreen(const QString& name)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return saved(screen ? screen->grabWindow(0).toImage() : QImage(), name);
+    if (!screen)
+        return saved(QImage(), name);
+    // A case runs on screens of several sizes.
+    const QSize size = screen->geometry().size();
+    return saved(screen->grabWindow(0).toImage(),
+                 QStringLiteral("%1_%2x%3").arg(name).arg(size.width()).arg(size.height()));
 }
 
 namespace

@@ -45,13 +45,13 @@ void answerModalBox(const QString& buttonName, int timeoutMs = 5000);
 
 // The window under test as it draws itself, never the screen: page tests share one display, so
 // another test's window may lie over it. What a running test drew into a GL widget is read from
-// that widget's own X window. Saved as <build>/screenshots/<name>.png.
+// that widget's own X window. Saved as <name>.png in the screenshot folder.
 QImage grabWindow(QWidget* window, const QString& name);
 // A widget's own drawing, saved the same way.
 QImage grabWidget(QWidget* widget, const QString& name);
 
 // The whole screen as the X server shows it, panels and every window: only on a display of the
-// case's own, where no other test's window lies. Saved as <build>/screenshots/<name>.png.
+// case's own, where no other test's window lies. Saved as <name>_<W>x<H>.png in the screenshot folder.
 QImage grabScreen(const QString& name);
 
 // Where the top-level window holding the widget lies on the X display with the frame the window
@@ -120,7 +120,8 @@ std::map<QString, QByteArray> filesBelow(const QString& folder);
 // True when some file below the folder, hidden ones included, holds the bytes.
 bool anyFileBelowContains(const QString& folder, const QByteArray& bytes);
 
-// The folder screenshots are written to.
+// The folder screenshots are written to: <build>/screenshots, and a folder in it named after the
+// window manager where CORVANE_WINDOW_MANAGER names another than openbox.
 QString screenshotFolder();
 
 // Sets an environment variable for one case and puts back what it was (or its absence) when the
