@@ -415,12 +415,16 @@ void SplashScreen::onCompareDataLoadFailed()
 }
 
 // The main window is shown before this window closes, so the event loop goes
-// on.
+// on, and once this window has left the screen: a window manager that takes the
+// focus back from a leaving window while it maps the new one may give the main
+// window the focus without marking it focused, and fluxbox then keeps it below
+// its toolbar when it goes full screen.
 void SplashScreen::finish()
 {
     if (failed)
         return;
     finished = true;
+    hide();
     mainWindow->show();
     close();
     for (const QMetaObject::Connection& connection : connections)
