@@ -1,10 +1,13 @@
 # Sourced by the scripts: start_virtual_display [LOG] [WIDTHxHEIGHT] starts Xvfb
 # (1920x1080x24 unless a size is given) on a free display number when DISPLAY is
-# unset, and openbox managing its windows as a user's desktop does; it exports
+# unset, and a window manager managing its windows as a user's desktop does; it exports
 # DISPLAY and stops both when the calling script exits (added to the script's own
 # exit trap, which it keeps).
+# CORVANE_WINDOW_MANAGER picks the manager: openbox (the default, no panel), fluxbox (a toolbar
+# along the bottom edge) or icewm (a taskbar along the bottom edge).
 xvfb_pid=""
 wm_pid=""
+wm_home=""
 
 # Adds a command to the calling shell's exit trap, after the commands it holds already.
 add_exit_trap() {
@@ -28,6 +31,10 @@ stop_virtual_display() {
     wait "$wm_pid" 2>/dev/null || true
     wm_pid=""
   fi
+  if [ -n "$wm_home" ]; then
+    rm -rf "$wm_home"
+    wm_home=""
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -41,18 +48,40 @@ window_manager_ready() {
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id #'
 }
 
-# Starts openbox on $DISPLAY and waits until it manages the screen (up to 30 s).
+# True once the manager's panel holds its edge: the work area it publishes is smaller than the
+# screen, which is what a program sizing its windows by the usable area reads.
+panel_ready() {
+  local size
+  size="$(xdpyinfo 2>/dev/null | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1, \2/p')"
+  [ -n "$size" ] || return 1
+  xprop -root _NET_WORKAREA 2>/dev/null | grep -q '= ' || return 1
+  ! xprop -root _NET_WORKAREA | grep -q "= 0, 0, $size\(,\|\$\)"
+}
+
+# Starts the window manager CORVANE_WINDOW_MANAGER names (openbox unless set) on $DISPLAY and
+# waits until it manages the screen and, with a panel, until the panel holds its edge (up to 30 s).
 start_window_manager() {
-  local log="$1" _
-  # No session manager: nothing else of a desktop runs here.
-  openbox --sm-disable >>"$log" 2>&1 &
+  local log="$1" manager="${CORVANE_WINDOW_MANAGER:-openbox}" ready=window_manager_ready _
+  # The manager keeps its settings in a home of its own, so it neither reads the user's nor
+  # writes into it, and starts the same way on every display.
+  wm_home="$(mktemp -d)"
+  case "$manager" in
+    # No session manager: nothing else of a desktop runs here.
+    openbox) HOME="$wm_home" openbox --sm-disable >>"$log" 2>&1 & ;;
+    fluxbox) HOME="$wm_home" fluxbox >>"$log" 2>&1 & ready=panel_ready ;;
+    icewm) HOME="$wm_home" icewm >>"$log" 2>&1 & ready=panel_ready ;;
+    *)
+      echo "unknown window manager '$manager' in CORVANE_WINDOW_MANAGER (openbox, fluxbox or icewm)" >&2
+      return 1
+      ;;
+  esac
   wm_pid=$!
   for _ in $(seq 1 300); do
-    window_manager_ready && return 0
+    window_manager_ready && "$ready" && return 0
     kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "could not start openbox on $DISPLAY (see $log)" >&2
+  echo "could not start $manager on $DISPLAY (see $log)" >&2
   return 1
 }
 

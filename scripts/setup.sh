@@ -9,7 +9,7 @@ packages=(
   libpoco-dev libssl-dev zlib1g-dev libpng-dev libglew-dev libtinyxml-dev libogg-dev libtheora-dev libicu-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   libgtest-dev libgmock-dev
-  xvfb xauth openbox x11-utils mesa-utils libgl1-mesa-dri libegl-dev libx11-dev libxext-dev libxrandr-dev libdbus-1-dev dbus-daemon
+  xvfb xauth openbox fluxbox icewm x11-utils mesa-utils libgl1-mesa-dri libegl-dev libx11-dev libxext-dev libxrandr-dev libdbus-1-dev dbus-daemon
   openssl locales
   opencv-data
 )

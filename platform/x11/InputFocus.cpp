@@ -1,9 +1,8 @@
 #include "platform/x11/InputFocus.h"
 
+#include "platform/x11/Xcb.h"
+
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <xcb/xcb.h>
 
 namespace x11
 {
@@ -11,28 +10,15 @@ namespace x11
 namespace
 {
 
-struct ConnectionCloser
-{
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
-struct ReplyFree
-{
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, ReplyFree>;
-
 // The window the manager names as its own in the root's _NET_SUPPORTING_WM_CHECK; none without
 // a manager.
 xcb_window_t managerWindow(xcb_connection_t* connection, xcb_window_t root)
 {
-    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    const ReplyPtr<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE)
+    const xcb_atom_t atom = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    if (atom == XCB_ATOM_NONE)
         return XCB_WINDOW_NONE;
     const ReplyPtr<xcb_get_property_reply_t> property(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        connection, xcb_get_property(connection, 0, root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) != 4)
         return XCB_WINDOW_NONE;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
@@ -42,7 +28,7 @@ xcb_window_t managerWindow(xcb_connection_t* connection, xcb_window_t root)
 
 FocusHolder inputFocusHolder(const std::vector<std::uint32_t>& ownWindows)
 {
-    const std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(xcb_connect(nullptr, nullptr));
+    const XcbConnection connection = connectXcb();
     if (xcb_connection_has_error(connection.get()))
         return FocusHolder::Unknown;
     const ReplyPtr<xcb_get_input_focus_reply_t> focus(

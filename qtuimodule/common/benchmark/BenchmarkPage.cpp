@@ -52,7 +52,6 @@ QSize primaryScreenSize()
 BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::BenchmarkPage)
 {
     ui->setupUi(this);
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     resize(primaryScreenSize());
     if (devicePixelRatioF() > 1.0)
     {
@@ -78,11 +77,15 @@ BenchmarkPage::BenchmarkPage(QWidget* parent) : QWidget(parent), ui(new Ui::Benc
     connect(&progressTimer, &QTimer::timeout, this, &BenchmarkPage::onTimeout);
     brightnessTimer.setInterval(100);
     connect(&brightnessTimer, &QTimer::timeout, this, &BenchmarkPage::onBrightTimeout);
+    startTimer.setParent(this);
+    startTimer.setObjectName(QStringLiteral("startTimer"));
     startTimer.setSingleShot(true);
     startTimer.setInterval(kStartDelayMs);
     connect(&startTimer, &QTimer::timeout, this, &BenchmarkPage::singleShotStarter);
     ui->progressBar->setRange(0, 100);
     setFocusPolicy(Qt::StrongFocus);
+    focusCheckTimer.setParent(this);
+    focusCheckTimer.setObjectName(QStringLiteral("focusCheckTimer"));
     focusCheckTimer.setSingleShot(true);
     focusCheckTimer.setInterval(kSignalDelayMs);
     connect(&focusCheckTimer, &QTimer::timeout, this, &BenchmarkPage::checkFocus);
@@ -170,7 +173,7 @@ void BenchmarkPage::startNextTest()
 void BenchmarkPage::preloadTest(const std::string& testId)
 {
     show();
-    activateWindow();
+    bringWindowToFront();
 
     const QString name = QString::fromStdString(resourceHandler->getTestInfo(testId).title);
     QString idText = QString::fromStdString(testId);
@@ -186,7 +189,6 @@ void BenchmarkPage::preloadTest(const std::string& testId)
     }
 
     currentLoadingScreen = std::make_unique<LoadingScreen>(this);
-    currentLoadingScreen->setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     currentLoadingScreen->setTestId(idText);
     currentLoadingScreen->setName(name);
     currentLoadingScreen->setDescription(descriptionKey, arguments);
@@ -499,7 +501,7 @@ void BenchmarkPage::onTimeout()
 void BenchmarkPage::showStartedTest()
 {
     show();
-    activateWindow();
+    bringWindowToFront();
     setFocus(Qt::OtherFocusReason);
     if (currentLoadingScreen)
         currentLoadingScreen->hide();
@@ -680,12 +682,21 @@ void BenchmarkPage::onBrightTimeout()
     testMode->setBrightness(0.5);
 }
 
-// While the loading screen shows as while the test draws: a first run prepares for minutes.
-void BenchmarkPage::keyReleaseEvent(QKeyEvent* event)
+// While the loading screen shows as while the test draws: a first run prepares for minutes. A key
+// acts when it is pressed in the page: a release alone may end a press another window took (a
+// window manager's menu closed with Escape). A held key acts once.
+void BenchmarkPage::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() != Qt::Key_Space && event->key() != Qt::Key_Escape)
+    {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->isAutoRepeat())
+        return;
     if (event->key() == Qt::Key_Space)
         onSkipClicked();
-    else if (event->key() == Qt::Key_Escape)
+    else
         onStopClicked();
 }
 
@@ -751,6 +762,14 @@ void BenchmarkPage::showEvent(QShowEvent*)
         QCoreApplication::processEvents();
         setGeometry(parent->rect());
     }
+    bringWindowToFront();
+}
+
+// The run's window goes above every other, the panels a window manager keeps on top included:
+// the manager stacks a full-screen window over them once it is raised and has the focus.
+void BenchmarkPage::bringWindowToFront()
+{
+    window()->raise();
     activateWindow();
 }
 

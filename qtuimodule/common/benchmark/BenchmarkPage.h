@@ -98,7 +98,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -147,6 +147,7 @@ private:
     void removeGlWidget();
     void releaseTest();
     void showStartedTest();
+    void bringWindowToFront();
     void checkFocus();
     bool isPending(const std::string& testId) const;
     static QString retinaButtonStyle(const QString& name);
@@ -167,7 +168,7 @@ private:
     std::unique_ptr<GLWidget> currentGlWidget;
     std::unique_ptr<tfw::TestBase> test;
     std::unique_ptr<Runner> runner;
-    // The page's Qt child with a window of its own, deleted by the page when the test is over.
+    // The page's Qt child, laid over the page, deleted by the page when the test is over.
     std::unique_ptr<LoadingScreen> currentLoadingScreen;
     std::vector<std::string> runTestIds;
     std::list<std::string> pendingIds;

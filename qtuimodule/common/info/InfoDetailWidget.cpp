@@ -86,16 +86,6 @@ int InfoDetailWidget::keyWidthNeeded() const
     return textWidth(label->font(), key) + 2 * label->margin() + margins.left() + margins.right();
 }
 
-int InfoDetailWidget::valueWidthNeeded() const
-{
-    const QLabel* label = ui->valueLabel;
-    int widestName = 0;
-    for (const QString& name : value.split(QLatin1Char(' ')))
-        widestName = std::max(widestName, textWidth(label->font(), name));
-    const QMargins margins = label->contentsMargins();
-    return widestName + 2 * label->margin() + margins.left() + margins.right();
-}
-
 void InfoDetailWidget::setKeyColumnWidth(int width)
 {
     ui->keyLabel->setFixedWidth(width);

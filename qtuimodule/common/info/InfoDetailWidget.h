@@ -22,8 +22,6 @@ public:
     static InfoDetailWidget* create(const QString& key, const QString& value, QWidget* parent);
     // The width the key column needs to show the key on one line.
     int keyWidthNeeded() const;
-    // The width the value column needs to show the value's widest name whole.
-    int valueWidthNeeded() const;
     // What a row takes beside its two columns: its margins and the line between them.
     int frameWidth() const;
     // Rows of one list share their key column's width, so that they line up whatever their keys;

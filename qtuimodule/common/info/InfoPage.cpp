@@ -25,10 +25,8 @@ namespace
 
 constexpr int kBatteryIntervalMs = 5000;
 constexpr int kFeaturesPerRow = 4;
-// The most of a detail row that its key takes, and the least it keeps when a value's names want
-// more: the value, often a list of long names, needs the rest.
+// The most of a detail row that its key takes; the value, often a list of long names, has the rest.
 constexpr double kKeyShare = 0.4;
-constexpr double kLeastKeyShare = 0.25;
 
 // The collector's 8-bit texts are in the system's own encoding.
 QString fromStore(const std::string& text)
@@ -278,10 +276,10 @@ void InfoPage::addDetailRow(const std::string& key, const std::string& value)
         InfoDetailWidget::create(fromStore(key), displayValue(value), ui->systemInfoDetailsScrollWidget));
 }
 
-// The key column is as wide as the list's keys need, up to a share of the row, and is one width
-// in every row so the rows line up; the values take the rest of the row, which is the list's
-// width less its scroll bar, so a long name (an OpenGL extension) breaks only where it cannot fit.
-// Where keys and names cannot both fit, the keys wrap after their underscores.
+// The key column is as wide as the list's keys need, up to its share of the row, at every width,
+// and is one width in every row so the rows line up; the values take the rest of the row, which is
+// the list's width less its scroll bar. A key wider than the share breaks after its underscores, and
+// so does a long name (an OpenGL extension) that does not fit the rest.
 void InfoPage::alignDetailColumns()
 {
     ScrollWidget* list = ui->systemInfoDetailsScrollWidget;
@@ -292,17 +290,10 @@ void InfoPage::alignDetailColumns()
     if (details.empty())
         return;
     int keysNeed = 0;
-    int valuesNeed = 0;
     for (const InfoDetailWidget* detail : details)
-    {
         keysNeed = std::max(keysNeed, detail->keyWidthNeeded());
-        valuesNeed = std::max(valuesNeed, detail->valueWidthNeeded());
-    }
     const int room = list->rowWidth() - details.front()->frameWidth();
-    // Keys break after their underscores more readily than a list of names does: they give way
-    // to the widest name, down to their least share.
-    const int keyRoom = std::max(static_cast<int>(room * kLeastKeyShare), room - valuesNeed);
-    const int keyWidth = std::max(0, std::min({keysNeed, static_cast<int>(room * kKeyShare), keyRoom}));
+    const int keyWidth = std::max(0, std::min(keysNeed, static_cast<int>(room * kKeyShare)));
     for (InfoDetailWidget* detail : details)
         detail->setKeyColumnWidth(keyWidth);
 }

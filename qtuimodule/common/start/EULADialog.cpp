@@ -1,7 +1,10 @@
 #include "qtuimodule/common/start/EULADialog.h"
 
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/widgets/WindowFrame.h"
 #include "ui_EULADialog.h"
+
+#include <QScreen>
 
 namespace QtUI
 {
@@ -14,10 +17,28 @@ EULADialog::EULADialog(QWidget* parent, bool readOnly, Qt::WindowFlags flags, in
         setWindowFlags(flags);
     connect(ui->acceptButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->rejectButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(new FrameWatch(this), &FrameWatch::frameChanged, this, &EULADialog::fitScreen);
     localize();
 }
 
 EULADialog::~EULADialog() = default;
+
+void EULADialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitScreen();
+}
+
+// Placed over its parent or on its screen, the dialog lies with its frame inside the screen's
+// usable area, the title bar by which it is moved included.
+void EULADialog::fitScreen()
+{
+    QScreen* shownOn = screen();
+    const QSize room = usableSize(this, shownOn);
+    setMinimumSize(minimumSize().boundedTo(room));
+    resize(size().boundedTo(room));
+    keepInside(this, shownOn);
+}
 
 EULADialog* EULADialog::createLicenseDialog(QWidget* parent, bool readOnly, Qt::WindowFlags flags)
 {

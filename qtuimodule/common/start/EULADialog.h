@@ -33,7 +33,12 @@ public:
 public slots:
     void localize();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fitScreen();
+
     std::unique_ptr<Ui::EULADialog> ui;
     bool readOnly;
     int mode;

@@ -11,13 +11,13 @@
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/SystemProbes.h"
 #include "qtuimodule/common/widgets/MessageBox.h"
+#include "qtuimodule/common/widgets/WindowFrame.h"
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
-#include <cmath>
 
 namespace QtUI
 {
@@ -36,12 +36,6 @@ QString retinaMenuStyle(const QString& button)
                "0 stretch stretch;     }         QPushButton#<button>Button:checked     {     "
                "border-image: url(:/retina_<button>_active.png) 0 0 0 0 stretch stretch;     }")
         .replace(QStringLiteral("<button>"), button);
-}
-
-// Halves go up.
-int centred(int available, int size)
-{
-    return int(std::floor((available - size) / 2.0 + 0.5));
 }
 } // namespace
 
@@ -73,6 +67,9 @@ MainWindow::MainWindow(QWidget* parent)
     connectionTimer.setInterval(connectionInterval);
     connect(&connectionTimer, &QTimer::timeout, this, &MainWindow::checkConnection);
     watchScreens();
+    // Fitted before it shows, the window is fitted again once the window manager has framed it.
+    connect(new FrameWatch(this), &FrameWatch::frameChanged, this,
+            [this] { onScreenResized(QGuiApplication::screens().indexOf(screen())); });
     localize();
 }
 
@@ -207,9 +204,10 @@ void MainWindow::onScreenResized(int screen)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screen < 0 || screen >= screens.size())
         return;
-    const QRect geometry = screens[screen]->geometry();
-    const int w = geometry.width();
-    const int h = geometry.height();
+    // The room the window has: the screen less the window manager's panels and its frame.
+    const QSize room = usableSize(this, screens[screen]);
+    const int w = room.width();
+    const int h = room.height();
     // The benchmark page is gone once the window was closed.
     QWidget* page = benchmark ? static_cast<QWidget*>(benchmark) : nullptr;
     if (w < fullWidth)
@@ -242,17 +240,7 @@ void MainWindow::onScreenResized(int screen)
             page->resize(page->width(), reducedHeight);
         }
     }
-    move(centred(w, width()), centred(h, height()));
-    fitsScreenOnlyMaximized = w < fullWidth || h < reducedHeight;
-    fitSmallScreen();
-}
-
-// A window as large as a small screen is larger than it once the window manager adds its frame:
-// there the window is maximized, which the manager fits into the screen's work area with the frame.
-void MainWindow::fitSmallScreen()
-{
-    if (fitsScreenOnlyMaximized && !isFullScreen())
-        setWindowState(windowState() | Qt::WindowMaximized);
+    centreInside(this, screens[screen]);
 }
 
 void MainWindow::onScreenCountChanged(int newCount)
@@ -283,7 +271,6 @@ void MainWindow::onBenchmarkClosed()
     {
         showNormal();
         userFullScreen = false;
-        fitSmallScreen();
     }
 }
 
@@ -346,14 +333,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void MainWindow::keyReleaseEvent(QKeyEvent* event)
+// On the press: a release alone may end a press another window took (a window manager's menu
+// closed with Escape). A held key asks once.
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && !isBenchmarkRunning())
     {
-        close();
+        if (!event->isAutoRepeat())
+            close();
         return;
     }
-    QMainWindow::keyReleaseEvent(event);
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::changeEvent(QEvent* event)

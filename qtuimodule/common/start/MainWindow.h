@@ -76,7 +76,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -85,7 +85,6 @@ private:
     void wirePages();
     void watchScreens();
     bool isBenchmarkRunning() const;
-    void fitSmallScreen();
 
     std::unique_ptr<Ui::MainWindow> ui;
     double pixelRatio;
@@ -103,8 +102,6 @@ private:
     ResourceHandler* resourceHandler;
     bool closeWithoutConfirmation = false;
     bool userFullScreen = false;
-    // The screen is smaller than the window's full size.
-    bool fitsScreenOnlyMaximized = false;
 };
 
 } // namespace QtUI

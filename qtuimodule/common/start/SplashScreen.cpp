@@ -415,12 +415,16 @@ void SplashScreen::onCompareDataLoadFailed()
 }
 
 // The main window is shown before this window closes, so the event loop goes
-// on.
+// on, and once this window has left the screen: a window manager that takes the
+// focus back from a leaving window while it maps the new one may give the main
+// window the focus without marking it focused, and fluxbox then keeps it below
+// its toolbar when it goes full screen.
 void SplashScreen::finish()
 {
     if (failed)
         return;
     finished = true;
+    hide();
     mainWindow->show();
     close();
     for (const QMetaObject::Connection& connection : connections)
@@ -450,12 +454,14 @@ void SplashScreen::closeEvent(QCloseEvent* event)
         QTimer::singleShot(questionDelay, this, &SplashScreen::startSynchronize);
 }
 
-void SplashScreen::keyReleaseEvent(QKeyEvent* event)
+// On the press, as the main window: a release alone may end a press another window took.
+void SplashScreen::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
     {
-        close();
+        if (!event->isAutoRepeat())
+            close();
         return;
     }
-    QWidget::keyReleaseEvent(event);
+    QWidget::keyPressEvent(event);
 }

@@ -107,7 +107,13 @@ TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
     window.setAttribute(Qt::WA_ShowWithoutActivating);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
-    ASSERT_FALSE(window.isActiveWindow());
+    // A window manager may activate a new window whatever it asks: a window shown after it takes
+    // the activation from it.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, guitest::windowWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isActiveWindow(); }, guitest::windowWaitMs));
     ActivationSpy spy;
     window.installEventFilter(&spy);
     {

@@ -12,16 +12,19 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -73,7 +76,11 @@ void answerModalBox(const QString& buttonName, int timeoutMs)
 
 QString screenshotFolder()
 {
-    const QString folder = QStringLiteral(CORVANE_BINARY_DIR "/screenshots");
+    QString folder = QStringLiteral(CORVANE_BINARY_DIR "/screenshots");
+    // Runs under another manager than the default keep their pictures beside the default's.
+    const QString manager = QString::fromLocal8Bit(qgetenv("CORVANE_WINDOW_MANAGER"));
+    if (!manager.isEmpty() && manager != QLatin1String("openbox"))
+        folder += QLatin1Char('/') + manager;
     QDir().mkpath(folder);
     return folder;
 }
@@ -137,6 +144,206 @@ QImage grabWindow(QWidget* window, const QString& name)
     }
     painter.end();
     return saved(image, name);
+}
+
+QImage grabScreen(const QString& name)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return saved(QImage(), name);
+    // A case runs on screens of several sizes.
+    const QSize size = screen->geometry().size();
+    return saved(screen->grabWindow(0).toImage(),
+                 QStringLiteral("%1_%2x%3").arg(name).arg(size.width()).arg(size.height()));
+}
+
+namespace
+{
+
+// A connection of the case's own to the display and its screen's root window.
+struct XDisplay
+{
+    XDisplay()
+    {
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection))
+            return;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+            xcb_screen_next(&screens);
+        if (screens.rem > 0)
+            root = screens.data->root;
+    }
+    ~XDisplay() { xcb_disconnect(connection); }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    bool usable() const { return root != XCB_WINDOW_NONE; }
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+};
+
+// The root window's child that holds the window: the window manager's frame around it, or the
+// window itself where nothing frames it.
+xcb_window_t topLevelOf(const XDisplay& x, xcb_window_t window)
+{
+    for (;;)
+    {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(x.connection, xcb_query_tree(x.connection, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == x.root || parent == XCB_WINDOW_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+// Where a child of the root window shows on the screen; empty when it does not show, as a window
+// that only takes input (a manager's edge that reveals a hidden panel) never does.
+QRect shownArea(const XDisplay& x, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        x.connection, xcb_get_window_attributes(x.connection, window), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                          attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    free(attributes);
+    if (!viewable)
+        return QRect();
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, window), nullptr);
+    QRect area;
+    if (geometry)
+        area = QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                     geometry->height + 2 * geometry->border_width);
+    free(geometry);
+    return area;
+}
+
+// The key code that gives the keysym with no modifier; 0 when the keyboard has none.
+xcb_keycode_t keyCodeOf(const XDisplay& x, std::uint32_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(x.connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        x.connection, xcb_get_keyboard_mapping(x.connection, setup->min_keycode, static_cast<uint8_t>(count)),
+        nullptr);
+    xcb_keycode_t found = 0;
+    if (mapping && mapping->keysyms_per_keycode > 0)
+    {
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        for (int code = 0; code < count && found == 0; ++code)
+            if (keysyms[code * mapping->keysyms_per_keycode] == keysym)
+                found = static_cast<xcb_keycode_t>(setup->min_keycode + code);
+    }
+    free(mapping);
+    return found;
+}
+
+} // namespace
+
+QRect frameOnScreen(const QWidget* widget)
+{
+    const XDisplay x;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x.usable())
+        return QRect();
+    return shownArea(x, topLevelOf(x, static_cast<xcb_window_t>(widget->window()->winId())));
+}
+
+QRect windowOnScreen(const QWidget* widget)
+{
+    const XDisplay x;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x.usable())
+        return QRect();
+    const auto window = static_cast<xcb_window_t>(widget->window()->winId());
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        x.connection, xcb_translate_coordinates(x.connection, window, x.root, 0, 0), nullptr);
+    QRect area;
+    if (geometry && origin)
+        area = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(origin);
+    return area;
+}
+
+std::vector<std::string> windowsOver(const QWidget* widget)
+{
+    std::vector<std::string> over;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return over;
+    const QWidget* window = widget->window();
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size() * window->devicePixelRatioF());
+    const XDisplay x;
+    if (!x.usable())
+        return {"no X display"};
+    const xcb_window_t top = topLevelOf(x, static_cast<xcb_window_t>(window->winId()));
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(x.connection, xcb_query_tree(x.connection, x.root), nullptr);
+    if (!tree)
+        return {"no window tree"};
+    // The root's children, bottom to top.
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    int at = 0;
+    while (at < count && children[at] != top)
+        ++at;
+    if (at == count)
+        over.push_back("the window is not on the display");
+    for (int i = at + 1; i < count; ++i)
+    {
+        const QRect shown = shownArea(x, children[i]);
+        if (shown.intersects(area))
+            over.push_back(describe(shown));
+    }
+    free(tree);
+    return over;
+}
+
+bool releaseWithoutPress(const QWidget* widget, Qt::Key key)
+{
+    // The X keysyms of the keys the pages act on.
+    const std::map<Qt::Key, std::uint32_t> keysyms = {{Qt::Key_Escape, 0xff1b}, {Qt::Key_Space, 0x0020}};
+    const auto keysym = keysyms.find(key);
+    const XDisplay x;
+    if (keysym == keysyms.end() || !x.usable())
+        return false;
+    const xcb_keycode_t code = keyCodeOf(x, keysym->second);
+    if (code == 0)
+        return false;
+    xcb_key_release_event_t event = {};
+    event.response_type = XCB_KEY_RELEASE;
+    event.detail = code;
+    event.time = XCB_CURRENT_TIME;
+    event.root = x.root;
+    event.event = static_cast<xcb_window_t>(widget->window()->winId());
+    event.child = XCB_WINDOW_NONE;
+    event.same_screen = 1;
+    // No event mask: the event goes to the client that made the window, the program.
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        x.connection, 0, event.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_generic_error_t* error = xcb_request_check(x.connection, sent);
+    const bool delivered = error == nullptr;
+    free(error);
+    return delivered;
+}
+
+KeyReleases::KeyReleases(Qt::Key key) : key(key)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool KeyReleases::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == key)
+        ++seen;
+    return QObject::eventFilter(watched, event);
 }
 
 std::string describe(const QRect& rect)
@@ -407,29 +614,44 @@ bool OtherProgramWindow::takeFocus()
     return taken;
 }
 
+namespace
+{
+
+// Gives the display's input focus to the window (none: to nobody); true when it has it.
+bool setInputFocus(xcb_window_t window, std::uint8_t revertTo)
+{
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    xcb_set_input_focus(x.connection, revertTo, window, XCB_CURRENT_TIME);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr);
+    const bool done = focus && focus->focus == window;
+    free(focus);
+    return done;
+}
+
+} // namespace
+
 bool focusNobody()
 {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool done = false;
-    if (!xcb_connection_has_error(connection))
-    {
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_NONE, XCB_WINDOW_NONE, XCB_CURRENT_TIME);
-        xcb_get_input_focus_reply_t* focus =
-            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        done = focus && focus->focus == XCB_WINDOW_NONE;
-        free(focus);
-    }
-    xcb_disconnect(connection);
-    return done;
+    return setInputFocus(XCB_WINDOW_NONE, XCB_INPUT_FOCUS_NONE);
+}
+
+bool focusWindow(const QWidget* window)
+{
+    return setInputFocus(static_cast<xcb_window_t>(window->window()->winId()), XCB_INPUT_FOCUS_PARENT);
 }
 
 namespace
 {
 
-// The window manager's process on this program's display: the display's one openbox.
+// The window manager's process on this program's display: the display's one manager of those the
+// virtual display starts.
 int windowManagerProcess()
 {
     const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    const QList<QByteArray> managers = {"openbox", "fluxbox", "icewm"};
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
     {
         bool number = false;
@@ -437,7 +659,7 @@ int windowManagerProcess()
         if (!number)
             continue;
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox")
+        if (!comm.open(QIODevice::ReadOnly) || !managers.contains(comm.readAll().trimmed()))
             continue;
         QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
         if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(display))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QLabel;
 class QWidget;
@@ -43,10 +45,48 @@ void answerModalBox(const QString& buttonName, int timeoutMs = 5000);
 
 // The window under test as it draws itself, never the screen: page tests share one display, so
 // another test's window may lie over it. What a running test drew into a GL widget is read from
-// that widget's own X window. Saved as <build>/screenshots/<name>.png.
+// that widget's own X window. Saved as <name>.png in the screenshot folder.
 QImage grabWindow(QWidget* window, const QString& name);
 // A widget's own drawing, saved the same way.
 QImage grabWidget(QWidget* widget, const QString& name);
+
+// The whole screen as the X server shows it, panels and every window: only on a display of the
+// case's own, where no other test's window lies. Saved as <name>_<W>x<H>.png in the screenshot folder.
+QImage grabScreen(const QString& name);
+
+// Where the top-level window holding the widget lies on the X display with the frame the window
+// manager drew around it, as the X server has it; the window's own geometry where nothing framed it,
+// an empty rectangle off the xcb platform.
+QRect frameOnScreen(const QWidget* window);
+
+// Where the window's own area lies on the X display as the X server has it, which Qt learns some
+// time after the window manager moved or resized the window; an empty rectangle off the xcb platform.
+QRect windowOnScreen(const QWidget* window);
+
+// The windows that show on the X display stacked above the top-level window holding the widget
+// and overlap it: a panel the window manager keeps on top, another program's window. Each as
+// "WxH at X,Y"; empty when nothing covers the window, or off the xcb platform.
+std::vector<std::string> windowsOver(const QWidget* window);
+
+// Sends the window the release of the key (Escape or Space) and no press before it, as the X
+// server delivers a key whose press a window manager's menu took and closed on. True when sent.
+bool releaseWithoutPress(const QWidget* window, Qt::Key key);
+
+// Counts the releases of a key that reach the program's widgets while it lives; a release is
+// counted before the widget has it, and handled when the event loop comes back.
+class KeyReleases : public QObject
+{
+public:
+    explicit KeyReleases(Qt::Key key);
+    int count() const { return seen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Qt::Key key;
+    int seen = 0;
+};
 
 // "WxH at X,Y", for messages.
 std::string describe(const QRect& rect);
@@ -80,7 +120,8 @@ std::map<QString, QByteArray> filesBelow(const QString& folder);
 // True when some file below the folder, hidden ones included, holds the bytes.
 bool anyFileBelowContains(const QString& folder, const QByteArray& bytes);
 
-// The folder screenshots are written to.
+// The folder screenshots are written to: <build>/screenshots, and a folder in it named after the
+// window manager where CORVANE_WINDOW_MANAGER names another than openbox.
 QString screenshotFolder();
 
 // Sets an environment variable for one case and puts back what it was (or its absence) when the
@@ -119,6 +160,10 @@ private:
 // Gives the display's input focus to no window, as it rests while the window manager passes it
 // between two windows; true when done.
 bool focusNobody();
+
+// Gives the display's input focus to the top-level window holding the widget, as a window manager
+// gives it back to the window it holds active; true when done.
+bool focusWindow(const QWidget* window);
 
 // The display's window manager held still (stopped) as a loaded machine may hold it, and let go
 // when this goes: meanwhile nobody passes the focus on.

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +79,18 @@ bool nearlyEqual(const QRect& a, const QRect& b)
     return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
            std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
 }
+
+// A first run, held: the runs use an empty kernel cache folder of the case's own while this lives,
+// and its build lock is held, so a test that builds a program waits in its preparation, behind its
+// loading screen, until the case lets the lock go.
+struct FirstRunHeld
+{
+    bool held() const { return cache.isValid() && build.held(); }
+
+    const QTemporaryDir cache;
+    const guitest::ScopedEnv cacheFolder{"POCL_CACHE_DIR", QFile::encodeName(cache.path())};
+    guitest::HeldBuildLock build{cache.path()};
+};
 
 // Calls back whenever the widget it watches is hidden; the widget owns it.
 class HideWatcher : public QObject
@@ -429,11 +442,8 @@ TEST_F(BenchmarkRun, LoadingScreenDescribesTheTestItPrepares)
 // read last, a value above zero.
 TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 {
-    const QTemporaryDir cache;
-    ASSERT_TRUE(cache.isValid());
-    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    guitest::HeldBuildLock build(cache.path());
-    ASSERT_TRUE(build.held());
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
     // No count of its own: the mining test works for the whole of its timed budget, which a poll of
     // the page's loaded thread sees, where two short iterations may end between two polls.
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = -1; });
@@ -480,13 +490,13 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
         EXPECT_TRUE(polls[i].shown) << "poll " << i << " of a test held in its preparation";
         EXPECT_TRUE(polls[i].busy) << "poll " << i << " of a test held in its preparation";
     }
-    build.release();
+    first.build.release();
     ASSERT_TRUE(waitClosed());
 
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_EQ(finished.front().size(), 1u);
     EXPECT_EQ(finished.front()[0][0].status, TestResult::OK) << finished.front()[0][0].error_string;
-    EXPECT_FALSE(QDir(cache.path()).isEmpty()) << "the run compiled into the case's empty cache";
+    EXPECT_FALSE(QDir(first.cache.path()).isEmpty()) << "the run compiled into the case's empty cache";
     EXPECT_EQ(busyWhenHidden, std::vector<bool>{false}) << "the screen hid once, after progress";
     const auto count = [&](bool shown, bool busy)
     {
@@ -506,11 +516,8 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
 // in full screen, it draws the whole screen.
 TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFullScreen)
 {
-    const QTemporaryDir cache;
-    ASSERT_TRUE(cache.isValid());
-    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    guitest::HeldBuildLock build(cache.path());
-    ASSERT_TRUE(build.held());
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     ASSERT_NE(window.size(), screen);
@@ -545,11 +552,43 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
     ASSERT_TRUE(guitest::waitUntil([&] { return window.isFullScreen() && window.size() == screen; },
                                    guitest::runTimeoutMs));
     EXPECT_TRUE(guitest::waitUntil(pictureCovers, guitest::runTimeoutMs));
-    build.release();
+    first.build.release();
     ASSERT_TRUE(waitTestStarted());
     QImage drawn;
     EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_full_screen"));
     EXPECT_EQ(drawn.size(), screen);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitClosed());
+}
+
+// While a run prepares its test and while the test draws, the run's window lies above everything
+// of the desktop, the panels its window manager keeps on top included: no window that shows is
+// stacked over it. The test is held in its program build until the loading screen was looked at.
+TEST_F(BenchmarkRun, TheRunLiesAboveEveryPanelOfTheDesktop)
+{
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
+    // No count of its own: the test draws for the whole of its timed budget.
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = -1; });
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    std::vector<std::string> over;
+    const auto nothingOver = [&]
+    {
+        over = guitest::windowsOver(&window);
+        return window.isFullScreen() && window.size() == screen && over.empty();
+    };
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    EXPECT_TRUE(guitest::waitUntil(nothingOver, guitest::runTimeoutMs))
+        << "over the loading screen: " << testing::PrintToString(over);
+    guitest::grabScreen("benchmark_loading_over_the_desktop");
+
+    first.build.release();
+    ASSERT_TRUE(waitTestStarted());
+    QImage drawn;
+    EXPECT_TRUE(waitDrawing(drawn, "benchmark_drawing_over_the_desktop"));
+    EXPECT_TRUE(nothingOver()) << "over the test's picture: " << testing::PrintToString(over);
+    guitest::grabScreen("benchmark_screen_over_the_desktop");
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitClosed());
 }
@@ -559,11 +598,8 @@ TEST_F(BenchmarkRun, PageLoadingScreenAndPictureCoverTheWindowTheManagerMadeFull
 // test is held in its preparation meanwhile, so the whole of its timed run is left for the check.
 TEST_F(BenchmarkRun, PictureFillsTheWindowResizedAfterTheTestTookItsSize)
 {
-    const QTemporaryDir cache;
-    ASSERT_TRUE(cache.isValid());
-    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    guitest::HeldBuildLock build(cache.path());
-    ASSERT_TRUE(build.held());
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     start({"cl_tollek"});
@@ -587,7 +623,7 @@ TEST_F(BenchmarkRun, PictureFillsTheWindowResizedAfterTheTestTookItsSize)
         guitest::runTimeoutMs))
         << "the window at " << window.width() << "x" << window.height();
 
-    build.release();
+    first.build.release();
     ASSERT_TRUE(waitTestStarted());
     EXPECT_TRUE(waitPictureFillsItsWidget("benchmark_drawing_resized_window"));
     press(Qt::Key_Escape);
@@ -650,18 +686,40 @@ TEST_F(BenchmarkRun, EscapeAndSpaceWhileTheTestPreparesStopOrSkipIt)
     }
 }
 
+// A window manager's menu closed with Escape takes the key's press, and its release goes to the
+// run's window, which has the focus: the run goes on. Escape pressed in the program stops it.
+TEST_F(BenchmarkRun, AnEscapeWhosePressWentElsewhereLeavesTheRunGoing)
+{
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    start({"cl_tollek"});
+    ASSERT_TRUE(waitTestPreparing());
+    ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
+    const guitest::KeyReleases releases(Qt::Key_Escape);
+    ASSERT_TRUE(guitest::releaseWithoutPress(&window, Qt::Key_Escape));
+    ASSERT_TRUE(guitest::waitUntil([&] { return releases.count() > 0; }, guitest::runTimeoutMs))
+        << "the release reached the program";
+    EXPECT_EQ(closed, 0);
+    EXPECT_FALSE(benchmark->isStopped());
+    EXPECT_TRUE(benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible());
+
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitClosed());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(sessionFolders().isEmpty());
+}
+
 // Another process holds the kernel cache's build lock for as long as it likes: the loading screen
 // says what the test waits for, and Escape stops the run while the lock is still held, where the
 // page waited for the other process before. A watchdog lets the lock go after two minutes, so
 // that a run that does not hear its cancel fails the case instead of hanging it.
 TEST_F(BenchmarkRun, EscapeWhileAnotherProcessBuildsStopsTheRunAtOnce)
 {
-    const QTemporaryDir cache;
-    ASSERT_TRUE(cache.isValid());
-    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    guitest::HeldBuildLock build(cache.path());
-    ASSERT_TRUE(build.held());
-    Watchdog watchdog([&] { build.release(); });
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
+    Watchdog watchdog([&] { first.build.release(); });
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     start({"cl_tollek"});
     ASSERT_TRUE(waitTestPreparing());
@@ -692,6 +750,8 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
     } cases[] = {{"Escape", [this] { press(Qt::Key_Escape); }},
                  {"connection lost", [this] { benchmark->onConnectionLost(); }}};
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+    auto* startTimer = benchmark->findChild<QTimer*>("startTimer");
+    ASSERT_NE(startTimer, nullptr);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -699,11 +759,18 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
         closed = 0;
         start({"cl_tollek"});
         ASSERT_TRUE(waitLoadingScreenShown());
+        ASSERT_TRUE(startTimer->isActive()) << "the run waits before its test starts";
         c.stop();
         ASSERT_TRUE(waitClosed());
-        // The wait is what is tested: past the page's start delay of 3 s, no test starts.
-        EXPECT_FALSE(guitest::waitUntil([this] { return benchmark->glWidget() != nullptr; }, 4000))
-            << "a GL widget, which only a started test makes";
+        // The wait is what is tested: its start is dropped with the timer, or it comes when the
+        // timer fires, and the test then starts at once.
+        EXPECT_FALSE(startTimer->isActive()) << "the start is still to come";
+        if (startTimer->isActive())
+        {
+            QSignalSpy fired(startTimer, &QTimer::timeout);
+            EXPECT_TRUE(fired.wait(guitest::runTimeoutMs));
+        }
+        EXPECT_EQ(benchmark->glWidget(), nullptr) << "a GL widget, which only a started test makes";
         EXPECT_TRUE(finished.empty());
         EXPECT_TRUE(sessionFolders().isEmpty());
     }
@@ -714,18 +781,18 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
 // mining test is held in its program build meanwhile, so the run cannot end first.
 TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
 {
-    const QTemporaryDir cache;
-    ASSERT_TRUE(cache.isValid());
-    const guitest::ScopedEnv cacheFolder("POCL_CACHE_DIR", QFile::encodeName(cache.path()));
-    guitest::HeldBuildLock build(cache.path());
-    ASSERT_TRUE(build.held());
+    FirstRunHeld first;
+    ASSERT_TRUE(first.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
     int focusLost = 0;
     QObject::connect(benchmark, &BenchmarkPage::focusLost, [&] { ++focusLost; });
+    // Connected after the page's own look, so a look counted is a look done.
+    auto* focusCheck = benchmark->findChild<QTimer*>("focusCheckTimer");
+    ASSERT_NE(focusCheck, nullptr);
 
     start({"cl_tollek"});
     ASSERT_TRUE(waitTestPreparing());
-    QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping, [&] { build.release(); });
+    QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping, [&] { first.build.release(); });
     {
         // A loaded machine may give the window manager no time for seconds.
         const guitest::HeldWindowManager manager;
@@ -734,12 +801,22 @@ TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
         ASSERT_TRUE(
             guitest::waitUntil([] { return QApplication::activeWindow() == nullptr; }, guitest::runTimeoutMs))
             << "the program saw it had lost the focus";
-        // Long past the page's look after a loss of focus.
-        EXPECT_FALSE(guitest::waitUntil([&] { return closed > 0; }, 3000));
+        // The page looks who has the focus a while after it lost it, and again while nobody has it:
+        // once it has looked twice since, what it decides on the focus resting with nobody is done.
+        int looks = 0;
+        const QMetaObject::Connection looked =
+            QObject::connect(focusCheck, &QTimer::timeout, [&] { ++looks; });
+        EXPECT_TRUE(guitest::waitUntil([&] { return looks >= 2 || closed > 0; }, guitest::runTimeoutMs))
+            << "the page looked " << looks << " times";
+        QObject::disconnect(looked);
+        EXPECT_EQ(closed, 0);
         EXPECT_EQ(focusLost, 0);
     }
 
-    // The page has the focus again, as the run gives it, before another program takes it.
+    // The page has the focus again, as the run gives it, before another program takes it. A
+    // manager held meanwhile may hold the window active without giving it the display's focus,
+    // which nobody took from it: the focus goes back to the window as the manager gives it.
+    ASSERT_TRUE(guitest::focusWindow(&window));
     benchmark->activateWindow();
     benchmark->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));

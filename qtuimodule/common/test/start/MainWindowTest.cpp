@@ -7,11 +7,17 @@
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/start/SettingsPanels.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -112,12 +118,50 @@ TEST_F(MainWindowTest, EscapeAsksBeforeClosingAndNoKeepsTheWindow)
     EXPECT_TRUE(window->benchmarkPage());
 }
 
+// A window manager's menu closed with Escape takes the key's press and lets its release go to the
+// window with the focus: on the results page the release asks nothing. Escape pressed in the
+// window asks (above).
+TEST_F(MainWindowTest, AnEscapeWhosePressWentElsewhereAsksNothing)
+{
+    QTest::mouseClick(button("resultsButton"), Qt::LeftButton);
+    ASSERT_EQ(window->currentPage(), window->resultsPage());
+    // Whatever box the key opens is answered "No", so that the window stays to be looked at.
+    int asked = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                         {
+                             ++asked;
+                             box->reject();
+                         }
+                     });
+    answer.start(20);
+    const guitest::KeyReleases releases(Qt::Key_Escape);
+    ASSERT_TRUE(guitest::releaseWithoutPress(window.get(), Qt::Key_Escape));
+    ASSERT_TRUE(guitest::waitUntil([&] { return releases.count() > 0; }, guitest::windowWaitMs))
+        << "the release reached the program";
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// On the 1920 x 1080 virtual display the window keeps its full size and lies, with the frame the
+// window manager draws, centred in the screen's usable area.
 TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
 {
-    // The virtual display is 1920 x 1080.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto centred = [&]
+    {
+        const QRect frame = guitest::frameOnScreen(window.get());
+        return frame != window->geometry() &&
+               std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1 &&
+               std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
+    };
     window->onScreenResized(0);
+    EXPECT_TRUE(guitest::waitUntil(centred, guitest::windowWaitMs))
+        << guitest::describe(guitest::frameOnScreen(window.get())) << " in " << guitest::describe(area);
     EXPECT_EQ(window->size(), QSize(1280, 768));
-    EXPECT_EQ(window->pos(), QPoint(320, 156));
 }
 
 // At its full 1280 x 768 the settings page shows every panel as it always has: whole, with no

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/info/InfoPage.h"
 #include "qtuimodule/common/info/InfoWidget.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/start/EULADialog.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/start/SettingsPanels.h"
@@ -14,35 +15,67 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 
+using QtUI::EULADialog;
 using QtUI::MainWindow;
 
 namespace
 {
+
+// True once the window manager has framed the window, the window lies with its frame inside the
+// screen's usable area, and Qt has learnt where the manager put it: the pages are laid out for the
+// window as it shows.
+bool framedInside(const QWidget& window)
+{
+    const QRect frame = guitest::frameOnScreen(&window);
+    const QRect shown = guitest::windowOnScreen(&window);
+    return frame != shown && QGuiApplication::primaryScreen()->availableGeometry().contains(frame) &&
+           window.geometry() == shown;
+}
+
+std::string framedAt(const QWidget& window)
+{
+    return "frame " + guitest::describe(guitest::frameOnScreen(&window)) + " around " +
+           guitest::describe(guitest::windowOnScreen(&window)) +
+           " (Qt: " + guitest::describe(window.geometry()) + "), usable area " +
+           guitest::describe(QGuiApplication::primaryScreen()->availableGeometry());
+}
 
 // Shows the window and waits until the window manager has framed it and fitted it into the screen.
 void showFitted(MainWindow& window)
 {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(guitest::waitUntil(
-        [&]
-        {
-            const QRect frame = window.frameGeometry();
-            return frame != window.geometry() && available.contains(frame);
-        },
-        guitest::runTimeoutMs))
-        << "frame " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " at "
-        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    ASSERT_TRUE(guitest::waitUntil([&] { return framedInside(window); }, guitest::runTimeoutMs))
+        << framedAt(window);
+}
+
+// The main window's size in a room of the size given: its full 1280 x 768, no wider than the room,
+// 680 high in a room up to 800 high, and no higher than a room below that.
+QSize mainWindowSizeIn(const QSize& room)
+{
+    const int height = room.height() < 680 ? room.height() : room.height() <= 800 ? 680 : 768;
+    return QSize(std::min(1280, room.width()), height);
+}
+
+// Neither gap beside the window is larger than the other by more than the rounding of a half.
+bool centredIn(const QRect& inner, const QRect& outer)
+{
+    const auto even = [](int before, int after) { return std::abs(before - after) <= 1; };
+    return even(inner.left() - outer.left(), outer.right() - inner.right()) &&
+           even(inner.top() - outer.top(), outer.bottom() - inner.bottom());
 }
 
 } // namespace
 
 // The program on a 1024 x 600 screen under the window manager: the main window with its frame
-// fits the screen, and the information page's summary shows every text whole inside it.
+// fits the screen, the information page's summary shows every text whole inside it, and its
+// details give their keys the width they need within the keys' share of the row.
 TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -105,22 +138,32 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
                 EXPECT_LE(label->mapToGlobal(QPoint(label->width(), 0)).x(), summaryRight);
             }
         }
-        // Every detail value inside its row beside the scroll bar, and no value name broken
-        // inside itself: the key column leaves the names room.
+        // The key column is as wide as the widest key needs, or two fifths of the row where that
+        // is less; every detail value lies inside its row beside the scroll bar. A key or a value's
+        // name wider than its column breaks after its underscores only.
         const int detailsRight = details->mapToGlobal(QPoint(details->rowWidth(), 0)).x();
+        const QRegularExpression brokenInsideAPiece(QStringLiteral("[^_]\\x{200B}"));
+        int widestKey = 0;
+        for (int i = 0; i < details->count(); ++i)
+        {
+            const auto* key = details->widgetAt(i)->findChild<QLabel*>("keyLabel");
+            widestKey = std::max(
+                widestKey, key->fontMetrics().horizontalAdvance(QString(key->text()).remove(QChar(0x200B))) +
+                               2 * key->margin());
+        }
+        const int keyColumn = std::min(widestKey, details->rowWidth() * 2 / 5) - 2;
         for (int i = 0; i < details->count(); ++i)
         {
             const auto* key = details->widgetAt(i)->findChild<QLabel*>("keyLabel");
             const auto* value = details->widgetAt(i)->findChild<QLabel*>("valueLabel");
             SCOPED_TRACE(key->text().toStdString());
+            EXPECT_GE(key->width(), keyColumn) << "of a row of " << details->rowWidth() << " px";
             EXPECT_LE(value->mapToGlobal(QPoint(value->width(), 0)).x(), detailsRight);
             for (const QString& name : value->text().split(QLatin1Char(' ')))
-                EXPECT_FALSE(name.contains(QChar(0x200B)))
+                EXPECT_FALSE(name.contains(brokenInsideAPiece))
                     << QString(name).remove(QChar(0x200B)).toStdString() << " broken in a value column of "
                     << value->width() << " px";
-            // A key wider than its share of the row breaks after its underscores only.
-            EXPECT_FALSE(key->text().contains(QRegularExpression(QStringLiteral("[^_]\\x{200B}"))))
-                << key->text().toStdString();
+            EXPECT_FALSE(key->text().contains(brokenInsideAPiece)) << key->text().toStdString();
         }
         guitest::grabWindow(&window,
                             QString("small_screen_info_page_%1").arg(title[0] == 'C' ? "opencl" : "opengl"));
@@ -143,4 +186,46 @@ TEST(SmallScreenTest, EverySettingsControlIsWholeOnA1024By600Screen)
                              guitest::grabWindow(&window, QString("small_screen_settings_%1").arg(panel));
                              guitest::expectEveryControlWhole(&window, window.optionsPage());
                          });
+}
+
+// On a screen of any size, with a panel the window manager keeps or without: the main window, with
+// the frame the manager draws around it, lies inside the screen's usable area, centred in it, as
+// large as its full size allows there. Its room is the usable area less the frame.
+TEST(SmallScreenTest, TheMainWindowLiesCentredInTheUsableArea)
+{
+    QtUI::ResourceHandler::instance()->loadDictionaries();
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto fitted = [&]
+    {
+        const QRect frame = guitest::frameOnScreen(&window);
+        const QSize room = available.size() - (frame.size() - window.size());
+        return framedInside(window) && centredIn(frame, available) && window.size() == mainWindowSizeIn(room);
+    };
+    EXPECT_TRUE(guitest::waitUntil(fitted, guitest::runTimeoutMs)) << framedAt(window);
+    guitest::grabScreen(QStringLiteral("main_window_in_the_usable_area"));
+}
+
+// The licence window shows at start with no window of the program beside it: with its frame, the
+// title bar by which the user moves it included, it lies inside the screen's usable area.
+TEST(SmallScreenTest, TheLicenceWindowLiesInsideTheUsableArea)
+{
+    QtUI::ResourceHandler::instance()->loadDictionaries();
+    const std::unique_ptr<EULADialog> dialog(
+        EULADialog::createLicenseDialog(nullptr, false, Qt::WindowFlags()));
+    bool inside = false;
+    std::string where;
+    QTimer::singleShot(0, dialog.get(),
+                       [&]
+                       {
+                           inside = guitest::waitUntil([&] { return framedInside(*dialog); },
+                                                       guitest::runTimeoutMs);
+                           where = framedAt(*dialog);
+                           guitest::grabScreen(QStringLiteral("licence_window_in_the_usable_area"));
+                           dialog->reject();
+                       });
+    dialog->exec();
+    EXPECT_TRUE(inside) << where;
 }

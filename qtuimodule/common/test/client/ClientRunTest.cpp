@@ -1,0 +1,87 @@
+#include "platform/server/testing/ServerProcess.h"
+#include "qtuimodule/common/benchmark/BenchmarkPage.h"
+#include "qtuimodule/common/benchmark/LoadingScreen.h"
+#include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/start/ClientEntry.h"
+#include "qtuimodule/common/start/MainWindow.h"
+#include "qtuimodule/common/test/client/ClientDriver.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The whole program from its entry, on a display of its own and against a real server that
+// publishes the lean bundle: the main window the start-up shows, and a run started on it.
+class ClientRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        corvane::testing::ServerSetup setup;
+        setup.bundle =
+            leanBundleCopy(CORVANE_BUNDLE_DIR, scratch.filePath(QStringLiteral("lean-bundle")).toStdString());
+        server = std::make_unique<corvane::testing::ServerProcess>(scratch.path().toStdString(), setup);
+        qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(server->clientUrl()));
+    }
+
+    int runCycle()
+    {
+        static char name[] = "corvane_client";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        return QtUI::runClientCycle(argc, argv);
+    }
+
+    QTemporaryDir scratch;
+    std::unique_ptr<corvane::testing::ServerProcess> server;
+    ClientDriver driver;
+};
+
+} // namespace
+
+// The user starts a run on the main window the splash screen handed over to: the run's window lies
+// above everything of the desktop, the panels its window manager keeps on top included, from the
+// first loading screen on. Looked at until nothing covers it, or until the first test has started,
+// past which the manager stacks nothing anew.
+TEST_F(ClientRun, AFirstRunLiesAboveEveryPanelOfTheDesktop)
+{
+    std::vector<std::string> over = {"not looked at"};
+    bool fullScreen = false;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        QtUI::BenchmarkPage* page = window->benchmarkPage();
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        QTest::mouseClick(window->homePage()->findChild<QPushButton*>(QStringLiteral("startButton")),
+                          Qt::LeftButton);
+        const auto started = [page]
+        { return page->glWidget() && page->loadingScreen() && !page->loadingScreen()->isVisible(); };
+        guitest::waitUntil(
+            [&]
+            {
+                fullScreen = window->isFullScreen() && window->size() == screen;
+                over = guitest::windowsOver(window);
+                return fullScreen && (over.empty() || started());
+            },
+            guitest::runTimeoutMs);
+        guitest::grabScreen(QStringLiteral("client_first_run_over_the_desktop"));
+        // Escape stops and discards the run; Escape on the home page then asks to close, "Yes".
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        guitest::waitUntil([window] { return !window->isFullScreen(); }, guitest::runTimeoutMs);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    };
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_EQ(driver.mainWindowsShown, 1);
+    EXPECT_TRUE(fullScreen) << "the run's window full screen";
+    EXPECT_TRUE(over.empty()) << "over the run's window: " << testing::PrintToString(over);
+}
