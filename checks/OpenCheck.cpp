@@ -3,7 +3,7 @@
 // Holds the readers and writers of data files to the confined open: in the product code of
 // engine/, cvx/ and the plug-ins (tests/cl_*/) and of the host (qtuimodule/common/, syncdir/src/),
 // test/ folders aside, no file is opened, made, renamed or removed except through
-// QXE::openConfined and QXE::ConfinedWrite, unless the allow-list (cmake/data-opens.txt) lets that
+// zu::openConfined and zu::ConfinedWrite, unless the allow-list (cmake/data-opens.txt) lets that
 // file use that way of opening: the confined open itself and what is no data file (the machine's
 // facts in /proc, the log files, the program build lock). The code is read as the compiler's
 // tokens, so a call split across lines, a #define's body and a function taken as a value count;
@@ -554,15 +554,15 @@ void checkFile(const fs::path& root, const std::string& file, const std::set<std
                 found.insert({tokens[i].line, spelling->way});
     }
     for (const auto& [line, way] : found)
-        offences.push_back(
-            {file + ":" + std::to_string(line),
-             way == "confined" ? way + ": a data file is read through QXE::readCharged (engine/files/"
-                                       "ChargedRead.h), sized and charged to its run's budget before a byte "
-                                       "is read; the readers that open it themselves are named in the "
-                                       "allow-list"
-                               : way + ": a data file is opened through QXE::openConfined or written "
-                                       "through QXE::ConfinedWrite (engine/files/ConfinedOpen.h); what is no "
-                                       "data file is named in the allow-list"});
+        offences.push_back({file + ":" + std::to_string(line),
+                            way == "confined"
+                                ? way + ": a data file is read through QXE::readCharged (engine/files/"
+                                        "ChargedRead.h), sized and charged to its run's budget before a byte "
+                                        "is read; the readers that open it themselves are named in the "
+                                        "allow-list"
+                                : way + ": a data file is opened through zu::openConfined or written "
+                                        "through zu::ConfinedWrite (zu/ConfinedOpen.h); what is no "
+                                        "data file is named in the allow-list"});
 }
 
 } // namespace

@@ -22,10 +22,10 @@ namespace
 
 const std::map<std::string, std::string> soundTree = {
     {"data-opens.txt", "# The confined open, and the machine's facts.\n"
-                       "engine/files/ConfinedOpen.cpp : *\n"
+                       "tolvra/libs/core/src/ConfinedOpen.cpp : *\n"
                        "engine/files/OSImpl.cpp       : ifstream opendir # below /proc\n"
                        "engine/files/File.cpp         : confined # the charged read's own open\n"},
-    {"engine/files/ConfinedOpen.cpp",
+    {"tolvra/libs/core/src/ConfinedOpen.cpp",
      "#include <fcntl.h>\n"
      "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
      "int below(int dir, const char* name) { return openat(dir, name, 0); }\n"},
@@ -42,11 +42,11 @@ const std::map<std::string, std::string> soundTree = {
                               "void File::open()\n{\n"
                               "    file.open();\n"
                               "    handle->open(name);\n"
-                              "    QXE::openConfined(folder, name);\n"
+                              "    zu::openConfined(folder, name);\n"
                               "    FILE* stream = fdopen(descriptor, \"rb\");\n"
                               "    std::remove(words.begin(), words.end(), ' ');\n"
                               "    __gnu_cxx::stdio_filebuf<char> buffer(descriptor, std::ios::in);\n"
-                              "    QXE::DataFolder::openFolder(path);\n"
+                              "    zu::DataFolder::openFolder(path);\n"
                               "    std::copy(words.begin(), words.end(), out);\n"
                               "    image.load(path);\n"
                               "    const size_t open = text.find('(');\n"
@@ -184,7 +184,7 @@ const Planted planted[] = {
      "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
     // The confined open alone sizes and charges nothing.
     {"ConfinedOpenOutsideTheChargedRead", "tests/cl_peskar/Cascade.cpp",
-     "QXE::ConfinedFile file = QXE::openConfined(run.readFolder(), name);\n",
+     "zu::ConfinedFile file = zu::openConfined(run.readFolder(), name);\n",
      "tests/cl_peskar/Cascade.cpp:1: confined"},
     {"Popen", "tests/cl_vesk/Probe.cpp", "FILE* pipe = popen(command.c_str(), \"r\");\n",
      "tests/cl_vesk/Probe.cpp:1: popen"},
@@ -247,7 +247,7 @@ const Planted planted[] = {
     {"AnotherWayInAnAllowedFile", "engine/files/OSImpl.cpp", "std::ofstream out(\"/proc/x\");\n",
      "engine/files/OSImpl.cpp:1: ofstream"},
     {"UnknownWayInTheAllowList", "data-opens.txt",
-     "engine/files/ConfinedOpen.cpp : *\nengine/files/OSImpl.cpp : ifstream opendir fopenn\n"
+     "tolvra/libs/core/src/ConfinedOpen.cpp : *\nengine/files/OSImpl.cpp : ifstream opendir fopenn\n"
      "engine/files/File.cpp : confined\n",
      "data-opens.txt:2: no way of opening is called fopenn"},
 };

@@ -8,7 +8,7 @@
 namespace cvx
 {
 
-QXE::HeldBytes readDataFile(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
+QXE::HeldBytes readDataFile(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& name,
                             const std::string& what, const QXE::SizeBound& bound)
 {
     if (std::optional<QXE::HeldBytes> held = QXE::readConfined(run, folder, name, what, bound))
@@ -16,7 +16,7 @@ QXE::HeldBytes readDataFile(QXE::RunContext& run, const QXE::DataFolder& folder,
     throw std::runtime_error("File not found: " + folder.path() + name);
 }
 
-std::optional<QXE::HeldBytes> readResource(QXE::RunContext& run, const QXE::DataFolder& folder,
+std::optional<QXE::HeldBytes> readResource(QXE::RunContext& run, const zu::DataFolder& folder,
                                            const std::string& name, const std::string& what, bool logMissing,
                                            const QXE::SizeBound& bound)
 {

@@ -5,9 +5,13 @@
 #include <optional>
 #include <string>
 
-namespace QXE
+namespace zu
 {
 class DataFolder;
+}
+
+namespace QXE
+{
 class RunContext;
 } // namespace QXE
 
@@ -20,12 +24,12 @@ namespace cvx
 // that leads to nothing throws std::runtime_error "File not found: <folder path><name>"; one the
 // confined open refuses, QXE::FileRefusedException; a file past the bound or the budget, or a read
 // the run's cancel stopped, QXE::RunStop.
-QXE::HeldBytes readDataFile(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
+QXE::HeldBytes readDataFile(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& name,
                             const std::string& what, const QXE::SizeBound& bound = QXE::SizeBound());
 
 // The same, logging "OpenResource: <folder path><name>" first; nothing for a name that leads to
 // nothing, logged as "File not found: <folder path><name>" at ERROR when logMissing is set.
-std::optional<QXE::HeldBytes> readResource(QXE::RunContext& run, const QXE::DataFolder& folder,
+std::optional<QXE::HeldBytes> readResource(QXE::RunContext& run, const zu::DataFolder& folder,
                                            const std::string& name, const std::string& what, bool logMissing,
                                            const QXE::SizeBound& bound = QXE::SizeBound());
 

@@ -1,10 +1,11 @@
 #include "cvx/media/PNG.h"
 
 #include "cvx/media/DataFiles.h"
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/MemoryBudget.h"
 #include "engine/files/PngDecoder.h"
 #include "engine/files/PngMessages.h"
+#include "zu/ConfinedOpen.h"
+#include "zu/FileWrite.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -32,7 +33,7 @@ struct PngIo
 {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    FILE* out = nullptr;
+    zu::ConfinedWrite* out = nullptr;
     QXE::png::Messages messages;
 };
 
@@ -47,15 +48,12 @@ struct PngHeader
 void writeToFile(png_structp png, png_bytep data, png_size_t length)
 {
     PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, io->out) != length)
-        png_error(png, "write failed");
+    if (!io->out->write(data, length))
+        png_error(png, io->out->reason().c_str());
 }
 
-void flushFile(png_structp png)
-{
-    PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    std::fflush(io->out);
-}
+// The confined write flushes the whole file when it is committed.
+void flushFile(png_structp) {}
 
 bool writeAll(PngIo* io, const PngHeader* header, png_bytepp rows, png_textp texts, int textCount)
 {
@@ -142,11 +140,6 @@ std::vector<png_bytep> rowPointers(Image& image, bool flip)
     return rows;
 }
 
-struct FileCloser
-{
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 Image decodePicture(const std::string& bytes, const std::string& name, bool flip, const LoadBounds& bounds)
 {
     QXE::png::DecodeOptions options;
@@ -187,7 +180,7 @@ Image decodePicture(const std::string& bytes, const std::string& name, bool flip
 
 } // namespace
 
-Image load(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name, bool flip,
+Image load(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& name, bool flip,
            const LoadBounds& bounds)
 {
     QXE::HeldBytes file;
@@ -218,22 +211,15 @@ void save(Image image, const std::string& path, bool flip)
     // A frame that cannot be written is an error, not a silent loss. Written beside its name and
     // renamed into place: a link there is replaced, and a failed write leaves nothing.
     const std::size_t slash = path.rfind('/');
-    const QXE::DataFolder folder =
-        QXE::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-    QXE::ConfinedWrite output(folder, path.substr(slash == std::string::npos ? 0 : slash + 1),
-                              QXE::ConfinedWrite::REPLACE);
-    if (output.outcome != QXE::Confinement::OPENED)
-    {
-        const std::string reason = QXE::refusalReason(output.outcome);
-        throw std::runtime_error("Cannot write png file: " + path + (reason.empty() ? "" : ": " + reason));
-    }
-    std::unique_ptr<FILE, FileCloser> file(fdopen(output.descriptor.get(), "wb"));
-    if (!file)
-        throw std::runtime_error("Cannot write png file: " + path);
-    output.descriptor.release();
+    const zu::DataFolder folder =
+        zu::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    zu::ConfinedWrite output(folder, path.substr(slash == std::string::npos ? 0 : slash + 1),
+                             zu::ConfinedWrite::REPLACE);
+    if (!output)
+        throw std::runtime_error("Cannot write png file: " + path + ": " + output.reason());
 
     WriteStructs structs;
-    structs.io.out = file.get();
+    structs.io.out = &output;
     std::vector<png_bytep> rows = rowPointers(image, flip);
     char titleKey[] = "Title";
     char titleText[] = "Output Image";
@@ -248,10 +234,9 @@ void save(Image image, const std::string& path, bool flip)
     texts[1].text = softwareText;
 
     const bool written = writeAll(&structs.io, &header, rows.data(), texts, 2);
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed || !output.commit())
-        throw std::runtime_error("Cannot write png file: " + path +
-                                 (written ? std::string() : std::string(": ") + structs.io.messages.error));
+    if (!written || !output.commit())
+        throw std::runtime_error("Cannot write png file: " + path + ": " +
+                                 (output.reason().empty() ? structs.io.messages.error : output.reason()));
 }
 
 } // namespace cvx::PNG

@@ -7,9 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace QXE
+namespace zu
 {
 class DataFolder;
+}
+
+namespace QXE
+{
 class MemoryCharge;
 class RunContext;
 } // namespace QXE
@@ -41,11 +45,11 @@ struct LoadBounds
 // out of the folder, or to anything but a regular file, raises QXE::FileRefusedException; one that
 // cannot fit the run's budget QXE::RunStop; every other failure, running out of memory included, is
 // a std::runtime_error.
-Image load(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name, bool flip,
+Image load(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& name, bool flip,
            const LoadBounds& bounds = LoadBounds());
 
 // Writes the image to a full path, last row first with flip, below the path's folder as a data
-// file is written (QXE::ConfinedWrite): a link at the name is replaced, never written through. A
+// file is written (zu::ConfinedWrite): a link at the name is replaced, never written through. A
 // file that cannot be written raises std::runtime_error and leaves no partial file behind.
 void save(Image image, const std::string& path, bool flip);
 

@@ -1,7 +1,7 @@
 #include "cvx/media/TheoraDecoder.h"
 
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/RunContext.h"
+#include "zu/ConfinedOpen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,7 @@ std::string partName(const VideoLoadOptions& options, const std::string& part)
 
 } // namespace
 
-TheoraDecoder::TheoraDecoder(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
+TheoraDecoder::TheoraDecoder(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& name,
                              const VideoLoadOptions& options)
     : file(std::make_unique<QXE::File>(QXE::RunFolder(run, folder), name, QXE::File::READ)),
       charge(&run.budget()), run_(&run)

@@ -48,7 +48,7 @@ public:
     // QXE::RunStop (Cancelled) and a decode returns the frame it has. Throws
     // QXE::FileNotExistsException when the file is missing (FileRefusedException when its open is
     // refused), NotTheoraVideo when it holds no 4:2:0 Theora stream.
-    TheoraDecoder(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
+    TheoraDecoder(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& name,
                   const VideoLoadOptions& options);
     ~TheoraDecoder();
     TheoraDecoder(const TheoraDecoder&) = delete;

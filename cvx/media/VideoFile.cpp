@@ -3,7 +3,7 @@
 namespace cvx
 {
 
-VideoFile::VideoFile(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& fileName,
+VideoFile::VideoFile(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& fileName,
                      const VideoLoadOptions& options)
     : name(fileName), decoder(std::make_unique<TheoraDecoder>(run, folder, fileName, options))
 {

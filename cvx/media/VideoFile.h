@@ -14,7 +14,7 @@ class VideoFile
 public:
     // Throws as TheoraDecoder does: a missing or refused file, one that is not Theora, or what
     // the options' checks and the run's budget throw.
-    VideoFile(QXE::RunContext& run, const QXE::DataFolder& folder, const std::string& name,
+    VideoFile(QXE::RunContext& run, const zu::DataFolder& folder, const std::string& name,
               const VideoLoadOptions& options = VideoLoadOptions());
     ~VideoFile();
 

@@ -1,8 +1,8 @@
 #include "cvx/media/DataFiles.h"
 
 #include "cvx/FormatFixed.h"
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/RunContext.h"
+#include "zu/ConfinedOpen.h"
 #include "zu/Log.h"
 #include "zu/testing/Scratch.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/files/ConfinedOpen.h"
+#include "engine/files/IOException.h"
 #include "engine/files/MemoryBudget.h"
+#include "zu/ConfinedOpen.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,12 +34,12 @@ struct SizeBound
 // to the run's budget as what before a byte is allocated or read: either refusal throws RunStop
 // (LimitReached) with the bound's text. The read goes in pieces that hear the run's cancel (RunStop,
 // Cancelled). A file that shrank since keeps what was read; one that grew is read to its size.
-HeldBytes readCharged(ConfinedFile& file, RunContext& run, const std::string& what,
+HeldBytes readCharged(zu::ConfinedFile& file, RunContext& run, const std::string& what,
                       const SizeBound& bound = SizeBound());
 
 // Opens name below folder through the confined open and reads it as readCharged does; nothing when
 // the name leads to nothing. A refused name raises FileRefusedException naming it.
-std::optional<HeldBytes> readConfined(RunContext& run, const DataFolder& folder, const std::string& name,
+std::optional<HeldBytes> readConfined(RunContext& run, const zu::DataFolder& folder, const std::string& name,
                                       const std::string& what, const SizeBound& bound = SizeBound());
 
 } // namespace QXE

@@ -2,9 +2,11 @@
 
 #include "engine/files/OS.h"
 #include "engine/files/RunContext.h"
+#include "zu/FileWrite.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -86,7 +88,7 @@ void File::open()
             openConfined();
         else
             openForWriting();
-        if (!file)
+        if (!file && !written_)
         {
             error = NOT_OPENED;
             throw FileNotExistsException(fullPath);
@@ -99,19 +101,19 @@ void File::open()
 // same confinement; the file is read through the descriptor that was checked.
 void File::openConfined()
 {
-    ConfinedFile opened = QXE::openConfined(place_.folder, name);
-    if (opened.outcome == Confinement::MISSING)
+    zu::ConfinedFile opened = zu::openConfined(place_.folder, name);
+    if (opened.outcome == zu::Confinement::MISSING)
     {
-        opened = QXE::openConfined(place_.folder, "raw/" + rawName);
-        if (opened.outcome != Confinement::OPENED && opened.outcome != Confinement::MISSING)
+        opened = zu::openConfined(place_.folder, "raw/" + rawName);
+        if (opened.outcome != zu::Confinement::OPENED && opened.outcome != zu::Confinement::MISSING)
         {
             error = NOT_OPENED;
             throw FileRefusedException("raw/" + rawName, opened.outcome);
         }
     }
-    if (opened.outcome == Confinement::MISSING)
+    if (opened.outcome == zu::Confinement::MISSING)
         return;
-    if (opened.outcome != Confinement::OPENED)
+    if (opened.outcome != zu::Confinement::OPENED)
     {
         error = NOT_OPENED;
         throw FileRefusedException(name, opened.outcome);
@@ -124,25 +126,22 @@ void File::openConfined()
 }
 
 // Relative to the folder's descriptor, never through a link: the folders on the way are made
-// when missing.
+// when missing. Every write goes through the confined write, which keeps the first failure.
 void File::openForWriting()
 {
-    auto write = std::make_unique<ConfinedWrite>(
-        place_.folder, name, mode == WRITE ? ConfinedWrite::REPLACE : ConfinedWrite::APPEND);
+    auto write = std::make_unique<zu::ConfinedWrite>(
+        place_.folder, name, mode == WRITE ? zu::ConfinedWrite::REPLACE : zu::ConfinedWrite::APPEND);
     for (int i = 0; i < write->foldersCreated; ++i)
         note("Directory created.");
-    if (write->outcome == Confinement::MISSING)
+    if (write->outcome == zu::Confinement::MISSING)
         return;
-    if (write->outcome != Confinement::OPENED)
+    if (write->outcome != zu::Confinement::OPENED)
     {
         error = NOT_OPENED;
         throw FileRefusedException(name, write->outcome);
     }
-    file = fdopen(write->descriptor.get(), modeText(mode));
-    if (!file)
-        return;
-    write->descriptor.release();
     written_ = std::move(write);
+    fileSize = 0;
 }
 
 void File::makeRawName()
@@ -180,9 +179,10 @@ void File::readWholeFile()
         error = NOT_OPENED;
         throw FileNotExistsException(fullPath);
     }
-    ConfinedFile opened;
+    zu::ConfinedFile opened;
+    opened.outcome = zu::Confinement::OPENED;
     opened.size = static_cast<std::uint64_t>(std::max<std::int64_t>(size(), 0));
-    opened.descriptor = FileDescriptor(dup(fileno(file)));
+    opened.descriptor = zu::FileDescriptor(dup(fileno(file)));
     if (!opened.descriptor)
     {
         error = NO_MEMORY;
@@ -253,11 +253,14 @@ void File::close()
     inMemory = false;
     if (file)
     {
-        const bool written = std::fflush(file) == 0 && !std::ferror(file);
-        const bool closed = std::fclose(file) == 0;
+        std::fclose(file);
         file = nullptr;
-        if (written_ && written && closed)
-            written_->commit();
+    }
+    // A written file takes its name only whole: a failed write or flush leaves the old one.
+    if (written_ && !written_->commit())
+    {
+        note("%s", written_->error().c_str());
+        error = NOT_OPENED;
     }
     written_.reset();
 }
@@ -266,9 +269,9 @@ bool File::exists(const RunFolder& place, const std::string& fileName)
 {
     File probe(place, fileName, READ);
     probe.makeRawName();
-    if (QXE::openConfined(place.folder, fileName).outcome == Confinement::OPENED)
+    if (zu::openConfined(place.folder, fileName).outcome == zu::Confinement::OPENED)
         return true;
-    return QXE::openConfined(place.folder, "raw/" + probe.rawName).outcome == Confinement::OPENED;
+    return zu::openConfined(place.folder, "raw/" + probe.rawName).outcome == zu::Confinement::OPENED;
 }
 
 char* File::getBuffer()
@@ -305,7 +308,12 @@ char* File::readLine(char* destination, int capacity)
 
 std::size_t File::write(const void* data, std::size_t itemSize, std::size_t itemCount)
 {
-    return file ? std::fwrite(data, itemSize, itemCount, file) : 0;
+    if (!written_ || itemSize == 0 || itemCount > SIZE_MAX / itemSize)
+        return 0;
+    if (!written_->write(data, itemSize * itemCount))
+        return 0;
+    fileSize += static_cast<std::int64_t>(itemSize * itemCount);
+    return itemCount;
 }
 
 bool File::eof()

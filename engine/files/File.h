@@ -1,8 +1,9 @@
 #pragma once
 
 #include "engine/files/ChargedRead.h"
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/IOException.h"
+#include "zu/ConfinedOpen.h"
+#include "zu/FileWrite.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,13 @@ struct RunFolder
     RunFolder() = default;
     // The run's read folder.
     explicit RunFolder(RunContext& run);
-    RunFolder(RunContext& run, DataFolder folder) : run(&run), folder(std::move(folder)) {}
+    RunFolder(RunContext& run, zu::DataFolder folder) : run(&run), folder(std::move(folder)) {}
 
     // The folder name below this one, for the same run, reached as the confined open reaches a file.
     RunFolder below(const std::string& name) const;
 
     RunContext* run = nullptr;
-    DataFolder folder;
+    zu::DataFolder folder;
 };
 
 // One data file below a run's folder. A file missing under its name may be stored flat under the
@@ -106,7 +107,7 @@ private:
     const char* end() const { return buffer->bytes.data() + static_cast<std::ptrdiff_t>(fileSize); }
 
     RunFolder place_;
-    std::unique_ptr<ConfinedWrite> written_;
+    std::unique_ptr<zu::ConfinedWrite> written_;
 };
 
 // A data file opened by its constructor; in read mode its whole content is loaded into

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zu/ConfinedOpen.h"
+
 #include <exception>
 #include <string>
 
@@ -37,6 +39,20 @@ class FileNotEnoughtMemory : public IOException
 {
 public:
     FileNotEnoughtMemory() : IOException("QXE_IO_NO_ENOUGHT_MEMORY") {}
+};
+
+// A data file the confined open refused; also "does not exist" for handlers of missing files.
+class FileRefusedException : public FileNotExistsException
+{
+public:
+    FileRefusedException(const std::string& name, zu::Confinement why)
+        : FileNotExistsException(name), path(name), reason(zu::refusalReason(why))
+    {
+        message = "path '" + path + "' refused: " + reason;
+    }
+
+    std::string path;
+    std::string reason;
 };
 
 } // namespace QXE

@@ -50,8 +50,8 @@ RunContext::RunContext(const std::atomic<bool>* cancelFlag) : cancelFlag_(cancel
 
 RunContext::RunContext(const std::string& readPath, const std::string& writePath,
                        const std::atomic<bool>* cancelFlag)
-    : cancelFlag_(cancelFlag), readFolder_(DataFolder::openFolder(readPath)),
-      writeFolder_(DataFolder::openFolder(writePath)), log_(std::cout)
+    : cancelFlag_(cancelFlag), readFolder_(zu::DataFolder::openFolder(readPath)),
+      writeFolder_(zu::DataFolder::openFolder(writePath)), log_(std::cout)
 {
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/MemoryBudget.h"
 #include "engine/files/RunStop.h"
+#include "zu/ConfinedOpen.h"
 
 #include <atomic>
 #include <cstddef>
@@ -58,8 +58,8 @@ public:
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
-    const DataFolder& readFolder() const { return readFolder_; }
-    const DataFolder& writeFolder() const { return writeFolder_; }
+    const zu::DataFolder& readFolder() const { return readFolder_; }
+    const zu::DataFolder& writeFolder() const { return writeFolder_; }
     MemoryBudget& budget() { return budget_; }
     const MemoryBudget& budget() const { return budget_; }
     MessageLog& log() { return log_; }
@@ -76,8 +76,8 @@ public:
 private:
     const std::atomic<bool>* cancelFlag_ = nullptr;
     std::atomic<bool> waitingForOtherBuild_{false};
-    DataFolder readFolder_;
-    DataFolder writeFolder_;
+    zu::DataFolder readFolder_;
+    zu::DataFolder writeFolder_;
     MemoryBudget budget_;
     MessageLog log_;
 };

@@ -25,7 +25,7 @@ std::string reasonOf(int error)
 }
 
 // What stands at name in the folder, links not followed; false when nothing does.
-bool entryAt(const QXE::DataFolder& folder, const std::string& name, struct stat& info)
+bool entryAt(const zu::DataFolder& folder, const std::string& name, struct stat& info)
 {
     return fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -40,15 +40,15 @@ bool isOwnRegularFile(int descriptor)
 } // namespace
 
 LocalFolder::LocalFolder(const fs::path& target, bool create)
-    : root(create ? QXE::DataFolder::createFolder(target.string())
-                  : QXE::DataFolder::openFolder(target.string())),
+    : root(create ? zu::DataFolder::createFolder(target.string())
+                  : zu::DataFolder::openFolder(target.string())),
       path(target)
 {
 }
 
-QXE::DataFolder LocalFolder::folderOf(const fs::path& relative, bool create) const
+zu::DataFolder LocalFolder::folderOf(const fs::path& relative, bool create) const
 {
-    QXE::DataFolder current = root;
+    zu::DataFolder current = root;
     fs::path reached = path;
     for (const fs::path& step : relative.parent_path())
     {
@@ -59,9 +59,9 @@ QXE::DataFolder LocalFolder::folderOf(const fs::path& relative, bool create) con
         current = current.below(step.string(), create);
         if (!current && create)
             throw std::runtime_error("cannot create folder: " + reached.string() +
-                                     (current.refusal() == QXE::Confinement::MISSING
+                                     (current.refusal() == zu::Confinement::MISSING
                                           ? std::string()
-                                          : ": " + QXE::refusalReason(current.refusal())));
+                                          : ": " + zu::refusalReason(current.refusal())));
         if (!current)
             return current;
     }
@@ -70,7 +70,7 @@ QXE::DataFolder LocalFolder::folderOf(const fs::path& relative, bool create) con
 
 std::int64_t LocalFolder::sizeOf(const fs::path& relative) const
 {
-    const QXE::DataFolder folder = folderOf(relative, false);
+    const zu::DataFolder folder = folderOf(relative, false);
     struct stat info;
     if (!folder || !entryAt(folder, relative.filename().string(), info) || !S_ISREG(info.st_mode))
         return -1;
@@ -82,15 +82,15 @@ std::int64_t LocalFolder::feed(const fs::path& relative, Poco::DigestEngine& eng
     return feedFile(folderOf(relative, false), relative.filename().string(), engine, limit);
 }
 
-std::int64_t feedFile(const QXE::DataFolder& folder, const std::string& name, Poco::DigestEngine& engine,
+std::int64_t feedFile(const zu::DataFolder& folder, const std::string& name, Poco::DigestEngine& engine,
                       std::int64_t limit)
 {
     struct stat info;
     // A link is never taken for the file: the sync replaces it.
     if (!folder || !entryAt(folder, name, info) || S_ISLNK(info.st_mode))
         return -1;
-    QXE::ConfinedFile file = QXE::openConfined(folder, name);
-    if (file.outcome != QXE::Confinement::OPENED)
+    zu::ConfinedFile file = zu::openConfined(folder, name);
+    if (file.outcome != zu::Confinement::OPENED)
         return -1;
     std::array<char, readBlockSize> buffer;
     std::int64_t total = 0;
@@ -111,13 +111,13 @@ std::int64_t feedFile(const QXE::DataFolder& folder, const std::string& name, Po
 
 void LocalFolder::remove(const fs::path& relative) const
 {
-    const QXE::DataFolder folder = folderOf(relative, false);
+    const zu::DataFolder folder = folderOf(relative, false);
     if (folder && unlinkat(folder.descriptor(), relative.filename().c_str(), 0) != 0 && errno != ENOENT)
         throw std::runtime_error("cannot remove file: " + (path / relative).string() + ": " +
                                  reasonOf(errno));
 }
 
-PartialFile::PartialFile(const QXE::DataFolder& folder, const fs::path& path, bool append)
+PartialFile::PartialFile(const zu::DataFolder& folder, const fs::path& path, bool append)
     : folder(folder), path(path), name(path.filename().string())
 {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -125,14 +125,14 @@ PartialFile::PartialFile(const QXE::DataFolder& folder, const fs::path& path, bo
     // Only a regular file of its own is written to; anything else at the name goes first.
     if (entryAt(folder, name, info) && !(S_ISREG(info.st_mode) && info.st_nlink == 1))
         removeBeside(folder, name);
-    descriptor = QXE::FileDescriptor(
+    descriptor = zu::FileDescriptor(
         openat(folder.descriptor(), name.c_str(), flags | (append ? O_APPEND : O_TRUNC), 0666));
     if (descriptor && !isOwnRegularFile(descriptor.get()))
     {
         // Swapped since it was looked at: a fresh file of our own, or nothing.
-        descriptor = QXE::FileDescriptor();
+        descriptor = zu::FileDescriptor();
         removeBeside(folder, name);
-        descriptor = QXE::FileDescriptor(openat(folder.descriptor(), name.c_str(), flags | O_EXCL, 0666));
+        descriptor = zu::FileDescriptor(openat(folder.descriptor(), name.c_str(), flags | O_EXCL, 0666));
     }
     if (!descriptor)
         throw std::runtime_error("cannot open file for writing: " + path.string());
@@ -163,14 +163,14 @@ void PartialFile::placeAs(const std::string& localName)
     renameBeside(folder, name, localName, path);
 }
 
-void renameBeside(const QXE::DataFolder& folder, const std::string& from, const std::string& to,
+void renameBeside(const zu::DataFolder& folder, const std::string& from, const std::string& to,
                   const fs::path& path)
 {
     if (renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) != 0)
         throw std::runtime_error("cannot rename file: " + path.string() + ": " + reasonOf(errno));
 }
 
-void removeBeside(const QXE::DataFolder& folder, const std::string& name)
+void removeBeside(const zu::DataFolder& folder, const std::string& name)
 {
     unlinkat(folder.descriptor(), name.c_str(), 0);
 }

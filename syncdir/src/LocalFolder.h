@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/files/ConfinedOpen.h"
+#include "zu/ConfinedOpen.h"
 
 #include <Poco/DigestEngine.h>
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
     // folders are made and a link on the way is replaced by a real folder, never followed; without
     // it, a link leading out of the target folder gives no folder. Raises std::runtime_error when
     // create cannot make it.
-    QXE::DataFolder folderOf(const std::filesystem::path& relative, bool create) const;
+    zu::DataFolder folderOf(const std::filesystem::path& relative, bool create) const;
 
     // Feeds a file's content to the engine and gives the bytes fed, at most limit + 1; -1 when it
     // is no regular file of the folder (missing, a link, a FIFO or device) or cannot be read.
@@ -38,7 +38,7 @@ public:
     void remove(const std::filesystem::path& relative) const;
 
 private:
-    QXE::DataFolder root;
+    zu::DataFolder root;
     std::filesystem::path path;
 };
 
@@ -49,7 +49,7 @@ class PartialFile
 {
 public:
     // Raises std::runtime_error "cannot open file for writing: " + path.
-    PartialFile(const QXE::DataFolder& folder, const std::filesystem::path& path, bool append);
+    PartialFile(const zu::DataFolder& folder, const std::filesystem::path& path, bool append);
 
     // Raise std::runtime_error "cannot write file: " + path.
     void write(const char* data, std::size_t size);
@@ -58,21 +58,21 @@ public:
     void placeAs(const std::string& name);
 
 private:
-    QXE::DataFolder folder;
+    zu::DataFolder folder;
     std::filesystem::path path;
     std::string name;
-    QXE::FileDescriptor descriptor;
+    zu::FileDescriptor descriptor;
 };
 
 // Feeds the regular file name of the folder (never a link, a FIFO or a device) to the engine and
 // gives the bytes fed, at most limit + 1; -1 when there is no such file or it cannot be read.
-std::int64_t feedFile(const QXE::DataFolder& folder, const std::string& name, Poco::DigestEngine& engine,
+std::int64_t feedFile(const zu::DataFolder& folder, const std::string& name, Poco::DigestEngine& engine,
                       std::int64_t limit);
 // Renames a file over another in the same folder, at the folder's descriptor; raises
 // std::runtime_error naming path when it cannot.
-void renameBeside(const QXE::DataFolder& folder, const std::string& from, const std::string& to,
+void renameBeside(const zu::DataFolder& folder, const std::string& from, const std::string& to,
                   const std::filesystem::path& path);
 // Removes a file (or link) name of the folder, quietly.
-void removeBeside(const QXE::DataFolder& folder, const std::string& name);
+void removeBeside(const zu::DataFolder& folder, const std::string& name);
 
 } // namespace syncdir

@@ -390,7 +390,7 @@ fs::path SyncDirHttp::relativeOf(const SyncItem& item) const
 
 // Files are written at the descriptor of their folder, reached from the target folder once per
 // file: a link in the way (to a folder or to the partial file) is replaced by a real one.
-QXE::DataFolder SyncDirHttp::folderFor(const SyncItem& item) const
+zu::DataFolder SyncDirHttp::folderFor(const SyncItem& item) const
 {
     return LocalFolder(targetFolder, true).folderOf(relativeOf(item), true);
 }
@@ -622,7 +622,7 @@ void SyncDirHttp::readRange(std::istream& body, const StreamRange& range)
 
 void SyncDirHttp::receiveItem(std::istream& data, const SyncItem& item)
 {
-    const QXE::DataFolder folder = folderFor(item);
+    const zu::DataFolder folder = folderFor(item);
     beginFile(item);
     // Received beside the local copy, which it replaces only once verified.
     const fs::path partial = partialPath(item);
@@ -657,14 +657,14 @@ void SyncDirHttp::syncPerFile()
             break;
         if (item.upToDate)
             continue;
-        const QXE::DataFolder folder = folderFor(item);
+        const zu::DataFolder folder = folderFor(item);
         beginFile(item);
         downloadFile(session, item, folder);
     }
 }
 
 void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item,
-                               const QXE::DataFolder& folder)
+                               const zu::DataFolder& folder)
 {
     const fs::path partial = partialPath(item);
     std::int64_t resumeAt = hashPartialFile(folder, item);
@@ -689,7 +689,7 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
 }
 
 // The MD5 engine is left holding the partial file's bytes, which a resumed answer continues.
-std::int64_t SyncDirHttp::hashPartialFile(const QXE::DataFolder& folder, const SyncItem& item)
+std::int64_t SyncDirHttp::hashPartialFile(const zu::DataFolder& folder, const SyncItem& item)
 {
     md5.reset();
     const std::int64_t fed =
@@ -712,7 +712,7 @@ void SyncDirHttp::requestFile(Poco::Net::HTTPClientSession& session, const SyncI
 }
 
 SyncDirHttp::FileAnswer SyncDirHttp::takeFileAnswer(const HTTPResponse& response, const SyncItem& item,
-                                                    std::int64_t resumeAt, const QXE::DataFolder& folder)
+                                                    std::int64_t resumeAt, const zu::DataFolder& folder)
 {
     const fs::path partial = partialPath(item);
     switch (response.getStatus())
@@ -742,7 +742,7 @@ SyncDirHttp::FileAnswer SyncDirHttp::takeFileAnswer(const HTTPResponse& response
 }
 
 std::int64_t SyncDirHttp::receiveFileBody(std::istream& raw, const HTTPResponse& response,
-                                          const QXE::DataFolder& folder, const fs::path& partial, bool append,
+                                          const zu::DataFolder& folder, const fs::path& partial, bool append,
                                           std::int64_t expected)
 {
     PartialFile out(folder, partial, append);
@@ -754,7 +754,7 @@ std::int64_t SyncDirHttp::receiveFileBody(std::istream& raw, const HTTPResponse&
 }
 
 void SyncDirHttp::placeFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t copied,
-                            std::int64_t expected, const QXE::DataFolder& folder)
+                            std::int64_t expected, const zu::DataFolder& folder)
 {
     const fs::path partial = partialPath(item);
     // A transfer that broke off keeps its partial file for the next attempt.

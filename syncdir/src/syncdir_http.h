@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/files/ConfinedOpen.h"
 #include "syncdir/src/SyncDir.h"
 #include "syncdir/src/WatchedSocket.h"
+#include "zu/ConfinedOpen.h"
 
 #include <Poco/MD5Engine.h>
 #include <Poco/URI.h>
@@ -128,16 +128,16 @@ private:
     void syncPerFile();
     // The steps of one file's download, in order; folder is the one holding the item's file.
     void downloadFile(Poco::Net::HTTPClientSession& session, const SyncItem& item,
-                      const QXE::DataFolder& folder);
-    std::int64_t hashPartialFile(const QXE::DataFolder& folder, const SyncItem& item);
+                      const zu::DataFolder& folder);
+    std::int64_t hashPartialFile(const zu::DataFolder& folder, const SyncItem& item);
     void requestFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t resumeAt);
     FileAnswer takeFileAnswer(const Poco::Net::HTTPResponse& response, const SyncItem& item,
-                              std::int64_t resumeAt, const QXE::DataFolder& folder);
+                              std::int64_t resumeAt, const zu::DataFolder& folder);
     std::int64_t receiveFileBody(std::istream& raw, const Poco::Net::HTTPResponse& response,
-                                 const QXE::DataFolder& folder, const std::filesystem::path& partial,
+                                 const zu::DataFolder& folder, const std::filesystem::path& partial,
                                  bool append, std::int64_t expected);
     void placeFile(Poco::Net::HTTPClientSession& session, const SyncItem& item, std::int64_t copied,
-                   std::int64_t expected, const QXE::DataFolder& folder);
+                   std::int64_t expected, const zu::DataFolder& folder);
     std::int64_t copyWithProgress(std::istream& in, PartialFile& out, std::int64_t limit);
 
     void removeUnlistedFiles();
@@ -145,7 +145,7 @@ private:
 
     // The item's path below the target folder, and the folder holding its file, made as needed.
     std::filesystem::path relativeOf(const SyncItem& item) const;
-    QXE::DataFolder folderFor(const SyncItem& item) const;
+    zu::DataFolder folderFor(const SyncItem& item) const;
     std::string fileMd5(const LocalFolder& local, const SyncItem& item);
     void beginFile(const SyncItem& item);
     void advance(std::int64_t bytes);

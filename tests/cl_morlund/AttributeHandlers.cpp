@@ -1,9 +1,9 @@
 #include "tests/cl_morlund/AttributeHandlers.h"
 
 #include "cvx/media/PNG.h"
-#include "engine/files/ConfinedOpen.h"
 #include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/ScriptSession.h"
+#include "zu/ConfinedOpen.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "tests/cl_morlund/DataFolder.h"
 
 #include "cvx/media/DataFiles.h"
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/RunContext.h"
+#include "zu/ConfinedOpen.h"
 
 DataFileError refusalError(const std::string& what, const QXE::FileRefusedException& refused)
 {

@@ -11,7 +11,7 @@ class FileRefusedException;
 class RunContext;
 } // namespace QXE
 
-// The data files a scene names are opened once, confined to their folder (QXE::openConfined):
+// The data files a scene names are opened once, confined to their folder (zu::openConfined):
 // an absolute name, a ".." step, a link that leads out of the folder or anything but a regular
 // file (a device such as /dev/zero, a pipe) is refused. This is the refusal as the scene's error,
 // naming what and the path: "<what> path '<path>' refused: <reason>".

@@ -1,10 +1,7 @@
 #include "tests/cl_morlund/TimerLog.h"
 
 #include "cvx/Timer.h"
-#include "engine/files/ConfinedOpen.h"
-
-#include <cerrno>
-#include <unistd.h>
+#include "zu/FileWrite.h"
 
 void TimerLog::add(const cvx::Timer* timer, const char* name)
 {
@@ -17,7 +14,7 @@ void TimerLog::sample()
         entry.second.samples.push_back(static_cast<int>(entry.second.timer->elapsedUs()));
 }
 
-void TimerLog::write(const QXE::DataFolder& folder, const std::string& name) const
+std::string TimerLog::write(const zu::DataFolder& folder, const std::string& name) const
 {
     std::string text;
     for (const auto& entry : entries)
@@ -31,16 +28,5 @@ void TimerLog::write(const QXE::DataFolder& folder, const std::string& name) con
         }
         text += '\n';
     }
-    QXE::ConfinedWrite file(folder, name, QXE::ConfinedWrite::APPEND);
-    if (file.outcome != QXE::Confinement::OPENED)
-        return;
-    for (std::size_t written = 0; written < text.size();)
-    {
-        const ssize_t count = ::write(file.descriptor.get(), text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        written += static_cast<std::size_t>(count);
-    }
+    return zu::appendTo(folder, name, text).error;
 }

@@ -9,7 +9,7 @@ namespace cvx
 class Timer;
 }
 
-namespace QXE
+namespace zu
 {
 class DataFolder;
 }
@@ -31,9 +31,8 @@ public:
     void sample();
     // Appends one line per entry, in name order: the name, a blank, then each increment and a
     // blank, to name below folder through the confined write: never through a link or a second
-    // name, never into a FIFO or anything but a regular file. A file that cannot be opened so is
-    // skipped silently.
-    void write(const QXE::DataFolder& folder, const std::string& name) const;
+    // name, never into a FIFO or anything but a regular file. Why it could not be written, or empty.
+    std::string write(const zu::DataFolder& folder, const std::string& name) const;
 
     std::map<std::string, Entry> entries;
 };

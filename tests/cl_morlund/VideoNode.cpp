@@ -4,10 +4,11 @@
 #include "cvx/cl/Kernel.h"
 #include "cvx/media/VideoFile.h"
 #include "cvx/media/VideoPlanes.h"
-#include "engine/files/ConfinedOpen.h"
 #include "tests/cl_morlund/DataFolder.h"
 #include "tests/cl_morlund/OClEnvironment.h"
 #include "tests/cl_morlund/WorkQueue.h"
+#include "zu/ConfinedOpen.h"
+#include "zu/Log.h"
 
 #include <algorithm>
 
@@ -60,7 +61,10 @@ VideoNode::~VideoNode()
     uBuffer.reset();
     vBuffer.reset();
     reader.reset();
-    timerLog.write(QXE::DataFolder::openFolder("."), "timers.txt");
+    // The timings are a by-product: a run is not failed for them, but the log says they are missing.
+    const std::string failure = timerLog.write(zu::DataFolder::openFolder("."), "timers.txt");
+    if (!failure.empty())
+        zu::log::dispatch(zu::log::WARN, failure);
 }
 
 void VideoNode::createBuffers(const cvx::VideoPlanes& planes)

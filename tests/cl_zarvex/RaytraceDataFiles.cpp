@@ -69,8 +69,8 @@ std::unique_ptr<cvx::cl::Buffer> newCopiedBuffer(cvx::cl::Context& context, cl_m
     return std::make_unique<cvx::cl::Buffer>(context, flags | CL_MEM_COPY_HOST_PTR, size, source);
 }
 
-std::unique_ptr<cvx::cl::Buffer>
-loadRaytraceDataFile(cvx::cl::Context& context, const QXE::DataFolder& folder, const RaytraceDataFile& file)
+std::unique_ptr<cvx::cl::Buffer> loadRaytraceDataFile(cvx::cl::Context& context, const zu::DataFolder& folder,
+                                                      const RaytraceDataFile& file)
 {
     const QXE::HeldBytes held = cvx::readDataFile(context.servedRun(), folder, file.name,
                                                   std::string("path tracer data ") + file.name);
@@ -84,7 +84,7 @@ loadRaytraceDataFile(cvx::cl::Context& context, const QXE::DataFolder& folder, c
 }
 
 std::vector<std::unique_ptr<cvx::cl::Buffer>> loadRaytraceDataFiles(cvx::cl::Context& context,
-                                                                    const QXE::DataFolder& folder)
+                                                                    const zu::DataFolder& folder)
 {
     std::vector<std::unique_ptr<cvx::cl::Buffer>> buffers;
     buffers.reserve(raytraceDataFiles.size());

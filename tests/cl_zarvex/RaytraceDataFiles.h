@@ -13,7 +13,7 @@ class Buffer;
 class Context;
 } // namespace cvx::cl
 
-namespace QXE
+namespace zu
 {
 class DataFolder;
 }
@@ -53,9 +53,9 @@ std::unique_ptr<cvx::cl::Buffer> newCopiedBuffer(cvx::cl::Context& context, cl_m
 // (cvx::readDataFile): the host copy is charged to the run's budget while it is held. A missing file
 // throws std::runtime_error "File not found: <path>"; a file of fewer bytes than one whole element
 // gives a zero-size buffer, which cvx::cl::Exception "CL_INVALID_BUFFER_SIZE" refuses.
-std::unique_ptr<cvx::cl::Buffer>
-loadRaytraceDataFile(cvx::cl::Context& context, const QXE::DataFolder& folder, const RaytraceDataFile& file);
+std::unique_ptr<cvx::cl::Buffer> loadRaytraceDataFile(cvx::cl::Context& context, const zu::DataFolder& folder,
+                                                      const RaytraceDataFile& file);
 
 // All files of the folder, in table order.
 std::vector<std::unique_ptr<cvx::cl::Buffer>> loadRaytraceDataFiles(cvx::cl::Context& context,
-                                                                    const QXE::DataFolder& folder);
+                                                                    const zu::DataFolder& folder);

@@ -3,8 +3,9 @@
 #include "cvx/cl/Base.h"
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/CommandQueue.h"
-#include "engine/files/ConfinedOpen.h"
+#include "engine/files/IOException.h"
 #include "tests/support/ClTestSupport.h"
+#include "zu/ConfinedOpen.h"
 #include "zu/testing/LogCapture.h"
 #include "zu/testing/Scratch.h"
 

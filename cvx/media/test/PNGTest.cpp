@@ -1,8 +1,8 @@
 #include "cvx/media/PNG.h"
 
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/RunContext.h"
 #include "tests/support/PngBytes.h"
+#include "zu/ConfinedOpen.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstring>
@@ -163,7 +163,7 @@ TEST_F(PNGSave, UnwritableFileIsAnError)
     const std::string inMissingFolder = path("no/such/folder/frame.png");
     EXPECT_EQ(messageOf<std::runtime_error>(
                   [&] { cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGB), inMissingFolder, false); }),
-              "Cannot write png file: " + inMissingFolder);
+              "Cannot write png file: " + inMissingFolder + ": its folder does not exist or does not open");
     EXPECT_THROW(cvx::PNG::save(sampleImage(2, 2, cvx::Image::RGB), folder.string(), false),
                  std::runtime_error);
 }

@@ -1,9 +1,9 @@
 #include "cvx/media/VideoFile.h"
 
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/File.h"
 #include "engine/files/RunContext.h"
 #include "tests/support/TheoraEncoder.h"
+#include "zu/ConfinedOpen.h"
 #include "zu/testing/Scratch.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/files/ConfinedOpen.h"
+#include "zu/ConfinedOpen.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,10 +63,10 @@ public:
     // Renames a file of this folder, over what stands at the new name.
     bool rename(const QString& from, const QString& to) const;
 
-    const QXE::DataFolder& dataFolder() const { return folder; }
+    const zu::DataFolder& dataFolder() const { return folder; }
 
 private:
-    QXE::DataFolder folder;
+    zu::DataFolder folder;
     QString folderPath;
 };
 

@@ -2,11 +2,11 @@
 // take the machine's memory, files that are no video, a raw/ stand-in that leads out of the folder
 // or to a FIFO, and a link turned outside the moment after a picture's open checked it. Each run
 // ends FAILED naming the bound or the refusal; the bytes a bound refused are named in its text.
-#include "engine/files/ConfinedOpen.h"
 #include "engine/files/File.h"
 #include "tests/cl_morlund/VideoProc.h"
 #include "tests/cl_morlund/test/MorlundRun.h"
 #include "tests/support/PngBytes.h"
+#include "zu/ConfinedOpen.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdio>
@@ -154,9 +154,9 @@ TEST_F(HostileMediaTest, APictureIsReadThroughTheOpenThatWasChecked)
     int checked = 0;
     struct Seam
     {
-        ~Seam() { QXE::afterConfinedOpen = nullptr; }
+        ~Seam() { zu::afterConfinedOpen = nullptr; }
     } seam;
-    QXE::afterConfinedOpen = [&](const std::string& name)
+    zu::afterConfinedOpen = [&](const std::string& name)
     {
         if (name != media + "flip.png")
             return;

@@ -1,7 +1,7 @@
 #include "tests/cl_morlund/TimerLog.h"
 
 #include "cvx/Timer.h"
-#include "engine/files/ConfinedOpen.h"
+#include "zu/ConfinedOpen.h"
 #include "zu/testing/Scratch.h"
 
 #include <fcntl.h>
@@ -36,7 +36,7 @@ void setMicroseconds(cvx::Timer& timer, std::int64_t us)
 TEST(TimerLog, WritesIncrementsPerNameAndAppends)
 {
     const std::filesystem::path folder = zutest::scratchFolder();
-    const QXE::DataFolder data = QXE::DataFolder::openFolder(folder.string());
+    const zu::DataFolder data = zu::DataFolder::openFolder(folder.string());
     const std::filesystem::path path = folder / "timers.txt";
 
     cvx::Timer a, b, unused;
@@ -62,7 +62,7 @@ TEST(TimerLog, WritesIncrementsPerNameAndAppends)
     EXPECT_EQ(readAll(path), block + block + block + "idle \n");
 
     // Nothing is written, nothing reported.
-    log.write(QXE::DataFolder::openFolder("/nonexistent-folder"), "timers.txt");
+    log.write(zu::DataFolder::openFolder("/nonexistent-folder"), "timers.txt");
 }
 
 // The log is added to as a data file is written: what stands at its name and is no file of its
@@ -74,7 +74,7 @@ TEST(TimerLog, NeverWritesThroughALinkASecondNameOrIntoAFifo)
     const std::filesystem::path outside = folder / "outside.txt";
     const std::filesystem::path logs = folder / "logs";
     std::filesystem::create_directories(logs);
-    const QXE::DataFolder data = QXE::DataFolder::openFolder(logs.string());
+    const zu::DataFolder data = zu::DataFolder::openFolder(logs.string());
     cvx::Timer timer;
     TimerLog log;
     log.add(&timer, "clip.ogv");

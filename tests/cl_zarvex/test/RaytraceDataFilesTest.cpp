@@ -1,8 +1,9 @@
 #include "tests/cl_zarvex/RaytraceDataFiles.h"
 
 #include "cvx/cl/Base.h"
-#include "engine/files/ConfinedOpen.h"
+#include "engine/files/IOException.h"
 #include "tests/cl_zarvex/test/CalculatorFixture.h"
+#include "zu/ConfinedOpen.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstring>

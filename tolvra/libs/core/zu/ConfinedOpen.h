@@ -1,13 +1,17 @@
 #pragma once
 
-#include "engine/files/IOException.h"
+// The program's file layer: every file of every folder (a run's data, the user's files, the sync,
+// the login token, the server's files, lock files) is opened here, below a folder opened once,
+// never through a link that leads out of it and never a FIFO or device. Reads go through
+// zu/FileRead.h, writes through zu/FileWrite.h, and names in a folder are listed, renamed and
+// removed through zu/FolderEntries.h.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace QXE
+namespace zu
 {
 
 // A file descriptor, closed when it goes.
@@ -111,64 +115,8 @@ ConfinedFile openConfined(const DataFolder& folder, const std::string& name,
 ConfinedFile openConfined(const std::string& folder, const std::string& name,
                           ResolveWay way = ResolveWay::KERNEL_WHERE_AVAILABLE);
 
-// A file written below a data folder, never through a link. REPLACE writes a new file beside the
-// name and renames it into place on commit, so a link (or a second hard link) standing at the name
-// is replaced, never written through, and an unfinished write leaves the old file as it was.
-// APPEND adds to the file itself and refuses one that is a link, has a second name or is not a
-// regular file. The folders on the way are reached as the confined open reaches them and made
-// when missing. Throws nothing.
-class ConfinedWrite
-{
-public:
-    enum Mode
-    {
-        REPLACE,
-        APPEND
-    };
-
-    ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode);
-    // A replacement not committed is removed.
-    ~ConfinedWrite();
-    ConfinedWrite(const ConfinedWrite&) = delete;
-    ConfinedWrite& operator=(const ConfinedWrite&) = delete;
-
-    // REPLACE: the written file takes the name; false when it cannot (it is removed then).
-    // APPEND: true. Once only: the write is over afterwards.
-    bool commit();
-    // Removes a replacement; an append keeps what was added.
-    void abandon();
-
-    Confinement outcome = Confinement::MISSING;
-    // Open for writing when OPENED; owned by the caller once released.
-    FileDescriptor descriptor;
-    // Folders made on the way, the data folder's own among them.
-    int foldersCreated = 0;
-
-private:
-    void openReplacement(const std::string& last);
-    void openAppend(const std::string& last);
-
-    DataFolder parent_;
-    std::string temporary_;
-    std::string name_;
-};
-
 // Test seam: called with the name of each file the confined open opened, after it was opened and
 // before it is returned to be read. Null in every program.
 extern std::function<void(const std::string& name)> afterConfinedOpen;
 
-// A data file the confined open refused; also "does not exist" for handlers of missing files.
-class FileRefusedException : public FileNotExistsException
-{
-public:
-    FileRefusedException(const std::string& name, Confinement why)
-        : FileNotExistsException(name), path(name), reason(refusalReason(why))
-    {
-        message = "path '" + path + "' refused: " + reason;
-    }
-
-    std::string path;
-    std::string reason;
-};
-
-} // namespace QXE
+} // namespace zu

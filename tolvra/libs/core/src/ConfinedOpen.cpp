@@ -1,7 +1,8 @@
-#include "engine/files/ConfinedOpen.h"
+#include "zu/ConfinedOpen.h"
+
+#include "src/NameSteps.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,8 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
-namespace QXE
+namespace zu
 {
+
+using detail::joined;
+using detail::stepsOf;
 
 std::function<void(const std::string& name)> afterConfinedOpen;
 
@@ -32,29 +36,6 @@ enum class Wanted
     REGULAR_FILE,
     FOLDER
 };
-
-std::deque<std::string> stepsOf(const std::string& path)
-{
-    std::deque<std::string> steps;
-    std::size_t start = 0;
-    while (start <= path.size())
-    {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        const std::string step = path.substr(start, slash - start);
-        if (!step.empty() && step != ".")
-            steps.push_back(step);
-        start = slash + 1;
-    }
-    return steps;
-}
-
-std::string joined(const std::deque<std::string>& steps)
-{
-    std::string path;
-    for (const std::string& step : steps)
-        path += "/" + step;
-    return path;
-}
 
 ConfinedFile refused(Confinement why)
 {
@@ -221,13 +202,6 @@ std::string withSlash(const std::string& path)
     return path.empty() || path.back() == '/' ? path : path + "/";
 }
 
-// Names for a file being written: unique in this process, and the process's id against others.
-std::string temporaryName(const std::string& last)
-{
-    static std::atomic<unsigned long> counter{0};
-    return "." + last + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + ".part";
-}
-
 } // namespace
 
 FileDescriptor::~FileDescriptor()
@@ -358,118 +332,4 @@ ConfinedFile openConfined(const std::string& folder, const std::string& name, Re
     return openConfined(DataFolder::openFolder(folder.empty() ? "/" : folder), name, way);
 }
 
-ConfinedWrite::ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode)
-{
-    if (!name.empty() && name.front() == '/')
-    {
-        outcome = Confinement::ABSOLUTE_PATH;
-        return;
-    }
-    std::deque<std::string> steps = stepsOf(name);
-    for (const std::string& step : steps)
-        if (step == "..")
-        {
-            outcome = Confinement::PARENT_STEP;
-            return;
-        }
-    if (steps.empty() || !folder)
-    {
-        outcome = folder ? Confinement::MISSING : folder.refusal();
-        return;
-    }
-    const std::string last = steps.back();
-    steps.pop_back();
-    parent_ = steps.empty() ? folder : folder.below(joined(steps).substr(1), true, &foldersCreated);
-    if (!parent_)
-    {
-        outcome = parent_.refusal();
-        return;
-    }
-    if (mode == REPLACE)
-        openReplacement(last);
-    else
-        openAppend(last);
-}
-
-ConfinedWrite::~ConfinedWrite()
-{
-    abandon();
-}
-
-void ConfinedWrite::openReplacement(const std::string& last)
-{
-    // A link is replaced by the new file; anything else that is no regular file stays.
-    struct stat info;
-    if (fstatat(parent_.descriptor(), last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
-    {
-        outcome = Confinement::NOT_REGULAR_FILE;
-        return;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const std::string candidate = temporaryName(last);
-        FileDescriptor opened(openat(parent_.descriptor(), candidate.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-        if (opened)
-        {
-            temporary_ = candidate;
-            name_ = last;
-            descriptor = std::move(opened);
-            outcome = Confinement::OPENED;
-            return;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    outcome = Confinement::MISSING;
-}
-
-void ConfinedWrite::openAppend(const std::string& last)
-{
-    FileDescriptor opened(
-        openat(parent_.descriptor(), last.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!opened)
-    {
-        const int error = errno;
-        outcome = error == ELOOP                      ? Confinement::LINKED_NAME
-                  : error == ENXIO || error == EISDIR ? Confinement::NOT_REGULAR_FILE
-                                                      : Confinement::MISSING;
-        return;
-    }
-    struct stat info;
-    if (fstat(opened.get(), &info) != 0)
-        outcome = Confinement::MISSING;
-    else if (!S_ISREG(info.st_mode))
-        outcome = Confinement::NOT_REGULAR_FILE;
-    else if (info.st_nlink > 1)
-        outcome = Confinement::LINKED_NAME;
-    else
-    {
-        descriptor = std::move(opened);
-        outcome = Confinement::OPENED;
-    }
-}
-
-bool ConfinedWrite::commit()
-{
-    if (temporary_.empty())
-        return outcome == Confinement::OPENED;
-    const bool renamed =
-        renameat(parent_.descriptor(), temporary_.c_str(), parent_.descriptor(), name_.c_str()) == 0;
-    if (!renamed)
-        unlinkat(parent_.descriptor(), temporary_.c_str(), 0);
-    temporary_.clear();
-    return renamed;
-}
-
-void ConfinedWrite::abandon()
-{
-    if (temporary_.empty())
-        return;
-    unlinkat(parent_.descriptor(), temporary_.c_str(), 0);
-    temporary_.clear();
-}
-
-} // namespace QXE
+} // namespace zu

@@ -1,0 +1,494 @@
+#include "zu/ConfinedOpen.h"
+#include "zu/FileRead.h"
+#include "zu/FileWrite.h"
+#include "zu/FolderEntries.h"
+#include "zu/testing/Scratch.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using zu::Confinement;
+
+namespace
+{
+
+constexpr std::uint64_t noBound = ~0ull;
+
+// A folder with one of each kind of entry a folder may hold, and a file outside it.
+class FileLayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = zutest::scratchFolder();
+        outside = folder.parent_path() / (folder.filename().string() + ".secret.txt");
+        zutest::writeBytes(outside, "outside");
+        write("plain.txt", "plain");
+        fs::create_directories(folder / "sub" / "deeper");
+        write("sub/deeper/inner.txt", "inner");
+        fs::create_symlink("../plain.txt", folder / "sub" / "relative.txt");
+        fs::create_symlink(folder / "plain.txt", folder / "sub" / "absolute.txt");
+        fs::create_symlink("deeper", folder / "sub" / "folderLink");
+        fs::create_symlink(outside, folder / "out.txt");
+        fs::create_symlink("../../../../../../../../../../etc/passwd", folder / "sub" / "climb.txt");
+        fs::create_symlink("/proc/self/fd/0", folder / "magic.txt");
+        fs::create_symlink("loop.txt", folder / "loop.txt");
+        EXPECT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+        socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        // Bound by a name relative to the folder: its full path may pass the address's length.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string("socket").copy(address.sun_path, 6);
+        const fs::path previous = fs::current_path();
+        fs::current_path(folder);
+        EXPECT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        fs::current_path(previous);
+        data = zu::DataFolder::openFolder(folder.string());
+    }
+    void TearDown() override { close(socketFd); }
+
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        zutest::writeBytes(folder / name, bytes);
+    }
+    std::string shown(const std::string& name) const { return folder.string() + "/" + name; }
+
+    fs::path folder;
+    fs::path outside;
+    zu::DataFolder data;
+    int socketFd = -1;
+};
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char piece[64];
+    ssize_t got;
+    while ((got = read(fd, piece, sizeof piece)) > 0)
+        text.append(piece, static_cast<std::size_t>(got));
+    return text;
+}
+
+struct OpenCase
+{
+    const char* name;
+    Confinement outcome;
+    const char* content; // read through the descriptor when opened
+};
+
+const OpenCase openCases[] = {
+    {"plain.txt", Confinement::OPENED, "plain"},
+    {"./sub//deeper/inner.txt", Confinement::OPENED, "inner"},
+    {"sub/relative.txt", Confinement::OPENED, "plain"},
+    {"sub/absolute.txt", Confinement::OPENED, "plain"},
+    {"sub/folderLink/inner.txt", Confinement::OPENED, "inner"},
+    {"out.txt", Confinement::LINK_OUTSIDE, nullptr},
+    {"sub/climb.txt", Confinement::LINK_OUTSIDE, nullptr},
+    {"magic.txt", Confinement::LINK_OUTSIDE, nullptr},
+    {"../plain.txt", Confinement::PARENT_STEP, nullptr},
+    {"sub/../plain.txt", Confinement::PARENT_STEP, nullptr},
+    {"/etc/passwd", Confinement::ABSOLUTE_PATH, nullptr},
+    {"pipe", Confinement::NOT_REGULAR_FILE, nullptr},
+    {"socket", Confinement::NOT_REGULAR_FILE, nullptr},
+    {"sub", Confinement::NOT_REGULAR_FILE, nullptr},
+    {"sub/folderLink", Confinement::NOT_REGULAR_FILE, nullptr},
+    {"missing.txt", Confinement::MISSING, nullptr},
+    {"sub/missing/inner.txt", Confinement::MISSING, nullptr},
+    {"plain.txt/inner.txt", Confinement::MISSING, nullptr},
+    {"loop.txt", Confinement::MISSING, nullptr},
+    {"", Confinement::MISSING, nullptr},
+};
+
+// Both ways of resolving (the kernel's where it has it, and the walk) give every case the same
+// outcome, and what opens is read through the descriptor the check returned.
+TEST_F(FileLayer, EachKindOfEntryOpensOrIsRefusedAlike)
+{
+    for (const zu::ResolveWay way : {zu::ResolveWay::KERNEL_WHERE_AVAILABLE, zu::ResolveWay::COMPONENT_WALK})
+        for (const OpenCase& c : openCases)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            zu::ConfinedFile file = zu::openConfined(folder.string(), c.name, way);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "never blocks";
+            EXPECT_EQ(file.outcome, c.outcome) << c.name << " way " << static_cast<int>(way);
+            EXPECT_EQ(static_cast<bool>(file.descriptor), c.content != nullptr) << c.name;
+            if (c.content && file.descriptor)
+            {
+                EXPECT_EQ(readAll(file.descriptor.get()), c.content) << c.name;
+                EXPECT_EQ(file.size, std::string(c.content).size()) << c.name;
+            }
+        }
+}
+
+// A device is not a regular file: /dev itself serves as a folder that holds some.
+TEST(FileLayerDevices, AreRefused)
+{
+    for (const zu::ResolveWay way : {zu::ResolveWay::KERNEL_WHERE_AVAILABLE, zu::ResolveWay::COMPONENT_WALK})
+    {
+        EXPECT_EQ(zu::openConfined("/dev", "null", way).outcome, Confinement::NOT_REGULAR_FILE);
+        EXPECT_EQ(zu::openConfined("/dev", "zero", way).outcome, Confinement::NOT_REGULAR_FILE);
+    }
+    EXPECT_EQ(zu::refusalReason(Confinement::NOT_REGULAR_FILE), "not a regular file");
+    EXPECT_EQ(zu::refusalReason(Confinement::OPENED), "");
+}
+
+// A folder is opened once: what is below it is found through that open, also after the folder's
+// path has come to name another folder, and a folder below it is reached as a file is.
+TEST_F(FileLayer, AFolderIsOpenedOnceAndItsFoldersAreConfined)
+{
+    const fs::path moved = folder.parent_path() / (folder.filename().string() + ".moved");
+    fs::remove_all(moved);
+    fs::rename(folder, moved);
+    fs::create_directories(folder);
+    zutest::writeBytes(folder / "plain.txt", "another");
+    zu::ConfinedFile file = zu::openConfined(data, "plain.txt");
+    ASSERT_EQ(file.outcome, Confinement::OPENED);
+    EXPECT_EQ(readAll(file.descriptor.get()), "plain");
+    fs::remove_all(folder);
+    fs::rename(moved, folder);
+
+    const zu::DataFolder deeper = data.below("sub/folderLink");
+    ASSERT_TRUE(deeper);
+    EXPECT_EQ(deeper.path(), folder.string() + "/sub/folderLink/");
+    EXPECT_EQ(zu::openConfined(deeper, "inner.txt").outcome, Confinement::OPENED);
+    fs::create_directories(outside.string() + ".d");
+    fs::create_symlink(outside.string() + ".d", folder / "outLink");
+    for (const char* refused : {"outLink", "plain.txt", "../", "missing"})
+    {
+        const zu::DataFolder none = data.below(refused);
+        EXPECT_FALSE(none) << refused;
+        EXPECT_EQ(zu::openConfined(none, "inner.txt").outcome, none.refusal()) << refused;
+    }
+    EXPECT_EQ(data.below("outLink").refusal(), Confinement::LINK_OUTSIDE);
+    EXPECT_EQ(data.below("plain.txt").refusal(), Confinement::NOT_REGULAR_FILE);
+    fs::remove_all(outside.string() + ".d");
+}
+
+struct ReadCase
+{
+    const char* name;
+    std::uint64_t bound;
+    zu::FileRead::Outcome outcome;
+    const char* bytes;
+    const char* error;
+};
+
+// Every whole read is checked before a byte is read: a FIFO never blocks it, a link never takes it
+// out of its folder, a file past its bound is refused at its size.
+TEST_F(FileLayer, AWholeReadTakesOnlyARegularFileUnderItsBound)
+{
+    const fs::path sparse = folder / "sparse.bin";
+    zutest::writeBytes(sparse, "");
+    fs::resize_file(sparse, 5'000'000'000ull);
+    const ReadCase cases[] = {
+        {"plain.txt", noBound, zu::FileRead::READ, "plain", nullptr},
+        {"plain.txt", 5, zu::FileRead::READ, "plain", nullptr},
+        {"plain.txt", 4, zu::FileRead::TOO_LARGE, "", "larger than 4 bytes (5 bytes)"},
+        {"sparse.bin", 1 << 20, zu::FileRead::TOO_LARGE, "", "larger than 1048576 bytes (5000000000 bytes)"},
+        {"pipe", noBound, zu::FileRead::REFUSED, "", "not a regular file"},
+        {"out.txt", noBound, zu::FileRead::REFUSED, "", "a link leads outside the data folder"},
+        {"missing.txt", noBound, zu::FileRead::MISSING, "", nullptr},
+    };
+    for (const ReadCase& c : cases)
+    {
+        const zu::FileRead read = zu::readWhole(data, c.name, {c.bound, {}});
+        EXPECT_EQ(read.outcome, c.outcome) << c.name;
+        EXPECT_EQ(read.bytes, c.bytes) << c.name;
+        EXPECT_EQ(read.error, c.error ? "Cannot read " + shown(c.name) + ": " + c.error : "") << c.name;
+    }
+    EXPECT_EQ(zu::readWhole(data, "sparse.bin", {1 << 20, {}}).size, 5'000'000'000ull);
+}
+
+// A read that the system fails midway is an error naming the file, never the bytes so far taken
+// for the whole file: the descriptor is made to fail between the first piece and the second.
+TEST_F(FileLayer, AReadThatFailsMidwayIsAnErrorNamingTheFile)
+{
+    write("big.bin", std::string(3 << 20, 'x'));
+    const int someFolder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(someFolder, 0);
+    for (const bool inPieces : {false, true})
+    {
+        zu::ConfinedFile file = zu::openConfined(data, "big.bin");
+        ASSERT_EQ(file.outcome, Confinement::OPENED);
+        int pieces = 0;
+        std::uint64_t handed = 0;
+        const zu::ReadLimit limit{noBound, [&]
+                                  {
+                                      if (++pieces == 2)
+                                      {
+                                          ASSERT_GE(dup2(someFolder, file.descriptor.get()), 0);
+                                      }
+                                  }};
+        const zu::FileRead read = inPieces
+                                      ? zu::readPieces(file, "the clip big.bin", limit,
+                                                       [&](const char*, std::size_t size) { handed += size; })
+                                      : zu::readWhole(file, "the clip big.bin", limit);
+        EXPECT_EQ(read.outcome, zu::FileRead::FAILED) << inPieces;
+        EXPECT_EQ(read.error, "Cannot read the clip big.bin: Is a directory") << inPieces;
+        EXPECT_TRUE(read.bytes.empty());
+        EXPECT_EQ(pieces, 2);
+        EXPECT_GT(handed + !inPieces, 0u) << "the first piece was read";
+    }
+    close(someFolder);
+}
+
+// The caller is heard before every piece, the first among them and each after: a cancel thrown
+// after the first piece ends the read there.
+TEST_F(FileLayer, ReadsHearTheirCallerBetweenPieces)
+{
+    write("big.bin", std::string(3 << 20, 'x'));
+    struct Cancelled
+    {
+    };
+    for (const bool inPieces : {false, true})
+    {
+        zu::ConfinedFile file = zu::openConfined(data, "big.bin");
+        int pieces = 0;
+        std::uint64_t handed = 0;
+        const zu::ReadLimit limit{noBound, [&]
+                                  {
+                                      if (++pieces == 2)
+                                          throw Cancelled();
+                                  }};
+        EXPECT_THROW(inPieces ? zu::readPieces(file, "big.bin", limit,
+                                               [&](const char*, std::size_t size) { handed += size; })
+                              : zu::readWhole(file, "big.bin", limit),
+                     Cancelled);
+        EXPECT_EQ(pieces, 2) << inPieces;
+        EXPECT_EQ(handed, inPieces ? 64u << 10 : 0u);
+    }
+}
+
+// A file never gives more than its size at the open, which is what a caller sized and charged;
+// pieces give a range of it.
+TEST_F(FileLayer, AReadGivesTheFileAsItsOpenSizedIt)
+{
+    write("growing.txt", std::string(2 << 20, 'a'));
+    zu::ConfinedFile file = zu::openConfined(data, "growing.txt");
+    ASSERT_TRUE(zu::appendTo(data, "growing.txt", "more"));
+    EXPECT_EQ(zu::readWhole(file, "growing.txt", {noBound, {}}).bytes, std::string(2 << 20, 'a'));
+
+    write("digits.txt", "0123456789");
+    zu::ConfinedFile digits = zu::openConfined(data, "digits.txt");
+    std::string range;
+    zu::readPieces(
+        digits, "digits.txt", {noBound, {}}, [&](const char* d, std::size_t n) { range.append(d, n); }, 3, 4);
+    EXPECT_EQ(range, "3456");
+    range.clear();
+    zu::readPieces(
+        digits, "digits.txt", {noBound, {}}, [&](const char* d, std::size_t n) { range.append(d, n); }, 8);
+    EXPECT_EQ(range, "89");
+}
+
+struct WriteCase
+{
+    const char* name;
+    zu::ConfinedWrite::Mode mode;
+    const char* error;    // after "Cannot write <folder>/<name>: ", or null when it is written
+    const char* expected; // the content afterwards, when written
+};
+
+// In order: the appends first, while the links they meet still stand.
+const WriteCase writeCases[] = {
+    {"out.txt", zu::ConfinedWrite::APPEND, "a file added to may not be a link or have a second name",
+     nullptr},
+    {"hard.txt", zu::ConfinedWrite::APPEND, "a file added to may not be a link or have a second name",
+     nullptr},
+    {"away/made.txt", zu::ConfinedWrite::APPEND, "a link leads outside the data folder", nullptr},
+    {"pipe", zu::ConfinedWrite::APPEND, "not a regular file", nullptr},
+    {"plain.txt", zu::ConfinedWrite::APPEND, nullptr, "plainnew"},
+    {"out.txt", zu::ConfinedWrite::REPLACE, nullptr, "new"},
+    {"hard.txt", zu::ConfinedWrite::REPLACE, nullptr, "new"},
+    {"sub/relative.txt", zu::ConfinedWrite::REPLACE, nullptr, "new"},
+    {"new/deeper/made.txt", zu::ConfinedWrite::REPLACE, nullptr, "new"},
+    {"away/made.txt", zu::ConfinedWrite::REPLACE, "a link leads outside the data folder", nullptr},
+    {"pipe", zu::ConfinedWrite::REPLACE, "not a regular file", nullptr},
+    {"sub", zu::ConfinedWrite::REPLACE, "not a regular file", nullptr},
+    {"../escape.txt", zu::ConfinedWrite::REPLACE, "a \"..\" step leads outside the data folder", nullptr},
+};
+
+// A write never goes through a link or a second name: what lies outside is never written or made,
+// and what cannot be written says why, naming the file.
+TEST_F(FileLayer, AWriteNeverWritesThroughALink)
+{
+    const fs::path outsideFolder = folder.parent_path() / (folder.filename().string() + ".away");
+    fs::remove_all(outsideFolder);
+    fs::create_directories(outsideFolder);
+    fs::create_symlink(outsideFolder, folder / "away");
+    fs::create_hard_link(outside, folder / "hard.txt");
+    for (const WriteCase& c : writeCases)
+    {
+        SCOPED_TRACE(std::string(c.name) +
+                     (c.mode == zu::ConfinedWrite::REPLACE ? " replaced" : " added to"));
+        const zu::FileWritten written = c.mode == zu::ConfinedWrite::REPLACE
+                                            ? zu::writeWhole(data, c.name, "new")
+                                            : zu::appendTo(data, c.name, "new");
+        EXPECT_EQ(written.ok, c.error == nullptr);
+        EXPECT_EQ(written.error, c.error ? "Cannot write " + shown(c.name) + ": " + c.error : "");
+        if (!c.error)
+        {
+            EXPECT_EQ(zutest::readBytes(folder / c.name), c.expected);
+            EXPECT_FALSE(fs::is_symlink(folder / c.name));
+        }
+        EXPECT_EQ(zutest::readBytes(outside), "outside");
+        EXPECT_TRUE(fs::is_empty(outsideFolder));
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    fs::remove_all(outsideFolder);
+}
+
+// A replacement takes the name only when committed, whole; the old file stays as it was otherwise.
+TEST_F(FileLayer, AReplacementTakesTheNameOnlyWhenCommitted)
+{
+    {
+        zu::ConfinedWrite unfinished(data, "plain.txt", zu::ConfinedWrite::REPLACE);
+        ASSERT_TRUE(unfinished);
+        ASSERT_TRUE(unfinished.write("half"));
+    }
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
+    {
+        zu::ConfinedWrite finished(data, "plain.txt", zu::ConfinedWrite::REPLACE);
+        ASSERT_TRUE(finished.write("whole"));
+        EXPECT_TRUE(finished.commit());
+        EXPECT_FALSE(finished.commit()) << "once only";
+    }
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "whole");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// A full disk (a file-size limit, in a child process so it holds nowhere else) fails the write with
+// the system's reason naming the file, and the file at the name stays whole.
+TEST_F(FileLayer, AFullDiskFailsTheWriteAndKeepsTheOldFile)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &small);
+        const zu::FileWritten replaced = zu::writeWhole(data, "plain.txt", std::string(4096, 'y'));
+        const zu::FileWritten appended = zu::appendTo(data, "plain.txt", std::string(4096, 'y'));
+        const bool expected = !replaced.ok &&
+                              replaced.error == "Cannot write " + shown("plain.txt") + ": File too large" &&
+                              !appended.ok && appended.error == replaced.error;
+        _exit(expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt").substr(0, 5), "plain");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// A private file is the user's alone, also when the file it replaces was not.
+TEST_F(FileLayer, APrivateFileIsTheUsersAlone)
+{
+    fs::permissions(folder / "plain.txt", fs::perms(0644));
+    ASSERT_TRUE(zu::writeWhole(data, "plain.txt", "token", zu::Access::PRIVATE));
+    struct stat info;
+    ASSERT_EQ(stat((folder / "plain.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+// A lock file is made in its folder and nowhere else: a link at its name (dangling or not) is
+// refused and never makes or opens its target.
+TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
+{
+    const fs::path target = folder.parent_path() / (folder.filename().string() + ".made");
+    fs::remove(target);
+    fs::create_symlink(target, folder / "dangling.lock");
+    const struct
+    {
+        const char* name;
+        Confinement outcome;
+    } cases[] = {
+        {"dangling.lock", Confinement::LINKED_NAME},
+        {"out.txt", Confinement::LINKED_NAME},
+        {"pipe", Confinement::NOT_REGULAR_FILE},
+        {"fresh.lock", Confinement::OPENED},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zu::openLockFile(data, c.name).outcome, c.outcome) << c.name;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(zutest::readBytes(outside), "outside");
+    zu::ConfinedFile lock = zu::openLockFile(data, "fresh.lock");
+    ASSERT_TRUE(lock.descriptor);
+    EXPECT_EQ(flock(lock.descriptor.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(zu::openLockFile(data, "sub/x.lock").outcome, Confinement::MISSING) << "one name, no path";
+}
+
+// A folder's names are removed and set aside at its descriptor: a tree goes without following a
+// link out of it, and a name set aside never replaces what stands at the new name.
+TEST_F(FileLayer, NamesAreRemovedAndSetAsideWithinTheFolder)
+{
+    const fs::path outsideFolder = folder.parent_path() / (folder.filename().string() + ".kept");
+    fs::remove_all(outsideFolder);
+    zutest::writeBytes(outsideFolder / "keep.txt", "keep");
+    fs::create_directories(folder / "tree" / "deeper");
+    write("tree/deeper/file.txt", "x");
+    fs::create_symlink(outsideFolder, folder / "tree" / "deeper" / "link");
+    EXPECT_TRUE(zu::removeTree(data, "tree"));
+    EXPECT_FALSE(fs::exists(folder / "tree"));
+    EXPECT_EQ(zutest::readBytes(outsideFolder / "keep.txt"), "keep");
+    EXPECT_TRUE(zu::removeTree(data, "tree")) << "gone already";
+
+    write("a.txt", "a");
+    write("a.txt.broken", "earlier");
+    std::string error;
+    EXPECT_FALSE(zu::renameAside(data, "a.txt", "a.txt.broken", &error));
+    EXPECT_EQ(error, "Cannot rename " + shown("a.txt") + ": File exists");
+    EXPECT_EQ(zutest::readBytes(folder / "a.txt.broken"), "earlier");
+    EXPECT_TRUE(zu::renameAside(data, "a.txt", "a.txt.2.broken"));
+    EXPECT_EQ(zutest::readBytes(folder / "a.txt.2.broken"), "a");
+    EXPECT_FALSE(zu::renameEntry(data, "../a", "b"));
+
+    // Below a folder of its own, the last step alone is acted on: a link on the way out is refused.
+    write("sub/deeper/b.txt", "b");
+    EXPECT_TRUE(zu::renameAside(data, "sub/deeper/b.txt", "sub/deeper/b.txt.broken"));
+    EXPECT_EQ(zutest::readBytes(folder / "sub/deeper/b.txt.broken"), "b");
+    fs::create_symlink(outsideFolder, folder / "kept");
+    EXPECT_FALSE(zu::renameAside(data, "kept/keep.txt", "kept/keep.txt.broken"));
+    EXPECT_FALSE(zu::removeEntry(data, "kept/keep.txt"));
+    EXPECT_FALSE(zu::entryInfo(data, "kept/keep.txt"));
+    EXPECT_EQ(zutest::readBytes(outsideFolder / "keep.txt"), "keep");
+
+    const auto info = zu::entryInfo(data, "out.txt");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->kind, zu::EntryKind::LINK);
+    EXPECT_TRUE(zu::removeEntry(data, "out.txt"));
+    EXPECT_EQ(zutest::readBytes(outside), "outside");
+    fs::remove_all(outsideFolder);
+}
+
+// A scratch folder is the user's alone and goes with everything in it.
+TEST_F(FileLayer, AScratchFolderIsPrivateAndGoesWithItsFiles)
+{
+    std::string path;
+    {
+        const zu::ScratchFolder scratch(data, "settings");
+        ASSERT_TRUE(scratch);
+        path = scratch.path();
+        ASSERT_TRUE(zu::writeWhole(scratch.folder(), "inner/file.txt", "x"));
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+} // namespace

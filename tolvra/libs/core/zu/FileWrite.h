@@ -1,0 +1,103 @@
+#pragma once
+
+#include "zu/ConfinedOpen.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zu
+{
+
+// Who may read a file made here, before the umask.
+enum class Access
+{
+    SHARED,  // 0666
+    PRIVATE, // 0600: the user alone (a login token)
+};
+
+// The one way a file is written. REPLACE writes a new file beside the name (made with O_EXCL, so
+// it never follows a link) and on commit flushes it to the disk, renames it over the name at the
+// folder's descriptor and flushes the folder: a link (or a second hard link) standing at the name
+// is replaced, never written through, and an unfinished write leaves the old file as it was.
+// APPEND adds to the file itself and refuses one that is a link, has a second name or is not a
+// regular file. The folders on the way are reached as the confined open reaches them and made when
+// missing. Every step's failure is kept in error(), which names the file; nothing throws.
+class ConfinedWrite
+{
+public:
+    enum Mode
+    {
+        REPLACE,
+        APPEND
+    };
+
+    ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode,
+                  Access access = Access::SHARED);
+    // A replacement not committed is removed.
+    ~ConfinedWrite();
+    ConfinedWrite(const ConfinedWrite&) = delete;
+    ConfinedWrite& operator=(const ConfinedWrite&) = delete;
+
+    // Opened, and no step has failed yet.
+    explicit operator bool() const { return outcome == Confinement::OPENED && error_.empty(); }
+
+    // Writes every byte; false once any step failed (and every later call does nothing).
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    // The data on the disk and the file closed; REPLACE: renamed over the name and the folder
+    // flushed. False when a step failed, the replacement then removed. Once only.
+    bool commit();
+    // Removes a replacement; an append keeps what was added.
+    void abandon();
+
+    // "Cannot write <folder>/<name>: <why>", empty while every step went well.
+    const std::string& error() const { return error_; }
+    // The why alone ("No space left on device").
+    const std::string& reason() const { return reason_; }
+    // The file's name as messages give it: the folder's path and the name.
+    const std::string& shownName() const { return shown_; }
+
+    Confinement outcome = Confinement::MISSING;
+    // Folders made on the way, the data folder's own among them.
+    int foldersCreated = 0;
+
+private:
+    void openReplacement(const std::string& last, int permissions);
+    void openAppend(const std::string& last, int permissions);
+    void fail(const std::string& why);
+    void failWith(int error);
+
+    DataFolder parent_;
+    FileDescriptor descriptor_;
+    std::string temporary_;
+    std::string name_;
+    std::string shown_;
+    std::string error_;
+    std::string reason_;
+    bool committed_ = false;
+};
+
+// What a whole write or an append came to.
+struct FileWritten
+{
+    bool ok = false;
+    // As ConfinedWrite::error() and reason() word it.
+    std::string error;
+    std::string reason;
+    explicit operator bool() const { return ok; }
+};
+
+// Writes bytes as the file name below folder, whole or not at all (REPLACE).
+FileWritten writeWhole(const DataFolder& folder, const std::string& name, std::string_view bytes,
+                       Access access = Access::SHARED);
+// Adds bytes to the file name below folder (APPEND), made when missing.
+FileWritten appendTo(const DataFolder& folder, const std::string& name, std::string_view bytes,
+                     Access access = Access::SHARED);
+
+// A lock file below folder, opened for reading and writing and made (user-only) when missing;
+// never through a link (LINKED_NAME), never anything but a regular file. The descriptor is the
+// caller's, for flock. name is one name of the folder, no path; errno says why it is MISSING.
+ConfinedFile openLockFile(const DataFolder& folder, const std::string& name);
+
+} // namespace zu
