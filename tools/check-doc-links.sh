@@ -12,6 +12,15 @@ if ! tracked="$(git ls-files)"; then
   echo "check-doc-links: $root is not a git work tree: its files cannot be listed" >&2
   exit 2
 fi
+# Every tracked file and every folder above one.
+declare -A in_repository
+while IFS= read -r path; do
+  in_repository["$path"]=1
+  while [[ "$path" == */* ]]; do
+    path="${path%/*}"
+    in_repository["$path"]=1
+  done
+done <<<"$tracked"
 
 documents=()
 [ -f README.md ] && documents+=(README.md)
@@ -40,12 +49,29 @@ links() {
     }' "$@"
 }
 
-# Whether path (from the root, no "./" or "..") is a tracked file or a folder that holds one.
-in_repository() {
-  local path="$1"
-  printf '%s\n' "$tracked" | awk -v path="$path" '
-    $0 == path || index($0, path "/") == 1 { found = 1; exit }
-    END { exit !found }'
+# Sets resolved to the path below the root that path (relative to folder, both without a leading
+# "/") names: "" for the root itself, ".." first when it leads outside.
+resolve() {
+  local folder="$1" path="$2" part
+  local -a parts=()
+  [ "$folder" = "." ] || IFS=/ read -ra parts <<<"$folder"
+  local -a steps
+  IFS=/ read -ra steps <<<"$path"
+  for part in "${steps[@]}"; do
+    case "$part" in
+      "" | .) ;;
+      ..)
+        if [ "${#parts[@]}" -eq 0 ] || [ "${parts[-1]}" = ".." ]; then
+          parts+=(..)
+        else
+          unset 'parts[-1]'
+        fi
+        ;;
+      *) parts+=("$part") ;;
+    esac
+  done
+  local IFS=/
+  resolved="${parts[*]}"
 }
 
 broken=0
@@ -66,12 +92,14 @@ while IFS=$'\t' read -r file line target; do
   if [[ "$path" == /* ]]; then
     why="not relative to the page"
   else
-    resolved="$(realpath -m --relative-to="$root" "$(dirname "$file")/$path")"
+    folder=.
+    [[ "$file" == */* ]] && folder="${file%/*}"
+    resolve "$folder" "$path"
     if [[ "$resolved" == ".." || "$resolved" == ../* ]]; then
       why="leads outside the repository"
-    elif [ "$resolved" = "." ]; then
+    elif [ -z "$resolved" ]; then
       continue
-    elif ! in_repository "$resolved"; then
+    elif [ -z "${in_repository[$resolved]:-}" ]; then
       if [ -e "$resolved" ]; then
         why="not a file of the repository (git does not track it)"
       else
