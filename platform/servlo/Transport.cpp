@@ -184,9 +184,9 @@ bool readAuthorities(const std::string& path, std::string& authorities)
     if (path.empty() || slash + 1 == path.size())
         return false;
     // The bundle is named by the program, so links on the way to its folder are followed.
-    zu::ConfinedFile file = zu::openConfined(slash == std::string::npos ? "." : path.substr(0, slash + 1),
-                                             path.substr(slash + 1));
-    zu::FileRead read = zu::readWhole(file, path, {maxBundleBytes, {}});
+    const zu::DataFolder folder =
+        zu::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    zu::FileRead read = zu::readWhole(folder, path.substr(slash + 1), {maxBundleBytes, {}});
     if (!read || forEachCertificate(read.bytes, [](X509*) {}) == 0)
         return false;
     authorities = std::move(read.bytes);
