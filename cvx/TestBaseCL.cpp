@@ -2,6 +2,7 @@
 
 #include "cvx/cl/Base.h"
 #include "cvx/cl/DeviceQuery.h"
+#include "cvx/cl/Program.h"
 #include "testfw/TestQuestion.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
@@ -227,6 +228,10 @@ bool TestBaseCL::initContexts()
             gfxContext->makeCurrent();
         createContexts();
         boundBudgetByDevices();
+        // A kernel cache that cannot take a build fails the run before its set-up, not at each
+        // program.
+        for (unsigned int i = 0; i < contextCount_; ++i)
+            cl::requireBuildableKernelCache(context(i));
         return appInitialize();
     }
 

@@ -67,6 +67,17 @@ bool isPocl(cl_platform_id platform)
            "Portable Computing Language";
 }
 
+void requirePoclCacheFit()
+{
+    // A write that fails ends the process in the runtime (a full disk) or fails the build with its
+    // code alone (a folder this user cannot write): the run fails first, saying why.
+    const std::string unfit = cacheFolderUnfit(poclCacheFolder());
+    if (unfit.empty())
+        return;
+    zu::log::dispatch(zu::log::ERROR, unfit);
+    throw std::runtime_error(unfit);
+}
+
 // key: the program's programBuildKey, empty for a program from device binaries.
 cl_int buildLocked(const Context& context, cl_program program, const std::string& options,
                    const std::string& key)
@@ -74,16 +85,13 @@ cl_int buildLocked(const Context& context, cl_program program, const std::string
     std::optional<ProgramBuildLock> lock;
     if (isPocl(context.platform()))
     {
+        requirePoclCacheFit();
         const std::filesystem::path folder = poclCacheFolder();
         // The run's cancel ends a wait for another process's build.
         if (key.empty())
             lock.emplace(folder, context.run);
         else
             lock.emplace(folder, key, context.run);
-        // A write that fails on a full disk ends the process in the runtime: the run fails first.
-        const std::string shortage = cacheRoomShortage(folder);
-        if (!shortage.empty())
-            throw std::runtime_error(shortage);
     }
     const std::vector<cl_device_id>& devices = context.devices();
     return clBuildProgram(program, static_cast<cl_uint>(devices.size()), devices.data(), options.c_str(),
@@ -103,6 +111,12 @@ void keep(ProgramSources& sources, QXE::HeldBytes held)
 }
 
 } // namespace
+
+void requireBuildableKernelCache(const Context& context)
+{
+    if (isPocl(context.platform()))
+        requirePoclCacheFit();
+}
 
 ProgramOptions& ProgramOptions::addDefine(const std::string& name)
 {

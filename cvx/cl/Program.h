@@ -66,6 +66,11 @@ private:
     std::string buildOptions_;
 };
 
+// Throws std::runtime_error saying why and what to do, and logs that line, when the context's
+// runtime keeps its built programs in a folder of its own (PoCL's kernel cache) that cannot take a
+// build as this user (cacheFolderUnfit); every build asks first.
+void requireBuildableKernelCache(const Context& context);
+
 // The file the loader looks for first: readPath + binaryKey + "@" and the source names after "src_cl/"
 // with "/" turned into "@", + "@.cl".
 std::string combinedSourcePath(const std::string& readPath, const std::string& binaryKey,

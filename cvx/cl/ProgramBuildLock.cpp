@@ -1,6 +1,7 @@
 #include "cvx/cl/ProgramBuildLock.h"
 
 #include "engine/files/RunContext.h"
+#include "zu/FileWrite.h"
 #include "zu/Log.h"
 
 #include <cerrno>
@@ -8,17 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace cvx::cl
 {
@@ -27,6 +29,8 @@ namespace
 {
 
 const char* const folderLockName = "corvane-build.lock";
+// Made and removed again to learn whether this user may write in the folder.
+const char* const writeProbeName = "corvane-build.probe";
 
 // The variable's value when it is set and not empty.
 const char* nonEmpty(const char* name)
@@ -35,9 +39,9 @@ const char* nonEmpty(const char* name)
     return value && value[0] != '\0' ? value : nullptr;
 }
 
-void logUnlocked(const std::filesystem::path& file, int error)
+void logUnlocked(const std::string& file, const std::string& why)
 {
-    zu::log::dispatch(zu::log::WARN, "Cannot lock " + file.string() + " (" + std::strerror(error) +
+    zu::log::dispatch(zu::log::WARN, "Cannot lock " + file + " (" + why +
                                          "); the program builds without the kernel cache lock.");
 }
 
@@ -48,10 +52,10 @@ constexpr std::chrono::milliseconds retryInterval(20);
 class OtherBuildWait
 {
 public:
-    OtherBuildWait(QXE::RunContext* run, const std::filesystem::path& file) : run_(run)
+    OtherBuildWait(QXE::RunContext* run, const std::string& file) : run_(run)
     {
         zu::log::dispatch(zu::log::INFO,
-                          "Waiting for another process's OpenCL program build (" + file.string() + ").");
+                          "Waiting for another process's OpenCL program build (" + file + ").");
         if (run_)
             run_->setWaitingForOtherBuild(true);
     }
@@ -67,45 +71,118 @@ private:
     QXE::RunContext* run_;
 };
 
-// The lock file's descriptor with the lock taken (LOCK_SH or LOCK_EX), or -1 when it cannot be had.
-// Throws RunStop (Cancelled) when the run is cancelled while another holds the lock.
-int lockFile(const std::filesystem::path& file, int operation, QXE::RunContext* run)
+// Why the lock file name below folder did not open.
+std::string lockRefusal(const zu::DataFolder& folder, zu::Confinement outcome, int error)
 {
-    // Not inherited: a child the runtime starts must not keep the lock past this build.
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0)
+    if (!folder)
+        return "its folder does not open";
+    if (outcome == zu::Confinement::LINKED_NAME)
+        return "a link stands at its name";
+    if (outcome == zu::Confinement::NOT_REGULAR_FILE)
+        return "not a regular file";
+    return std::strerror(error);
+}
+
+// The lock file name below folder with the lock taken (LOCK_SH or LOCK_EX); none when it cannot be
+// had. Throws RunStop (Cancelled) when the run is cancelled while another holds the lock.
+zu::FileDescriptor lockFile(const zu::DataFolder& folder, const std::string& name, int operation,
+                            QXE::RunContext* run)
+{
+    const std::string shown = folder.path() + name;
+    // Not inherited (the layer opens with O_CLOEXEC): a child the runtime starts must not keep the
+    // lock past this build.
+    zu::ConfinedFile file = zu::openLockFile(folder, name);
+    if (file.outcome != zu::Confinement::OPENED)
     {
-        logUnlocked(file, errno);
-        return -1;
+        logUnlocked(shown, lockRefusal(folder, file.outcome, errno));
+        return {};
     }
     std::optional<OtherBuildWait> waiting;
-    while (::flock(descriptor, operation | LOCK_NB) != 0)
+    while (::flock(file.descriptor.get(), operation | LOCK_NB) != 0)
     {
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK)
         {
-            logUnlocked(file, errno);
-            ::close(descriptor);
-            return -1;
+            logUnlocked(shown, std::strerror(errno));
+            return {};
         }
         if (!waiting)
-            waiting.emplace(run, file);
+            waiting.emplace(run, shown);
         if (run && run->cancelled())
         {
-            ::close(descriptor);
+            file.descriptor = zu::FileDescriptor();
             run->stopIfCancelled();
         }
         std::this_thread::sleep_for(retryInterval);
     }
-    return descriptor;
+    return std::move(file.descriptor);
 }
 
-int lockFolder(const std::filesystem::path& cacheFolder, int operation, QXE::RunContext* run)
+zu::DataFolder cacheFolderMade(const std::filesystem::path& cacheFolder)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(cacheFolder, ignored);
-    return lockFile(cacheFolder / folderLockName, operation, run);
+    return zu::DataFolder::createFolder(cacheFolder.string());
+}
+
+std::string userName(uid_t user)
+{
+    std::vector<char> buffer(4096);
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return "uid " + std::to_string(user);
+}
+
+std::string cannotBuildIn(const std::filesystem::path& cacheFolder, const std::string& reason,
+                          const std::string& remedy)
+{
+    return "The OpenCL kernel cache folder " + cacheFolder.string() +
+           " cannot take a program build: " + reason + ". " + remedy;
+}
+
+const char* const writableRemedy = "Set POCL_CACHE_DIR to a folder you can write.";
+
+// Why the folder cannot take a build for its room, as cacheRoomShortage words it; empty when its
+// file system cannot be asked.
+std::string roomShortage(const std::filesystem::path& cacheFolder)
+{
+    struct statvfs disk = {};
+    if (::statvfs(cacheFolder.c_str(), &disk) != 0)
+        return "";
+    struct rlimit files = {};
+    const unsigned long long fileLimit =
+        ::getrlimit(RLIMIT_FSIZE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+            ? static_cast<unsigned long long>(files.rlim_cur)
+            : ~0ull;
+    return cacheRoomShortage(cacheFolder, static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize,
+                             fileLimit);
+}
+
+// Why the folder took no file from this user (reason: the error's own words): what stands in the
+// way, and what to do about it.
+std::string writeRefusal(const std::filesystem::path& cacheFolder, const std::string& reason)
+{
+    struct statvfs disk = {};
+    if (::statvfs(cacheFolder.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY))
+        return cannotBuildIn(cacheFolder, "it is on a read-only file system", writableRemedy);
+    const std::string shortage = roomShortage(cacheFolder);
+    if (!shortage.empty())
+        return shortage;
+    struct stat folder = {};
+    if (::stat(cacheFolder.c_str(), &folder) != 0)
+        return cannotBuildIn(cacheFolder, "it cannot be made (" + reason + ")", writableRemedy);
+    if (!S_ISDIR(folder.st_mode))
+        return cannotBuildIn(cacheFolder, "it is not a folder", writableRemedy);
+    if (folder.st_uid != ::geteuid())
+        return cannotBuildIn(cacheFolder,
+                             "it belongs to another user (" + userName(folder.st_uid) + "), and this user (" +
+                                 userName(::geteuid()) + ") may not write there (" + reason + ")",
+                             "Set POCL_CACHE_DIR to a folder you can write, or have its owner (" +
+                                 userName(folder.st_uid) + ") remove it.");
+    return cannotBuildIn(cacheFolder, "this user may not write there (" + reason + ")",
+                         "Give your user write permission on it (chmod u+w), or set POCL_CACHE_DIR to a "
+                         "folder you can write.");
 }
 
 } // namespace
@@ -139,57 +216,46 @@ std::string cacheRoomShortage(const std::filesystem::path& cacheFolder, unsigned
                               unsigned long long fileLimit)
 {
     const auto megabytes = [](unsigned long long bytes) { return std::to_string(bytes >> 20) + " MB"; };
-    std::string reason;
     if (freeBytes < cacheRoomPerBuild)
-        reason = megabytes(freeBytes) + " free on its disk, a build needs " + megabytes(cacheRoomPerBuild);
-    else if (fileLimit < largestCacheFile)
-        reason = "this process may write files of " + std::to_string(fileLimit >> 10) +
-                 " KB at most, a build writes files of up to " + megabytes(largestCacheFile);
-    else
-        return "";
-    return "The OpenCL kernel cache folder " + cacheFolder.string() +
-           " cannot take a program build: " + reason +
-           ". Free some space there, or set POCL_CACHE_DIR to a folder on another disk.";
+        return cannotBuildIn(cacheFolder,
+                             megabytes(freeBytes) + " free on its disk, a build needs " +
+                                 megabytes(cacheRoomPerBuild),
+                             "Free some space there, or set POCL_CACHE_DIR to a folder on another disk.");
+    // Room elsewhere does not help: the limit holds for every file the process writes.
+    if (fileLimit < largestCacheFile)
+        return cannotBuildIn(cacheFolder,
+                             "this process may write files of " + std::to_string(fileLimit >> 10) +
+                                 " KB at most, a build writes files of up to " + megabytes(largestCacheFile),
+                             "Start Corvane with a file-size limit of at least " +
+                                 megabytes(largestCacheFile) + " (ulimit -f unlimited).");
+    return "";
 }
 
-std::string cacheRoomShortage(const std::filesystem::path& cacheFolder)
+std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder)
 {
-    struct statvfs disk = {};
-    if (::statvfs(cacheFolder.c_str(), &disk) != 0)
-        return "";
-    struct rlimit files = {};
-    const unsigned long long fileLimit =
-        ::getrlimit(RLIMIT_FSIZE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-            ? static_cast<unsigned long long>(files.rlim_cur)
-            : ~0ull;
-    return cacheRoomShortage(cacheFolder, static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize,
-                             fileLimit);
+    const zu::DataFolder folder = cacheFolderMade(cacheFolder);
+    if (!folder)
+        return writeRefusal(cacheFolder, std::strerror(errno));
+    zu::ConfinedWrite probe(folder, writeProbeName, zu::ConfinedWrite::REPLACE);
+    const bool writable = bool(probe);
+    probe.abandon();
+    return writable ? roomShortage(cacheFolder) : writeRefusal(cacheFolder, probe.reason());
 }
 
 ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, QXE::RunContext* run)
-    : folder_(lockFolder(cacheFolder, LOCK_EX, run))
+    : folder_(lockFile(cacheFolderMade(cacheFolder), folderLockName, LOCK_EX, run))
 {
 }
 
 ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, const std::string& programKey,
                                    QXE::RunContext* run)
-    : folder_(lockFolder(cacheFolder, LOCK_SH, run)), keyed_(true)
+    : keyed_(true)
 {
+    const zu::DataFolder folder = cacheFolderMade(cacheFolder);
+    folder_ = lockFile(folder, folderLockName, LOCK_SH, run);
     // A cancel while the program's lock is waited for lets the folder's go with the member.
-    if (folder_.held())
-        program_ = LockFile(lockFile(cacheFolder / ("corvane-build-" + programKey + ".lock"), LOCK_EX, run));
-}
-
-ProgramBuildLock::LockFile::~LockFile()
-{
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
-}
-
-ProgramBuildLock::LockFile& ProgramBuildLock::LockFile::operator=(LockFile&& other) noexcept
-{
-    std::swap(descriptor_, other.descriptor_);
-    return *this;
+    if (folder_)
+        program_ = lockFile(folder, "corvane-build-" + programKey + ".lock", LOCK_EX, run);
 }
 
 } // namespace cvx::cl

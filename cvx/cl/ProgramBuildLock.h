@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zu/ConfinedOpen.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,8 +35,13 @@ constexpr unsigned long long largestCacheFile = 4ull << 20;
 // largest file this process may write (RLIMIT_FSIZE).
 std::string cacheRoomShortage(const std::filesystem::path& cacheFolder, unsigned long long freeBytes,
                               unsigned long long fileLimit);
-// The same for the folder as it is now; empty when its file system cannot be asked.
-std::string cacheRoomShortage(const std::filesystem::path& cacheFolder);
+
+// Why this user cannot build a program into the folder, as a text for the run's result that says
+// what to do; empty when it can. The folder is made when missing, and a file made and removed in it
+// finds out whether this user may write there (root passes over the mode bits, never a read-only
+// mount); then its room, as cacheRoomShortage words it. PoCL fails every build in a folder it
+// cannot write, warm or cold, with CL_BUILD_PROGRAM_FAILURE alone.
+std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder);
 
 // Held while a program builds, by every process of ours that shares the kernel cache folder.
 // PoCL 3.1 replaces a program.bc it finds in its cache by removing the file and renaming its own
@@ -53,8 +60,8 @@ std::string cacheRoomShortage(const std::filesystem::path& cacheFolder);
 // one program take turns, builds of others go on beside it (a warm build still preprocesses its
 // source, a tenth of a second that a suite of parallel processes would otherwise spend in line). A
 // program from device binaries lands in the folder of the build the binaries came from, which its
-// key cannot name, so it holds the folder's lock alone. The locks are files in the folder; without
-// them the build runs unlocked.
+// key cannot name, so it holds the folder's lock alone. The locks are files in the folder, opened
+// through the file layer and never through a link; without them the build runs unlocked.
 class ProgramBuildLock
 {
 public:
@@ -66,29 +73,13 @@ public:
     ProgramBuildLock(const ProgramBuildLock&) = delete;
     ProgramBuildLock& operator=(const ProgramBuildLock&) = delete;
 
-    bool held() const { return folder_.held() && (!keyed_ || program_.held()); }
+    bool held() const { return folder_ && (!keyed_ || program_); }
 
 private:
-    // One lock file's descriptor; closing it releases the lock.
-    class LockFile
-    {
-    public:
-        LockFile() = default;
-        explicit LockFile(int descriptor) : descriptor_(descriptor) {}
-        ~LockFile();
-        LockFile(const LockFile&) = delete;
-        LockFile& operator=(const LockFile&) = delete;
-        LockFile& operator=(LockFile&& other) noexcept;
-
-        bool held() const { return descriptor_ >= 0; }
-
-    private:
-        int descriptor_ = -1;
-    };
-
-    // The folder's lock goes last, after the program's.
-    LockFile folder_;
-    LockFile program_;
+    // Each lock file's descriptor; closing it releases the lock. The folder's goes last, after the
+    // program's.
+    zu::FileDescriptor folder_;
+    zu::FileDescriptor program_;
     bool keyed_ = false;
 };
 

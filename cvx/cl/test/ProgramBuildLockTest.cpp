@@ -127,6 +127,47 @@ TEST(ProgramBuildLock, AFolderItCannotWriteLeavesTheBuildUnlocked)
     EXPECT_FALSE(ProgramBuildLock(cache, programBuildKey("", {"kernel void k() {}"})).held());
 }
 
+// A link planted at a lock file's name, dangling or to a file outside the cache, is never opened:
+// nothing is made or locked through it, and the build it would guard goes on unlocked.
+TEST(ProgramBuildLock, ALinkAtALockNameIsNeverWrittenThrough)
+{
+    const std::string key = programBuildKey("", {"kernel void k() {}"});
+    for (const std::string& lockName : {std::string("corvane-build.lock"), "corvane-build-" + key + ".lock"})
+        for (const bool dangling : {true, false})
+        {
+            SCOPED_TRACE(lockName + (dangling ? ", dangling link" : ", link to a file outside"));
+            TempFolder folder;
+            const std::filesystem::path root = folder.readPath();
+            const std::filesystem::path cache = root / "cache";
+            const std::filesystem::path target = root / "outside" / "target";
+            std::filesystem::create_directories(cache);
+            std::filesystem::create_directories(target.parent_path());
+            if (!dangling)
+                folder.write("outside/target", "kept");
+            std::filesystem::create_symlink(target, cache / lockName);
+            for (const bool fromSource : {true, false})
+            {
+                if (!fromSource && lockName != "corvane-build.lock")
+                    continue;
+                std::optional<ProgramBuildLock> lock;
+                if (fromSource)
+                    lock.emplace(cache, key);
+                else
+                    lock.emplace(cache);
+                EXPECT_FALSE(lock->held());
+                if (!dangling)
+                {
+                    EXPECT_TRUE(lockFileFree(target)) << "the file outside was locked";
+                }
+            }
+            EXPECT_TRUE(std::filesystem::is_symlink(cache / lockName));
+            if (dangling)
+                EXPECT_FALSE(std::filesystem::exists(target)) << "a file was made through the link";
+            else
+                EXPECT_EQ(std::filesystem::file_size(target), 4u);
+        }
+}
+
 namespace
 {
 
@@ -200,23 +241,28 @@ TEST(ProgramBuildLock, AWaitForAnotherBuildHearsTheCancelAndSaysItWaits)
 }
 
 // Whether the cache folder can take a build: room on its disk and files of the largest size a
-// build writes; the text names the folder, what is short and the way out.
+// build writes; the text names the folder, what is short and the way out that helps.
 TEST(CacheRoomShortage, NamesWhatTheFolderLacksForABuild)
 {
     const unsigned long long plenty = 1ull << 40;
+    const char* const freeSpace =
+        ". Free some space there, or set POCL_CACHE_DIR to a folder on another disk.";
+    const char* const raiseLimit =
+        ". Start Corvane with a file-size limit of at least 4 MB (ulimit -f unlimited).";
     const struct
     {
         unsigned long long freeBytes;
         unsigned long long fileLimit;
         const char* reason; // empty: room enough
+        const char* remedy;
     } cases[] = {
-        {plenty, plenty, ""},
-        {cvx::cl::cacheRoomPerBuild, cvx::cl::largestCacheFile, ""},
-        {cvx::cl::cacheRoomPerBuild - 1, plenty, "31 MB free on its disk, a build needs 32 MB"},
-        {0, plenty, "0 MB free on its disk, a build needs 32 MB"},
+        {plenty, plenty, "", ""},
+        {cvx::cl::cacheRoomPerBuild, cvx::cl::largestCacheFile, "", ""},
+        {cvx::cl::cacheRoomPerBuild - 1, plenty, "31 MB free on its disk, a build needs 32 MB", freeSpace},
+        {0, plenty, "0 MB free on its disk, a build needs 32 MB", freeSpace},
         {plenty, 64 << 10,
-         "this process may write files of 64 KB at most, a build writes files of up to 4 MB"},
-        {0, 0, "0 MB free on its disk, a build needs 32 MB"},
+         "this process may write files of 64 KB at most, a build writes files of up to 4 MB", raiseLimit},
+        {0, 0, "0 MB free on its disk, a build needs 32 MB", freeSpace},
     };
     for (const auto& c : cases)
     {
@@ -227,9 +273,18 @@ TEST(CacheRoomShortage, NamesWhatTheFolderLacksForABuild)
             continue;
         }
         EXPECT_EQ(text, "The OpenCL kernel cache folder /cache/pocl cannot take a program build: " +
-                            std::string(c.reason) +
-                            ". Free some space there, or set POCL_CACHE_DIR to a folder on another disk.");
+                            std::string(c.reason) + c.remedy);
     }
+}
+
+// A folder this user can write takes a build; the file that found out is gone again.
+TEST(CacheFolderUnfit, AFolderThisUserCanWriteTakesABuildAndKeepsNoFileOfTheCheck)
+{
+    TempFolder folder;
+    const std::filesystem::path cache = std::filesystem::path(folder.readPath()) / "new" / "cache";
+    EXPECT_EQ(cvx::cl::cacheFolderUnfit(cache), "");
+    ASSERT_TRUE(std::filesystem::is_directory(cache));
+    EXPECT_TRUE(std::filesystem::is_empty(cache));
 }
 
 } // namespace

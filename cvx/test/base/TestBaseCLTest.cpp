@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <pwd.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -266,28 +270,139 @@ ChildEnd runChild(std::vector<std::string> arguments, const std::string& cacheFo
     return child;
 }
 
+// The one result a child's run wrote after its log on the same output; none when it wrote no
+// list of one.
+std::optional<tfw::TestResult> resultOf(const ChildEnd& child)
+{
+    const size_t list = child.output.find("{\n \"results\"");
+    std::vector<tfw::TestResult> results;
+    if (list == std::string::npos || !tfw::parseTestResultList(child.output.substr(list), results, nullptr) ||
+        results.size() != 1)
+        return std::nullopt;
+    return results[0];
+}
+
+std::string cannotBuildIn(const std::string& cacheFolder, const std::string& why)
+{
+    return "The OpenCL kernel cache folder " + cacheFolder + " cannot take a program build: " + why;
+}
+
 // The runtime writes the kernel cache while it builds and ends the whole process when a write
 // fails ("LLVM ERROR: ... No space left on device"): the client, which runs the plug-ins in its own
 // process, would go with it. A process that may write no file as large as a build writes stands for
-// a disk too full: the run fails, saying why, and the process goes on to write its result.
+// a disk too full: the run fails, saying why and that the limit is what to raise, and the process
+// goes on to write its result.
 TEST(TestBaseCL, AKernelCacheThatCannotTakeABuildFailsTheRunNotTheProcess)
 {
     const TempFolder cache;
     const ChildEnd child =
-        runChild({CVX_TESTBASE_RUN_CHILD, R"({"mode": "build"})", "65536"}, cache.readPath());
+        runChild({CVX_TESTBASE_RUN_CHILD, R"({"mode": "build"})", "--file-limit", "65536"}, cache.readPath());
     EXPECT_EQ(child.end, "exit 0");
-    // The run's log comes first, on the same output.
-    const size_t list = child.output.find("{\n \"results\"");
-    ASSERT_NE(list, std::string::npos) << child.output;
-    std::vector<tfw::TestResult> results;
-    ASSERT_TRUE(tfw::parseTestResultList(child.output.substr(list), results, nullptr)) << child.output;
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].status, tfw::TestResult::FAILED);
-    EXPECT_EQ(results[0].error_string,
-              "The OpenCL kernel cache folder " + cache.readPath() +
-                  " cannot take a program build: this process may write files of 64 KB at most, a build "
-                  "writes files of up to 4 MB. Free some space there, or set POCL_CACHE_DIR to a folder "
-                  "on another disk.");
+    const std::optional<tfw::TestResult> result = resultOf(child);
+    ASSERT_TRUE(result) << child.output;
+    EXPECT_EQ(result->status, tfw::TestResult::FAILED);
+    EXPECT_EQ(result->error_string,
+              cannotBuildIn(cache.readPath(),
+                            "this process may write files of 64 KB at most, a build writes "
+                            "files of up to 4 MB. Start Corvane with a file-size limit of at "
+                            "least 4 MB (ulimit -f unlimited)."));
+}
+
+std::string userName(uid_t user)
+{
+    const passwd* entry = getpwuid(user);
+    return entry ? entry->pw_name : "uid " + std::to_string(user);
+}
+
+// A kernel cache folder this user cannot write fails every build in the runtime with its code alone
+// (CL_BUILD_PROGRAM_FAILURE), warm or cold: the run fails before its set-up instead, saying which
+// folder, why and what to do, in one line of its log. Root writes past the mode bits, so as root
+// the folder is read-only by a mount of the run's own and the user kept out is nobody; as anyone
+// else, the read-only mount is made in a user namespace and the other user's folder is /usr. The
+// cache is warm where it is the test's own.
+TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
+{
+    using Perms = std::filesystem::perms;
+    const bool root = geteuid() == 0;
+    const uid_t nobody = 65534;
+    const TempFolder folder;
+    const std::string cache = folder.readPath() + "cache";
+    std::filesystem::create_directories(cache);
+    const ChildEnd warm = runChild({CVX_TESTBASE_RUN_CHILD, R"({"mode": "build"})"}, cache);
+    ASSERT_TRUE(resultOf(warm) && resultOf(warm)->status == tfw::TestResult::OK) << warm.output;
+
+    const std::string writable = ". Set POCL_CACHE_DIR to a folder you can write.";
+    const std::string me = userName(root ? nobody : geteuid());
+    const std::string othersFolder = "it belongs to another user (root), and this user (" + me +
+                                     ") may not write there (Permission denied). Set POCL_CACHE_DIR to a "
+                                     "folder you can write, or have its owner (root) remove it.";
+    const std::string ownFolder =
+        "this user may not write there (Permission denied). Give your user write "
+        "permission on it (chmod u+w), or set POCL_CACHE_DIR to a folder you can write.";
+    const std::vector<std::string> asNobody = {"--user", std::to_string(nobody)};
+    const Perms readable = Perms::owner_read | Perms::owner_exec | Perms::group_read | Perms::group_exec |
+                           Perms::others_read | Perms::others_exec;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> apart;
+        std::string folder;
+        uid_t owner;
+        Perms perms;
+        std::string why;
+    };
+    const std::vector<Case> cases =
+        root ? std::vector<Case>{
+                   {"on a read-only mount", {"--read-only-cache"}, cache, 0, readable | Perms::owner_write,
+                    "it is on a read-only file system" + writable},
+                   {"of another user, readable", asNobody, cache, 0, readable, othersFolder},
+                   {"of another user, as the runtime makes it (0700)", asNobody, cache, 0, Perms::owner_all,
+                    othersFolder},
+                   {"of this user without write permission", asNobody, cache, nobody,
+                    Perms::owner_read | Perms::owner_exec, ownFolder},
+               }
+             : std::vector<Case>{
+                   {"on a read-only mount", {"--read-only-cache"}, cache, geteuid(), Perms::owner_all,
+                    "it is on a read-only file system" + writable},
+                   {"of another user", {}, "/usr", 0, Perms::none, othersFolder},
+                   {"of this user without write permission", {}, cache, geteuid(),
+                    Perms::owner_read | Perms::owner_exec, ownFolder},
+               };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("a cache folder ") + c.what);
+        if (c.folder == cache)
+        {
+            if (root)
+            {
+                ASSERT_EQ(chown(cache.c_str(), c.owner, c.owner), 0);
+            }
+            std::filesystem::permissions(cache, c.perms);
+        }
+        std::vector<std::string> arguments = {CVX_TESTBASE_RUN_CHILD, R"({"mode": "build"})"};
+        arguments.insert(arguments.end(), c.apart.begin(), c.apart.end());
+        const ChildEnd child = runChild(arguments, c.folder);
+        if (root)
+        {
+            ASSERT_EQ(chown(cache.c_str(), 0, 0), 0);
+        }
+        std::filesystem::permissions(cache, Perms::owner_all);
+        if (child.end == "exit 77")
+        {
+            std::cout << "Skipped, a cache folder " << c.what << ": " << child.output;
+            continue;
+        }
+        EXPECT_EQ(child.end, "exit 0");
+        const std::optional<tfw::TestResult> result = resultOf(child);
+        ASSERT_TRUE(result) << child.output;
+        EXPECT_EQ(result->status, tfw::TestResult::FAILED);
+        EXPECT_EQ(result->error_string, cannotBuildIn(c.folder, c.why));
+        size_t said = 0;
+        for (size_t at = child.output.find(c.why); at != std::string::npos;
+             at = child.output.find(c.why, at + 1))
+            ++said;
+        EXPECT_EQ(said, 2u) << "once in the log, once in the result:\n" << child.output;
+    }
 }
 
 TEST(TestBaseCL, MissingConfigurationGivesAnEmptyList)
