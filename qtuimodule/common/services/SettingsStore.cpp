@@ -45,9 +45,9 @@ std::unique_ptr<ScratchFolder> scratchFor(const SettingsFile& settings)
 }
 
 // QSettings reads some damage without a word: bytes that are no text (taken as Latin-1, a NUL
-// kept) and lines it swallows into the value before them (after an unclosed quote, or a line
-// ending in "\"). It writes printable ASCII and one key a line; text that is not so it did not
-// write.
+// kept), lines it swallows into the value before them (after an unclosed quote, or a line ending
+// in "\") and a value without a key. It writes printable ASCII and one named key a line; text that
+// is not so it did not write.
 bool isLaidOutAsQSettingsDoes(const QByteArray& text, const QStringList& keys)
 {
     int keyLines = 0;
