@@ -1,14 +1,16 @@
 // corvane_open_check --source DIR --allow FILE [--depfile FILE --output FILE]
 //
-// Holds the readers and writers of data files to the confined open: in the product code of
-// engine/, cvx/ and the plug-ins (tests/cl_*/) and of the host (qtuimodule/common/, syncdir/src/),
-// test/ folders aside, no file is opened, made, renamed or removed except through
-// zu::openConfined and zu::ConfinedWrite, unless the allow-list (cmake/data-opens.txt) lets that
-// file use that way of opening: the confined open itself and what is no data file (the machine's
-// facts in /proc, the log files, the program build lock). The code is read as the compiler's
-// tokens, so a call split across lines, a #define's body and a function taken as a value count;
-// comments, texts and the other preprocessor lines do not. Prints one "file:line: ..." line per
-// offence and fails when there is one.
+// Holds every file of the program to its one file layer: in the product code of every product
+// folder (engine/, cvx/, the plug-ins tests/cl_*/, the host qtuimodule/common/, syncdir/,
+// platform/, sysinfo/, testfw/ and the runtime library tolvra/), test/ and testing/ folders aside,
+// no file is opened, made, renamed or removed, no program started and no library file loaded by
+// path except through the layer (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h,
+// zu/FolderEntries.h), unless the allow-list (cmake/data-opens.txt) lets that function of that file
+// use that way: the layer itself and what is no file of ours (the machine's facts in /proc and /sys,
+// compiled-in resources). The code is read as the compiler's tokens, so a call split across lines,
+// a #define's body and a function taken as a value count; comments, texts and the other
+// preprocessor lines do not. Prints one "file:line: ..." line per offence, and one per allowance
+// that allows nothing, and fails when there is one.
 #include "checks/CodeTokens.h"
 #include "checks/TreeFiles.h"
 
@@ -25,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -235,22 +238,11 @@ bool takenAsValue(const Use& use)
     return valueBefore && valueAfter;
 }
 
-// A Qt class says through its own way what its statics do. Its name has lower-case letters, which
-// the engine's namespace QXE has not.
-bool qualifiedByQt(const Use& use)
-{
-    if (use.qualifiers.empty())
-        return false;
-    const std::string& last = use.qualifiers.back();
-    return last.size() > 1 && last[0] == 'Q' && std::isupper(static_cast<unsigned char>(last[1])) &&
-           std::any_of(last.begin(), last.end(), [](unsigned char c) { return std::islower(c); });
-}
-
 // A call of the function with so many arguments, or the function taken as a value; its
 // declarations open nothing.
 bool functionUse(const Use& use, size_t fewest, size_t most)
 {
-    if (use.member || qualifiedByQt(use))
+    if (use.member)
         return false;
     if (!use.called)
         return takenAsValue(use);
@@ -305,6 +297,17 @@ bool memberCall(const Use& use)
 bool calledMember(const Use& use)
 {
     return use.member && use.called;
+}
+
+// A QFile opens, renames and removes files; of its statics only the name conversions touch none.
+bool fileObject(const Use& use)
+{
+    if (use.member)
+        return false;
+    if (!isPunct(use.after(), "::"))
+        return true;
+    const Token* member = use.at(use.name + 2);
+    return !(isWord(member, "encodeName") || isWord(member, "decodeName"));
 }
 
 // A QDir object reads, makes, renames and removes folders; of its statics only these reach one.
@@ -362,17 +365,49 @@ bool hostLoad(const Use& use)
     return true;
 }
 
-// QSettings(path, QSettings::IniFormat) and QSettings::setPath; not QSettings() nor
-// QSettings("organisation", "application") nor QSettings(QSettings::IniFormat, scope, ...).
+// Every QSettings made opens a file, its default one too: "QSettings s;", "QSettings()", "new
+// QSettings(path, format)", "std::make_unique<QSettings>()"; and QSettings::setPath moves them.
+// A reference, a pointer or a type named in a template opens nothing.
 bool settingsFile(const Use& use)
 {
-    if (isPunct(use.after(), "::"))
-        return !use.member && isWord(use.at(use.name + 2), "setPath");
-    const auto arguments = constructionArguments(use);
-    if (!arguments || arguments->size() < 2)
+    if (use.member)
         return false;
-    return !isWord(&use.tokens[(*arguments)[0].first], "QSettings") &&
-           use.tokens[(*arguments)[1].first].kind != Token::Kind::Text;
+    const Token* after = use.after();
+    if (isPunct(after, "::"))
+        return isWord(use.at(use.name + 2), "setPath") || isWord(use.at(use.name + 2), "setDefaultFormat");
+    if (isPunct(after, "(") || isPunct(after, "{"))
+        return !looksLikeParameters(use.tokens, use.arguments);
+    if (isPunct(after, ">"))
+    {
+        const Token* maker = use.first >= 2 ? use.at(use.first - 2) : nullptr;
+        return isWord(maker) && (maker->text == "make_unique" || maker->text == "make_shared");
+    }
+    // "QSettings name;", "QSettings name(...)": a variable; "QSettings name)" would be a parameter.
+    const Token* next = use.at(use.name + 2);
+    return isWord(after) && !isPunct(next, ")") && !isPunct(next, ",");
+}
+
+// Poco's File, by path: any File that Poco qualifies.
+bool pocoFile(const Use& use)
+{
+    return !use.member && !use.qualifiers.empty() && use.qualifiers.back() == "Poco";
+}
+
+// Poco::File's remove(): no argument or the recursive flag; a container's remove(key) is no file.
+bool removesItself(const Use& use)
+{
+    if (!use.member || !use.called)
+        return false;
+    return use.arguments.empty() ||
+           (use.arguments.size() == 1 && use.arguments[0].second == use.arguments[0].first + 1 &&
+            (isWord(&use.tokens[use.arguments[0].first], "true") ||
+             isWord(&use.tokens[use.arguments[0].first], "false")));
+}
+
+// A static of a Qt class that loads a file by path, called through its class.
+bool qtStatic(const Use& use)
+{
+    return !use.member && use.called && !use.qualifiers.empty();
 }
 
 // One spelling of a way of opening: the names it goes by ("SYS_*": every name so beginning) and
@@ -415,6 +450,11 @@ const std::vector<Spelling>& spellings()
          called},
         {"modify", {"permissions", "last_write_time", "resize_file"}, setsAnAttribute},
         {"popen", {"popen", "system"}, called},
+        {"exec",
+         {"execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "execveat", "fexecve",
+          "posix_spawn", "posix_spawnp"},
+         called},
+        {"exec", {"QProcess"}, mentioned},
         {"syscall", {"syscall"}, called},
         {"syscall", {"SYS_*", "__NR_*", "asm", "__asm", "__asm__"}, mentioned},
         // Poco's files and folders, zlib's gzopen, TinyXML's documents read and written by name.
@@ -424,7 +464,16 @@ const std::vector<Spelling>& spellings()
          mentioned},
         {"library", {"gzopen", "gzopen64"}, called},
         {"library", {"LoadFile", "SaveFile"}, calledMember},
-        {"QFile", {"QFile", "QSaveFile", "QTemporaryFile", "QLockFile"}, mentioned},
+        {"library", {"sqlite3_open", "sqlite3_open_v2", "sqlite3_open16"}, called},
+        {"library", {"File"}, pocoFile},
+        {"library",
+         {"renameTo", "copyTo", "moveTo", "linkTo", "setSize", "setLastModified", "setWriteable",
+          "setReadOnly", "setExecutable"},
+         memberCall},
+        {"library", {"createFile", "createDirectory", "createDirectories"}, calledMember},
+        {"library", {"remove"}, removesItself},
+        {"QFile", {"QFile"}, fileObject},
+        {"QFile", {"QSaveFile", "QTemporaryFile", "QLockFile"}, mentioned},
         {"QDir", {"QDir"}, folderObject},
         {"QDir", {"QDirIterator", "QTemporaryDir"}, mentioned},
         {"QDir", {"mkpath", "rmpath", "mkdir", "rmdir", "removeRecursively", "rename"}, memberCall},
@@ -433,6 +482,7 @@ const std::vector<Spelling>& spellings()
         {"QImage", {"QImageReader", "QImageWriter"}, mentioned},
         {"QImage", {"load", "save", "addFile"}, hostLoad},
         {"QSqlDatabase", {"setDatabaseName"}, memberCall},
+        {"QResource", {"registerResource", "addApplicationFont"}, qtStatic},
         // A reader that opens its own confined file sizes and charges nothing: a run's data file is
         // read through the charged read.
         {"confined", {"openConfined"}, called},
@@ -467,30 +517,37 @@ std::vector<const Spelling*> spellingsOf(const std::string& name)
     return found;
 }
 
-// The product code the check holds: below engine/, cvx/, tests/cl_<name>/, qtuimodule/common/ or
-// syncdir/src/, in no test/ folder.
+// The product code the check holds: below a product folder, in no test/ or testing/ folder.
 bool isProductCode(const std::string& file)
 {
     const fs::path path(file);
     if (!codeExtensions.count(path.extension().string()))
         return false;
     for (const fs::path& part : path.parent_path())
-        if (part == "test")
+        if (part == "test" || part == "testing")
             return false;
-    static const std::regex roots(R"(^(engine|cvx|tests/cl_[^/]+|qtuimodule/common|syncdir/src)/)");
+    static const std::regex roots(
+        R"(^(engine|cvx|tests/cl_[^/]+|qtuimodule/common|syncdir|platform|sysinfo|testfw|tolvra)/)");
     return std::regex_search(file, roots);
 }
 
 // The host, where a member load(path) or save(path) is Qt's, by path; the engine's own load(path)
-// readers open through the confined open.
+// readers open through the file layer.
 bool isHostCode(const std::string& file)
 {
     return file.rfind("qtuimodule/", 0) == 0 || file.rfind("syncdir/", 0) == 0;
 }
 
-// "<file> : <ways>" per line, "#" comments; "*" is every way.
-bool readAllowList(const fs::path& path, std::map<std::string, std::set<std::string>>& allowed,
-                   std::vector<Offence>& offences)
+// The ways a function of a file may use: "<file> <function> : <ways>".
+struct Allowance
+{
+    std::set<std::string> ways;
+    std::string place; // "allow-list:line"
+    bool used = false;
+};
+using AllowList = std::map<std::string, std::map<std::string, Allowance>>;
+
+bool readAllowList(const fs::path& path, AllowList& allowed, std::vector<Offence>& offences)
 {
     std::ifstream in(path);
     if (!in)
@@ -502,42 +559,229 @@ bool readAllowList(const fs::path& path, std::map<std::string, std::set<std::str
     for (std::string line; std::getline(in, line);)
     {
         ++number;
+        const std::string place = path.string() + ":" + std::to_string(number);
         const std::string text = line.substr(0, line.find('#'));
         if (text.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        const size_t colon = text.find(':');
-        std::istringstream fileWords(text.substr(0, colon));
+        const size_t colon = text.find(" : ");
+        std::istringstream names(text.substr(0, colon));
         std::string file;
-        fileWords >> file;
-        if (colon == std::string::npos || file.empty())
+        std::string function;
+        std::string extra;
+        names >> file >> function >> extra;
+        if (colon == std::string::npos || function.empty() || !extra.empty())
         {
-            offences.push_back(
-                {path.string() + ":" + std::to_string(number), "not \"<file> : <ways of opening>\""});
+            offences.push_back({place, "not \"<file> <function> : <ways of opening>\""});
             continue;
         }
-        std::istringstream ways(text.substr(colon + 1));
+        Allowance& allowance = allowed[file][function];
+        allowance.place = place;
+        std::istringstream ways(text.substr(colon + 3));
         for (std::string way; ways >> way;)
         {
-            if (way != "*" && !known.count(way))
-                offences.push_back(
-                    {path.string() + ":" + std::to_string(number), "no way of opening is called " + way});
-            allowed[file].insert(way);
+            if (!known.count(way))
+                offences.push_back({place, "no way of opening is called " + way});
+            allowance.ways.insert(way);
         }
     }
     return true;
 }
 
-// Each way at most once a line.
-void checkFile(const fs::path& root, const std::string& file, const std::set<std::string>& allowed,
+// The function each token lies in, by the name its definition gives it ("File::open",
+// "readTextFile", "SettingsStore::value"; a member defined in its class takes the class's name);
+// "" outside every function. A lambda belongs to the function it is written in.
+class Functions
+{
+public:
+    explicit Functions(const std::vector<Token>& tokens) : tokens_(tokens), of_(tokens.size())
+    {
+        std::vector<std::string> scopes; // class names, "" for any other brace
+        for (size_t i = 0; i < tokens.size(); ++i)
+        {
+            if (tokens[i].kind == Token::Kind::Define)
+            {
+                i = past(i, Token::Kind::Define);
+                continue;
+            }
+            if (isWord(&tokens[i], "class") || isWord(&tokens[i], "struct") || isWord(&tokens[i], "union"))
+            {
+                const auto [name, open] = classAt(i);
+                if (open != many)
+                {
+                    for (; i < open; ++i)
+                        of_[i] = "";
+                    scopes.push_back(name);
+                    continue;
+                }
+            }
+            if (isWord(&tokens[i]) && isPunct(at(i + 1), "("))
+            {
+                const size_t body = functionBody(i);
+                if (body != many)
+                {
+                    const std::string name = qualified(scopes, nameEndingAt(i));
+                    const size_t end = closing(body);
+                    for (size_t k = i; k <= end && k < tokens.size(); ++k)
+                        of_[k] = name;
+                    i = end;
+                    continue;
+                }
+            }
+            if (isPunct(&tokens[i], "{"))
+                scopes.push_back("");
+            else if (isPunct(&tokens[i], "}") && !scopes.empty())
+                scopes.pop_back();
+        }
+    }
+
+    const std::string& of(size_t token) const { return of_[token]; }
+
+private:
+    const Token* at(size_t i) const { return i < tokens_.size() ? &tokens_[i] : nullptr; }
+
+    size_t past(size_t i, Token::Kind kind) const
+    {
+        for (++i; i < tokens_.size() && tokens_[i].kind != kind; ++i)
+        {
+        }
+        return i;
+    }
+
+    // The bracket that closes the one at open.
+    size_t closing(size_t open) const
+    {
+        int depth = 0;
+        for (size_t i = open; i < tokens_.size(); ++i)
+        {
+            if (tokens_[i].kind != Token::Kind::Punct)
+                continue;
+            const std::string& t = tokens_[i].text;
+            if (t == "(" || t == "[" || t == "{")
+                ++depth;
+            else if ((t == ")" || t == "]" || t == "}") && --depth == 0)
+                return i;
+        }
+        return tokens_.size();
+    }
+
+    // "class Name ... {": the name and its brace; many when it declares or names a type only.
+    std::pair<std::string, size_t> classAt(size_t keyword) const
+    {
+        std::string name;
+        for (size_t i = keyword + 1; i < tokens_.size(); ++i)
+        {
+            if (isPunct(&tokens_[i], "{"))
+                return {name, i};
+            if (isPunct(&tokens_[i], ";") || isPunct(&tokens_[i], "(") || isPunct(&tokens_[i], ")") ||
+                isPunct(&tokens_[i], "=") || isPunct(&tokens_[i], ","))
+                return {name, many};
+            if (name.empty() && isWord(&tokens_[i]) && tokens_[i].text != "final" &&
+                tokens_[i].text != "alignas")
+                name = tokens_[i].text;
+        }
+        return {name, many};
+    }
+
+    // The name whose last word is at i: "A::B::f", "A::~A", "::f".
+    std::string nameEndingAt(size_t i) const
+    {
+        std::string name = tokens_[i].text;
+        size_t first = i;
+        if (first > 0 && isPunct(at(first - 1), "~"))
+        {
+            name = "~" + name;
+            --first;
+        }
+        while (first >= 2 && isPunct(at(first - 1), "::") && isWord(at(first - 2)))
+        {
+            name = tokens_[first - 2].text + "::" + name;
+            first -= 2;
+        }
+        return name;
+    }
+
+    static std::string qualified(const std::vector<std::string>& scopes, const std::string& name)
+    {
+        std::string prefix;
+        for (const std::string& scope : scopes)
+            if (!scope.empty())
+                prefix += scope + "::";
+        return prefix + name;
+    }
+
+    // The opening brace of the body when the name at i with its parameters starts a function's
+    // definition: qualifiers, a trailing return type and a constructor's initializers may stand
+    // between; many otherwise.
+    size_t functionBody(size_t i) const
+    {
+        if (isExpressionWord(&tokens_[i]))
+            return many;
+        size_t k = closing(i + 1) + 1;
+        static const std::set<std::string> qualifiers = {"const", "volatile", "noexcept", "override",
+                                                         "final", "mutable",  "throw"};
+        while (k < tokens_.size())
+        {
+            if (isWord(&tokens_[k]) && qualifiers.count(tokens_[k].text))
+            {
+                ++k;
+                if (isPunct(at(k), "("))
+                    k = closing(k) + 1;
+            }
+            else if (isPunct(&tokens_[k], "&") || isPunct(&tokens_[k], "&&"))
+                ++k;
+            else if (isPunct(&tokens_[k], "->"))
+            {
+                for (++k; k < tokens_.size() && !isPunct(&tokens_[k], "{") && !isPunct(&tokens_[k], ";") &&
+                          !isPunct(&tokens_[k], "=");
+                     ++k)
+                {
+                }
+            }
+            else
+                break;
+        }
+        if (isPunct(at(k), ":") && !isPunct(at(k + 1), ":"))
+        {
+            // Initializers: "name(...)" or "name{...}", a comma between.
+            for (++k; k < tokens_.size();)
+            {
+                while (k < tokens_.size() && (isWord(&tokens_[k]) || isPunct(&tokens_[k], "::")))
+                    ++k;
+                if (isPunct(at(k), "<"))
+                {
+                    for (int depth = 0; k < tokens_.size(); ++k)
+                    {
+                        depth += isPunct(&tokens_[k], "<") ? 1 : isPunct(&tokens_[k], ">") ? -1 : 0;
+                        if (depth == 0)
+                            break;
+                    }
+                    ++k;
+                }
+                if (!isPunct(at(k), "(") && !isPunct(at(k), "{"))
+                    return many;
+                k = closing(k) + 1;
+                if (!isPunct(at(k), ","))
+                    break;
+                ++k;
+            }
+        }
+        return isPunct(at(k), "{") ? k : many;
+    }
+
+    const std::vector<Token>& tokens_;
+    std::vector<std::string> of_;
+};
+
+// Each way at most once a line; the allowances of the file that were taken are marked.
+void checkFile(const fs::path& root, const std::string& file, std::map<std::string, Allowance>* allowed,
                std::vector<Offence>& offences)
 {
-    if (allowed.count("*"))
-        return;
     std::ifstream in(root / file, std::ios::binary);
     const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::vector<Token> tokens = checks::codeTokens(source);
+    const Functions functions(tokens);
     const std::set<std::string> declared = declaredNames(tokens);
-    std::set<std::pair<size_t, std::string>> found;
+    std::set<std::tuple<size_t, std::string, std::string>> found;
     bool inDefine = false;
     for (size_t i = 0; i < tokens.size(); ++i)
     {
@@ -550,19 +794,37 @@ void checkFile(const fs::path& root, const std::string& file, const std::set<std
             continue;
         const Use use = useAt(tokens, i, inDefine, isHostCode(file), declared.count(tokens[i].text) > 0);
         for (const Spelling* spelling : candidates)
-            if (!allowed.count(spelling->way) && spelling->opens(use))
-                found.insert({tokens[i].line, spelling->way});
+        {
+            if (!spelling->opens(use))
+                continue;
+            const std::string& function = functions.of(i);
+            if (allowed && !function.empty())
+            {
+                const auto allowance = allowed->find(function);
+                if (allowance != allowed->end() &&
+                    (allowance->second.ways.count(spelling->way) || allowance->second.ways.count("*")))
+                {
+                    allowance->second.used = true;
+                    continue;
+                }
+            }
+            found.insert({tokens[i].line, spelling->way, function});
+        }
     }
-    for (const auto& [line, way] : found)
-        offences.push_back({file + ":" + std::to_string(line),
-                            way == "confined"
-                                ? way + ": a data file is read through QXE::readCharged (engine/files/"
-                                        "ChargedRead.h), sized and charged to its run's budget before a byte "
-                                        "is read; the readers that open it themselves are named in the "
-                                        "allow-list"
-                                : way + ": a data file is opened through zu::openConfined or written "
-                                        "through zu::ConfinedWrite (zu/ConfinedOpen.h); what is no "
-                                        "data file is named in the allow-list"});
+    for (const auto& [line, way, function] : found)
+        offences.push_back(
+            {file + ":" + std::to_string(line),
+             way + (function.empty() ? std::string(" outside a function") : " in " + function) + ": " +
+                 (way == "confined"
+                      ? "a run's data file is read through QXE::readCharged (engine/files/ChargedRead.h), "
+                        "sized "
+                        "and charged to its run's budget before a byte is read; the readers that open it "
+                        "themselves are named in the allow-list"
+                      : "a file is read through zu/FileRead.h and written through zu/FileWrite.h, its "
+                        "folder's "
+                        "names moved and removed through zu/FolderEntries.h; what is no file of ours is "
+                        "named, "
+                        "function by function, in the allow-list")});
 }
 
 } // namespace
@@ -579,7 +841,7 @@ int main(int argc, char** argv)
     }
     const fs::path root = fs::absolute(options["--source"]).lexically_normal();
     std::vector<Offence> offences;
-    std::map<std::string, std::set<std::string>> allowed;
+    AllowList allowed;
     if (!readAllowList(options["--allow"], allowed, offences))
     {
         std::cerr << "corvane_open_check: cannot read " << options["--allow"] << "\n";
@@ -594,8 +856,15 @@ int main(int argc, char** argv)
             continue;
         ++checked;
         inputs.push_back(root / file);
-        checkFile(root, file, allowed[file], offences);
+        const auto allowances = allowed.find(file);
+        checkFile(root, file, allowances == allowed.end() ? nullptr : &allowances->second, offences);
     }
+    // An allowance that allows nothing would let a later open in without a look.
+    for (const auto& [file, functions] : allowed)
+        for (const auto& [function, allowance] : functions)
+            if (!allowance.used)
+                offences.push_back({allowance.place, "allows what " + file + " " + function +
+                                                         " does not do: the allowance goes"});
     if (options.count("--depfile"))
     {
         if (const auto index = checks::gitIndex(root))

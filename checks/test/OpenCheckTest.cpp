@@ -1,17 +1,20 @@
 // The open check run on small trees: a sound tree passes, with every use that opens no file past
-// the confined open (comments, texts, member calls, declarations, variables of the same name, the
-// host's pure path helpers, test folders, tools, what the allow-list names), and each planted open
-// fails with the file and line that hold it, however it is spelt: across lines, in a #define, taken
-// as a value, through a system call, a library or the host's Qt classes.
+// the file layer (comments, texts, member calls, declarations, variables of the same name, the
+// host's pure path helpers, test folders, tools, what the allow-list names for a function), and
+// each planted open fails with the file and line that hold it, however it is spelt: across lines,
+// in a #define, taken as a value, through a system call, a library, a program started or the
+// host's Qt classes, in every product folder.
 #include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using plantedtrees::Planted;
@@ -21,10 +24,12 @@ namespace
 {
 
 const std::map<std::string, std::string> soundTree = {
-    {"data-opens.txt", "# The confined open, and the machine's facts.\n"
-                       "tolvra/libs/core/src/ConfinedOpen.cpp : *\n"
-                       "engine/files/OSImpl.cpp       : ifstream opendir # below /proc\n"
-                       "engine/files/File.cpp         : confined # the charged read's own open\n"},
+    {"data-opens.txt", "# The file layer, the machine's facts and a compiled-in resource.\n"
+                       "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\n"
+                       "tolvra/libs/core/src/ConfinedOpen.cpp below : openat\n"
+                       "engine/files/OSImpl.cpp facts : ifstream opendir # below /proc\n"
+                       "engine/files/File.cpp File::open : confined # the charged read's own open\n"
+                       "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"},
     {"tolvra/libs/core/src/ConfinedOpen.cpp",
      "#include <fcntl.h>\n"
      "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
@@ -68,14 +73,23 @@ const std::map<std::string, std::string> soundTree = {
                                               "    QPixmap picture(width, height);\n"
                                               "    QImage frame(size, QImage::Format_ARGB32);\n"
                                               "    const QString folder = QDir::cleanPath(name);\n"
-                                              "    const QString value = QSettings().value(key).toString();\n"
-                                              "    QSettings settings;\n"
+                                              "    const QSettings* settings = store.settings();\n"
                                               "    ready.load(std::memory_order_acquire);\n"
                                               "    label.remove(QLocale::system().name());\n"
                                               "    return picture;\n"
                                               "}\n"},
     {"qtuimodule/common/results/Diagram.h", "class Diagram\n{\n    QPixmap draw(const QString& name);\n"
-                                            "    bool open(const QString& path, bool readOnly);\n};\n"},
+                                            "    bool open(const QString& path, bool readOnly);\n"
+                                            "    void keep(QSettings& settings);\n};\n"},
+    // A compiled-in resource, in the one function allowed it; names converted by QFile's statics.
+    {"qtuimodule/common/services/TextFiles.cpp",
+     "bool readTextFile(const QString& path)\n{\n    QFile resource(path);\n"
+     "    return resource.open(QIODevice::ReadOnly);\n}\n"
+     "std::string nameOf(const QString& name)\n{\n    return QFile::encodeName(name).toStdString();\n}\n"},
+    // Poco's streams of memory and its folder paths open nothing.
+    {"platform/servlo/Services.cpp", "std::string joined(const std::string& folder)\n{\n"
+                                     "    Poco::Path path(folder);\n    list.remove(key);\n"
+                                     "    return path.toString();\n}\n"},
     {"syncdir/src/Manifest.cpp", "namespace fs = std::filesystem;\n"
                                  "std::uintmax_t sizeOf(const fs::path& local, std::error_code& error)\n{\n"
                                  "    return fs::is_regular_file(local) ? fs::file_size(local, error) : 0;\n"
@@ -199,7 +213,8 @@ const Planted planted[] = {
     // The host's reads and writes, as Qt spells them.
     {"HostQFile", "qtuimodule/common/compare/ComparePage.cpp", "QFile picture(path);\n",
      "qtuimodule/common/compare/ComparePage.cpp:1: QFile"},
-    {"HostQFileStatic", "qtuimodule/common/services/Sessions.cpp", "\nQFile::rename(partial, path);\n",
+    {"HostQFileStatic", "qtuimodule/common/services/Sessions.cpp",
+     "\nQFile::setPermissions(path, QFile::ReadOwner);\n",
      "qtuimodule/common/services/Sessions.cpp:2: QFile"},
     {"HostSaveFile", "qtuimodule/common/services/Sessions.cpp", "QSaveFile file(path);\n",
      "qtuimodule/common/services/Sessions.cpp:1: QFile"},
@@ -243,13 +258,43 @@ const Planted planted[] = {
      "engine/files/Image.cpp:3: ofstream"},
     {"AfterASplicedText", "engine/files/Image.cpp",
      "const char* text = \"a\\\nb\";\nstd::ofstream out(name);\n", "engine/files/Image.cpp:3: ofstream"},
-    // The allow-list names ways for a file, not the file for every way.
-    {"AnotherWayInAnAllowedFile", "engine/files/OSImpl.cpp", "std::ofstream out(\"/proc/x\");\n",
-     "engine/files/OSImpl.cpp:1: ofstream"},
+    // The allow-list names ways for a function, not the file for every way or every function.
+    {"AnotherWayInAnAllowedFunction", "engine/files/OSImpl.cpp",
+     "void facts()\n{\n    std::ifstream in(\"/proc/meminfo\");\n    DIR* dir = opendir(\"/sys\");\n"
+     "    std::ofstream out(\"/proc/x\");\n}\n",
+     "engine/files/OSImpl.cpp:5: ofstream in facts"},
+    {"AnotherFunctionOfAnAllowedFile", "qtuimodule/common/services/TextFiles.cpp",
+     "bool readTextFile(const QString& path)\n{\n    QFile resource(path);\n"
+     "    return resource.open(QIODevice::ReadOnly);\n}\n"
+     "bool removeFileIfExists(const QString& path)\n{\n    return QFile(path).exists();\n}\n",
+     "qtuimodule/common/services/TextFiles.cpp:8: QFile in removeFileIfExists"},
+    {"AQtStaticOfAnotherWayInAnAllowedFunction", "qtuimodule/common/services/TextFiles.cpp",
+     "bool readTextFile(const QString& path)\n{\n    QFile resource(path);\n"
+     "    return resource.open(QIODevice::ReadOnly) &&\n           QFile::copy(path, path + \".bak\");\n}\n",
+     "qtuimodule/common/services/TextFiles.cpp:5: copy in readTextFile"},
+    {"OutsideEveryFunction", "engine/files/OSImpl.cpp",
+     "void facts()\n{\n    std::ifstream in(\"/proc/meminfo\");\n    DIR* dir = opendir(\"/sys\");\n}\n"
+     "static std::ifstream early(\"/proc/cpuinfo\");\n",
+     "engine/files/OSImpl.cpp:6: ifstream outside a function"},
     {"UnknownWayInTheAllowList", "data-opens.txt",
-     "tolvra/libs/core/src/ConfinedOpen.cpp : *\nengine/files/OSImpl.cpp : ifstream opendir fopenn\n"
-     "engine/files/File.cpp : confined\n",
-     "data-opens.txt:2: no way of opening is called fopenn"},
+     "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
+     "openat\n"
+     "engine/files/OSImpl.cpp facts : ifstream opendir fopenn\nengine/files/File.cpp File::open : confined\n"
+     "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n",
+     "data-opens.txt:3: no way of opening is called fopenn"},
+    {"AnAllowanceOfAWholeFile", "data-opens.txt",
+     "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
+     "openat\n"
+     "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
+     "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\nsyncdir/src/Manifest.cpp : opendir\n",
+     "data-opens.txt:6: not \"<file> <function> : <ways of opening>\""},
+    {"AnAllowanceThatAllowsNothing", "data-opens.txt",
+     "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
+     "openat\n"
+     "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
+     "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
+     "engine/files/OSImpl.cpp readNumber : ifstream\n",
+     "data-opens.txt:6: allows what engine/files/OSImpl.cpp readNumber does not do"},
 };
 
 // Writes the tree below scratch and runs the check on it.
@@ -265,7 +310,7 @@ TEST(OpenCheck, SoundTreePasses)
 {
     const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), soundTree);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("open check: 7 files of product code, 0 offences"), std::string::npos)
+    EXPECT_NE(outcome.output.find("open check: 9 files of product code, 0 offences"), std::string::npos)
         << outcome.output;
 }
 
@@ -285,6 +330,65 @@ TEST_P(PlantedOpen, FailsNamingFileAndLine)
 INSTANTIATE_TEST_SUITE_P(Trees, PlantedOpen, testing::ValuesIn(planted),
                          [](const testing::TestParamInfo<Planted>& info)
                          { return plantedtrees::caseName(info.param); });
+
+// Each way past the layer, planted alone in a function of each room that has files of its own: the
+// login library, the server, the host and the sync client.
+struct Spelt
+{
+    const char* name;
+    const char* text; // the function's one line
+    const char* way;
+};
+
+const Spelt spelt[] = {
+    {"Fopen", "    FILE* file = std::fopen(path.c_str(), \"rb\");", "fopen"},
+    {"PosixOpen", "    const int fd = ::open(path.c_str(), O_RDONLY);", "open"},
+    {"DefaultSettings", "    QSettings settings;", "QSettings"},
+    {"DefaultSettingsMadeInPlace", "    const QString value = QSettings().value(key).toString();",
+     "QSettings"},
+    {"SettingsMadeOnTheHeap", "    auto settings = std::make_unique<QSettings>();", "QSettings"},
+    {"Sqlite", "    sqlite3_open(path.c_str(), &database);", "library"},
+    {"Execl", "    execl(\"/bin/sh\", \"sh\", \"-c\", command, nullptr);", "exec"},
+    {"PosixSpawn", "    posix_spawn(&child, program, nullptr, nullptr, arguments, environ);", "exec"},
+    {"QProcess", "    QProcess::startDetached(program, arguments);", "exec"},
+    {"ApplicationFont", "    QFontDatabase::addApplicationFont(path);", "QResource"},
+    {"ResourceRegistered", "    QResource::registerResource(path);", "QResource"},
+    {"PocoRenameTo", "    Poco::File(partial).renameTo(path);", "library"},
+    {"PocoFileCopied", "    file.copyTo(backup);", "library"},
+    {"PocoFileRemoved", "    file.remove(true);", "library"},
+    {"PocoFoldersMade", "    folder.createDirectories();", "library"},
+    {"QtQualifiedStatic", "    QFile::copy(path, backup);", "copy"},
+};
+
+const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",
+                             "qtuimodule/common/services/Logger.cpp", "syncdir/src/syncdir_http.cpp"};
+
+class PlantedInEveryRoom : public testing::TestWithParam<std::tuple<Spelt, const char*>>
+{
+};
+
+TEST_P(PlantedInEveryRoom, FailsNamingFileAndLine)
+{
+    const auto& [way, room] = GetParam();
+    const std::string text = std::string("void keep(const std::string& path)\n{\n") + way.text + "\n}\n";
+    const zutest::CommandRun outcome = checkTree(
+        zutest::scratchFolder(), plantedtrees::withPlanted(soundTree, {way.name, room, text.c_str(), ""}));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string(room) + ":3: " + way.way + " in keep:"), std::string::npos)
+        << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, PlantedInEveryRoom,
+                         testing::Combine(testing::ValuesIn(spelt), testing::ValuesIn(rooms)),
+                         [](const testing::TestParamInfo<std::tuple<Spelt, const char*>>& info)
+                         {
+                             std::string room = std::get<1>(info.param);
+                             room = room.substr(0, room.find('/', room.find('/') + 1));
+                             for (char& c : room)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return std::string(std::get<0>(info.param).name) + "_" + room;
+                         });
 
 TEST(OpenCheck, DependencyFileNamesEveryFileItReads)
 {

@@ -13,7 +13,7 @@ namespace
 using x11::DisplayConnection;
 
 // An empty name is no display here, never that of $DISPLAY.
-DisplayConnection open(const std::string& name)
+DisplayConnection connectTo(const std::string& name)
 {
     if (name.empty())
         return nullptr;
@@ -35,7 +35,7 @@ bool hasMonitorList(Display* display)
 
 std::vector<MonitorRect> monitors(const std::string& displayName)
 {
-    const DisplayConnection display = open(displayName);
+    const DisplayConnection display = connectTo(displayName);
     if (!display)
         return {};
     const Window root = DefaultRootWindow(display.get());
@@ -58,7 +58,7 @@ std::vector<MonitorRect> monitors(const std::string& displayName)
 
 std::optional<int> primaryOutputIndex(const std::string& displayName)
 {
-    const DisplayConnection display = open(displayName);
+    const DisplayConnection display = connectTo(displayName);
     if (!display || !hasMonitorList(display.get()))
         return std::nullopt;
     const Window root = DefaultRootWindow(display.get());
@@ -81,7 +81,7 @@ std::optional<int> primaryOutputIndex(const std::string& displayName)
 
 unsigned long firstTopLevelWindow(const std::string& displayName)
 {
-    const DisplayConnection display = open(displayName);
+    const DisplayConnection display = connectTo(displayName);
     if (!display)
         return 0;
     Window root = 0;

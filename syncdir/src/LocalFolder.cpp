@@ -1,12 +1,10 @@
 #include "syncdir/src/LocalFolder.h"
 
-#include <array>
+#include "zu/FolderEntries.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,25 +14,22 @@ namespace syncdir
 namespace
 {
 
-// As the transfers read: one block a read.
-constexpr std::size_t readBlockSize = 8192;
-
-std::string reasonOf(int error)
+bool isLink(const zu::DataFolder& folder, const std::string& name)
 {
-    return std::strerror(error);
+    const std::optional<zu::EntryInfo> info = zu::entryInfo(folder, name);
+    return info && info->kind == zu::EntryKind::LINK;
 }
 
-// What stands at name in the folder, links not followed; false when nothing does.
-bool entryAt(const zu::DataFolder& folder, const std::string& name, struct stat& info)
+// The regular files below folder, named below prefix.
+void collectFiles(const zu::DataFolder& folder, const fs::path& prefix, std::vector<fs::path>& files)
 {
-    return fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// A plain file of its own: regular, and no second name through which it could be another's.
-bool isOwnRegularFile(int descriptor)
-{
-    struct stat info;
-    return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    for (const zu::FolderEntry& entry : zu::listFolder(folder))
+    {
+        if (entry.kind == zu::EntryKind::FILE)
+            files.push_back(prefix / entry.name);
+        else if (entry.kind == zu::EntryKind::FOLDER)
+            collectFiles(folder.below(entry.name), prefix / entry.name, files);
+    }
 }
 
 } // namespace
@@ -53,9 +48,8 @@ zu::DataFolder LocalFolder::folderOf(const fs::path& relative, bool create) cons
     for (const fs::path& step : relative.parent_path())
     {
         reached /= step;
-        struct stat info;
-        if (create && current && entryAt(current, step.string(), info) && S_ISLNK(info.st_mode))
-            unlinkat(current.descriptor(), step.c_str(), 0);
+        if (create && current && isLink(current, step.string()))
+            zu::removeEntry(current, step.string());
         current = current.below(step.string(), create);
         if (!current && create)
             throw std::runtime_error("cannot create folder: " + reached.string() +
@@ -71,91 +65,78 @@ zu::DataFolder LocalFolder::folderOf(const fs::path& relative, bool create) cons
 std::int64_t LocalFolder::sizeOf(const fs::path& relative) const
 {
     const zu::DataFolder folder = folderOf(relative, false);
-    struct stat info;
-    if (!folder || !entryAt(folder, relative.filename().string(), info) || !S_ISREG(info.st_mode))
+    const std::optional<zu::EntryInfo> info =
+        folder ? zu::entryInfo(folder, relative.filename().string()) : std::nullopt;
+    if (!info || info->kind != zu::EntryKind::FILE)
         return -1;
-    return static_cast<std::int64_t>(info.st_size);
+    return static_cast<std::int64_t>(info->size);
 }
 
-std::int64_t LocalFolder::feed(const fs::path& relative, Poco::DigestEngine& engine, std::int64_t limit) const
+FileDigest LocalFolder::feed(const fs::path& relative, Poco::DigestEngine& engine, std::uint64_t bound) const
 {
-    return feedFile(folderOf(relative, false), relative.filename().string(), engine, limit);
+    return feedFile(folderOf(relative, false), relative.filename().string(), engine, bound);
 }
 
-std::int64_t feedFile(const zu::DataFolder& folder, const std::string& name, Poco::DigestEngine& engine,
-                      std::int64_t limit)
+FileDigest feedFile(const zu::DataFolder& folder, const std::string& name, Poco::DigestEngine& engine,
+                    std::uint64_t bound)
 {
-    struct stat info;
+    FileDigest digest;
     // A link is never taken for the file: the sync replaces it.
-    if (!folder || !entryAt(folder, name, info) || S_ISLNK(info.st_mode))
-        return -1;
-    zu::ConfinedFile file = zu::openConfined(folder, name);
-    if (file.outcome != zu::Confinement::OPENED)
-        return -1;
-    std::array<char, readBlockSize> buffer;
-    std::int64_t total = 0;
-    while (total <= limit)
-    {
-        const ssize_t n = ::read(file.descriptor.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        engine.update(buffer.data(), static_cast<unsigned>(n));
-        total += n;
-    }
-    return total;
+    if (!folder || isLink(folder, name))
+        return digest;
+    digest.read = zu::readPieces(folder, name, {bound, {}},
+                                 [&](const char* data, std::size_t size)
+                                 {
+                                     engine.update(data, static_cast<unsigned>(size));
+                                     digest.fed += static_cast<std::int64_t>(size);
+                                 });
+    return digest;
+}
+
+std::vector<fs::path> LocalFolder::listFiles() const
+{
+    std::vector<fs::path> files;
+    collectFiles(root, fs::path(), files);
+    return files;
 }
 
 void LocalFolder::remove(const fs::path& relative) const
 {
     const zu::DataFolder folder = folderOf(relative, false);
-    if (folder && unlinkat(folder.descriptor(), relative.filename().c_str(), 0) != 0 && errno != ENOENT)
+    if (folder && !zu::removeEntry(folder, relative.filename().string()))
+    {
+        const int error = errno;
         throw std::runtime_error("cannot remove file: " + (path / relative).string() + ": " +
-                                 reasonOf(errno));
+                                 std::strerror(error));
+    }
 }
 
 PartialFile::PartialFile(const zu::DataFolder& folder, const fs::path& path, bool append)
     : folder(folder), path(path), name(path.filename().string())
 {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    struct stat info;
-    // Only a regular file of its own is written to; anything else at the name goes first.
-    if (entryAt(folder, name, info) && !(S_ISREG(info.st_mode) && info.st_nlink == 1))
+    // A fresh file is never one that stood at the name: that goes, and a file of our own is made.
+    if (!append)
         removeBeside(folder, name);
-    descriptor = zu::FileDescriptor(
-        openat(folder.descriptor(), name.c_str(), flags | (append ? O_APPEND : O_TRUNC), 0666));
-    if (descriptor && !isOwnRegularFile(descriptor.get()))
-    {
-        // Swapped since it was looked at: a fresh file of our own, or nothing.
-        descriptor = zu::FileDescriptor();
-        removeBeside(folder, name);
-        descriptor = zu::FileDescriptor(openat(folder.descriptor(), name.c_str(), flags | O_EXCL, 0666));
-    }
-    if (!descriptor)
-        throw std::runtime_error("cannot open file for writing: " + path.string());
+    file.emplace(folder, name, zu::ConfinedWrite::APPEND);
+    if (!*file)
+        fail("cannot open file for writing: ");
+}
+
+void PartialFile::fail(const std::string& what) const
+{
+    throw std::runtime_error(what + path.string() + ": " + file->reason());
 }
 
 void PartialFile::write(const char* data, std::size_t size)
 {
-    while (size > 0)
-    {
-        const ssize_t written = ::write(descriptor.get(), data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw std::runtime_error("cannot write file: " + path.string());
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (!file->write(data, size))
+        fail("cannot write file: ");
 }
 
 void PartialFile::close()
 {
-    if (::close(descriptor.release()) != 0)
-        throw std::runtime_error("cannot write file: " + path.string());
+    if (!file->commit())
+        fail("cannot write file: ");
 }
 
 void PartialFile::placeAs(const std::string& localName)
@@ -166,13 +147,16 @@ void PartialFile::placeAs(const std::string& localName)
 void renameBeside(const zu::DataFolder& folder, const std::string& from, const std::string& to,
                   const fs::path& path)
 {
-    if (renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) != 0)
-        throw std::runtime_error("cannot rename file: " + path.string() + ": " + reasonOf(errno));
+    if (!zu::renameEntry(folder, from, to))
+    {
+        const int error = errno;
+        throw std::runtime_error("cannot rename file: " + path.string() + ": " + std::strerror(error));
+    }
 }
 
 void removeBeside(const zu::DataFolder& folder, const std::string& name)
 {
-    unlinkat(folder.descriptor(), name.c_str(), 0);
+    zu::removeEntry(folder, name);
 }
 
 } // namespace syncdir

@@ -4,6 +4,7 @@
 #include "syncdir/src/LocalFolder.h"
 #include "syncdir/src/ManifestChecks.h"
 #include "syncdir/src/WatchedSocket.h"
+#include "zu/FolderEntries.h"
 #include "zu/Formatter.h"
 #include "zu/Json.h"
 #include "zu/Log.h"
@@ -19,8 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -144,7 +145,7 @@ bool SyncDirHttp::init(const std::string& source, const std::string& target)
         const fs::path folder(path);
         bool valid = localHost && folder.is_absolute();
         if (valid && path.back() != '/')
-            valid = fs::exists(folder);
+            valid = bool(zu::DataFolder::openFolder(path));
         if (!valid)
         {
             zu::log::dispatch(zu::log::WARN, "targetUri must be absolute directory path");
@@ -395,11 +396,15 @@ zu::DataFolder SyncDirHttp::folderFor(const SyncItem& item) const
     return LocalFolder(targetFolder, true).folderOf(relativeOf(item), true);
 }
 
-// Through the confined open: a link, a FIFO or a device never counts as the file.
+// Through the file layer: a link, a FIFO or a device never counts as the file, nor one larger than
+// the item. One the system cannot read is downloaded again, which replaces it.
 std::string SyncDirHttp::fileMd5(const LocalFolder& local, const SyncItem& item)
 {
     md5.reset();
-    if (local.feed(relativeOf(item), md5, item.size) != item.size)
+    const FileDigest digest = local.feed(relativeOf(item), md5, static_cast<std::uint64_t>(item.size));
+    if (digest.read.outcome == zu::FileRead::FAILED)
+        zu::log::dispatch(zu::log::WARN, digest.read.error);
+    if (!digest.read || digest.fed != item.size)
         return {};
     return Poco::DigestEngine::digestToHex(md5.digest());
 }
@@ -688,15 +693,27 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
     placeFile(session, item, copied, expected, folder);
 }
 
-// The MD5 engine is left holding the partial file's bytes, which a resumed answer continues.
+// The MD5 engine is left holding the partial file's bytes, which a resumed answer continues. Only a
+// plain file of our own no larger than the item is continued; anything else at its name goes and the
+// file starts again. A failed read fails the sync: the bytes kept are no shorter file.
 std::int64_t SyncDirHttp::hashPartialFile(const zu::DataFolder& folder, const SyncItem& item)
 {
     md5.reset();
-    const std::int64_t fed =
-        feedFile(folder, partialPath(item).filename(), md5, std::numeric_limits<std::int64_t>::max() - 1);
-    if (fed < 0)
-        md5.reset();
-    return std::max<std::int64_t>(0, fed);
+    const std::string name = partialPath(item).filename();
+    const std::optional<zu::EntryInfo> info = zu::entryInfo(folder, name);
+    if (!info)
+        return 0;
+    if (info->kind == zu::EntryKind::FILE && info->links == 1)
+    {
+        const FileDigest kept = feedFile(folder, name, md5, static_cast<std::uint64_t>(item.size));
+        if (kept.read.outcome == zu::FileRead::FAILED)
+            throw std::runtime_error(kept.read.error);
+        if (kept.read)
+            return kept.fed;
+    }
+    md5.reset();
+    removeBeside(folder, name);
+    return 0;
 }
 
 void SyncDirHttp::requestFile(Poco::Net::HTTPClientSession& session, const SyncItem& item,
@@ -772,41 +789,22 @@ void SyncDirHttp::placeFile(Poco::Net::HTTPClientSession& session, const SyncIte
 
 // ---- removal of unlisted files ------------------------------------------------
 
-std::vector<std::string> SyncDirHttp::listFiles() const
-{
-    std::vector<std::string> files;
-    std::error_code error;
-    if (!fs::is_directory(targetFolder, error))
-        return files;
-    // Symbolic links are neither followed nor removed.
-    for (auto it = fs::recursive_directory_iterator(targetFolder); it != fs::recursive_directory_iterator();
-         ++it)
-    {
-        if (it->is_symlink())
-            continue;
-        if (it->is_regular_file())
-            files.push_back(it->path().lexically_normal().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 void SyncDirHttp::removeUnlistedFiles()
 {
-    std::vector<std::string> listed;
+    std::vector<fs::path> listed;
     for (const SyncItem& item : items)
     {
         if (cancelled)
             return;
-        listed.push_back(item.localPath.lexically_normal().string());
+        listed.push_back(relativeOf(item).lexically_normal());
     }
     std::sort(listed.begin(), listed.end());
-    // Removed at their folder's descriptor: a folder swapped for a link since the listing leads
-    // nowhere outside.
+    // Listed and removed at their folder's descriptor: symbolic links are neither followed nor
+    // removed, and a folder swapped for a link since the listing leads nowhere outside.
     const LocalFolder local(targetFolder);
-    for (const std::string& file : listFiles())
+    for (const fs::path& file : local.listFiles())
         if (!std::binary_search(listed.begin(), listed.end(), file))
-            local.remove(fs::path(file).lexically_relative(targetFolder));
+            local.remove(file);
 }
 
 } // namespace syncdir

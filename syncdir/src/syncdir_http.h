@@ -141,7 +141,6 @@ private:
     std::int64_t copyWithProgress(std::istream& in, PartialFile& out, std::int64_t limit);
 
     void removeUnlistedFiles();
-    std::vector<std::string> listFiles() const;
 
     // The item's path below the target folder, and the folder holding its file, made as needed.
     std::filesystem::path relativeOf(const SyncItem& item) const;

@@ -1,10 +1,14 @@
 #include "syncdir/src/syncdir_http.h"
 #include "syncdir/src/test/SyncTestSupport.h"
+#include "zu/ConfinedOpen.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace syncdir
@@ -225,7 +229,7 @@ TEST_F(DownloadFaultTest, PerFileRefusedResumeDropsOnlyThePartialFile)
     start(published);
     writeFile(local / "a.bin", "old");
     const fs::path partial = partialOf(local / "a.bin", "0123456789");
-    writeFile(partial, "not a prefix of it"); // longer than the file: 416
+    writeFile(partial, "9876543210"); // as long as the file, another file: 416
 
     const SyncResult result = syncOnce();
     EXPECT_EQ(result.code, -1);
@@ -387,6 +391,194 @@ TEST_F(UserFilesSync, ChecksumNeverReadsThroughALinkLeadingOut)
     EXPECT_FALSE(fs::is_symlink(local / "data"));
     EXPECT_EQ(readFile(local / "data" / "a.bin"), "0123456789");
     EXPECT_EQ(readTree(outside), (std::map<std::string, std::string>{{"a.bin", "0123456789"}}));
+}
+
+// The sync's own files go through the file layer: the partial file is never written through a name
+// that may be another's, its checksum reads no further than the item, and a failed read says so.
+using FileLayerSync = DownloadFaultTest;
+
+// Keeps a second name of a file outside planted at a name of the synchronised folder, from start()
+// until it goes: a hard link made beside, then renamed over the name.
+class SecondNamePlanter
+{
+public:
+    SecondNamePlanter(const fs::path& outside, const fs::path& at) : outside(outside), at(at)
+    {
+        beside = at;
+        beside += ".planted";
+    }
+    ~SecondNamePlanter() { stop(); }
+
+    // Once; never after stop().
+    void start()
+    {
+        std::call_once(started, [this] { worker = std::thread([this] { plant(); }); });
+    }
+    void stop()
+    {
+        stopping = true;
+        std::call_once(started, [] {});
+        if (worker.joinable())
+            worker.join();
+        ::unlink(beside.c_str());
+    }
+    int plantings() const { return planted; }
+
+private:
+    void plant()
+    {
+        while (!stopping)
+        {
+            if (::link(outside.c_str(), beside.c_str()) == 0 && ::rename(beside.c_str(), at.c_str()) == 0)
+                ++planted;
+            // Renamed onto another name of the same file, it stays.
+            ::unlink(beside.c_str());
+        }
+    }
+
+    fs::path outside;
+    fs::path at;
+    fs::path beside;
+    std::once_flag started;
+    std::thread worker;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> planted{0};
+};
+
+// A hard link to a file outside stands at the partial file's name before the sync starts, or is
+// planted there again and again from the moment the client asks for the file: the file outside
+// is never emptied nor written, however the race falls, and once the planting stops the sync
+// completes.
+TEST_F(FileLayerSync, APartialFileIsNeverEmptiedThroughASecondName)
+{
+    const fs::path root = local.parent_path();
+    const std::string outsideContent = "the user's own file, outside the synchronised folder\n";
+    const std::string content = noise(64 * 1024, 4);
+    for (const bool withStream : {false, true})
+        for (const bool during : {false, true})
+        {
+            SCOPED_TRACE(std::string(withStream ? "stream" : "per file") +
+                         (during ? ", during" : ", before"));
+            const fs::path place =
+                root / (withStream ? "stream" : "per-file") / (during ? "during" : "before");
+            local = place / "local";
+            const fs::path outside = place / "outside.txt";
+            writeFile(outside, outsideContent);
+            fs::create_directories(local);
+            const fs::path partial = partialOf(local / "a.bin", content);
+            SecondNamePlanter planter(outside, partial);
+            if (!during)
+                fs::create_hard_link(outside, partial);
+            start(Site({{"a.bin", content}}, withStream),
+                  [&](HTTPServerRequest& request, HTTPServerResponse&)
+                  {
+                      if (during && (request.getURI() == "/sync/content/a.bin" ||
+                                     request.getURI() == "/sync/stream.bin"))
+                          planter.start();
+                      return false;
+                  });
+
+            // Each round gives the race another chance.
+            const int rounds = during ? 20 : 1;
+            for (int round = 0; round < rounds; ++round)
+            {
+                fs::remove(local / "a.bin");
+                const SyncResult result = syncOnce();
+                if (!during)
+                {
+                    EXPECT_EQ(result.code, 0) << result.message;
+                }
+                ASSERT_EQ(readFile(outside), outsideContent) << "round " << round << ": " << result.message;
+            }
+            if (during)
+            {
+                EXPECT_GT(planter.plantings(), 0);
+            }
+            planter.stop();
+            fs::remove(partial);
+            fs::remove(local / "a.bin");
+            const SyncResult result = syncOnce();
+            EXPECT_EQ(result.code, 0) << result.message;
+            EXPECT_EQ(readFile(local / "a.bin"), content);
+            EXPECT_EQ(readFile(outside), outsideContent);
+        }
+}
+
+// A partial file longer than the item cannot be the start of it: its checksum stops at the item's
+// size, where the file is refused unread, and the file is fetched again whole, in one answer. Taken
+// as kept bytes, its head would be renamed into place with its tail.
+TEST_F(FileLayerSync, APartialFileLargerThanTheItemIsNotHashedPastItsSize)
+{
+    const std::string content = "0123456789";
+    const std::string longer[] = {content + "and more", "another file, longer than it"};
+    for (const std::string& kept : longer)
+    {
+        SCOPED_TRACE(kept);
+        fs::remove(local / "a.bin");
+        start(Site({{"a.bin", content}}, false));
+        const fs::path partial = partialOf(local / "a.bin", content);
+        writeFile(partial, kept);
+
+        const SyncResult result = syncOnce();
+        ASSERT_EQ(result.code, 0) << result.message;
+        EXPECT_EQ(readFile(local / "a.bin"), content);
+        EXPECT_FALSE(fs::exists(partial));
+        std::vector<std::string> ranges;
+        for (const auto& request : server->requests())
+            if (request.target == "/sync/content/a.bin")
+                ranges.push_back(request.range);
+        EXPECT_EQ(ranges, std::vector<std::string>{""}) << "one request, from the start";
+    }
+}
+
+// Makes every later read of the open file at path fail: its descriptor is turned into one of a
+// folder, which the system refuses to read as a file.
+void failReadsOf(const fs::path& path, const fs::path& someFolder)
+{
+    const fs::path file = fs::canonical(path);
+    const int folder = ::open(someFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == file)
+        {
+            ASSERT_GE(::dup2(folder, std::stoi(entry.path().filename().string())), 0);
+        }
+    }
+    ::close(folder);
+}
+
+// The system fails the read of the partial file's bytes: the sync fails, naming the file and why,
+// and asks for nothing; the bytes kept are neither taken for a shorter file nor thrown away.
+TEST_F(FileLayerSync, AReadErrorWhileHashingIsReported)
+{
+    const std::string content = "0123456789";
+    start(Site({{"a.bin", content}}, false));
+    writeFile(local / "a.bin", "old");
+    const fs::path partial = partialOf(local / "a.bin", content);
+    writeFile(partial, "01234");
+    int failed = 0;
+    struct Seam
+    {
+        ~Seam() { zu::afterConfinedOpen = nullptr; }
+    } seam;
+    zu::afterConfinedOpen = [&](const std::string& name)
+    {
+        if (name != partial.filename().string())
+            return;
+        ++failed;
+        failReadsOf(partial, local);
+    };
+
+    const SyncResult result = syncOnce();
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(result.code, -1);
+    EXPECT_EQ(result.message, "Cannot read " + partial.string() + ": Is a directory");
+    EXPECT_EQ(readFile(partial), "01234");
+    EXPECT_EQ(readFile(local / "a.bin"), "old");
+    for (const auto& request : server->requests())
+        EXPECT_NE(request.target, "/sync/content/a.bin");
 }
 
 } // namespace

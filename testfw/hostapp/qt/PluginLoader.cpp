@@ -1,9 +1,10 @@
 #include "testfw/hostapp/qt/PluginLoader.h"
 
+#include "zu/ConfinedOpen.h"
+#include "zu/FolderEntries.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -16,16 +17,22 @@ bool isPluginFileName(const QString& absolutePath)
     return library && !baseName.endsWith(QLatin1String("_d"));
 }
 
-unsigned loadPlugins(const QString& folder)
+namespace
+{
+
+// Loads every plug-in below the folder, its folders too, as listed through the file layer.
+unsigned loadPluginsBelow(const zu::DataFolder& folder)
 {
     unsigned count = 0;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
+    for (const zu::FolderEntry& entry : zu::listFolder(folder))
     {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString path = info.absoluteFilePath();
-        if (info.isDir() || !isPluginFileName(path))
+        if (entry.kind == zu::EntryKind::FOLDER)
+        {
+            count += loadPluginsBelow(folder.below(entry.name));
+            continue;
+        }
+        const QString path = QString::fromStdString(folder.path() + entry.name);
+        if (!isPluginFileName(path))
             continue;
         // Never unloaded: the QLibrary goes, the library stays.
         QLibrary library(path);
@@ -41,4 +48,11 @@ unsigned loadPlugins(const QString& folder)
         }
     }
     return count;
+}
+
+} // namespace
+
+unsigned loadPlugins(const QString& folder)
+{
+    return loadPluginsBelow(zu::DataFolder::openFolder(QFileInfo(folder).absoluteFilePath().toStdString()));
 }

@@ -127,4 +127,12 @@ FileRead readPieces(ConfinedFile& file, const std::string& shownName, const Read
     return read;
 }
 
+FileRead readPieces(const DataFolder& folder, const std::string& name, const ReadLimit& limit,
+                    const std::function<void(const char* data, std::size_t size)>& consume,
+                    std::uint64_t offset, std::uint64_t length)
+{
+    ConfinedFile file = openConfined(folder, name);
+    return readPieces(file, folder.path() + name, limit, consume, offset, length);
+}
+
 } // namespace zu

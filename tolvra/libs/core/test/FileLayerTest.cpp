@@ -184,8 +184,8 @@ struct ReadCase
     const char* error;
 };
 
-// Every whole read is checked before a byte is read: a FIFO never blocks it, a link never takes it
-// out of its folder, a file past its bound is refused at its size.
+// Every whole or piecewise read is checked before a byte is read: a FIFO never blocks it, a link never takes
+// it out of its folder, a file past its bound is refused at its size.
 TEST_F(FileLayer, AWholeReadTakesOnlyARegularFileUnderItsBound)
 {
     const fs::path sparse = folder / "sparse.bin";
@@ -206,6 +206,13 @@ TEST_F(FileLayer, AWholeReadTakesOnlyARegularFileUnderItsBound)
         EXPECT_EQ(read.outcome, c.outcome) << c.name;
         EXPECT_EQ(read.bytes, c.bytes) << c.name;
         EXPECT_EQ(read.error, c.error ? "Cannot read " + shown(c.name) + ": " + c.error : "") << c.name;
+        // In pieces alike, by the name below the folder.
+        std::string handed;
+        const zu::FileRead pieces = zu::readPieces(
+            data, c.name, {c.bound, {}}, [&](const char* d, std::size_t n) { handed.append(d, n); });
+        EXPECT_EQ(pieces.outcome, c.outcome) << c.name;
+        EXPECT_EQ(handed, c.bytes) << c.name;
+        EXPECT_EQ(pieces.error, read.error) << c.name;
     }
     EXPECT_EQ(zu::readWhole(data, "sparse.bin", {1 << 20, {}}).size, 5'000'000'000ull);
 }

@@ -57,5 +57,10 @@ FileRead readPieces(ConfinedFile& file, const std::string& shownName, const Read
                     const std::function<void(const char* data, std::size_t size)>& consume,
                     std::uint64_t offset = 0,
                     std::uint64_t length = std::numeric_limits<std::uint64_t>::max());
+// The same for the file name below folder, opened for this read.
+FileRead readPieces(const DataFolder& folder, const std::string& name, const ReadLimit& limit,
+                    const std::function<void(const char* data, std::size_t size)>& consume,
+                    std::uint64_t offset = 0,
+                    std::uint64_t length = std::numeric_limits<std::uint64_t>::max());
 
 } // namespace zu
