@@ -12,6 +12,16 @@ namespace
 const std::string backlightFolder = "sys/class/backlight/";
 constexpr unsigned fullPercent = 100;
 
+// The kernel's brightness file is the machine's setting, no file of ours: written in place, as
+// the kernel takes it.
+bool writeKernelValue(const std::string& path, long long value)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << value << '\n';
+    out.flush();
+    return bool(out);
+}
+
 std::vector<unsigned> percentLevels()
 {
     std::vector<unsigned> levels(fullPercent + 1);
@@ -53,10 +63,7 @@ bool Backlight::setFirst(unsigned percent) const
         if (!tree.readText(folder + "brightness"))
             return false;
         const double fraction = std::min(percent, fullPercent) / double(fullPercent);
-        std::ofstream out(tree.path(folder + "brightness"), std::ios::binary | std::ios::trunc);
-        out << std::llround(fraction * double(*maximum)) << '\n';
-        out.flush();
-        return bool(out);
+        return writeKernelValue(tree.path(folder + "brightness"), std::llround(fraction * double(*maximum)));
     }
     return false;
 }

@@ -4,11 +4,29 @@
 #include <charconv>
 #include <dirent.h>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace guard
 {
+
+namespace
+{
+
+// The kernel's files below /sys and /proc are the machine's facts, no files of ours: each is read
+// here, as the kernel gives it (their sizes say nothing of what they hold).
+std::optional<std::string> readKernelFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return text.str();
+}
+
+} // namespace
 
 SysfsTree::SysfsTree(std::string root) : rootFolder(root.empty() ? "/" : std::move(root)) {}
 
@@ -21,16 +39,11 @@ std::string SysfsTree::path(const std::string& relative) const
 
 std::optional<std::string> SysfsTree::readText(const std::string& relative) const
 {
-    std::ifstream in(path(relative), std::ios::binary);
-    if (!in)
+    std::optional<std::string> value = readKernelFile(path(relative));
+    if (!value)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    std::string value = text.str();
-    const auto end = value.find_last_not_of(" \t\r\n");
-    value.erase(end == std::string::npos ? 0 : end + 1);
+    const auto end = value->find_last_not_of(" \t\r\n");
+    value->erase(end == std::string::npos ? 0 : end + 1);
     return value;
 }
 
@@ -49,8 +62,8 @@ std::optional<long long> SysfsTree::readInteger(const std::string& relative) con
 
 std::vector<uint8_t> SysfsTree::readBytes(const std::string& relative) const
 {
-    std::ifstream in(path(relative), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = readKernelFile(path(relative)).value_or(std::string());
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::optional<std::vector<std::string>> SysfsTree::list(const std::string& relative) const

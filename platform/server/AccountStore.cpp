@@ -2,30 +2,26 @@
 
 #include "platform/server/UserNames.h"
 #include "platform/servlo/Status.h"
+#include "zu/FileRead.h"
+#include "zu/FileWrite.h"
+#include "zu/FolderEntries.h"
 
 #include <Poco/DigestEngine.h>
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <Poco/HMACEngine.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/PBKDF2Engine.h>
-#include <Poco/Path.h>
 #include <Poco/SHA2Engine.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane::server
@@ -49,8 +45,11 @@ public:
 constexpr std::size_t saltBytes = 16;
 constexpr std::size_t tokenBytes = 32;
 constexpr std::size_t maxEmailLength = 254;
-// Between the file's name and mkstemp's six characters.
+// Between the file's name and mkstemp's six characters, in the temporary names of earlier servers.
 constexpr const char* temporarySuffix = ".tmp.";
+// An account takes some 300 bytes and a session some 100: a bound far above any loopback
+// server's use, well below what would hurt its start.
+constexpr std::uint64_t maxAccountsFileBytes = 256 * 1024 * 1024;
 
 std::string randomHex(std::size_t bytes)
 {
@@ -106,6 +105,9 @@ std::string lowered(const std::string& text)
 AccountStore::AccountStore(std::string path, unsigned iterations, Now now, HashGate::Limits hashing)
     : path(std::move(path)), iterations(iterations), now(std::move(now)), hashing(hashing, this->now)
 {
+    const std::filesystem::path file(this->path);
+    fileFolder = zu::DataFolder::createFolder(file.has_parent_path() ? file.parent_path().string() : ".");
+    fileName = file.filename().string();
     removeStaleTemporaryFiles();
     load();
 }
@@ -394,35 +396,32 @@ bool AccountStore::emailInUse(const std::string& email) const
 
 void AccountStore::removeStaleTemporaryFiles() const
 {
-    namespace fs = std::filesystem;
-    const fs::path file(path);
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    // Exactly the names save() makes: the file's name, ".tmp." and mkstemp's six characters.
-    const std::string prefix = file.filename().string() + temporarySuffix;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
+    zu::removeLeftoverWrites(fileFolder, fileName);
+    // Exactly the names earlier servers made: the file's name, ".tmp." and mkstemp's six characters.
+    const std::string prefix = fileName + temporarySuffix;
+    for (const zu::FolderEntry& entry : zu::listFolder(fileFolder))
     {
-        const std::string name = entry.path().filename().string();
-        const bool ours = name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-                          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                                      [](unsigned char c) { return std::isalnum(c) != 0; });
+        const bool theirs =
+            entry.name.size() == prefix.size() + 6 && entry.name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(entry.name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.name.end(),
+                        [](unsigned char c) { return std::isalnum(c) != 0; });
         // Removing a link removes the link only.
-        if (ours)
-            fs::remove(entry.path(), error);
+        if (theirs)
+            zu::removeEntry(fileFolder, entry.name);
     }
 }
 
 void AccountStore::load()
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const zu::FileRead read = zu::readWhole(fileFolder, fileName, {maxAccountsFileBytes, {}});
+    if (read.outcome == zu::FileRead::MISSING)
         return;
-    std::stringstream text;
-    text << in.rdbuf();
+    if (!read)
+        throw std::runtime_error(read.error);
     try
     {
         Poco::JSON::Parser parser;
-        const auto root = parser.parse(text.str()).extract<Poco::JSON::Object::Ptr>();
+        const auto root = parser.parse(read.bytes).extract<Poco::JSON::Object::Ptr>();
         const auto accountList = root->getArray("accounts");
         for (std::size_t i = 0; accountList && i < accountList->size(); ++i)
         {
@@ -479,24 +478,9 @@ void AccountStore::save() const
     std::ostringstream text;
     root.stringify(text, 1);
 
-    const Poco::Path parent = Poco::Path(path).parent();
-    if (!parent.toString().empty())
-        Poco::File(parent).createDirectories();
-    // A new file of our own each time: a leftover temporary file or a link
-    // placed there is never opened, so its mode or target cannot carry over.
-    std::string temporary = path + temporarySuffix + "XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot write the accounts file " + path);
-    const std::string data = text.str();
-    const bool written =
-        ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write the accounts file " + path);
-    }
+    const zu::FileWritten written = zu::writeWhole(fileFolder, fileName, text.str(), zu::Access::PRIVATE);
+    if (!written)
+        throw std::runtime_error("cannot write the accounts file " + path + ": " + written.reason);
 }
 
 } // namespace corvane::server

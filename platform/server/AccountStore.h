@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/server/HashGate.h"
+#include "zu/ConfinedOpen.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,8 +28,9 @@ public:
     // What failed logins and the hash gate's precedence of logins are timed by; tests set their own.
     using Now = std::function<Clock::time_point()>;
 
-    // Loads the file when it exists; throws when it exists but cannot be read. Temporary files a
-    // killed writer left beside it are removed first.
+    // Loads the file when it exists; throws when it exists but cannot be read (also when it is no
+    // regular file, or far larger than any store's). Its folder is made and opened once, here.
+    // Temporary files a killed writer left beside it are removed first.
     AccountStore(std::string path, unsigned iterations = defaultIterations, Now now = Clock::now,
                  HashGate::Limits hashing = HashGate::Limits::forThisMachine());
 
@@ -153,6 +155,9 @@ private:
     template <typename Undo> void saveOrUndo(Undo undo);
 
     const std::string path;
+    // The file's folder, opened once, and its name in it.
+    zu::DataFolder fileFolder;
+    std::string fileName;
     const unsigned iterations;
     const Now now;
     HashGate hashing;

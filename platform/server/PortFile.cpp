@@ -1,29 +1,24 @@
 #include "platform/server/PortFile.h"
 
-#include <cstdio>
-#include <fstream>
+#include "zu/FileWrite.h"
+
+#include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace corvane::server
 {
 
 void writePortFile(const std::string& path, const std::vector<std::pair<std::string, int>>& ports)
 {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto& port : ports)
-            out << port.first << '=' << port.second << '\n';
-        out.close();
-        if (!out)
-            throw std::runtime_error("cannot write port file: " + temporary);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write port file: " + path);
-    }
+    std::string text;
+    for (const auto& port : ports)
+        text += port.first + '=' + std::to_string(port.second) + '\n';
+    const std::filesystem::path file(path);
+    const zu::FileWritten written =
+        zu::writeWhole(zu::DataFolder::openFolder(file.has_parent_path() ? file.parent_path().string() : "."),
+                       file.filename().string(), text);
+    if (!written)
+        throw std::runtime_error("cannot write port file " + path + ": " + written.reason);
 }
 
 } // namespace corvane::server

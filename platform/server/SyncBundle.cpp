@@ -1,16 +1,18 @@
 #include "platform/server/SyncBundle.h"
 
+#include "zu/FileRead.h"
+#include "zu/FileWrite.h"
+#include "zu/FolderEntries.h"
 #include "zu/Json.h"
 
 #include <Poco/DeflatingStream.h>
 #include <Poco/DigestEngine.h>
-#include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
-#include <Poco/StreamCopier.h>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,11 +28,10 @@ const char* SyncBundle::contentFolder = "content";
 namespace
 {
 
-bool isInside(const fs::path& path, const fs::path& folder)
-{
-    const fs::path relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
-}
+// The bundle and the stream file are the server's own: every file is published whatever its size.
+const zu::ReadLimit anySize{std::numeric_limits<std::uint64_t>::max(), {}};
+
+using Consumer = std::function<void(const char* data, std::size_t size)>;
 
 // Formats that are compressed already; gzip would only cost time.
 bool isCompressedFormat(const std::string& path)
@@ -49,19 +50,20 @@ bool worthCompressing(std::int64_t size, std::int64_t zsize)
     return zsize > 0 && zsize < size - size / 10;
 }
 
-// Copies a whole file into out (through gzip when given), returning the bytes read;
-// the MD5 engine sees the uncompressed bytes.
-std::int64_t copyFile(const std::string& path, std::ostream& out, Poco::MD5Engine& md5)
+// Hands the whole file to use, returning its size; the MD5 engine sees every byte.
+std::int64_t readSource(zu::ConfinedFile& source, const std::string& shown, Poco::MD5Engine& md5,
+                        const Consumer& use)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    Poco::DigestInputStream digesting(md5, in);
-    const std::int64_t total = static_cast<std::int64_t>(Poco::StreamCopier::copyStream64(digesting, out));
-    if (in.bad())
-        throw std::runtime_error("cannot read " + path);
-    if (!out)
-        throw std::runtime_error("cannot write the stream file");
+    std::int64_t total = 0;
+    const zu::FileRead read = zu::readPieces(source, shown, anySize,
+                                             [&](const char* data, std::size_t size)
+                                             {
+                                                 md5.update(data, size);
+                                                 use(data, size);
+                                                 total += static_cast<std::int64_t>(size);
+                                             });
+    if (!read)
+        throw std::runtime_error(read.error.empty() ? "cannot read " + shown : read.error);
     return total;
 }
 
@@ -76,11 +78,17 @@ std::string gzipText(const std::string& text)
 
 } // namespace
 
-SyncBundle::SyncBundle(const std::string& bundleDir, const std::string& streamPath, bool perFile)
-    : stream(streamPath), perFileOnly(perFile)
+SyncBundle::SyncBundle(const std::string& bundleDir, const zu::DataFolder& workFolder, bool perFile)
+    : bundle(zu::DataFolder::openFolder(bundleDir)), perFileOnly(perFile)
 {
-    collect(bundleDir);
-    writeStream();
+    if (!bundle)
+        throw std::runtime_error("bundle folder not found: " + bundleDir);
+    collect(bundle, "");
+    std::sort(published.begin(), published.end(),
+              [](const PublishedFile& a, const PublishedFile& b) { return a.path < b.path; });
+    for (std::size_t i = 0; i < published.size(); ++i)
+        byPath[published[i].path] = i;
+    writeStream(workFolder);
     buildManifest();
 }
 
@@ -90,24 +98,26 @@ const PublishedFile* SyncBundle::find(const std::string& path) const
     return it == byPath.end() ? nullptr : &published[it->second];
 }
 
-void SyncBundle::collect(const std::string& bundleDir)
+void SyncBundle::collect(const zu::DataFolder& folder, const std::string& prefix)
 {
-    if (!fs::is_directory(bundleDir))
-        throw std::runtime_error("bundle folder not found: " + bundleDir);
-    const fs::path root(bundleDir);
-    const fs::path realRoot = fs::canonical(root);
-    for (const auto& entry : fs::recursive_directory_iterator(root))
+    for (const zu::FolderEntry& entry : zu::listFolder(folder))
     {
-        if (!entry.is_regular_file())
-            continue;
-        const std::string path = entry.path().lexically_relative(root).generic_string();
-        // A link may lead anywhere on this machine: only what really lies in the bundle is published.
-        std::error_code error;
-        const fs::path real = fs::canonical(entry.path(), error);
-        if (error || !isInside(real, realRoot) || !fs::is_regular_file(real, error))
+        const std::string path = prefix + entry.name;
+        if (entry.kind == zu::EntryKind::FOLDER)
         {
-            std::cerr << "[corvane_server] skipping " << path << ": not a file inside the bundle"
-                      << std::endl;
+            collect(folder.below(entry.name), path + "/");
+            continue;
+        }
+        // A FIFO, device or socket holds no file to publish.
+        if (entry.kind == zu::EntryKind::OTHER)
+            continue;
+        // A link may lead anywhere on this machine: only what really lies in the bundle is published.
+        const zu::Confinement outcome = zu::openConfined(bundle, path).outcome;
+        if (outcome != zu::Confinement::OPENED)
+        {
+            if (outcome == zu::Confinement::LINK_OUTSIDE)
+                std::cerr << "[corvane_server] skipping " << path << ": not a file inside the bundle"
+                          << std::endl;
             continue;
         }
         // Clients split paths at both separators; such a name could not arrive intact.
@@ -119,49 +129,67 @@ void SyncBundle::collect(const std::string& bundleDir)
         PublishedFile file;
         file.path = path;
         published.push_back(file);
-        sources[path] = real.string();
     }
-    std::sort(published.begin(), published.end(),
-              [](const PublishedFile& a, const PublishedFile& b) { return a.path < b.path; });
-    for (std::size_t i = 0; i < published.size(); ++i)
-        byPath[published[i].path] = i;
 }
 
-void SyncBundle::writeStream()
+void SyncBundle::writeStream(const zu::DataFolder& workFolder)
 {
-    std::ofstream out(stream, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot create the stream file " + stream);
+    zu::ConfinedWrite out(workFolder, streamName, zu::ConfinedWrite::REPLACE);
+    const Consumer toStream = [&out](const char* data, std::size_t size) { out.write(data, size); };
     std::int64_t offset = 0;
     for (PublishedFile& file : published)
     {
-        const std::string& source = sources.at(file.path);
+        // Opened once more through the check: what is read is what was found inside the bundle.
+        zu::ConfinedFile source = zu::openConfined(bundle, file.path);
+        const std::string shown = bundle.path() + file.path;
         file.offset = offset;
         Poco::MD5Engine md5;
         if (!isCompressedFormat(file.path))
         {
-            Poco::DeflatingOutputStream gzip(out, Poco::DeflatingStreamBuf::STREAM_GZIP);
-            file.size = copyFile(source, gzip, md5);
+            // Compressed in memory first: its size alone tells whether storing it so pays.
+            std::ostringstream member;
+            Poco::DeflatingOutputStream gzip(member, Poco::DeflatingStreamBuf::STREAM_GZIP);
+            file.size = readSource(source, shown, md5,
+                                   [&gzip](const char* data, std::size_t size)
+                                   { gzip.write(data, static_cast<std::streamsize>(size)); });
             gzip.close();
-            file.zsize = static_cast<std::int64_t>(out.tellp()) - offset;
+            const std::string stored = member.str();
+            if (worthCompressing(file.size, static_cast<std::int64_t>(stored.size())))
+            {
+                file.zsize = static_cast<std::int64_t>(stored.size());
+                out.write(stored);
+            }
         }
-        if (isCompressedFormat(file.path) || !worthCompressing(file.size, file.zsize))
+        if (!file.compressed())
         {
-            out.seekp(offset);
             md5.reset();
-            file.size = copyFile(source, out, md5);
-            file.zsize = -1;
+            file.size = readSource(source, shown, md5, toStream);
         }
         file.md5 = Poco::DigestEngine::digestToHex(md5.digest());
         offset += file.storedSize();
-        out.seekp(offset);
     }
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write the stream file " + stream);
-    // A gzip attempt that was rewritten plain may have left bytes past the end.
-    fs::resize_file(stream, static_cast<std::uintmax_t>(offset));
+    if (!out.commit())
+        throw std::runtime_error(out.error());
+    streamShown = workFolder.path() + streamName;
+    stream = zu::openConfined(workFolder, streamName);
+    if (stream.outcome != zu::Confinement::OPENED || stream.size != static_cast<std::uint64_t>(offset))
+        throw std::runtime_error("cannot open the stream file " + streamShown);
     streamLength = offset;
+}
+
+std::string SyncBundle::readStored(std::int64_t offset, std::size_t length) const
+{
+    std::string bytes;
+    const zu::FileRead read = zu::readPieces(
+        stream, streamShown, anySize,
+        [&bytes](const char* data, std::size_t size) { bytes.append(data, size); },
+        static_cast<std::uint64_t>(offset), length);
+    if (!read)
+    {
+        std::cerr << "[corvane_server] " << read.error << std::endl;
+        return std::string();
+    }
+    return bytes;
 }
 
 void SyncBundle::buildManifest()

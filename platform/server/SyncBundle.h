@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zu/ConfinedOpen.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,13 +24,13 @@ struct PublishedFile
 };
 
 // A snapshot of the bundle folder taken at start: every regular file whose real path lies below it,
-// in byte order of their paths, with its MD5, concatenated into one stream file
+// in byte order of their paths, with its MD5, concatenated into one stream file in the work folder
 // (compressible files as one gzip member each). Later changes to the folder do
 // not reach clients until the server starts again, so manifest and bytes agree.
 class SyncBundle
 {
 public:
-    SyncBundle(const std::string& bundleDir, const std::string& streamPath, bool perFile);
+    SyncBundle(const std::string& bundleDir, const zu::DataFolder& workFolder, bool perFile);
 
     const std::vector<PublishedFile>& files() const { return published; }
     const PublishedFile* find(const std::string& path) const;
@@ -36,8 +38,10 @@ public:
     const std::string& manifestText() const { return manifest; }
     // The manifest as one gzip member, for clients that accept gzip.
     const std::string& manifestGzip() const { return manifestCompressed; }
-    const std::string& streamPath() const { return stream; }
     std::int64_t streamSize() const { return streamLength; }
+    // length bytes of the stream file from offset, read through the descriptor opened once the
+    // file was written; fewer only when the file gives fewer.
+    std::string readStored(std::int64_t offset, std::size_t length) const;
     bool perFile() const { return perFileOnly; }
     const std::string& lastUpdate() const { return version; }
 
@@ -46,17 +50,18 @@ public:
     static const char* contentFolder;
 
 private:
-    void collect(const std::string& bundleDir);
-    void writeStream();
+    void collect(const zu::DataFolder& folder, const std::string& prefix);
+    void writeStream(const zu::DataFolder& workFolder);
     void buildManifest();
 
     std::vector<PublishedFile> published;
     std::map<std::string, std::size_t> byPath;
-    // Each published file's real path, links resolved, as checked at collection.
-    std::map<std::string, std::string> sources;
+    zu::DataFolder bundle;
     std::string manifest;
     std::string manifestCompressed;
-    std::string stream;
+    // Read at offsets by every request at once, which leaves it as it is.
+    mutable zu::ConfinedFile stream;
+    std::string streamShown;
     std::int64_t streamLength = 0;
     bool perFileOnly;
     std::string version;

@@ -2,64 +2,32 @@
 
 #include "platform/server/SyncRequestHandler.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace corvane::server
 {
 
-namespace
+SyncPublisher::SyncPublisher(const ServerOptions& options)
 {
-
-std::string makeTemporaryFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "corvane_server.XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder for the stream file");
-    return pattern;
-}
-
-} // namespace
-
-SyncPublisher::SyncPublisher(const ServerOptions& options) : workDir(options.workDir)
-{
-    if (workDir.empty())
+    if (options.workDir.empty())
     {
-        workDir = makeTemporaryFolder();
-        temporaryWorkDir = true;
+        scratch = std::make_unique<zu::ScratchFolder>(
+            zu::DataFolder::openFolder(std::filesystem::temp_directory_path().string()), "corvane_server");
+        if (!*scratch)
+            throw std::runtime_error("cannot create a temporary folder for the stream file");
+        workFolder = scratch->folder();
     }
     else
     {
-        fs::create_directories(workDir);
+        workFolder = zu::DataFolder::createFolder(options.workDir);
+        if (!workFolder)
+            throw std::runtime_error("cannot create the work folder " + options.workDir);
     }
-    try
-    {
-        published = std::make_shared<SyncBundle>(
-            options.bundleDir, (fs::path(workDir) / SyncBundle::streamName).string(), options.perFile);
-    }
-    catch (...)
-    {
-        if (temporaryWorkDir)
-        {
-            std::error_code ignored;
-            fs::remove_all(workDir, ignored);
-        }
-        throw;
-    }
+    published = std::make_shared<SyncBundle>(options.bundleDir, workFolder, options.perFile);
 }
 
-SyncPublisher::~SyncPublisher()
-{
-    if (temporaryWorkDir)
-    {
-        std::error_code ignored;
-        fs::remove_all(workDir, ignored);
-    }
-}
+SyncPublisher::~SyncPublisher() = default;
 
 Poco::Net::HTTPRequestHandlerFactory::Ptr SyncPublisher::factory() const
 {

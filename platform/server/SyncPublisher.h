@@ -2,6 +2,7 @@
 
 #include "platform/server/ServerOptions.h"
 #include "platform/server/SyncBundle.h"
+#include "zu/FolderEntries.h"
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <memory>
@@ -24,8 +25,9 @@ public:
     const SyncBundle& bundle() const { return *published; }
 
 private:
-    std::string workDir;
-    bool temporaryWorkDir = false;
+    // The temporary work folder, when no work folder was given.
+    std::unique_ptr<zu::ScratchFolder> scratch;
+    zu::DataFolder workFolder;
     std::shared_ptr<const SyncBundle> published;
 };
 

@@ -8,8 +8,9 @@
 #include <Poco/URI.h>
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <istream>
 #include <stdexcept>
+#include <streambuf>
 
 namespace corvane::server
 {
@@ -75,12 +76,42 @@ bool skipBytes(std::istream& in, std::int64_t count)
     return true;
 }
 
+// count bytes of the stream file from offset, as a stream that reads a piece when it needs one.
+class StoredBytes : public std::streambuf
+{
+public:
+    StoredBytes(const SyncBundle& bundle, std::int64_t offset, std::int64_t count)
+        : bundle(bundle), next(offset), left(count)
+    {
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (left <= 0)
+            return traits_type::eof();
+        piece = bundle.readStored(next, static_cast<std::size_t>(std::min<std::int64_t>(left, blockSize)));
+        if (piece.empty())
+            return traits_type::eof();
+        next += static_cast<std::int64_t>(piece.size());
+        left -= static_cast<std::int64_t>(piece.size());
+        setg(piece.data(), piece.data(), piece.data() + piece.size());
+        return traits_type::to_int_type(piece.front());
+    }
+
+private:
+    const SyncBundle& bundle;
+    std::int64_t next;
+    std::int64_t left;
+    std::string piece;
+};
+
 // Sends count bytes of the stream file from offset as the body.
 void sendStored(const SyncBundle& bundle, std::int64_t offset, std::int64_t count, std::ostream& out)
 {
-    std::ifstream in(bundle.streamPath(), std::ios::binary);
-    in.seekg(offset);
-    if (!in || !copyBytes(in, out, count))
+    StoredBytes stored(bundle, offset, count);
+    std::istream in(&stored);
+    if (!copyBytes(in, out, count))
         throw std::runtime_error("stream file shorter than published");
 }
 
@@ -93,10 +124,10 @@ void sendPlain(const SyncBundle& bundle, const PublishedFile& file, std::int64_t
         sendStored(bundle, file.offset + first, count, out);
         return;
     }
-    std::ifstream in(bundle.streamPath(), std::ios::binary);
-    in.seekg(file.offset);
+    StoredBytes stored(bundle, file.offset, file.zsize);
+    std::istream in(&stored);
     Poco::InflatingInputStream inflater(in, Poco::InflatingStreamBuf::STREAM_GZIP);
-    if (!in || !skipBytes(inflater, first) || !copyBytes(inflater, out, count))
+    if (!skipBytes(inflater, first) || !copyBytes(inflater, out, count))
         throw std::runtime_error("stream file shorter than published");
 }
 

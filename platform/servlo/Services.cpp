@@ -2,9 +2,9 @@
 
 #include "platform/servlo/SessionFile.h"
 #include "platform/servlo/Transport.h"
+#include "zu/Log.h"
 
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Stringifier.h>
 #include <mutex>
@@ -36,14 +36,27 @@ struct Services::State
 
     void log(const RequestBody& body, const Status& status) const
     {
-        std::string path;
+        log(body.request() + " " + std::to_string(status.code) + " " + status.toString());
+    }
+
+    // A line for the request log when there is one. A line that must be heard goes to the
+    // program's log when the request log cannot take it; a failing request log is told there once.
+    void log(const std::string& line, bool mustBeHeard = false) const
+    {
+        zu::DataFolder folder;
+        bool logging = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            path = logPath;
+            folder = logs;
+            logging = !logPath.empty();
         }
         std::lock_guard<std::mutex> guard(logMutex);
-        detail::appendRequestLog(path, body.request() + " " + std::to_string(status.code) + " " +
-                                           status.toString());
+        const zu::FileWritten written = logging ? detail::appendRequestLog(folder, line) : zu::FileWritten();
+        if (logging && !written && written.error != logFailure)
+            zu::log::dispatch(zu::log::WARN, "servlo: " + written.error);
+        logFailure = written.error;
+        if (!written && mustBeHeard)
+            zu::log::dispatch(zu::log::WARN, "servlo: " + line);
     }
 
     // Sends to the endpoint of the last handshake.
@@ -59,9 +72,12 @@ struct Services::State
     const Timeouts timeouts;
     mutable std::mutex mutex;
     mutable std::mutex logMutex;
+    // The last failure of the request log, told once.
+    mutable std::string logFailure;
     bool ready = false;
-    std::string dataPath;
+    zu::DataFolder data;
     std::string logPath;
+    zu::DataFolder logs;
     std::string authorities;
     Proxy proxy;
     std::string endpoint;
@@ -70,19 +86,6 @@ struct Services::State
 
 namespace
 {
-
-bool makeFolder(const std::string& path)
-{
-    try
-    {
-        Poco::File(path).createDirectories();
-        return true;
-    }
-    catch (const Poco::Exception&)
-    {
-        return false;
-    }
-}
 
 Status malformed()
 {
@@ -107,24 +110,31 @@ Services& Services::instance()
 bool Services::initialize(const std::string& dataPath, const std::string& logPath,
                           const std::string& certificatePath, const Proxy& proxy)
 {
-    const bool folders =
-        !dataPath.empty() && makeFolder(dataPath) && (logPath.empty() || makeFolder(logPath));
+    const zu::DataFolder data = zu::DataFolder::createFolder(dataPath);
+    const zu::DataFolder logs = zu::DataFolder::createFolder(logPath);
+    const bool folders = data && (logPath.empty() || logs);
     std::string authorities;
     const bool bundle = detail::readAuthorities(certificatePath, authorities);
     detail::RememberedLogin remembered;
+    std::string note;
     if (folders)
-        detail::readSessionFile(detail::sessionFilePath(dataPath), remembered);
+        detail::readSessionFile(data, remembered, note);
 
-    std::lock_guard<std::mutex> guard(state->mutex);
-    state->ready = folders && bundle;
-    state->dataPath = dataPath;
-    state->logPath = logPath;
-    state->authorities = authorities;
-    state->proxy = proxy;
-    state->endpoint.clear();
-    state->remembered.clear();
-    state->remembered = remembered;
-    remembered.clear();
+    {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        state->ready = folders && bundle;
+        state->data = data;
+        state->logPath = logPath;
+        state->logs = logs;
+        state->authorities = authorities;
+        state->proxy = proxy;
+        state->endpoint.clear();
+        state->remembered.clear();
+        state->remembered = remembered;
+        remembered.clear();
+    }
+    if (!note.empty())
+        state->log(note, true);
     return state->ready;
 }
 
@@ -193,16 +203,17 @@ Status Services::login(const Credentials& credentials)
         return malformed();
 
     bool saved = false;
+    std::string reason;
     {
         std::lock_guard<std::mutex> guard(state->mutex);
         state->remembered.clear();
         state->remembered = remembered;
         remembered.clear();
-        saved = detail::writeSessionFile(detail::sessionFilePath(state->dataPath), state->remembered);
+        saved = detail::writeSessionFile(state->data, state->remembered, reason);
     }
     // The login still holds for this run; it is just not remembered.
     if (!saved)
-        state->log(body, Status(ServerError, "Cannot write the session file"));
+        state->log(body, Status(ServerError, "Cannot write the session file: " + reason));
     return answer.status;
 }
 
@@ -215,7 +226,7 @@ Status Services::logout()
             return Status::success();
         token = state->remembered.token;
         state->remembered.clear();
-        detail::removeSessionFile(detail::sessionFilePath(state->dataPath));
+        detail::removeSessionFile(state->data);
     }
     RequestBody body("logout");
     body.add("token", token);

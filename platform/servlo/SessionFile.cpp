@@ -1,54 +1,43 @@
 #include "platform/servlo/SessionFile.h"
 
 #include "platform/servlo/Credentials.h"
+#include "zu/FileRead.h"
+#include "zu/FolderEntries.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Timestamp.h>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace servlo::detail
 {
 
+const char* const sessionFileName = "servlo-session.json";
+
 namespace
 {
 
-constexpr mode_t userOnly = S_IRUSR | S_IWUSR;
+// The file holds a user name of at most 64 characters and a token of some 64: about a hundred
+// bytes. A file this large is no login of ours.
+constexpr std::uint64_t maxSessionFileBytes = 16 * 1024;
 
-// Opens (creating when needed) with user-only permissions, also when an older
-// file had wider ones.
-int openPrivate(const std::string& path, int flags)
+const char* const requestLogName = "servlo.log";
+
+// Why the read refused the file, without the file's name the error starts with.
+std::string whyRefused(const zu::DataFolder& data, const zu::FileRead& read)
 {
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, userOnly);
-    if (fd >= 0 && ::fchmod(fd, userOnly) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    const std::string start = "Cannot read " + data.path() + sessionFileName + ": ";
+    return read.error.compare(0, start.size(), start) == 0 ? read.error.substr(start.size()) : read.error;
 }
 
-bool writeAll(int fd, const std::string& text)
+// Sets the file aside and words the log's line.
+std::string skipped(const zu::DataFolder& data, const std::string& why)
 {
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const std::string aside = zu::setAside(data, sessionFileName);
+    return std::string("Skipped the remembered login ") + sessionFileName + ": " + why +
+           (aside.empty() ? "; left where it is" : "; kept as " + aside);
 }
 
 } // namespace
@@ -59,78 +48,70 @@ void RememberedLogin::clear()
     wipe(token);
 }
 
-std::string sessionFilePath(const std::string& dataPath)
-{
-    return dataPath + "/servlo-session.json";
-}
-
-bool readSessionFile(const std::string& path, RememberedLogin& login)
+bool readSessionFile(const zu::DataFolder& data, RememberedLogin& login, std::string& note)
 {
     login.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    note.clear();
+    zu::FileRead read = zu::readWhole(data, sessionFileName, {maxSessionFileBytes, {}});
+    if (read.outcome == zu::FileRead::MISSING)
         return false;
-    std::stringstream text;
-    text << in.rdbuf();
+    if (!read)
+    {
+        note = skipped(data, whyRefused(data, read));
+        return false;
+    }
     try
     {
         Poco::JSON::Parser parser;
-        const auto object = parser.parse(text.str()).extract<Poco::JSON::Object::Ptr>();
+        const auto object = parser.parse(read.bytes).extract<Poco::JSON::Object::Ptr>();
         login.userName = object->getValue<std::string>("user");
         login.token = object->getValue<std::string>("token");
     }
     catch (const Poco::Exception&)
     {
         login.clear();
-        return false;
     }
+    wipe(read.bytes);
     if (login.userName.empty() || login.token.empty())
     {
         login.clear();
+        note = skipped(data, "it holds no login");
         return false;
     }
     return true;
 }
 
-bool writeSessionFile(const std::string& path, const RememberedLogin& login)
+bool writeSessionFile(const zu::DataFolder& data, const RememberedLogin& login, std::string& reason)
 {
     Poco::JSON::Object object;
     object.set("user", login.userName);
     object.set("token", login.token);
-    std::ostringstream text;
-    object.stringify(text);
-
-    // Written beside the old file and renamed over it, so a crash never leaves half a session.
-    const std::string temporary = path + ".tmp";
-    const int fd = openPrivate(temporary, O_TRUNC);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, text.str()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+    std::ostringstream stream;
+    object.stringify(stream);
+    std::string text = stream.str();
+    // What the next start would refuse to read is not remembered.
+    if (text.size() > maxSessionFileBytes)
     {
-        std::remove(temporary.c_str());
+        wipe(text);
+        reason = "the login is too large to remember";
         return false;
     }
-    return true;
+    const zu::FileWritten written = zu::writeWhole(data, sessionFileName, text, zu::Access::PRIVATE);
+    wipe(text);
+    reason = written.reason;
+    return written.ok;
 }
 
-void removeSessionFile(const std::string& path)
+void removeSessionFile(const zu::DataFolder& data)
 {
-    std::remove(path.c_str());
+    zu::removeEntry(data, sessionFileName);
 }
 
-void appendRequestLog(const std::string& logPath, const std::string& line)
+zu::FileWritten appendRequestLog(const zu::DataFolder& logs, const std::string& line)
 {
-    if (logPath.empty())
-        return;
-    const int fd = openPrivate(logPath + "/servlo.log", O_APPEND);
-    if (fd < 0)
-        return;
     const std::string stamp =
         Poco::DateTimeFormatter::format(Poco::Timestamp(), Poco::DateTimeFormat::SORTABLE_FORMAT);
-    writeAll(fd, stamp + " " + line + "\n");
-    ::close(fd);
+    return zu::appendTo(logs, requestLogName, stamp + " " + line + "\n", zu::Access::PRIVATE);
 }
 
 } // namespace servlo::detail

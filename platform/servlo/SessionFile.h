@@ -1,5 +1,8 @@
 #pragma once
 
+#include "zu/ConfinedOpen.h"
+#include "zu/FileWrite.h"
+
 #include <string>
 
 namespace servlo::detail
@@ -15,14 +18,18 @@ struct RememberedLogin
     void clear();
 };
 
-// The file lives in the library's data folder, readable by the user alone.
-std::string sessionFilePath(const std::string& dataPath);
-// False (login left empty) when the file is missing or unreadable.
-bool readSessionFile(const std::string& path, RememberedLogin& login);
-bool writeSessionFile(const std::string& path, const RememberedLogin& login);
-void removeSessionFile(const std::string& path);
+// The remembered login's file in the library's data folder, readable by the user alone.
+extern const char* const sessionFileName;
 
-// One line per request in the log folder: time, request, code and reason.
-void appendRequestLog(const std::string& logPath, const std::string& line);
+// False (login left empty) when no login was read. A file that the check refuses (a FIFO, a link
+// out of the folder, one far larger than a login) or that holds no login is set aside, and note
+// says so in one line for the log; the token never goes into it.
+bool readSessionFile(const zu::DataFolder& data, RememberedLogin& login, std::string& note);
+// Written whole or not at all; reason says why not.
+bool writeSessionFile(const zu::DataFolder& data, const RememberedLogin& login, std::string& reason);
+void removeSessionFile(const zu::DataFolder& data);
+
+// One timed line added to the log folder's request log (time, request, code and reason).
+zu::FileWritten appendRequestLog(const zu::DataFolder& logs, const std::string& line);
 
 } // namespace servlo::detail

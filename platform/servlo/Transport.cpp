@@ -1,5 +1,7 @@
 #include "platform/servlo/Transport.h"
 
+#include "zu/FileRead.h"
+
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/Context.h>
@@ -13,14 +15,12 @@
 #include <Poco/URI.h>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sstream>
 
 namespace servlo::detail
 {
@@ -30,6 +30,8 @@ namespace
 
 // Answers are small JSON objects; anything far larger is not our server.
 constexpr std::size_t maxAnswerBytes = 4 * 1024 * 1024;
+// A system's whole bundle of authorities takes some 200 KB; ours holds one.
+constexpr std::uint64_t maxBundleBytes = 4 * 1024 * 1024;
 
 void appendQuoted(std::string& out, const std::string& text)
 {
@@ -178,15 +180,16 @@ void initializeTls()
 bool readAuthorities(const std::string& path, std::string& authorities)
 {
     authorities.clear();
-    if (path.empty())
+    const std::size_t slash = path.find_last_of('/');
+    if (path.empty() || slash + 1 == path.size())
         return false;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (!(in && text << in.rdbuf()))
+    // The bundle is named by the program, so links on the way to its folder are followed.
+    const zu::DataFolder folder =
+        zu::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    zu::FileRead read = zu::readWhole(folder, path.substr(slash + 1), {maxBundleBytes, {}});
+    if (!read || forEachCertificate(read.bytes, [](X509*) {}) == 0)
         return false;
-    if (forEachCertificate(text.str(), [](X509*) {}) == 0)
-        return false;
-    authorities = text.str();
+    authorities = std::move(read.bytes);
     return true;
 }
 

@@ -36,19 +36,17 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    // A plain file where the accounts file's folder was: every write of it fails, also as root.
+    // A folder where the accounts file was: every write of it fails, also as root.
     void blockWrites() const
     {
-        const std::string sub = folder + "/sub";
-        std::filesystem::rename(sub, folder + "/away");
-        std::ofstream(sub) << "in the way";
+        std::filesystem::rename(file, folder + "/away");
+        std::filesystem::create_directory(file);
     }
-    // The folder back in its place.
+    // The file back in its place.
     void allowWrites() const
     {
-        const std::string sub = folder + "/sub";
-        std::filesystem::remove(sub);
-        std::filesystem::rename(folder + "/away", sub);
+        std::filesystem::remove(file);
+        std::filesystem::rename(folder + "/away", file);
     }
 
     // Moves the store's clock on.

@@ -2,6 +2,7 @@
 
 #include "platform/server/test/AccountFolderTest.h"
 #include "platform/servlo/Status.h"
+#include "zu/testing/FifoWatchdog.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
@@ -66,11 +68,53 @@ TEST_F(AccountStoreTest, EqualPasswordsGetDifferentHashes)
     EXPECT_NE(text.substr(first, 80), text.substr(second, 80));
 }
 
+// A file that does not parse, a FIFO, a link out of its folder or one far larger than any store's
+// is refused, read no further than its check, and the start never hangs.
 TEST_F(AccountStoreTest, UnreadableFileIsRefused)
 {
-    std::filesystem::create_directories(folder + "/sub");
-    std::ofstream(file) << "{ not json";
-    EXPECT_THROW(AccountStore(file, fastIterations), std::runtime_error);
+    namespace fs = std::filesystem;
+    const struct
+    {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"not json", [this] { std::ofstream(file) << "{ not json"; }},
+        {"a FIFO", [this] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link out of its folder",
+         [this]
+         {
+             std::ofstream(folder + "/elsewhere.json") << R"({"accounts": [], "sessions": []})";
+             fs::create_symlink(folder + "/elsewhere.json", file);
+         }},
+        {"a huge file",
+         [this]
+         {
+             std::ofstream(file) << R"({"accounts": [], "sessions": []})";
+             fs::resize_file(file, 512ull << 20);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder + "/sub");
+        fs::create_directories(folder + "/sub");
+        c.plant();
+        bool refused = false;
+        EXPECT_TRUE(zutest::endsWithoutHanging(
+            [&]
+            {
+                try
+                {
+                    AccountStore store(file, fastIterations);
+                }
+                catch (const std::runtime_error&)
+                {
+                    refused = true;
+                }
+            },
+            {file}));
+        EXPECT_TRUE(refused);
+    }
 }
 
 TEST_F(AccountStoreTest, LeftoverTemporaryFilesAreNeverWrittenThrough)
@@ -112,11 +156,17 @@ TEST_F(AccountStoreTest, StaleTemporaryFilesOfAKilledWriterAreRemovedAtStart)
     {
         const char* name;
         bool removed;
-    } cases[] = {{"accounts.json.tmp.a1B2c3", true},  {"accounts.json.tmp.XXXXXX", true},
-                 {"accounts.json.tmp.lnk123", true},  {"accounts.json.tmp", false},
-                 {"accounts.json.tmp.abc", false},    {"accounts.json.tmp.abcdefg", false},
-                 {"accounts.json.tmp.ab-def", false}, {"other.json.tmp.abcdef", false},
-                 {"accounts.json.bak", false}};
+    } cases[] = {{"accounts.json.tmp.a1B2c3", true},
+                 {"accounts.json.tmp.XXXXXX", true},
+                 {"accounts.json.tmp.lnk123", true},
+                 {"accounts.json.tmp", false},
+                 {"accounts.json.tmp.abc", false},
+                 {"accounts.json.tmp.abcdefg", false},
+                 {"accounts.json.tmp.ab-def", false},
+                 {"other.json.tmp.abcdef", false},
+                 {"accounts.json.bak", false},
+                 // What this server's writes leave when killed, as the file layer names it.
+                 {".accounts.json.99999999.1.part", true}};
     for (const auto& c : cases)
         if (std::string(c.name) == "accounts.json.tmp.lnk123")
             fs::create_symlink(folder + "/victim", sub / c.name);

@@ -1,10 +1,12 @@
 #include "platform/server/testing/ServerProcess.h"
 
+#include "zu/FileRead.h"
+#include "zu/FolderEntries.h"
+
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -47,7 +49,7 @@ std::string ServerProcess::executable()
 ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments)
 {
     const std::string portFile = scratchDir + "/server.port";
-    std::remove(portFile.c_str());
+    zu::removeEntry(zu::DataFolder::openFolder(scratchDir), "server.port");
 
     std::vector<std::string> argv = {executable(), "--address=127.0.0.1", "--http-port=0",
                                      "--port-file=" + portFile};
@@ -73,7 +75,7 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
     }
     try
     {
-        waitForPortFile(portFile);
+        waitForPortFile(scratchDir, "server.port");
     }
     catch (...)
     {
@@ -89,7 +91,7 @@ std::vector<std::string> ServerProcess::setupArguments(const std::string& scratc
     if (bundle.empty())
     {
         bundle = scratchDir + "/bundle";
-        std::filesystem::create_directories(bundle);
+        zu::DataFolder::createFolder(bundle);
     }
     const std::string certificate = std::string(CORVANE_CERTIFICATE_DIR "/") + setup.certificate;
     std::vector<std::string> arguments = {"--https-port=0",
@@ -117,8 +119,11 @@ ServerProcess::~ServerProcess()
     stop();
 }
 
-void ServerProcess::waitForPortFile(const std::string& path)
+void ServerProcess::waitForPortFile(const std::string& folder, const std::string& name)
 {
+    const zu::DataFolder scratch = zu::DataFolder::openFolder(folder);
+    // A line of a listener's name and its port each.
+    constexpr std::uint64_t maxPortFileBytes = 4096;
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
     while (std::chrono::steady_clock::now() < deadline)
     {
@@ -129,7 +134,7 @@ void ServerProcess::waitForPortFile(const std::string& path)
             throw std::runtime_error("corvane_server ended during start-up, status " +
                                      std::to_string(status));
         }
-        std::ifstream in(path);
+        std::istringstream in(zu::readWhole(scratch, name, {maxPortFileBytes, {}}).bytes);
         std::string line;
         while (std::getline(in, line))
         {
@@ -141,7 +146,7 @@ void ServerProcess::waitForPortFile(const std::string& path)
             return;
         std::this_thread::sleep_for(pollInterval);
     }
-    throw std::runtime_error("corvane_server did not write its port file in time: " + path);
+    throw std::runtime_error("corvane_server did not write its port file in time: " + folder + "/" + name);
 }
 
 int ServerProcess::port(const std::string& listener) const

@@ -55,7 +55,7 @@ public:
     static std::string unusedUrl();
 
 private:
-    void waitForPortFile(const std::string& path);
+    void waitForPortFile(const std::string& folder, const std::string& name);
 
     static std::vector<std::string> setupArguments(const std::string& scratchDir, const ServerSetup& setup);
 

@@ -7,7 +7,6 @@
 #include "zu/FolderEntries.h"
 
 #include <QFile>
-#include <cerrno>
 
 namespace QtUI
 {
@@ -188,20 +187,7 @@ bool appendToFile(const HostFolder& folder, const QString& name, const QByteArra
 
 QString setAside(const HostFolder& folder, const QString& name)
 {
-    // A folder is no file that could be half written or hold a read up: it stays.
-    const auto info = zu::entryInfo(folder.dataFolder(), nameOf(name));
-    if (!folder || (info && info->kind == zu::EntryKind::FOLDER))
-        return QString();
-    for (int attempt = 1; attempt < 100; ++attempt)
-    {
-        const QString aside = attempt == 1 ? name + QStringLiteral(".broken")
-                                           : name + QStringLiteral(".%1.broken").arg(attempt);
-        if (zu::renameAside(folder.dataFolder(), nameOf(name), nameOf(aside)))
-            return aside;
-        if (errno != EEXIST)
-            return QString();
-    }
-    return QString();
+    return QFile::decodeName(QByteArray::fromStdString(zu::setAside(folder.dataFolder(), nameOf(name))));
 }
 
 void skipBrokenFile(const HostFolder& folder, const QString& name, const QString& why)

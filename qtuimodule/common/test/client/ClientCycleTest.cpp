@@ -6,6 +6,7 @@
 #include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/HostManagers.h"
+#include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/SettingsStore.h"
 #include "qtuimodule/common/start/ClientEntry.h"
@@ -461,6 +462,7 @@ struct ClientFolders
     QString settingsFile;
     QString results;
     QString logs;
+    QString output;
 };
 
 ClientFolders clientFolders(bool consentGiven)
@@ -477,7 +479,7 @@ ClientFolders clientFolders(bool consentGiven)
         EXPECT_TRUE(resourceHandler->setPrivacyAccepted());
     }
     return {QtUI::SettingsStore::filePath(), resourceHandler->getResultsPath(),
-            resourceHandler->getLogsPath()};
+            resourceHandler->getLogsPath(), resourceHandler->getOutputPath()};
 }
 
 TEST_F(UserFilesClient, FifoAtTheSettingsFileStillShowsTheFirstWindow)
@@ -499,6 +501,37 @@ TEST_F(UserFilesClient, FifoAtTheSettingsFileStillShowsTheFirstWindow)
     EXPECT_TRUE(S_ISFIFO(aside.st_mode)) << "kept aside, never deleted";
     EXPECT_TRUE(logText().contains("Skipped " + QtUI::ResourceHandler::maskHomePath(settings)))
         << logText().toStdString();
+}
+
+// The login-token file of the network library, tried as a user starts the program.
+using FileLayerLoginTokenClient = ClientCycleTest;
+
+TEST_F(FileLayerLoginTokenClient, FifoAtTheTokenFileStillShowsTheMainWindow)
+{
+    const QString output = clientFolders(true).output;
+    const QString token = output + QStringLiteral("/servlo-session.json");
+    ASSERT_TRUE(QDir().mkpath(output));
+    ASSERT_EQ(mkfifo(QFile::encodeName(token).constData(), 0600), 0);
+    startLeanBundleServer();
+    bool loggedIn = true;
+    driver.onMainWindow = [&loggedIn](QtUI::MainWindow* window)
+    {
+        loggedIn = QtUI::NetworkManager::instance()->isLoggedIn();
+        guitest::grabWindow(window, QStringLiteral("client_token_fifo_main_window"));
+        closeByEscape(window);
+    };
+
+    guitest::FifoWatchdog watchdog(token);
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_TRUE(watchdog.endedInTime()) << "the start hung on the token FIFO";
+    EXPECT_EQ(driver.mainWindowsShown, 1) << driver.shown.join("; ").toStdString();
+    EXPECT_FALSE(loggedIn) << "as if no login were remembered";
+    struct stat aside;
+    EXPECT_EQ(lstat(QFile::encodeName(token + ".broken").constData(), &aside), 0);
+    EXPECT_TRUE(S_ISFIFO(aside.st_mode)) << "kept aside, never deleted";
+    QFile requestLog(output + QStringLiteral("/servlo.log"));
+    ASSERT_TRUE(requestLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(requestLog.readAll().contains("Skipped the remembered login servlo-session.json"));
 }
 
 TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)

@@ -1,11 +1,15 @@
 #include "zu/FileWrite.h"
 
 #include "src/NameSteps.h"
+#include "zu/FolderEntries.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +27,41 @@ int permissionsOf(Access access)
     return access == Access::PRIVATE ? privatePermissions : sharedPermissions;
 }
 
+constexpr const char* temporaryEnd = ".part";
+
 // Names for a file being written: unique in this process, and the process's id against others.
 std::string temporaryName(const std::string& last)
 {
     static std::atomic<unsigned long> counter{0};
-    return "." + last + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + ".part";
+    return "." + last + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + temporaryEnd;
+}
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The id of the process that made entry as a temporary name of last, or 0 when entry is none.
+pid_t writerOf(const std::string& entry, const std::string& last)
+{
+    const std::string start = "." + last + ".";
+    const std::string end = temporaryEnd;
+    if (entry.size() <= start.size() + end.size() || entry.compare(0, start.size(), start) != 0 ||
+        entry.compare(entry.size() - end.size(), end.size(), end) != 0)
+        return 0;
+    const std::string middle = entry.substr(start.size(), entry.size() - start.size() - end.size());
+    const std::size_t dot = middle.find('.');
+    // No process id has ten digits.
+    if (dot == std::string::npos || dot > 9 || !allDigits(middle.substr(0, dot)) ||
+        !allDigits(middle.substr(dot + 1)))
+        return 0;
+    return static_cast<pid_t>(std::stol(middle.substr(0, dot)));
+}
+
+bool isRunning(pid_t process)
+{
+    return process == getpid() || kill(process, 0) == 0 || errno == EPERM;
 }
 
 // EINVAL: a file system that keeps nothing to flush.
@@ -218,6 +252,21 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
     file.write(bytes);
     const bool ok = file.commit();
     return {ok, file.error(), file.reason()};
+}
+
+int removeLeftoverWrites(const DataFolder& folder, const std::string& name)
+{
+    const std::size_t slash = name.find_last_of('/');
+    const DataFolder parent = slash == std::string::npos ? folder : folder.below(name.substr(0, slash));
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    int removed = 0;
+    for (const FolderEntry& entry : listFolder(parent))
+    {
+        const pid_t writer = writerOf(entry.name, last);
+        if (writer > 0 && !isRunning(writer) && removeEntry(parent, entry.name))
+            ++removed;
+    }
+    return removed;
 }
 
 ConfinedFile openLockFile(const DataFolder& folder, const std::string& name)

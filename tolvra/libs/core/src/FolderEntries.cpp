@@ -225,6 +225,24 @@ bool renameAside(const DataFolder& folder, const std::string& from, const std::s
     return true;
 }
 
+std::string setAside(const DataFolder& folder, const std::string& name)
+{
+    // A folder is no file that could be half written or hold a read up: it stays.
+    const auto info = entryInfo(folder, name);
+    if (!info || info->kind == EntryKind::FOLDER)
+        return std::string();
+    for (int attempt = 1; attempt < 100; ++attempt)
+    {
+        const std::string aside =
+            attempt == 1 ? name + ".broken" : name + "." + std::to_string(attempt) + ".broken";
+        if (renameAside(folder, name, aside))
+            return aside;
+        if (errno != EEXIST)
+            return std::string();
+    }
+    return std::string();
+}
+
 ScratchFolder::ScratchFolder(const DataFolder& parent, const std::string& stem) : parent_(parent)
 {
     static std::atomic<unsigned long> counter{0};

@@ -482,6 +482,66 @@ TEST_F(FileLayer, NamesAreRemovedAndSetAsideWithinTheFolder)
     fs::remove_all(outsideFolder);
 }
 
+// A broken file goes aside under a name nothing else has, whatever kind of entry it is but a
+// folder; a link goes itself, never what it leads to.
+TEST_F(FileLayer, ABrokenFileIsSetAsideUnderAFreeName)
+{
+    write("a.txt.broken", "earlier");
+    const struct
+    {
+        const char* name;
+        const char* aside;
+    } cases[] = {
+        {"a.txt", "a.txt.2.broken"},
+        {"out.txt", "out.txt.broken"},
+        {"pipe", "pipe.broken"},
+        {"sub/deeper/inner.txt", "sub/deeper/inner.txt.broken"},
+        {"sub", ""},
+        {"missing.txt", ""},
+        {"../escape.txt", ""},
+    };
+    write("a.txt", "a");
+    for (const auto& c : cases)
+        EXPECT_EQ(zu::setAside(data, c.name), c.aside) << c.name;
+    EXPECT_EQ(zutest::readBytes(folder / "a.txt.broken"), "earlier");
+    EXPECT_EQ(zutest::readBytes(folder / "a.txt.2.broken"), "a");
+    EXPECT_TRUE(fs::is_symlink(folder / "out.txt.broken"));
+    EXPECT_EQ(zutest::readBytes(outside), "outside");
+    EXPECT_TRUE(fs::is_directory(folder / "sub"));
+}
+
+// What a killed writer left beside a name goes; what a running writer is making stays, and so does
+// every other name.
+TEST_F(FileLayer, AKilledWritersLeftoversAreRemoved)
+{
+    // No system gives a process an id this high.
+    const std::string gone = "99999999";
+    const std::string running = std::to_string(getpid());
+    const struct
+    {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".plain.txt." + gone + ".1.part", true},     {".plain.txt." + gone + ".27.part", true},
+        {".plain.txt." + running + ".1.part", false}, {".plain.txt." + gone + ".part", false},
+        {".plain.txt.x" + gone + ".1.part", false},   {"plain.txt." + gone + ".1.part", false},
+        {".other.txt." + gone + ".1.part", false},    {".plain.txt." + gone + ".1.partial", false},
+        {".plain.txt.1234567890.1.part", false},
+    };
+    for (const auto& c : cases)
+        write(c.name, "half");
+    fs::create_symlink(outside, folder / (".plain.txt." + gone + ".2.part"));
+    write("sub/deeper/.inner.txt." + gone + ".1.part", "half");
+
+    EXPECT_EQ(zu::removeLeftoverWrites(data, "plain.txt"), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.name;
+    EXPECT_EQ(zutest::readBytes(outside), "outside");
+    EXPECT_EQ(zu::removeLeftoverWrites(data, "sub/deeper/inner.txt"), 1);
+    EXPECT_FALSE(fs::exists(folder / ("sub/deeper/.inner.txt." + gone + ".1.part")));
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
+}
+
 // A scratch folder is the user's alone and goes with everything in it.
 TEST_F(FileLayer, AScratchFolderIsPrivateAndGoesWithItsFiles)
 {

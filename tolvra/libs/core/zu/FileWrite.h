@@ -95,6 +95,10 @@ FileWritten writeWhole(const DataFolder& folder, const std::string& name, std::s
 FileWritten appendTo(const DataFolder& folder, const std::string& name, std::string_view bytes,
                      Access access = Access::SHARED);
 
+// Removes what replacements of name that never came to their commit left beside it, when the
+// process that made them is gone (a killed writer's); how many went.
+int removeLeftoverWrites(const DataFolder& folder, const std::string& name);
+
 // A lock file below folder, opened for reading and writing and made (user-only) when missing;
 // never through a link (LINKED_NAME), never anything but a regular file. The descriptor is the
 // caller's, for flock. name is one name of the folder, no path; errno says why it is MISSING.

@@ -60,6 +60,11 @@ bool renameEntry(const DataFolder& folder, const std::string& from, const std::s
 bool renameAside(const DataFolder& folder, const std::string& from, const std::string& to,
                  std::string* error = nullptr);
 
+// Renames a file that failed its check or did not parse to name + ".broken" (name + ".<n>.broken"
+// when that is taken), never over what stands there and never deleting it: the name it now has,
+// or empty when it could not be moved. A folder stays where it is.
+std::string setAside(const DataFolder& folder, const std::string& name);
+
 // A folder of this process's own, made user-only below parent under a name no one else has and
 // removed with everything in it when it goes: a place for a library that wants a path to work in.
 class ScratchFolder
