@@ -99,7 +99,9 @@ TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
     EXPECT_EQ(isFifo(file), !GetParam().replacedByTheNextSetting);
     EXPECT_FALSE(QFileInfo(file).isSymLink());
     if (QFileInfo::exists(outside))
+    {
         EXPECT_EQ(bytesOf(outside), kPlanted) << "written through the link";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,8 +197,12 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
 
     ASSERT_TRUE(SettingsStore::setValue("lastSynced", "2024-06-01T10:00:00"));
     for (const QString& key : reference.allKeys())
+    {
         if (key != "lastSynced")
+        {
             EXPECT_EQ(SettingsStore::value(key), reference.value(key)) << key.toStdString();
+        }
+    }
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2024-06-01T10:00:00");
     EXPECT_EQ(filesBelow(folder), QStringList{QFileInfo(file).fileName()}) << "no scratch folder left";
 }
