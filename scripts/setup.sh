@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format git mold
-  qtbase5-dev libqt5opengl5-dev libqt5sql5-sqlite
+  qtbase5-dev libqt5opengl5-dev libqt5sql5-sqlite libsqlite3-dev
   libpoco-dev libssl-dev zlib1g-dev libpng-dev libglew-dev libtinyxml-dev libogg-dev libtheora-dev libicu-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   libgtest-dev libgmock-dev

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
-#include <cstdio>
 #include <iostream>
 
 namespace
@@ -33,10 +32,10 @@ bool readFile(const QString& path, QByteArray& bytes)
     return true;
 }
 
-bool writeXml(const QString& path, const QString& xml)
+bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
     {
         report(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;
@@ -63,8 +62,7 @@ bool matchesSeed(QtUI::CompareDatabase& database, const comparedb::Seed& seed)
     return true;
 }
 
-// Built beside the target under another name and renamed over it only when
-// complete, so a failed run never leaves half a database in the bundle.
+// Built in memory and written whole, so a failed run never leaves half a database in the bundle.
 bool buildSqlite(const QString& path, const QString& xml, const comparedb::Seed& seed)
 {
     QString text;
@@ -73,34 +71,21 @@ bool buildSqlite(const QString& path, const QString& xml, const comparedb::Seed&
         report(QStringLiteral("the statements resource is missing"));
         return false;
     }
-    const QString partial = path + QStringLiteral(".part");
-    QFile::remove(partial);
-    bool built = false;
+    QtUI::CompareDatabase database(QStringLiteral("comparedb"), QtUI::CompareDatabase::parseStatements(text));
+    if (!database.openEmpty())
     {
-        QtUI::CompareDatabase database(QStringLiteral("comparedb"),
-                                       QtUI::CompareDatabase::parseStatements(text));
-        if (!database.open(partial, false))
-        {
-            report(QStringLiteral("cannot create %1: %2").arg(partial, database.lastErrorText()));
-            return false;
-        }
-        built = database.executeScript(database.statement(QStringLiteral("create_tables"))) &&
-                database.importXml(xml) && matchesSeed(database, seed);
-        database.close();
+        report(QStringLiteral("cannot create the database: %1").arg(database.lastErrorText()));
+        return false;
     }
-    if (!built)
+    const bool built = database.executeScript(database.statement(QStringLiteral("create_tables"))) &&
+                       database.importXml(xml) && matchesSeed(database, seed);
+    const QByteArray bytes = built ? database.image() : QByteArray();
+    if (bytes.isEmpty())
     {
-        QFile::remove(partial);
         report(QStringLiteral("building %1 failed").arg(path));
         return false;
     }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
-    {
-        QFile::remove(partial);
-        report(QStringLiteral("cannot move the database to %1").arg(path));
-        return false;
-    }
-    return true;
+    return writeBytes(path, bytes);
 }
 
 } // namespace
@@ -140,7 +125,7 @@ int main(int argc, char** argv)
     }
 
     const QString xml = comparedb::exportXml(seed);
-    if (parser.isSet(xmlOption) && !writeXml(parser.value(xmlOption), xml))
+    if (parser.isSet(xmlOption) && !writeBytes(parser.value(xmlOption), xml.toUtf8()))
         return 1;
     if (parser.isSet(sqliteOption) && !buildSqlite(parser.value(sqliteOption), xml, seed))
         return 1;

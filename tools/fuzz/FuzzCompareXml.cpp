@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         auto made = std::make_unique<QtUI::CompareDatabase>(
             QStringLiteral("fuzz"), QtUI::CompareDatabase::parseStatements(statements));
-        if (!made->open(QStringLiteral(":memory:"), false) ||
-            !made->executeScript(made->statement(QStringLiteral("create_tables"))))
+        if (!made->openEmpty() || !made->executeScript(made->statement(QStringLiteral("create_tables"))))
             std::abort();
         return made;
     }();

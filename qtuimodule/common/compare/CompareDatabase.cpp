@@ -1,15 +1,18 @@
 #include "qtuimodule/common/compare/CompareDatabase.h"
 
+#include "qtuimodule/common/services/TextFiles.h"
 #include "zu/XmlText.h"
 
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
 #include <QtGlobal>
+#include <climits>
 #include <cmath>
 #include <iostream>
+#include <sqlite3.h>
 
 // The statements live in a static library; naming the resource keeps its object
 // file linked into every program that reads it.
@@ -52,6 +55,15 @@ QString attribute(const QDomElement& element, const QString& name)
         return QString();
     const QString value = element.attribute(name);
     return value.isNull() ? QStringLiteral("") : value;
+}
+
+// The SQLite connection behind an open QSQLITE database; null when there is none.
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 } // namespace
@@ -142,24 +154,50 @@ void CompareDatabase::registerStatementsResource()
 bool CompareDatabase::readBuiltInStatements(QString& text)
 {
     registerStatementsResource();
-    QFile file(statementsResource());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    return readTextFile(statementsResource(), text);
+}
+
+bool CompareDatabase::openEmpty()
+{
+    close();
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    return db.open();
+}
+
+bool CompareDatabase::openImage(const QByteArray& bytes)
+{
+    if (!openEmpty())
         return false;
-    text = QString::fromUtf8(file.readAll());
+    heldImage = bytes;
+    sqlite3* handle = sqliteHandle(db);
+    // Read-only and never resized, SQLite reads the held bytes where they are and writes nothing
+    // into them.
+    auto* pages = reinterpret_cast<unsigned char*>(const_cast<char*>(heldImage.constData()));
+    if (!handle || sqlite3_deserialize(handle, "main", pages, heldImage.size(), heldImage.size(),
+                                       SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
+    {
+        close();
+        return false;
+    }
     return true;
 }
 
-bool CompareDatabase::open(const QString& path, bool readOnly)
+QByteArray CompareDatabase::image()
 {
-    db.close();
-    db.setDatabaseName(path);
-    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
-    return db.open();
+    sqlite3* handle = sqliteHandle(db);
+    sqlite3_int64 size = 0;
+    unsigned char* pages = handle ? sqlite3_serialize(handle, "main", &size, 0) : nullptr;
+    QByteArray bytes;
+    if (pages && size <= INT_MAX)
+        bytes = QByteArray(reinterpret_cast<const char*>(pages), static_cast<int>(size));
+    sqlite3_free(pages);
+    return bytes;
 }
 
 void CompareDatabase::close()
 {
     db.close();
+    heldImage.clear();
 }
 
 QString CompareDatabase::lastErrorText() const

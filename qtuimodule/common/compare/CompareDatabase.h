@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QSqlDatabase>
@@ -64,8 +65,14 @@ public:
 
     bool isDriverValid() const { return db.isValid(); }
     void setHostName(const QString& host) { db.setHostName(host); }
-    // A downloaded file is opened read-only; only a file built here is written.
-    bool open(const QString& path, bool readOnly);
+    // The database lives in this process's memory: no file is opened by its name, so what the
+    // lookups see is what the one read took (UserFiles.h) or what was built here.
+    // An empty database, to build.
+    bool openEmpty();
+    // The bytes of a database file, read-only; they are held until the database is closed.
+    bool openImage(const QByteArray& bytes);
+    // The open database as the bytes of its file; empty when there is none.
+    QByteArray image();
     void close();
     QString lastErrorText() const;
     // True when every lookup statement runs against the file, i.e. it is an
@@ -106,6 +113,7 @@ private:
     QString name;
     Statements statements;
     QSqlDatabase db;
+    QByteArray heldImage;
 };
 
 } // namespace QtUI

@@ -1,5 +1,10 @@
 #include "qtuimodule/common/compare/DatabaseLoaderThread.h"
 
+#include "qtuimodule/common/services/HostFolders.h"
+#include "qtuimodule/common/services/UserFiles.h"
+
+#include <QFileInfo>
+
 namespace QtUI
 {
 
@@ -32,15 +37,29 @@ bool DatabaseLoaderThread::openFromSqlite(CompareDatabase& database)
         logFailure(QStringLiteral("from Sqlite: Database not valid."));
         return false;
     }
-    // The file comes from the server: never written here. A file that is no
-    // compare database fails like one that cannot be opened.
-    if (!database.open(job.path, true) || !database.hasCompareTables())
+    // The file comes from the server: read once, checked, and never written. A file that is no
+    // compare database fails like one that cannot be read.
+    QByteArray bytes;
+    if (!readDatabaseFile(bytes) || !database.openImage(bytes) || !database.hasCompareTables())
     {
         logFailure(QStringLiteral("from Sqlite: Cannot open database."));
         return false;
     }
     database.close();
+    *job.image = bytes;
     return true;
+}
+
+bool DatabaseLoaderThread::readDatabaseFile(QByteArray& bytes) const
+{
+    const QFileInfo file(job.path);
+    const FileRead read =
+        readFile(HostFolder(file.absolutePath()), file.fileName(), FileBounds::compareDatabase);
+    if (read.outcome == FileRead::REFUSED)
+        CompareDatabase::logError(QStringLiteral("[DatabaseManager] Cannot read ") +
+                                  HostFolders::maskHomePath(job.path) + QStringLiteral(": ") + read.reason);
+    bytes = read.bytes;
+    return read.outcome == FileRead::READ;
 }
 
 bool DatabaseLoaderThread::buildFromXml(CompareDatabase& database)
@@ -51,7 +70,7 @@ bool DatabaseLoaderThread::buildFromXml(CompareDatabase& database)
         return false;
     }
     database.setHostName(job.hostName);
-    if (!database.open(job.path, false))
+    if (!database.openEmpty())
     {
         logFailure(QStringLiteral("from XML: Cannot open database."));
         return false;
@@ -61,13 +80,28 @@ bool DatabaseLoaderThread::buildFromXml(CompareDatabase& database)
     database.executeScript(database.statement(QStringLiteral("create_tables")));
     if (!database.importXml(job.xml))
         return false;
-    if (!database.hasCompareTables())
+    const QByteArray built = database.hasCompareTables() ? database.image() : QByteArray();
+    database.close();
+    if (built.isEmpty())
     {
         logFailure(QStringLiteral("from XML: Cannot open database."));
         return false;
     }
-    database.close();
+    if (!writeBuiltFile(built))
+        return false;
+    *job.image = built;
     return true;
+}
+
+// The database built is kept as its file, written whole.
+bool DatabaseLoaderThread::writeBuiltFile(const QByteArray& bytes) const
+{
+    const QFileInfo file(job.path);
+    QString reason;
+    if (writeFile(HostFolder(file.absolutePath()), file.fileName(), bytes, &reason))
+        return true;
+    logFailure(QStringLiteral("from XML: Cannot write database: ") + reason);
+    return false;
 }
 
 void DatabaseLoaderThread::logFailure(const QString& what) const

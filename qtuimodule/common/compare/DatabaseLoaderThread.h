@@ -2,8 +2,10 @@
 
 #include "qtuimodule/common/compare/CompareDatabase.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
+#include <memory>
 
 namespace QtUI
 {
@@ -19,6 +21,9 @@ struct DatabaseLoadJob
     QString hostName;
     QString connectionErrorText;
     CompareDatabase::Statements statements;
+    // Where the loader leaves the bytes of the database it checked or built, which the GUI
+    // thread's connection then opens: the file is never opened again.
+    std::shared_ptr<QByteArray> image;
 };
 
 // Opens or builds the compare database away from the GUI thread, on a
@@ -40,7 +45,9 @@ protected:
 private:
     bool load();
     bool openFromSqlite(CompareDatabase& database);
+    bool readDatabaseFile(QByteArray& bytes) const;
     bool buildFromXml(CompareDatabase& database);
+    bool writeBuiltFile(const QByteArray& bytes) const;
     void logFailure(const QString& what) const;
 
     const DatabaseLoadJob job;

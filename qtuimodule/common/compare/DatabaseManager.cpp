@@ -92,6 +92,7 @@ void DatabaseManager::startLoader()
     job.hostName = QCoreApplication::applicationName();
     job.connectionErrorText = connectionErrorText();
     job.statements = allStatements();
+    job.image = loadedImage = std::make_shared<QByteArray>();
 
     // Reports reach the manager only while their loader is the latest one; a
     // loader replaced by a later init is stale.
@@ -132,8 +133,11 @@ void DatabaseManager::onDataReceived(const QString& xml)
 
 void DatabaseManager::onDatabaseInitialized()
 {
-    // The GUI thread only reads, whichever way the file came.
-    if (!open(databasePath, true) || !hasCompareTables())
+    // The GUI thread only reads, whichever way the database came: the bytes the loader read
+    // and checked, or built, never the file again.
+    const bool opened = loadedImage && openImage(*loadedImage) && hasCompareTables();
+    loadedImage.reset();
+    if (!opened)
     {
         logError(failurePrefix() + QStringLiteral("Cannot open database."));
         logError(QStringLiteral("[DatabaseManager] ") + connectionErrorText());

@@ -67,6 +67,8 @@ private:
     bool loaded = false;
     QString xmlText;
     QString builtFile; // the file an XML start built in this process
+    // What the latest loader checked or built, for the GUI thread's connection.
+    std::shared_ptr<QByteArray> loadedImage;
     Mode mode = NothingStarted;
     int loadersStarted = 0;
 };

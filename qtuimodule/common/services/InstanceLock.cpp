@@ -1,16 +1,18 @@
 #include "qtuimodule/common/services/InstanceLock.h"
 
 #include "qtuimodule/common/services/Logger.h"
+#include "qtuimodule/common/services/UserFiles.h"
+#include "zu/FileRead.h"
+#include "zu/FileWrite.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QWidget>
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdint>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -38,11 +40,11 @@ QString raiseSocketName(const QString& folder)
 }
 
 // The holder's process id, written by the holder after it took the lock; 0 while unknown.
-qint64 holderOf(int descriptor)
+qint64 holderOf(zu::ConfinedFile& lock)
 {
-    char text[32] = {};
-    const ssize_t length = pread(descriptor, text, sizeof(text) - 1, 0);
-    return length > 0 ? QByteArray(text, static_cast<int>(length)).trimmed().toLongLong() : 0;
+    constexpr std::uint64_t longestId = 31;
+    const zu::FileRead read = zu::readWhole(lock, lockFileName, {longestId, {}});
+    return read ? QByteArray::fromStdString(read.bytes).trimmed().toLongLong() : 0;
 }
 
 // The modal box or dialog last, so it ends in front of the window it belongs to.
@@ -69,8 +71,7 @@ void raiseWindows()
 
 InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder(folder))
 {
-    descriptor =
-        ::open(QFile::encodeName(lockFilePath(lockedFolder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    descriptor = zu::openLockFile(HostFolder(lockedFolder).dataFolder(), lockFileName).descriptor.release();
     if (descriptor < 0)
         return;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
@@ -105,19 +106,17 @@ QString InstanceLock::lockFilePath(const QString& folder)
 
 bool InstanceLock::isHeldElsewhere(const QString& folder)
 {
-    const int probe =
-        ::open(QFile::encodeName(lockFilePath(canonicalFolder(folder))).constData(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0)
+    zu::ConfinedFile probe = zu::openConfined(HostFolder(canonicalFolder(folder)).dataFolder(), lockFileName);
+    if (probe.outcome != zu::Confinement::OPENED)
         return false;
     // A lock this process holds through its own descriptor blocks the probe too; the
     // holder's id tells the two apart.
-    bool elsewhere = false;
-    if (::flock(probe, LOCK_SH | LOCK_NB) == 0)
-        ::flock(probe, LOCK_UN);
-    else
-        elsewhere = errno == EWOULDBLOCK && holderOf(probe) != static_cast<qint64>(::getpid());
-    ::close(probe);
-    return elsewhere;
+    if (::flock(probe.descriptor.get(), LOCK_SH | LOCK_NB) == 0)
+    {
+        ::flock(probe.descriptor.get(), LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK && holderOf(probe) != static_cast<qint64>(::getpid());
 }
 
 void InstanceLock::answerRaiseRequests(QObject* owner) const

@@ -8,10 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <filesystem>
 
 namespace QtUI
 {
@@ -20,25 +17,16 @@ Logger::Logger(const QString& logsPath) : logsPath(logsPath) {}
 
 Logger::~Logger()
 {
-    // Logs are kept only when the program did not end normally. This runs at process exit, after
-    // the application object, so plain file-system calls do the listing.
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path logs = logsPath.toStdString();
-    if (logsPath.isEmpty() || !fs::is_directory(logs, error))
+    // Logs are kept only when the program did not end normally.
+    const HostFolder folder(logsPath);
+    if (logsPath.isEmpty() || !folder)
         return;
     // The logs folder lies in the output folder; while another client runs there, the
     // files are that client's open log.
     if (InstanceLock::isHeldElsewhere(QDir::cleanPath(logsPath + QStringLiteral("/.."))))
         return;
-    for (const fs::directory_entry& entry : fs::directory_iterator(logs, error))
-    {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if ((extension == ".log" || extension == ".plist") && entry.is_regular_file(error))
-            fs::remove(entry.path(), error);
-    }
+    for (const QString& name : folder.files(QStringLiteral(".log")) + folder.files(QStringLiteral(".plist")))
+        folder.removeFile(name);
 }
 
 std::unique_ptr<Logger> Logger::createForApplication()

@@ -12,7 +12,6 @@
 #include "testfw/hostapp/qt/PlainName.h"
 #include "testfw/hostapp/qt/PluginLoader.h"
 
-#include <QFile>
 #include <QLocale>
 
 // Resources compiled into a static library are registered by hand.
@@ -232,10 +231,11 @@ QString ResourceHandler::getCertificatePath()
     const QString name = QStringLiteral(".certificate");
     const HostFolder output(folders.output);
     certificatePath = output.pathOf(name);
-    QFile bundle(QStringLiteral(":/Certificates.pem"));
+    QByteArray bundle;
     // Written whole, so another instance never reads a half-written bundle.
     QString reason;
-    if (!bundle.open(QIODevice::ReadOnly) || !writeFile(output, name, bundle.readAll(), &reason))
+    if (!readResource(QStringLiteral(":/Certificates.pem"), bundle) ||
+        !writeFile(output, name, bundle, &reason))
     {
         printError(QStringLiteral("[Resourcehandler]: Cannot copy certificate. ") + reason);
         return QString();

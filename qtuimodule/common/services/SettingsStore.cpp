@@ -1,17 +1,17 @@
 #include "qtuimodule/common/services/SettingsStore.h"
 
+#include "qtuimodule/common/services/HostFolders.h"
+#include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/UserFiles.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QVariantMap>
-#include <atomic>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 
 namespace QtUI
 {
@@ -19,88 +19,125 @@ namespace QtUI
 namespace
 {
 
-// The file is checked (and a bad one set aside) before QSettings reads it, which it does as it is
-// made. Only this file is read: no organisation-wide or system-wide file beside it.
-std::unique_ptr<QSettings> openChecked()
+// The name QSettings is given in a scratch folder.
+const QString kCopyName = QStringLiteral("settings.conf");
+
+struct SettingsFile
+{
+    HostFolder folder;
+    QString name;
+};
+
+SettingsFile settingsFile(bool create)
 {
     const QFileInfo file(SettingsStore::filePath());
-    const HostFolder folder(file.absolutePath());
-    const FileRead checked = checkFile(folder, file.fileName(), FileBounds::settings);
-    if (checked.outcome == FileRead::REFUSED)
-        skipBrokenFile(folder, file.fileName(), checked.reason);
-    auto settings = std::make_unique<QSettings>(file.filePath(), QSettings::IniFormat);
-    if (settings->status() == QSettings::FormatError)
+    return {HostFolder(file.absolutePath(), create), file.fileName()};
+}
+
+// Beside the settings; in the temporary folder when the settings' folder takes no new folder
+// (it is read-only), so that the settings are still read.
+std::unique_ptr<ScratchFolder> scratchFor(const SettingsFile& settings)
+{
+    auto scratch = std::make_unique<ScratchFolder>(settings.folder, settings.name);
+    if (!*scratch)
+        scratch = std::make_unique<ScratchFolder>(HostFolder(QDir::tempPath()), settings.name);
+    return scratch;
+}
+
+// QSettings reads some damage without a word: bytes that are no text (taken as Latin-1, a NUL
+// kept), lines it swallows into the value before them (after an unclosed quote, or a line ending
+// in "\") and a value without a key. It writes printable ASCII and one named key a line; text that
+// is not so it did not write.
+bool isLaidOutAsQSettingsDoes(const QByteArray& text, const QStringList& keys)
+{
+    int keyLines = 0;
+    for (const QByteArray& line : text.split('\n'))
     {
-        settings.reset();
-        skipBrokenFile(folder, file.fileName(), QStringLiteral("not a settings file"));
-        settings = std::make_unique<QSettings>(file.filePath(), QSettings::IniFormat);
+        for (const char c : line)
+        {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if ((byte < 0x20 || byte > 0x7e) && byte != '\t' && byte != '\r')
+                return false;
+        }
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(';') && !trimmed.startsWith('['))
+            ++keyLines;
     }
-    return settings;
+    return keyLines == keys.size() && !keys.contains(QString());
 }
 
-QVariantMap storedValues()
+enum class Parsed
 {
-    const std::unique_ptr<QSettings> settings = openChecked();
-    QVariantMap values;
-    for (const QString& key : settings->allKeys())
-        values.insert(key, settings->value(key));
-    return values;
+    VALUES,
+    NOT_SETTINGS,
+    NO_SCRATCH, // no folder to lay the text in for QSettings: nothing is known of the text
+};
+
+// What QSettings reads from the text, laid as a file in a scratch folder it has never seen (it
+// keeps what it read of a path while the file's size and time stay).
+Parsed parse(const QByteArray& text, const SettingsFile& settings, QVariantMap& values)
+{
+    const std::unique_ptr<ScratchFolder> scratch = scratchFor(settings);
+    if (!*scratch || !writeFile(scratch->folder(), kCopyName, text))
+        return Parsed::NO_SCRATCH;
+    const QSettings copy(scratch->folder().pathOf(kCopyName), QSettings::IniFormat);
+    const QStringList keys = copy.allKeys();
+    if (copy.status() != QSettings::NoError || !isLaidOutAsQSettingsDoes(text, keys))
+        return Parsed::NOT_SETTINGS;
+    for (const QString& key : keys)
+        values.insert(key, copy.value(key));
+    return Parsed::VALUES;
 }
 
-// QSettings lays the text of the values out, in a file of its own beside the settings, which is
-// read back under a name it never saw (it keeps what it wrote) and taken only when every value
-// reads back as given: a write that a full disk cuts short is not told by QSettings' status, and
-// the cut file would take the settings' place.
-bool layOut(const HostFolder& folder, const QString& name, const QVariantMap& values, QByteArray& text)
+// The stored values; empty when there is no file, or it was set aside. False when the file could
+// not be parsed for want of a scratch folder: it stays as it is, and nothing may be written over it.
+bool storedValues(const SettingsFile& settings, QVariantMap& values)
 {
-    static std::atomic<int> counter{0};
-    const QString stem = QLatin1Char('.') + name + QLatin1Char('.') +
-                         QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.') +
-                         QString::number(++counter);
-    const QString written = stem + QStringLiteral(".layout");
-    const QString readBack = stem + QStringLiteral(".check");
-    bool complete = false;
+    const FileRead read = readFile(settings.folder, settings.name, FileBounds::settings);
+    if (read.outcome == FileRead::REFUSED)
+        skipBrokenFile(settings.folder, settings.name, read.reason);
+    if (read.outcome != FileRead::READ)
+        return true;
+    switch (parse(read.bytes, settings, values))
     {
-        QSettings layout(folder.pathOf(written), QSettings::IniFormat);
+    case Parsed::VALUES:
+        return true;
+    case Parsed::NOT_SETTINGS:
+        values.clear();
+        skipBrokenFile(settings.folder, settings.name, QStringLiteral("not a settings file"));
+        return true;
+    case Parsed::NO_SCRATCH:
+        break;
+    }
+    logWithEcho(QStringLiteral("[ResourceHandler]: Cannot read the settings file ") +
+                HostFolders::maskHomePath(settings.folder.pathOf(settings.name)) +
+                QStringLiteral(": no folder to read it in"));
+    return false;
+}
+
+// QSettings lays the text of the values out in a scratch folder; the text is read back and
+// taken only when QSettings reads every value back from it as given: a write that a full disk
+// cuts short is not told by QSettings' status, and the cut text would take the settings' place.
+bool layOut(const SettingsFile& settings, const QVariantMap& values, QByteArray& text)
+{
+    const std::unique_ptr<ScratchFolder> scratch = scratchFor(settings);
+    if (!*scratch)
+        return false;
+    {
+        QSettings layout(scratch->folder().pathOf(kCopyName), QSettings::IniFormat);
         for (auto value = values.cbegin(); value != values.cend(); ++value)
             layout.setValue(value.key(), value.value());
         layout.sync();
-        complete = layout.status() == QSettings::NoError;
+        if (layout.status() != QSettings::NoError)
+            return false;
     }
-    if (complete && folder.rename(written, readBack))
-    {
-        QSettings check(folder.pathOf(readBack), QSettings::IniFormat);
-        complete = check.status() == QSettings::NoError && check.allKeys().size() == values.size();
-        for (auto value = values.cbegin(); complete && value != values.cend(); ++value)
-            complete = check.value(value.key()) == value.value();
-        const FileRead read = readFile(folder, readBack, FileBounds::settings);
-        complete = complete && read.outcome == FileRead::READ;
-        text = read.bytes;
-    }
-    folder.removeFile(written);
-    folder.removeFile(readBack);
-    return complete;
-}
-
-// QSettings keeps what it read of a file while the file's size and time (in milliseconds) stay:
-// the new file's time is set past the old one's, so that the next read takes it.
-void outdateWhatQSettingsRead(const HostFolder& folder, const QString& name, const struct stat& old)
-{
-    const int descriptor = folder.dataFolder().descriptor();
-    const QByteArray file = QFile::encodeName(name);
-    struct stat replaced;
-    if (fstatat(descriptor, file.constData(), &replaced, AT_SYMLINK_NOFOLLOW) != 0 ||
-        replaced.st_mtim.tv_sec != old.st_mtim.tv_sec ||
-        replaced.st_mtim.tv_nsec / 1000000 != old.st_mtim.tv_nsec / 1000000)
-        return;
-    timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
-    times[1].tv_nsec = (old.st_mtim.tv_nsec / 1000000 + 1) * 1000000;
-    if (times[1].tv_nsec >= 1000000000)
-    {
-        times[1].tv_sec += 1;
-        times[1].tv_nsec -= 1000000000;
-    }
-    utimensat(descriptor, file.constData(), times, AT_SYMLINK_NOFOLLOW);
+    const FileRead read = readFile(scratch->folder(), kCopyName, FileBounds::settings);
+    QVariantMap readBack;
+    if (read.outcome != FileRead::READ || parse(read.bytes, settings, readBack) != Parsed::VALUES ||
+        readBack != values)
+        return false;
+    text = read.bytes;
+    return true;
 }
 
 } // namespace
@@ -117,25 +154,20 @@ QString SettingsStore::filePath()
 
 QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 {
-    return openChecked()->value(key, fallback);
+    QVariantMap values;
+    storedValues(settingsFile(false), values);
+    return values.value(key, fallback);
 }
 
 bool SettingsStore::setValue(const QString& key, const QVariant& value)
 {
-    const QFileInfo file(filePath());
-    const HostFolder folder(file.absolutePath(), true);
-    QVariantMap values = storedValues();
+    const SettingsFile settings = settingsFile(true);
+    QVariantMap values;
+    if (!storedValues(settings, values))
+        return false;
     values.insert(key, value);
     QByteArray text;
-    if (!layOut(folder, file.fileName(), values, text))
-        return false;
-    struct stat old = {};
-    fstatat(folder.dataFolder().descriptor(), QFile::encodeName(file.fileName()).constData(), &old,
-            AT_SYMLINK_NOFOLLOW);
-    if (!writeFile(folder, file.fileName(), text))
-        return false;
-    outdateWhatQSettingsRead(folder, file.fileName(), old);
-    return true;
+    return layOut(settings, values, text) && writeFile(settings.folder, settings.name, text);
 }
 
 } // namespace QtUI

@@ -7,10 +7,12 @@ namespace QtUI
 {
 
 // The user's settings: the file Qt's settings store keeps for the application
-// ("<configuration folder>/<organisation>/<application>.conf"), opened through QSettings only once
-// the file has passed its check. A file that fails it (a FIFO, a device, a link leading out of its
-// folder, one larger than FileBounds::settings) or does not parse is set aside and the settings
-// start empty.
+// ("<configuration folder>/<organisation>/<application>.conf"), in Qt's INI format. It is read
+// through the one read (UserFiles.h) and written whole through the one write; QSettings sees
+// only copies in a scratch folder of the process, never the file itself. A file that fails its
+// check (a FIFO, a device, a link leading out of its folder, one larger than
+// FileBounds::settings) or is no settings file Qt wrote is set aside and the settings start
+// empty: it is never read, also when it cannot be set aside.
 class SettingsStore
 {
 public:

@@ -18,24 +18,16 @@ bool isResource(const QString& path)
     return path.startsWith(QLatin1String(":/")) || path.startsWith(QLatin1String("qrc:"));
 }
 
-QString decodedText(QIODevice& device)
-{
-    QTextStream in(&device);
-    // Not the locale's codec: a C locale in CI would change what is read.
-    in.setCodec("UTF-8");
-    return in.readAll();
-}
-
 } // namespace
 
 bool readTextFile(const QString& path, QString& output, qint64 bound)
 {
     if (isResource(path))
     {
-        QFile resource(path);
-        if (!resource.open(QIODevice::ReadOnly | QIODevice::Text))
+        QByteArray bytes;
+        if (!readResource(path, bytes))
             return false;
-        output = decodedText(resource);
+        output = textOf(bytes);
         return true;
     }
     const QFileInfo file(path);
@@ -49,16 +41,34 @@ bool readTextFile(const QString& path, QString& output, qint64 bound)
     return true;
 }
 
+// The program's own data, compiled into it: the one place the host opens a file by its name.
+bool readResource(const QString& path, QByteArray& bytes)
+{
+    if (!isResource(path))
+        return false;
+    QFile resource(path);
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    bytes = resource.readAll();
+    return true;
+}
+
 QString textOf(QByteArray bytes)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    return decodedText(buffer);
+    QTextStream in(&buffer);
+    // Not the locale's codec: a C locale in CI would change what is read.
+    in.setCodec("UTF-8");
+    return in.readAll();
 }
 
 bool removeFileIfExists(const QString& path)
 {
-    if (!QFileInfo::exists(path) || QFile::remove(path))
+    const QFileInfo file(path);
+    const HostFolder folder(file.absolutePath());
+    // A folder that does not open holds no file.
+    if (!folder || folder.removeFile(file.fileName()))
         return true;
     printError(QStringLiteral("[ResourceHandler]: Cannot delete file: ") + path);
     return false;

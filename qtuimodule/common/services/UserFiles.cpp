@@ -132,6 +132,14 @@ bool HostFolder::rename(const QString& from, const QString& to) const
     return zu::renameEntry(folder, nameOf(from), nameOf(to));
 }
 
+ScratchFolder::ScratchFolder(const HostFolder& parent, const QString& stem)
+    : scratch(parent.dataFolder(), nameOf(stem)),
+      opened(scratch.folder(), QFile::decodeName(QByteArray::fromStdString(scratch.path())))
+{
+    if (opened.folderPath.endsWith(QLatin1Char('/')))
+        opened.folderPath.chop(1);
+}
+
 bool makeFolder(const QString& path)
 {
     return bool(HostFolder(path, true));

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "zu/ConfinedOpen.h"
+#include "zu/FolderEntries.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace QtUI
 {
@@ -66,8 +68,27 @@ public:
     const zu::DataFolder& dataFolder() const { return folder; }
 
 private:
+    friend class ScratchFolder;
+    HostFolder(zu::DataFolder opened, const QString& path) : folder(std::move(opened)), folderPath(path) {}
+
     zu::DataFolder folder;
     QString folderPath;
+};
+
+// A folder of this process's own below parent (zu::ScratchFolder): user-only, under a name no one
+// else has, removed with everything in it when it goes. For a library that reads and writes only
+// by path: it is given files of this folder alone, which the one read and write fill and take.
+class ScratchFolder
+{
+public:
+    ScratchFolder(const HostFolder& parent, const QString& stem);
+
+    explicit operator bool() const { return bool(scratch); }
+    const HostFolder& folder() const { return opened; }
+
+private:
+    zu::ScratchFolder scratch;
+    HostFolder opened;
 };
 
 // Makes the folder at path with its missing parents; true when it is there afterwards.
@@ -93,7 +114,7 @@ struct FileRead
 };
 
 FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound);
-// The check alone, for a file another library opens by its path.
+// The check alone, to choose among files one that the one read then reads.
 FileRead checkFile(const HostFolder& folder, const QString& name, qint64 bound);
 
 // Written whole or not at all: a new file beside the name, every write, the flush to the disk

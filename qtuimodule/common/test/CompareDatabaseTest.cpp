@@ -3,7 +3,6 @@
 #include <QDomDocument>
 #include <QSet>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,15 +26,14 @@ QStringList names(const QList<QSqlRecord>& records)
     return list;
 }
 
-// A fresh database file built from a small export by the client's own import.
+// A fresh database built from a small export by the client's own import.
 class CompareDatabaseTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
         database = std::make_unique<CompareDatabase>(QStringLiteral("compare-test"), builtInStatements());
-        ASSERT_TRUE(database->open(folder.filePath(QStringLiteral("test.sqlite")), false));
+        ASSERT_TRUE(database->openEmpty());
         ASSERT_TRUE(database->executeScript(database->statement(QStringLiteral("create_tables"))));
     }
 
@@ -47,7 +45,6 @@ protected:
         return result.next() ? result.value(0).toInt() : -1;
     }
 
-    QTemporaryDir folder;
     std::unique_ptr<CompareDatabase> database;
 };
 

@@ -1,17 +1,23 @@
 #include "qtuimodule/common/compare/DatabaseManager.h"
 
+#include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/UserFiles.h"
+#include "qtuimodule/common/test/UserFilesSupport.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 using QtUI::DatabaseManager;
@@ -215,3 +221,59 @@ TEST(DatabaseManagerTest, LaterInitReplacesAnEarlierOne)
     EXPECT_EQ(initialized.count(), 1);
     EXPECT_EQ(manager->databaseFilePath(), kCompareSqlite);
 }
+
+namespace
+{
+
+// A compare file that the start chose, after its check, and that changed before the loader read it.
+struct ChangedCompareFile
+{
+    const char* kind;
+    std::function<void(const QString& path, const QString& outside)> make;
+};
+
+void PrintTo(const ChangedCompareFile& changed, std::ostream* out)
+{
+    *out << changed.kind;
+}
+
+class FileLayerCompareDatabase : public ::testing::TestWithParam<ChangedCompareFile>
+{
+};
+
+// The loader reads the file once, through the check, and queries the bytes it read: a file that
+// is no longer one that passes fails at once, never waiting on a FIFO nor following a link out.
+TEST_P(FileLayerCompareDatabase, AChosenFileThatChangedFailsAtOnce)
+{
+    // A handler of its own, whose synchronised folder lies beside its program.
+    QTemporaryDir dir;
+    const QString program = dir.filePath("bin/corvane_client");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
+    QtUI::Dictionary dictionary;
+    const QtUI::ResourceHandler handler(program, &dictionary, "en_US");
+    const QString compare = handler.getSynchronizedPath() + "/compare";
+    ASSERT_TRUE(QDir().mkpath(compare));
+    ASSERT_TRUE(QFile::copy(kCompareSqlite, compare + "/compare.sqlite"));
+    const QString chosen = handler.findCompareSqliteFile();
+    ASSERT_EQ(chosen, compare + "/compare.sqlite");
+    const QString outside = dir.filePath("compare.sqlite");
+    ASSERT_TRUE(QFile::copy(kCompareSqlite, outside));
+
+    ASSERT_TRUE(QFile::remove(chosen));
+    GetParam().make(chosen, outside);
+    guitest::FifoWatchdog watchdog(chosen);
+    EXPECT_EQ(loadSqlite(chosen), Outcome::Failed);
+    EXPECT_TRUE(watchdog.endedInTime()) << "the loader waited on a FIFO";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileLayer, FileLayerCompareDatabase,
+    ::testing::Values(
+        ChangedCompareFile{"Fifo", [](const QString& path, const QString&) { userfiles::makeFifo(path); }},
+        ChangedCompareFile{"LinkOutOfItsFolder", [](const QString& path, const QString& outside)
+                           { ASSERT_TRUE(QFile::link(outside, path)); }},
+        ChangedCompareFile{"PastTheBound", [](const QString& path, const QString&)
+                           { userfiles::makeSparse(path, QtUI::FileBounds::compareDatabase + 1); }}),
+    [](const ::testing::TestParamInfo<ChangedCompareFile>& info) { return std::string(info.param.kind); });
+
+} // namespace

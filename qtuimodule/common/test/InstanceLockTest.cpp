@@ -83,6 +83,29 @@ TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)
     EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
 }
 
+using FileLayerInstanceLock = InstanceLockTest;
+
+// The lock file is written (the holder's id) and emptied at the end: a link planted in its place is
+// never opened, so the file it leads to stays as it is, and the folder is then not guarded.
+TEST_F(FileLayerInstanceLock, ALinkInPlaceOfTheLockFileIsNotFollowed)
+{
+    const QString target = dir.path() + "/kept.txt";
+    {
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        ASSERT_EQ(kept.write("the user's own file\n"), 20);
+    }
+    ASSERT_TRUE(QFile::link(target, InstanceLock::lockFilePath(output())));
+    {
+        InstanceLock lock(output());
+        EXPECT_EQ(lock.state(), State::Unavailable);
+        EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file\n"));
+}
+
 // Notes that a window was made active. Windows of tests running beside this one share the
 // display and may take the focus back at once, so the activation itself is what is checked.
 class ActivationSpy : public QObject

@@ -4,6 +4,7 @@
 #include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/SettingsStore.h"
+#include "qtuimodule/common/test/UserFilesSupport.h"
 #include "testfw/TestResult.h"
 
 #include <QDir>
@@ -11,14 +12,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using QtUI::Dictionary;
@@ -26,44 +22,10 @@ using QtUI::FileRead;
 using QtUI::HostFolder;
 using QtUI::ResourceHandler;
 
+using namespace userfiles;
+
 namespace
 {
-
-// How long a case waits for a child process: a watchdog against a hang.
-constexpr int watchdogMs = 120000;
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A file of that size that takes no room on the disk.
-void makeSparse(const QString& path, qint64 size)
-{
-    writeBytes(path, QByteArray());
-    ASSERT_EQ(truncate(QFile::encodeName(path).constData(), size), 0) << std::strerror(errno);
-}
-
-void makeFifo(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0) << std::strerror(errno);
-}
-
-bool isFifo(const QString& path)
-{
-    struct stat info;
-    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
 
 std::string resultJson(const std::string& testId, const std::string& deviceName)
 {
@@ -75,62 +37,6 @@ std::string resultJson(const std::string& testId, const std::string& deviceName)
     result.compute_result.configId = 0;
     result.compute_result.device_name = deviceName;
     return tfw::writeTestResultList({result}, false);
-}
-
-// Runs work in a child process that may write no file larger than limit bytes, as on a full disk
-// (a write past it fails with EFBIG), and gives what the child reported.
-std::string inChildWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& work)
-{
-    int channel[2];
-    if (pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit bound{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &bound);
-        const std::string report = work();
-        const ssize_t written = ::write(channel[1], report.data(), report.size());
-        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string report;
-    pollfd readable{channel[0], POLLIN, 0};
-    char buffer[4096];
-    bool ended = false;
-    while (!ended && poll(&readable, 1, watchdogMs) > 0)
-    {
-        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
-        ended = got <= 0;
-        if (got > 0)
-            report.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    if (!ended)
-    {
-        kill(child, SIGKILL);
-        report += " [the child hung]";
-    }
-    waitpid(child, nullptr, 0);
-    return report;
-}
-
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-    {
-        const QString path = folder + "/" + name;
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            for (const QString& below : filesBelow(path))
-                files << name + "/" + below;
-        else
-            files << name;
-    }
-    files.sort();
-    return files;
 }
 
 // The check every read of the host's folders goes through: what it reads, what it refuses.
