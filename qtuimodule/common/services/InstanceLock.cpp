@@ -83,9 +83,11 @@ InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder
     }
     current = State::Held;
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
-    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, pid.constData(), pid.size(), 0) != pid.size())
+    const std::string failure =
+        zu::rewriteLockFile(descriptor, std::string_view(pid.constData(), pid.size()));
+    if (!failure.empty())
         printError(QStringLiteral("[InstanceLock]: Cannot write the lock file: ") +
-                   lockFilePath(lockedFolder));
+                   lockFilePath(lockedFolder) + QStringLiteral(": ") + QString::fromStdString(failure));
 }
 
 InstanceLock::~InstanceLock()
@@ -93,9 +95,10 @@ InstanceLock::~InstanceLock()
     if (descriptor < 0)
         return;
     // A later holder may be this process again; an id left behind would hide it.
-    if (::ftruncate(descriptor, 0) != 0)
+    const std::string failure = zu::rewriteLockFile(descriptor, "");
+    if (!failure.empty())
         printError(QStringLiteral("[InstanceLock]: Cannot clear the lock file: ") +
-                   lockFilePath(lockedFolder));
+                   lockFilePath(lockedFolder) + QStringLiteral(": ") + QString::fromStdString(failure));
     ::close(descriptor);
 }
 

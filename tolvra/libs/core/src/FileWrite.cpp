@@ -307,4 +307,21 @@ ConfinedFile openLockFile(const DataFolder& folder, const std::string& name)
     return file;
 }
 
+std::string rewriteLockFile(int descriptor, std::string_view bytes)
+{
+    if (ftruncate(descriptor, 0) != 0)
+        return std::strerror(errno);
+    for (std::size_t done = 0; done < bytes.size();)
+    {
+        const ssize_t written =
+            pwrite(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return std::strerror(written < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(written);
+    }
+    return "";
+}
+
 } // namespace zu

@@ -437,6 +437,10 @@ TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
     ASSERT_TRUE(lock.descriptor);
     EXPECT_EQ(flock(lock.descriptor.get(), LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(zu::openLockFile(data, "sub/x.lock").outcome, Confinement::MISSING) << "one name, no path";
+    // What the held lock says is replaced whole, never appended to.
+    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), "12345\n"), "");
+    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), "7\n"), "");
+    EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
 }
 
 // A folder's names are removed and set aside at its descriptor: a tree goes without following a
