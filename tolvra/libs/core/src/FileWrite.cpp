@@ -203,13 +203,13 @@ bool ConfinedWrite::write(const void* data, std::size_t size)
     return true;
 }
 
-bool ConfinedWrite::commit()
+bool ConfinedWrite::commit(Flush flush)
 {
     if (committed_)
         return false;
     committed_ = true;
     // A full disk or a failing one may show only at the flush or the close.
-    if (*this && !flushed(descriptor_.get()))
+    if (*this && (flush == Flush::TO_DISK || !temporary_.empty()) && !flushed(descriptor_.get()))
         failWith(errno);
     if (descriptor_ && ::close(descriptor_.release()) != 0)
         failWith(errno);
@@ -250,7 +250,7 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
 {
     ConfinedWrite file(folder, name, ConfinedWrite::APPEND, access);
     file.write(bytes);
-    const bool ok = file.commit();
+    const bool ok = file.commit(ConfinedWrite::Flush::TO_SYSTEM);
     return {ok, file.error(), file.reason()};
 }
 

@@ -45,9 +45,16 @@ public:
     // Writes every byte; false once any step failed (and every later call does nothing).
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
-    // The data on the disk and the file closed; REPLACE: renamed over the name and the folder
-    // flushed. False when a step failed, the replacement then removed. Once only.
-    bool commit();
+    // How far commit takes the data: to the disk (a file kept, or renamed into place), or only to
+    // the system (a line added to a log, which a crash may cost).
+    enum class Flush
+    {
+        TO_DISK,
+        TO_SYSTEM,
+    };
+    // The data flushed and the file closed; REPLACE: renamed over the name and the folder flushed.
+    // False when a step failed, the replacement then removed. Once only.
+    bool commit(Flush flush = Flush::TO_DISK);
     // Removes a replacement; an append keeps what was added.
     void abandon();
 
@@ -91,7 +98,8 @@ struct FileWritten
 // Writes bytes as the file name below folder, whole or not at all (REPLACE).
 FileWritten writeWhole(const DataFolder& folder, const std::string& name, std::string_view bytes,
                        Access access = Access::SHARED);
-// Adds bytes to the file name below folder (APPEND), made when missing.
+// Adds bytes to the file name below folder (APPEND), made when missing: a log's lines, left to the
+// system to flush.
 FileWritten appendTo(const DataFolder& folder, const std::string& name, std::string_view bytes,
                      Access access = Access::SHARED);
 
