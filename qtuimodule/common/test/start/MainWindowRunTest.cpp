@@ -274,12 +274,21 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
         bool overlappedEnded = false;
         bool nextTestHeld = false;
         std::string runHidden = "not looked at";
+        std::vector<std::string> overTheQuestion;
         guitest::withModalBox(
             [&](QWidget* box)
             {
                 asked = true;
                 pointerWhileAsked = pointerShown();
                 guitest::grabWidget(box, QStringLiteral("main_window_run_close_question"));
+                // The question lies above the run's window, once the window manager has stacked it.
+                guitest::waitUntil(
+                    [&]
+                    {
+                        overTheQuestion = guitest::windowsOver(box);
+                        return overTheQuestion.empty();
+                    },
+                    10000);
                 if (c.whileTimed)
                 {
                     // The test under the question ends, and the run goes no further meanwhile: the
@@ -320,6 +329,7 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
 
         EXPECT_TRUE(asked);
         EXPECT_TRUE(pointerWhileAsked);
+        EXPECT_TRUE(overTheQuestion.empty()) << overTheQuestion.front();
         EXPECT_EQ(runHidden, "");
         // Once answered No, the loading screen waits no more.
         if (!c.whileTimed && c.answerNo)
