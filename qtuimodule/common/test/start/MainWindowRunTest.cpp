@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using QtUI::BenchmarkPage;
 using QtUI::MainWindow;
@@ -329,7 +330,7 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
 
         EXPECT_TRUE(asked);
         EXPECT_TRUE(pointerWhileAsked);
-        EXPECT_TRUE(overTheQuestion.empty()) << overTheQuestion.front();
+        EXPECT_EQ(overTheQuestion, std::vector<std::string>());
         EXPECT_EQ(runHidden, "");
         // Once answered No, the loading screen waits no more.
         if (!c.whileTimed && c.answerNo)
