@@ -20,6 +20,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
@@ -188,6 +190,7 @@ void BenchmarkPage::preloadTest(const std::string& testId)
             QString::fromStdString(resourceHandler->getTestInfo(idText.toStdString()).title));
     }
 
+    removeHeldPicture();
     currentLoadingScreen = std::make_unique<LoadingScreen>(this);
     currentLoadingScreen->setTestId(idText);
     currentLoadingScreen->setName(name);
@@ -590,6 +593,7 @@ bool BenchmarkPage::onStopClicked()
         showStoppingOnLoadingScreen();
         cancelRunningTest();
         currentLoadingScreen.reset();
+        removeHeldPicture();
         emit enableStartButton(true);
         emit stopClicked();
     }
@@ -601,6 +605,8 @@ bool BenchmarkPage::pauseRun()
     if (stopped || paused)
         return false;
     paused = true;
+    // Before the cancel, while the test's last picture is still its own.
+    showRunHeld();
     if (startTimer.isActive())
     {
         startTimer.stop();
@@ -628,6 +634,8 @@ void BenchmarkPage::resumeRun()
     paused = false;
     if (stopped)
         return;
+    if (currentLoadingScreen)
+        currentLoadingScreen->setWaitingForAnswer(false);
     if (isVisible())
         QGuiApplication::setOverrideCursor(Qt::BlankCursor);
     if (startHeld)
@@ -786,7 +794,11 @@ bool BenchmarkPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void BenchmarkPage::resizeEvent(QResizeEvent*) {}
+void BenchmarkPage::resizeEvent(QResizeEvent*)
+{
+    if (heldRunPicture)
+        heldRunPicture->setGeometry(rect());
+}
 
 void BenchmarkPage::changeEvent(QEvent*) {}
 
@@ -838,6 +850,45 @@ void BenchmarkPage::showStoppingOnLoadingScreen()
     currentLoadingScreen->repaint();
 }
 
+// An empty screen behind the question would look as if the program had crashed.
+void BenchmarkPage::showRunHeld()
+{
+    const bool drawing = currentGlWidget && currentGlWidget->isVisible() &&
+                         !(currentLoadingScreen && currentLoadingScreen->isVisible());
+    if (drawing && showLastPicture())
+        return;
+    if (!currentLoadingScreen)
+        return;
+    currentLoadingScreen->setWaitingForAnswer(true);
+    currentLoadingScreen->show();
+    currentLoadingScreen->raise();
+}
+
+// The page as the X server shows it: the GUI thread cannot read the test's drawing from its
+// context, which the runner's thread holds. False where the platform gives no picture.
+bool BenchmarkPage::showLastPicture()
+{
+    QScreen* shownOn = screen();
+    const QPixmap picture = shownOn ? shownOn->grabWindow(winId()) : QPixmap();
+    if (picture.isNull())
+        return false;
+    heldRunPicture = std::make_unique<QLabel>(this);
+    heldRunPicture->setObjectName(QStringLiteral("heldPictureLabel"));
+    heldRunPicture->setScaledContents(true);
+    heldRunPicture->setPixmap(picture);
+    // Above the GL widget's own X window only a window of its own shows.
+    heldRunPicture->setAttribute(Qt::WA_NativeWindow);
+    heldRunPicture->setGeometry(rect());
+    heldRunPicture->show();
+    heldRunPicture->raise();
+    return true;
+}
+
+void BenchmarkPage::removeHeldPicture()
+{
+    heldRunPicture.reset();
+}
+
 void BenchmarkPage::cancelRunningTest()
 {
     if (!test)
@@ -868,7 +919,9 @@ void BenchmarkPage::releaseTest()
         runner.reset();
     }
     test.reset();
-    currentLoadingScreen.reset();
+    // A question holds the run: the loading screen that says so stays until the run goes on.
+    if (!paused)
+        currentLoadingScreen.reset();
     removeGlWidget();
 }
 

@@ -14,6 +14,7 @@
 class GLWidget;
 class LoadingScreen;
 class QAction;
+class QLabel;
 class Runner;
 class TestMode;
 
@@ -47,11 +48,15 @@ public:
     // The running test's objects, null between tests.
     GLWidget* glWidget() const { return currentGlWidget.get(); }
     LoadingScreen* loadingScreen() const { return currentLoadingScreen.get(); }
+    // The last picture of the test a question interrupted, shown until the run goes on; null
+    // when none shows.
+    QLabel* heldPicture() const { return heldRunPicture.get(); }
     bool isStopped() const { return stopped; }
 
     // Holds the run while a question is asked over it: the pointer shows, the running test
     // is cancelled as Space cancels it, so no timing overlaps the question, and no test
-    // starts. False when no run is open.
+    // starts. The run stays in sight behind the question: the test's last picture, or its
+    // loading screen saying that the run waits for the answer. False when no run is open.
     bool pauseRun();
     // Goes on with a run held by pauseRun, unless it was stopped meanwhile.
     void resumeRun();
@@ -143,6 +148,9 @@ private:
     std::vector<tfw::TestResult> readTestResults(tfw::TestBase* test) const;
     void takeResults(const std::vector<tfw::TestResult>& list);
     void showStoppingOnLoadingScreen();
+    void showRunHeld();
+    bool showLastPicture();
+    void removeHeldPicture();
     void cancelRunningTest();
     void removeGlWidget();
     void releaseTest();
@@ -170,6 +178,8 @@ private:
     std::unique_ptr<Runner> runner;
     // The page's Qt child, laid over the page, deleted by the page when the test is over.
     std::unique_ptr<LoadingScreen> currentLoadingScreen;
+    // The page's Qt child, laid over the page while a question holds the run.
+    std::unique_ptr<QLabel> heldRunPicture;
     std::vector<std::string> runTestIds;
     std::list<std::string> pendingIds;
     std::vector<tfw::TestResult> currentResults;

@@ -72,6 +72,8 @@ QString LoadingScreen::preparingKey() const
 {
     if (stoppingShown)
         return QStringLiteral("TestStopping");
+    if (answerAwaited)
+        return QStringLiteral("TestWaitingForAnswer");
     return waitingShown ? QStringLiteral("TestWaitingForBuild") : QStringLiteral("TestPreparing");
 }
 
@@ -80,6 +82,12 @@ void LoadingScreen::setWaitingForOtherBuild(bool waiting)
     if (waiting == waitingShown)
         return;
     waitingShown = waiting;
+    ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
+}
+
+void LoadingScreen::setWaitingForAnswer(bool waiting)
+{
+    answerAwaited = waiting;
     ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
 }
 

@@ -32,6 +32,9 @@ public:
     // While the test waits for another process's program build the preparing line says so; a
     // stopping test says that it stops.
     void setWaitingForOtherBuild(bool waiting);
+    // While the program asks the user a question over the run, the preparing line says that the
+    // run waits for the answer.
+    void setWaitingForAnswer(bool waiting);
     void localize();
 
     // The picture shown for a test id; empty for an id without one.
@@ -55,4 +58,5 @@ private:
     QStringList descriptionArguments;
     bool stoppingShown = false;
     bool waitingShown = false;
+    bool answerAwaited = false;
 };

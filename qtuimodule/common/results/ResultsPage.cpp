@@ -78,7 +78,9 @@ ResultsPage::ResultsPage(QWidget* parent) : QWidget(parent), ui(new Ui::ResultsP
     connect(ui->descriptionPanel, &DescriptionWidget::closeClicked, this, &ResultsPage::onCloseDescription);
     connect(ui->subresultsCloseButton, &QPushButton::clicked, this, &ResultsPage::onCloseSubresults);
     connect(resourceHandler, &ResourceHandler::sessionSaveFailed, this, &ResultsPage::onSessionSaveFailed);
+    connect(resourceHandler, &ResourceHandler::sessionsSetAside, this, &ResultsPage::onSessionsSetAside);
     ui->saveFailureLabel->hide();
+    ui->setAsideLabel->hide();
     ui->subresultsPanel->hide();
     ui->descriptionPanel->hide();
     ui->diagramPanel->hide();
@@ -99,6 +101,8 @@ void ResultsPage::localize()
     ui->subresultsCloseButton->setText(text("Close"));
     ui->descriptionPanel->localize();
     ui->diagramPanel->localize();
+    if (!setAsideSessions.isEmpty())
+        showSetAsideLine();
 }
 
 TestWidget* ResultsPage::rowFor(const std::string& key) const
@@ -276,6 +280,27 @@ void ResultsPage::onSessionSaveFailed(const QString& file, const QString& reason
     ui->saveFailureLabel->show();
 }
 
+void ResultsPage::onSessionsSetAside(const QStringList& folderNames)
+{
+    for (const QString& folder : folderNames)
+    {
+        // Named by its date as its row was; a folder of another name by that name.
+        const QDateTime start = QDateTime::fromString(folder, resourceHandler->getSessionDateFormat());
+        const QString name =
+            start.isValid() ? start.toString(resourceHandler->getDisplayDateFormat()) : folder;
+        if (!setAsideSessions.contains(name))
+            setAsideSessions << name;
+    }
+    showSetAsideLine();
+    setAsideSeen = setAsideSeen || isVisible();
+}
+
+void ResultsPage::showSetAsideLine()
+{
+    ui->setAsideLabel->setText(Dictionary::lookup("ResultsSetAside", {setAsideSessions.join(", ")}));
+    ui->setAsideLabel->show();
+}
+
 void ResultsPage::onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget*)
 {
     auto* row = qobject_cast<ResultsHistoryItemWidget*>(current);
@@ -411,7 +436,19 @@ void ResultsPage::onCloseDiagram()
 void ResultsPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    setAsideSeen = !setAsideSessions.isEmpty();
     onResultListCurrentItemChanged(ui->resultsHistoryScrollWidget->currentItem(), nullptr);
+}
+
+// The user leaves the page having seen the line: it has said what it had to.
+void ResultsPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!setAsideSeen)
+        return;
+    setAsideSeen = false;
+    setAsideSessions.clear();
+    ui->setAsideLabel->hide();
 }
 
 // --- Result texts -------------------------------------------------------------------------------

@@ -71,6 +71,9 @@ public slots:
     void onResultHistoryEntriesReceived(const std::vector<std::string>& resultHistoryEntries);
     // The run shown last could not be saved: the page says which file and why.
     void onSessionSaveFailed(const QString& file, const QString& reason);
+    // Sessions the history could not read whole and set aside: named in a line above the history
+    // until the user has seen the page with it once.
+    void onSessionsSetAside(const QStringList& folderNames);
     void onResultListCurrentItemChanged(SelectableWidget* current, SelectableWidget* previous);
     void onResultClicked(const std::string& testId);
     void onDescriptionClicked();
@@ -80,6 +83,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     TestWidget* addPairRow(const tfw::TestInfo& onscreen, const tfw::TestInfo& offscreen,
@@ -88,6 +92,7 @@ private:
     std::vector<TestWidget*> addBatteryRows(const tfw::TestInfo& entry, const QStringList& args);
     void addRow(GroupWidget* header, TestWidget* row);
 
+    void showSetAsideLine();
     void showBatteryDiagram();
     void showDeviceResults(TestWidget* row, const std::string& testId);
 
@@ -115,6 +120,10 @@ private:
     tfw::TestResultList bestResults;
     std::map<std::string, std::string> bestConfigs;
     TestWidget* descriptionRow = nullptr;
+    // The set-aside sessions the line names, as their history rows would, and whether the page
+    // has shown the line.
+    QStringList setAsideSessions;
+    bool setAsideSeen = false;
 };
 
 } // namespace QtUI

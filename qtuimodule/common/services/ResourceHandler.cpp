@@ -55,7 +55,8 @@ ResourceHandler::ResourceHandler(const QString& applicationFilePath, Dictionary*
       sessions(
           folders.results, sessionDateFormat,
           [this](const std::vector<std::string>& keys) { emit sendResultHistoryEntries(keys); },
-          [this](const QString& file, const QString& reason) { emit sessionSaveFailed(file, reason); })
+          [this](const QString& file, const QString& reason) { emit sessionSaveFailed(file, reason); },
+          [this](const QStringList& folderNames) { emit sessionsSetAside(folderNames); })
 {
     initHandlerResources();
     loadDictionaries();

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ signals:
     // The session of a finished run could not be saved: the file that failed and why. The run is
     // in the history emitted just before.
     void sessionSaveFailed(const QString& file, const QString& reason);
+    // A history load set something of these sessions aside (by folder name), heard before its
+    // history.
+    void sessionsSetAside(const QStringList& folderNames);
 
 public slots:
     void onConfigsUpdated(const std::vector<ConfigInfo>& configs);

@@ -47,9 +47,10 @@ QString keyAndHistoryForm(const QString& folderName, const std::vector<std::stri
 } // namespace
 
 ResultSessions::ResultSessions(const QString& resultsPath, const QString& sessionDateFormat,
-                               HistoryListener listener, SaveFailureListener saveFailed)
+                               HistoryListener listener, SaveFailureListener saveFailed,
+                               SetAsideListener setAsideHeard)
     : resultsPath(resultsPath), dateFormat(sessionDateFormat), historyLoaded(std::move(listener)),
-      saveFailed(std::move(saveFailed))
+      saveFailed(std::move(saveFailed)), setAsideHeard(std::move(setAsideHeard))
 {
 }
 
@@ -182,9 +183,14 @@ void ResultSessions::loadHistory()
 {
     history.clear();
     const HostFolder results(resultsPath);
+    QStringList damaged;
     for (const QString& folder : results.folders())
-        if (isSessionFolderName(folder))
-            addHistoryFolder(results, folder);
+        if (isSessionFolderName(folder) && !addHistoryFolder(results, folder))
+            damaged << folder;
+    // In the order of the history, whatever order the file system gave.
+    damaged.sort();
+    if (!damaged.isEmpty())
+        setAsideHeard(damaged);
     emitHistory();
 }
 
@@ -196,27 +202,29 @@ void ResultSessions::emitHistory()
     historyLoaded(keys);
 }
 
-void ResultSessions::addHistoryFolder(const HostFolder& results, const QString& folderName)
+bool ResultSessions::addHistoryFolder(const HostFolder& results, const QString& folderName)
 {
     const HostFolder session = results.below(folderName);
     if (!session)
     {
         // A link leading out of the results folder, or no folder at all.
-        if (!session.refusal().isEmpty())
-            skipBrokenFile(results, folderName, session.refusal());
-        return;
+        if (session.refusal().isEmpty())
+            return true;
+        skipBrokenFile(results, folderName, session.refusal());
+        return false;
     }
     const QStringList files = session.files(QStringLiteral(".json"));
     if (files.isEmpty())
     {
         // Only the session folder itself, and only when nothing is left in it.
         results.removeEmptyFolder(folderName);
-        return;
+        return true;
     }
 
     std::optional<std::vector<std::string>> configurations;
     tfw::TestResultList lists;
     QString key;
+    bool whole = true;
     for (const QString& name : files)
     {
         const FileRead read = readFile(session, name, FileBounds::resultList);
@@ -228,12 +236,14 @@ void ResultSessions::addHistoryFolder(const HostFolder& results, const QString& 
         if (read.outcome == FileRead::REFUSED)
         {
             skipBrokenFile(session, name, read.reason);
+            whole = false;
             continue;
         }
         std::vector<tfw::TestResult> results;
         if (!tfw::parseTestResultList(textOf(read.bytes).toStdString(), results, nullptr))
         {
             skipBrokenFile(session, name, QStringLiteral("it does not parse as a result list"));
+            whole = false;
             continue;
         }
         // A test that left no result has nothing to show in the history.
@@ -246,6 +256,7 @@ void ResultSessions::addHistoryFolder(const HostFolder& results, const QString& 
     }
     if (!key.isEmpty())
         history[key.toStdString()] = lists;
+    return whole;
 }
 
 tfw::TestResultList ResultSessions::historyEntry(const std::string& key) const

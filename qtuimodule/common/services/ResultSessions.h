@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,11 +28,15 @@ public:
     using HistoryListener = std::function<void(const std::vector<std::string>& keys)>;
     // The file of a session that could not be saved and why.
     using SaveFailureListener = std::function<void(const QString& file, const QString& reason)>;
+    // The folder names of the sessions a history load set a result file of aside, or the folder
+    // itself: the user is told, since the log alone would leave them missing without a word.
+    using SetAsideListener = std::function<void(const QStringList& sessions)>;
 
     // The listener hears every history load, with the keys in order; a session that could not be
-    // saved is kept in the history until the next load, heard by both listeners.
+    // saved is kept in the history until the next load, heard by both listeners. A load that set
+    // something aside is heard by setAsideHeard first.
     ResultSessions(const QString& resultsPath, const QString& sessionDateFormat, HistoryListener listener,
-                   SaveFailureListener saveFailed);
+                   SaveFailureListener saveFailed, SetAsideListener setAsideHeard);
 
     void start(int expectedResults);
     // The session is saved when the last expected result arrives.
@@ -51,7 +56,8 @@ public:
 private:
     bool writeSessionFiles(const HostFolder& session, QStringList& written, QString& file, QString& reason);
     void keepUnsavedSession(const QString& folderName);
-    void addHistoryFolder(const HostFolder& results, const QString& folderName);
+    // False when something of the session was set aside.
+    bool addHistoryFolder(const HostFolder& results, const QString& folderName);
     static std::vector<std::string> readConfigurations(const HostFolder& folder, const QString& name);
     QByteArray configurationsText() const;
     void emitHistory();
@@ -60,6 +66,7 @@ private:
     const QString dateFormat;
     const HistoryListener historyLoaded;
     const SaveFailureListener saveFailed;
+    const SetAsideListener setAsideHeard;
 
     QString sessionPath;
     int pendingResults = -1;

@@ -213,8 +213,15 @@ TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessi
     writeSessionFile("2014-01-02_00-00-00", "cl_vesk.json", "{\"results\": []}");
     writeSessionFile("2014-01-03_00-00-00", "configurations", "Config A\n");
     QDir().mkpath(results() + "/2014-01-04_00-00-00");
+    // Only the session a file was set aside from is named; its file is read no more.
+    std::vector<QStringList> setAside;
+    QObject::connect(resourceHandler.get(), &ResourceHandler::sessionsSetAside,
+                     [&setAside](const QStringList& sessions) { setAside.push_back(sessions); });
 
     resourceHandler->loadResultHistory();
+    EXPECT_EQ(setAside, std::vector<QStringList>{{"2014-01-01_00-00-00"}});
+    resourceHandler->loadResultHistory();
+    EXPECT_EQ(setAside.size(), 1u);
     EXPECT_EQ(keys, std::vector<std::string>{"2014-01-01_00-00-00@@@Config A"});
     EXPECT_EQ(resourceHandler->getHistoryEntry(keys[0]).size(), 1u);
     EXPECT_EQ(sessionFolders(),

@@ -3,7 +3,9 @@
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QWindow>
 
 // Resources compiled into a static library are registered by hand.
 static void initStyleResources()
@@ -18,6 +20,24 @@ static void initStyleResources()
 
 namespace QtUI
 {
+
+namespace
+{
+// A window manager may keep a full-screen window above every window but that window's own dialogs
+// (fluxbox does, to keep it above its toolbar): a box asked while a window of ours is full screen, as
+// a run's is, becomes its dialog, or it would open unseen below it.
+void keepAboveFullScreen(QMessageBox& box)
+{
+    for (const QWidget* window : QApplication::topLevelWidgets())
+    {
+        if (!window->isVisible() || !window->isFullScreen() || !window->windowHandle())
+            continue;
+        box.createWinId();
+        box.windowHandle()->setTransientParent(window->windowHandle());
+        return;
+    }
+}
+} // namespace
 
 bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QString& acceptKey,
                     const QString& rejectKey, QMessageBox::Icon icon, const QString& detail)
@@ -51,6 +71,7 @@ bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QStri
         box.setStyleSheet(style);
 
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    keepAboveFullScreen(box);
     box.exec();
     box.setWindowFlags(box.windowFlags() & ~Qt::WindowStaysOnTopHint);
     return box.clickedButton() == accept;

@@ -558,6 +558,7 @@ TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)
 
     startLeanBundleServer();
     QStringList rows;
+    QString setAsideLine;
     driver.onMainWindow = [&](QtUI::MainWindow* window)
     {
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("resultsButton")), Qt::LeftButton);
@@ -565,6 +566,9 @@ TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)
         for (const auto* row : window->resultsPage()->findChildren<ResultsHistoryItemWidget*>())
             if (row->isVisible())
                 rows << row->majorText();
+        const auto* line = window->resultsPage()->findChild<QLabel*>(QStringLiteral("setAsideLabel"));
+        if (line->isVisible())
+            setAsideLine = line->text();
         guitest::grabWindow(window, QStringLiteral("client_results_with_a_truncated_session"));
         closeByEscape(window);
     };
@@ -579,6 +583,8 @@ TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)
     EXPECT_EQ(rows, (QStringList{Dictionary::lookup("BestResults"),
                                  Dictionary::lookup("LatestResults") + " - " + shown(sessions[2]),
                                  shown(sessions[0])}));
+    // The page says which one is missing, by the date its row had.
+    EXPECT_EQ(setAsideLine, Dictionary::lookup("ResultsSetAside", {shown(sessions[1])}));
     const QString log = logText();
     EXPECT_TRUE(log.contains("Skipped " + QtUI::ResourceHandler::maskHomePath(broken))) << log.toStdString();
     EXPECT_TRUE(QFileInfo(broken + ".broken").isFile()) << "kept aside, never deleted";

@@ -106,11 +106,13 @@ TEST_F(LoadingScreenTest, ProgressIsBusyUntilAValueAboveZeroArrives)
 }
 
 // While the test waits for another process's program build the preparing line says so, and says
-// it no more once the wait ends; a test that stops says that it stops, waiting or not.
-TEST_F(LoadingScreenTest, PreparingLineSaysWhenTheTestWaitsForAnotherBuild)
+// it no more once the wait ends; while a question holds the run it says that the run waits for the
+// answer, over a wait for a build; a test that stops says that it stops, waiting or not.
+TEST_F(LoadingScreenTest, PreparingLineSaysWhatTheTestWaitsFor)
 {
-    useDictionary(entry("TestPreparing", "Preparing.") +
-                  entry("TestWaitingForBuild", "Waiting for a build.") + entry("TestStopping", "Stopping."));
+    useDictionary(
+        entry("TestPreparing", "Preparing.") + entry("TestWaitingForBuild", "Waiting for a build.") +
+        entry("TestWaitingForAnswer", "Waiting for the answer.") + entry("TestStopping", "Stopping."));
     screen.localize();
     const struct
     {
@@ -123,6 +125,18 @@ TEST_F(LoadingScreenTest, PreparingLineSaysWhenTheTestWaitsForAnotherBuild)
         {"localized while it waits", [&] { screen.localize(); }, "Waiting for a build."},
         {"waits no more", [&] { screen.setWaitingForOtherBuild(false); }, "Preparing."},
         {"waits again", [&] { screen.setWaitingForOtherBuild(true); }, "Waiting for a build."},
+        {"asked while it waits", [&] { screen.setWaitingForAnswer(true); }, "Waiting for the answer."},
+        {"localized while asked", [&] { screen.localize(); }, "Waiting for the answer."},
+        {"answered", [&] { screen.setWaitingForAnswer(false); }, "Waiting for a build."},
+        {"asked when done waiting",
+         [&]
+         {
+             screen.setWaitingForOtherBuild(false);
+             screen.setWaitingForAnswer(true);
+         },
+         "Waiting for the answer."},
+        {"answered when done waiting", [&] { screen.setWaitingForAnswer(false); }, "Preparing."},
+        {"asked before it stops", [&] { screen.setWaitingForAnswer(true); }, "Waiting for the answer."},
         {"stops", [&] { screen.showStopping(); }, "Stopping."},
         {"waits no more while it stops", [&] { screen.setWaitingForOtherBuild(false); }, "Stopping."},
         {"waits while it stops", [&] { screen.setWaitingForOtherBuild(true); }, "Stopping."},

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -122,6 +123,28 @@ TEST_F(MessageBoxTest, OneButtonBoxAnswersTrueHoweverItCloses)
         EXPECT_TRUE(QtUI::showInfoBox("", "ConfirmDialogBody", "OK", QMessageBox::NoIcon));
         EXPECT_EQ(seen->title, "");
         EXPECT_EQ(seen->buttons, QStringList({"acceptButton"}));
+    }
+}
+
+// A box asked while a window of the program is full screen, as a run's is, is that window's dialog:
+// a window manager that keeps full-screen windows above the others (fluxbox) shows it above.
+TEST_F(MessageBoxTest, ABoxAskedOverAFullScreenWindowIsItsDialog)
+{
+    for (const bool fullScreen : {true, false})
+    {
+        SCOPED_TRACE(fullScreen ? "full screen" : "normal");
+        QWidget window;
+        fullScreen ? window.showFullScreen() : window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QWindow* parent = nullptr;
+        watch(
+            [&parent](QMessageBox* box)
+            {
+                parent = box->windowHandle()->transientParent();
+                click(box, "acceptButton");
+            });
+        EXPECT_TRUE(QtUI::showInfoBox("Close", "ConfirmDialogBody", "OK", QMessageBox::NoIcon));
+        EXPECT_EQ(parent, fullScreen ? window.windowHandle() : nullptr);
     }
 }
 

@@ -392,6 +392,59 @@ TEST_F(ResultsPageTest, ATestListAfterTheHistoryBuildsTheRowsOnceAndShowsTheNewe
     delete late;
 }
 
+// A session whose result files could not be read is named in a line above the history, by its date
+// or, for a folder of another name, by that name, until the user has seen the page with it.
+TEST_F(ResultsPageTest, ASessionSetAsideIsNamedAboveTheHistoryUntilTheUserHasSeenIt)
+{
+    const auto writeSession = [this](const QString& folder, const QByteArray& text)
+    {
+        const QString path = resourceHandler->getResultsPath() + "/" + folder;
+        ASSERT_TRUE(QDir().mkpath(path));
+        QFile file(path + "/cl_tollek.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+    };
+    const QByteArray whole = QByteArray::fromStdString(stored({result("cl_tollek", 8.0)}).json);
+    // Two results cut short, as a full disk left them before results were written whole.
+    writeSession("2024-05-02_10-00-00", whole.left(whole.size() / 2));
+    writeSession("2024-05-01_10-00-00", whole.left(whole.size() / 3));
+    writeSession("2024-05-03_10-00-00", whole);
+    resourceHandler->loadResultHistory();
+    // A run saved before the user opens the page sets nothing aside; the line stays.
+    sessions.write({"Config A"}, {stored({result("cl_tollek", 5.0)})});
+    auto* line = page->findChild<QLabel*>("setAsideLabel");
+    show();
+
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(),
+              QtUI::Dictionary::lookup("ResultsSetAside", {"01 May 2024 10:00:00, 02 May 2024 10:00:00"}));
+    EXPECT_TRUE(guitest::showsWholeText(line));
+    EXPECT_LE(line->mapTo(page, QPoint(0, line->height())).y(),
+              historyList(page)->mapTo(page, QPoint(0, 0)).y());
+    ASSERT_EQ(history().size(), 3u) << "best results, the run and the whole session";
+    guitest::grabWindow(&window, "results_session_set_aside");
+
+    // The user leaves the page and comes back: the line has said what it had to.
+    page->hide();
+    page->show();
+    EXPECT_FALSE(line->isVisible());
+
+    // Set aside while the page shows, the folder named by its name; gone once the page was left.
+    writeSession("copied by hand", "{\"results\": [");
+    resourceHandler->loadResultHistory();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QtUI::Dictionary::lookup("ResultsSetAside", {"copied by hand"}));
+    guitest::grabWindow(&window, "results_folder_set_aside");
+    page->hide();
+    page->show();
+    EXPECT_FALSE(line->isVisible());
+
+    // The files set aside are read no more: the next load names nothing.
+    resourceHandler->loadResultHistory();
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(history().size(), 3u);
+}
+
 } // namespace
 
 // A session the disk had no room for: the page names the file and why, and shows the run.

@@ -4,6 +4,7 @@
 #include "qtuimodule/common/benchmark/LoadingScreen.h"
 #include "qtuimodule/common/home/HomePage.h"
 #include "qtuimodule/common/results/ResultsPage.h"
+#include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
@@ -29,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using QtUI::BenchmarkPage;
 using QtUI::MainWindow;
@@ -204,6 +206,27 @@ TEST_F(MainWindowRun, StartWithEveryTestCheckedRunsThemAllOkAndShowsTheResults)
     guitest::grabWidget(window.get(), "main_window_run_results");
 }
 
+// Whether the run stays in sight behind the question: the test's last picture over the page, on the
+// screen as in the page (a corner away from the question box), not one colour as an empty screen.
+std::string heldPictureFault(BenchmarkPage* page, const QImage& screen)
+{
+    const QLabel* picture = page->heldPicture();
+    if (!picture || !picture->isVisible() || picture->pixmap(Qt::ReturnByValue).isNull())
+        return "no picture of the run";
+    if (picture->geometry() != page->rect())
+        return "the picture lies at " + guitest::describe(picture->geometry()) + " over a page at " +
+               guitest::describe(page->rect());
+    const QImage drawn = picture->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+    if (drawn.size() != page->size() || guitest::isSingleColour(drawn, drawn.rect()))
+        return "the picture is empty or of another size";
+    const QRect corner(QPoint(0, 0), page->size() / 4);
+    const QImage shown =
+        screen.copy(corner.translated(page->mapToGlobal(QPoint(0, 0)))).convertToFormat(QImage::Format_RGB32);
+    if (shown != drawn.copy(corner))
+        return "the screen shows something else than the picture";
+    return std::string();
+}
+
 TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATimedTestAsOk)
 {
     // Long enough that the mining test is still timed when the question opens.
@@ -251,18 +274,52 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
         bool pointerWhileAsked = false;
         bool overlappedEnded = false;
         bool nextTestHeld = false;
+        std::string runHidden = "not looked at";
+        std::vector<std::string> overTheQuestion;
         guitest::withModalBox(
             [&](QWidget* box)
             {
                 asked = true;
                 pointerWhileAsked = pointerShown();
                 guitest::grabWidget(box, QStringLiteral("main_window_run_close_question"));
+                // The question lies above the run's window, once the window manager has stacked it.
+                guitest::waitUntil(
+                    [&]
+                    {
+                        overTheQuestion = guitest::windowsOver(box);
+                        return overTheQuestion.empty();
+                    },
+                    10000);
                 if (c.whileTimed)
                 {
-                    // The test under the question ends, and the run goes no further meanwhile.
+                    // The test under the question ends, and the run goes no further meanwhile: the
+                    // next test's loading screen has not come, the last picture stays.
                     overlappedEnded =
                         guitest::waitUntil([benchmark] { return !benchmark->glWidget(); }, 30000);
-                    nextTestHeld = !benchmark->loadingScreen() && !benchmark->glWidget();
+                    nextTestHeld = !benchmark->glWidget() &&
+                                   !(benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible());
+                    // The picture's own window shows once the X server has drawn it.
+                    guitest::waitUntil(
+                        [&]
+                        {
+                            runHidden = heldPictureFault(benchmark,
+                                                         guitest::grabScreen(QStringLiteral(
+                                                             "main_window_run_close_question_over_the_run")));
+                            return runHidden.empty();
+                        },
+                        10000);
+                }
+                else
+                {
+                    // The loading screen stays and says that the run waits for the answer.
+                    LoadingScreen* loading = benchmark->loadingScreen();
+                    runHidden = !loading || !loading->isVisible() ? "no loading screen"
+                                : loading->findChild<QLabel*>("preparingLabel")->text() !=
+                                        QtUI::Dictionary::lookup("TestWaitingForAnswer")
+                                    ? "no line that the run waits"
+                                    : "";
+                    guitest::grabScreen(
+                        QStringLiteral("main_window_run_close_question_over_the_loading_screen"));
                 }
                 box->findChild<QAbstractButton*>(c.answerNo ? "rejectButton" : "acceptButton")->click();
                 if (build)
@@ -273,6 +330,15 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
 
         EXPECT_TRUE(asked);
         EXPECT_TRUE(pointerWhileAsked);
+        EXPECT_EQ(overTheQuestion, std::vector<std::string>());
+        EXPECT_EQ(runHidden, "");
+        // Once answered No, the loading screen waits no more.
+        if (!c.whileTimed && c.answerNo)
+        {
+            ASSERT_NE(benchmark->loadingScreen(), nullptr);
+            EXPECT_NE(benchmark->loadingScreen()->findChild<QLabel*>("preparingLabel")->text(),
+                      QtUI::Dictionary::lookup("TestWaitingForAnswer"));
+        }
         if (c.whileTimed)
         {
             EXPECT_TRUE(overlappedEnded);

@@ -98,6 +98,26 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
                    std::all_of(shown.begin(), shown.end(), [](QWidget* row) { return row->isVisible(); });
         },
         5000));
+    // The line between titles and values stands at one place in every summary row, and every title
+    // shows whole before it, wrapped between its words where the column is narrow.
+    const auto expectTitlesInOneColumn = [&]
+    {
+        const QList<InfoWidget*> rows = window.infoPage()->findChildren<InfoWidget*>();
+        const int lineX = rows.first()->findChild<QWidget*>("verticalLine")->mapToGlobal(QPoint(0, 0)).x();
+        for (const InfoWidget* row : rows)
+        {
+            SCOPED_TRACE(row->getTitle().toStdString());
+            const auto* title = row->findChild<QLabel*>("titleLabel");
+            const int line = row->findChild<QWidget*>("verticalLine")->mapToGlobal(QPoint(0, 0)).x();
+            EXPECT_EQ(line, lineX);
+            const QRect text = title->fontMetrics().boundingRect(
+                title->contentsRect(), int(title->alignment()) | Qt::TextWordWrap, title->text());
+            EXPECT_TRUE(title->contentsRect().contains(text))
+                << guitest::describe(text) << " in " << guitest::describe(title->contentsRect());
+            EXPECT_GE(line - title->mapToGlobal(text.topRight()).x(), 8) << "a title touching its line";
+        }
+    };
+    expectTitlesInOneColumn();
     // The user opens the OpenCL, then the OpenGL details: the summary is then half the page.
     for (const char* title : {"CL API", "3D API"})
     {
@@ -165,6 +185,7 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
                     << value->width() << " px";
             EXPECT_FALSE(key->text().contains(brokenInsideAPiece)) << key->text().toStdString();
         }
+        expectTitlesInOneColumn();
         guitest::grabWindow(&window,
                             QString("small_screen_info_page_%1").arg(title[0] == 'C' ? "opencl" : "opengl"));
     }
