@@ -28,8 +28,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -680,6 +684,53 @@ HeldWindowManager::~HeldWindowManager()
 {
     if (process > 0)
         ::kill(process, SIGCONT);
+}
+
+namespace
+{
+
+struct LimitedWork
+{
+    rlim_t limit;
+    const std::function<void()>* work;
+};
+
+// The child's exit status: what it returns.
+int runLimited(void* argument)
+{
+    const auto* limited = static_cast<const LimitedWork*>(argument);
+    // The child's own signal dispositions and limits: the case's process keeps its own.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    rlimit bound;
+    if (sigaction(SIGXFSZ, &ignore, nullptr) != 0 || getrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 2;
+    bound.rlim_cur = limited->limit;
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 2;
+    (*limited->work)();
+    return 0;
+}
+
+} // namespace
+
+bool withFileSizeLimit(std::uint64_t limit, const std::function<void()>& work)
+{
+    // The child runs on a stack of its own, in place of the calling thread, which the kernel holds
+    // until the child ends (CLONE_VFORK): the two never run the case's code at once.
+    constexpr std::size_t kStackBytes = 8 * 1024 * 1024;
+    void* stack =
+        mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return false;
+    LimitedWork limited{static_cast<rlim_t>(limit), &work};
+    const pid_t child = clone(runLimited, static_cast<char*>(stack) + kStackBytes,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &limited);
+    int status = 0;
+    const bool ended =
+        child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    munmap(stack, kStackBytes);
+    return ended;
 }
 
 HeldBuildLock::HeldBuildLock(const QString& cacheFolder)

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -180,6 +181,13 @@ public:
 private:
     int process = -1;
 };
+
+// Runs the work in a child process that may write no file larger than limit bytes, as on a full
+// disk (a write past it fails with EFBIG), and that shares this process's memory: what the work
+// changes (the sessions a handler keeps, what a page shows) is the case's, while the limit stays
+// the child's, out of the way of this process's other threads and its log. The calling thread waits
+// for the child; true when the work ran to its end.
+bool withFileSizeLimit(std::uint64_t limit, const std::function<void()>& work);
 
 // Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a
 // test that builds a program waits in its preparation, behind its loading screen, until the case
