@@ -650,45 +650,6 @@ bool focusWindow(const QWidget* window)
 namespace
 {
 
-// The window manager's process on this program's display: the display's one manager of those the
-// virtual display starts.
-int windowManagerProcess()
-{
-    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
-    const QList<QByteArray> managers = {"openbox", "fluxbox", "icewm"};
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || !managers.contains(comm.readAll().trimmed()))
-            continue;
-        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(display))
-            return pid;
-    }
-    return -1;
-}
-
-} // namespace
-
-HeldWindowManager::HeldWindowManager() : process(windowManagerProcess())
-{
-    if (process > 0 && ::kill(process, SIGSTOP) != 0)
-        process = -1;
-}
-
-HeldWindowManager::~HeldWindowManager()
-{
-    if (process > 0)
-        ::kill(process, SIGCONT);
-}
-
-namespace
-{
-
 struct LimitedWork
 {
     rlim_t limit;

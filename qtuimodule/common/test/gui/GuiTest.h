@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/x11/testing/HeldWindowManager.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
@@ -166,21 +168,9 @@ bool focusNobody();
 // gives it back to the window it holds active; true when done.
 bool focusWindow(const QWidget* window);
 
-// The display's window manager held still (stopped) as a loaded machine may hold it, and let go
-// when this goes: meanwhile nobody passes the focus on.
-class HeldWindowManager
-{
-public:
-    HeldWindowManager();
-    ~HeldWindowManager();
-    HeldWindowManager(const HeldWindowManager&) = delete;
-    HeldWindowManager& operator=(const HeldWindowManager&) = delete;
-
-    bool held() const { return process > 0; }
-
-private:
-    int process = -1;
-};
+// The display's window manager held still, and named.
+using x11::testing::HeldWindowManager;
+using x11::testing::windowManagerName;
 
 // Runs the work in a child process that may write no file larger than limit bytes, as on a full
 // disk (a write past it fails with EFBIG), and that shares this process's memory: what the work

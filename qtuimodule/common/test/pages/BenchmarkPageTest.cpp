@@ -781,6 +781,9 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
 // mining test is held in its program build meanwhile, so the run cannot end first.
 TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
 {
+    const std::string unheld = guitest::HeldWindowManager::cannotHold();
+    if (!unheld.empty())
+        GTEST_SKIP() << unheld;
     FirstRunHeld first;
     ASSERT_TRUE(first.held());
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
