@@ -23,9 +23,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -33,10 +36,12 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace guitest
 {
@@ -309,15 +314,127 @@ std::vector<std::string> windowsOver(const QWidget* widget)
     return over;
 }
 
+namespace
+{
+
+// The key code of the key on the display's keyboard; 0 for a key not listed or not on it.
+xcb_keycode_t keyCodeOf(const XDisplay& x, Qt::Key key)
+{
+    // The X keysyms of the keys the cases press: those the pages act on, and the modifiers of the
+    // window manager's own keys.
+    const std::map<Qt::Key, std::uint32_t> keysyms = {
+        {Qt::Key_Escape, 0xff1b}, {Qt::Key_Space, 0x0020}, {Qt::Key_Alt, 0xffe9}, {Qt::Key_Control, 0xffe3}};
+    const auto keysym = keysyms.find(key);
+    return keysym == keysyms.end() ? 0 : keyCodeOf(x, keysym->second);
+}
+
+// The test extension's FakeInput request (X Test Extension protocol, version 2.2).
+struct FakeInputRequest
+{
+    std::uint8_t majorOpcode;
+    std::uint8_t minorOpcode;
+    std::uint16_t length;
+    std::uint8_t type;
+    std::uint8_t detail;
+    std::uint8_t pad0[2];
+    std::uint32_t time;
+    xcb_window_t root;
+    std::uint8_t pad1[8];
+    std::int16_t rootX;
+    std::int16_t rootY;
+    std::uint8_t pad2[7];
+    std::uint8_t deviceId;
+};
+static_assert(sizeof(FakeInputRequest) == 36, "the request's size on the wire");
+constexpr std::uint8_t kFakeInputOpcode = 2;
+xcb_extension_t testExtension = {"XTEST", 0};
+
+// Sends the server one event as its input devices make it; the event is not yet processed.
+bool fakeInput(const XDisplay& x, std::uint8_t type, std::uint8_t detail)
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x.connection, &testExtension);
+    if (!extension || !extension->present)
+        return false;
+    FakeInputRequest request = {};
+    request.type = type;
+    request.detail = detail;
+    request.time = XCB_CURRENT_TIME;
+    request.root = x.root;
+    static const xcb_protocol_request_t kind = {1, &testExtension, kFakeInputOpcode, 1};
+    // The first two parts are the library's own.
+    iovec parts[3] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    const xcb_void_cookie_t sent = {xcb_send_request(x.connection, XCB_REQUEST_CHECKED, parts + 2, &kind)};
+    xcb_generic_error_t* error = xcb_request_check(x.connection, sent);
+    const bool taken = error == nullptr;
+    free(error);
+    return taken;
+}
+
+} // namespace
+
+bool pressKeys(const std::vector<Qt::Key>& keys)
+{
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    std::vector<xcb_keycode_t> codes;
+    for (const Qt::Key key : keys)
+        codes.push_back(keyCodeOf(x, key));
+    if (std::find(codes.begin(), codes.end(), 0) != codes.end())
+        return false;
+    bool taken = true;
+    for (const xcb_keycode_t code : codes)
+        taken = fakeInput(x, XCB_KEY_PRESS, code) && taken;
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        taken = fakeInput(x, XCB_KEY_RELEASE, *code) && taken;
+    return taken;
+}
+
+bool rightClickOnDesktop()
+{
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, x.root), nullptr);
+    if (!geometry)
+        return false;
+    const QPoint middle(geometry->width / 2, geometry->height / 2);
+    free(geometry);
+    bool sent = true;
+    for (const std::uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE})
+    {
+        xcb_button_press_event_t event = {};
+        event.response_type = type;
+        event.detail = 3;
+        event.time = XCB_CURRENT_TIME;
+        event.root = x.root;
+        event.event = x.root;
+        event.child = XCB_WINDOW_NONE;
+        event.root_x = event.event_x = static_cast<std::int16_t>(middle.x());
+        event.root_y = event.event_y = static_cast<std::int16_t>(middle.y());
+        event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_3 : 0;
+        event.same_screen = 1;
+        // To the client that listens for the root's clicks: the window manager.
+        const std::uint32_t mask =
+            type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE;
+        const xcb_void_cookie_t cookie =
+            xcb_send_event_checked(x.connection, 0, x.root, mask, reinterpret_cast<const char*>(&event));
+        xcb_generic_error_t* error = xcb_request_check(x.connection, cookie);
+        sent = sent && error == nullptr;
+        free(error);
+    }
+    return sent;
+}
+
 bool releaseWithoutPress(const QWidget* widget, Qt::Key key)
 {
-    // The X keysyms of the keys the pages act on.
-    const std::map<Qt::Key, std::uint32_t> keysyms = {{Qt::Key_Escape, 0xff1b}, {Qt::Key_Space, 0x0020}};
-    const auto keysym = keysyms.find(key);
     const XDisplay x;
-    if (keysym == keysyms.end() || !x.usable())
+    if (!x.usable())
         return false;
-    const xcb_keycode_t code = keyCodeOf(x, keysym->second);
+    const xcb_keycode_t code = keyCodeOf(x, key);
     if (code == 0)
         return false;
     xcb_key_release_event_t event = {};

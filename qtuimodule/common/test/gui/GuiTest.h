@@ -75,6 +75,17 @@ std::vector<std::string> windowsOver(const QWidget* window);
 // server delivers a key whose press a window manager's menu took and closed on. True when sent.
 bool releaseWithoutPress(const QWidget* window, Qt::Key key);
 
+// Presses the keys in order and lets them go in the reverse order, as a user does on the
+// keyboard (Alt, Control, Escape or Space): the X server's test extension makes them as the
+// keyboard does, so the window manager's own keys act as they do for a user. True when the server
+// took them.
+bool pressKeys(const std::vector<Qt::Key>& keys);
+
+// Sends the root window a click of the right button in its middle, as a program does for a desktop
+// the run's full-screen window covers: a manager that answers such a click (fluxbox) opens its root
+// menu. True when sent.
+bool rightClickOnDesktop();
+
 // Counts the releases of a key that reach the program's widgets while it lives; a release is
 // counted before the widget has it, and handled when the event loop comes back.
 class KeyReleases : public QObject
