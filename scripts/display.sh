@@ -22,12 +22,29 @@ add_exit_trap() {
   esac
 }
 
+# True while the process runs: neither gone nor ended and not yet waited for.
+process_running() {
+  local state
+  state="$(ps -o stat= -p "$1" 2>/dev/null)" || return 1
+  case "$state" in
+    Z*) return 1 ;;
+  esac
+}
+
 stop_virtual_display() {
+  local _
   if [ -n "$wm_pid" ]; then
     kill "$wm_pid" 2>/dev/null || true
     # A test that held the manager and died before letting it go leaves it stopped: it hears the
     # end only once it runs again.
     kill -CONT "$wm_pid" 2>/dev/null || true
+    # fluxbox's handler of the signal makes a round trip to the server: come during one of its
+    # own, it waits for that forever. A manager that has not ended after a while is killed.
+    for _ in $(seq 1 50); do
+      process_running "$wm_pid" || break
+      sleep 0.1
+    done
+    kill -KILL "$wm_pid" 2>/dev/null || true
     wait "$wm_pid" 2>/dev/null || true
     wm_pid=""
   fi

@@ -23,16 +23,25 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace guitest
 {
@@ -305,15 +314,127 @@ std::vector<std::string> windowsOver(const QWidget* widget)
     return over;
 }
 
+namespace
+{
+
+// The key code of the key on the display's keyboard; 0 for a key not listed or not on it.
+xcb_keycode_t keyCodeOf(const XDisplay& x, Qt::Key key)
+{
+    // The X keysyms of the keys the cases press: those the pages act on, and the modifiers of the
+    // window manager's own keys.
+    const std::map<Qt::Key, std::uint32_t> keysyms = {
+        {Qt::Key_Escape, 0xff1b}, {Qt::Key_Space, 0x0020}, {Qt::Key_Alt, 0xffe9}, {Qt::Key_Control, 0xffe3}};
+    const auto keysym = keysyms.find(key);
+    return keysym == keysyms.end() ? 0 : keyCodeOf(x, keysym->second);
+}
+
+// The test extension's FakeInput request (X Test Extension protocol, version 2.2).
+struct FakeInputRequest
+{
+    std::uint8_t majorOpcode;
+    std::uint8_t minorOpcode;
+    std::uint16_t length;
+    std::uint8_t type;
+    std::uint8_t detail;
+    std::uint8_t pad0[2];
+    std::uint32_t time;
+    xcb_window_t root;
+    std::uint8_t pad1[8];
+    std::int16_t rootX;
+    std::int16_t rootY;
+    std::uint8_t pad2[7];
+    std::uint8_t deviceId;
+};
+static_assert(sizeof(FakeInputRequest) == 36, "the request's size on the wire");
+constexpr std::uint8_t kFakeInputOpcode = 2;
+xcb_extension_t testExtension = {"XTEST", 0};
+
+// Sends the server one event as its input devices make it; the event is not yet processed.
+bool fakeInput(const XDisplay& x, std::uint8_t type, std::uint8_t detail)
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x.connection, &testExtension);
+    if (!extension || !extension->present)
+        return false;
+    FakeInputRequest request = {};
+    request.type = type;
+    request.detail = detail;
+    request.time = XCB_CURRENT_TIME;
+    request.root = x.root;
+    static const xcb_protocol_request_t kind = {1, &testExtension, kFakeInputOpcode, 1};
+    // The first two parts are the library's own.
+    iovec parts[3] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    const xcb_void_cookie_t sent = {xcb_send_request(x.connection, XCB_REQUEST_CHECKED, parts + 2, &kind)};
+    xcb_generic_error_t* error = xcb_request_check(x.connection, sent);
+    const bool taken = error == nullptr;
+    free(error);
+    return taken;
+}
+
+} // namespace
+
+bool pressKeys(const std::vector<Qt::Key>& keys)
+{
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    std::vector<xcb_keycode_t> codes;
+    for (const Qt::Key key : keys)
+        codes.push_back(keyCodeOf(x, key));
+    if (std::find(codes.begin(), codes.end(), 0) != codes.end())
+        return false;
+    bool taken = true;
+    for (const xcb_keycode_t code : codes)
+        taken = fakeInput(x, XCB_KEY_PRESS, code) && taken;
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        taken = fakeInput(x, XCB_KEY_RELEASE, *code) && taken;
+    return taken;
+}
+
+bool rightClickOnDesktop()
+{
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, x.root), nullptr);
+    if (!geometry)
+        return false;
+    const QPoint middle(geometry->width / 2, geometry->height / 2);
+    free(geometry);
+    bool sent = true;
+    for (const std::uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE})
+    {
+        xcb_button_press_event_t event = {};
+        event.response_type = type;
+        event.detail = 3;
+        event.time = XCB_CURRENT_TIME;
+        event.root = x.root;
+        event.event = x.root;
+        event.child = XCB_WINDOW_NONE;
+        event.root_x = event.event_x = static_cast<std::int16_t>(middle.x());
+        event.root_y = event.event_y = static_cast<std::int16_t>(middle.y());
+        event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_3 : 0;
+        event.same_screen = 1;
+        // To the client that listens for the root's clicks: the window manager.
+        const std::uint32_t mask =
+            type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE;
+        const xcb_void_cookie_t cookie =
+            xcb_send_event_checked(x.connection, 0, x.root, mask, reinterpret_cast<const char*>(&event));
+        xcb_generic_error_t* error = xcb_request_check(x.connection, cookie);
+        sent = sent && error == nullptr;
+        free(error);
+    }
+    return sent;
+}
+
 bool releaseWithoutPress(const QWidget* widget, Qt::Key key)
 {
-    // The X keysyms of the keys the pages act on.
-    const std::map<Qt::Key, std::uint32_t> keysyms = {{Qt::Key_Escape, 0xff1b}, {Qt::Key_Space, 0x0020}};
-    const auto keysym = keysyms.find(key);
     const XDisplay x;
-    if (keysym == keysyms.end() || !x.usable())
+    if (!x.usable())
         return false;
-    const xcb_keycode_t code = keyCodeOf(x, keysym->second);
+    const xcb_keycode_t code = keyCodeOf(x, key);
     if (code == 0)
         return false;
     xcb_key_release_event_t event = {};
@@ -646,40 +767,48 @@ bool focusWindow(const QWidget* window)
 namespace
 {
 
-// The window manager's process on this program's display: the display's one manager of those the
-// virtual display starts.
-int windowManagerProcess()
+struct LimitedWork
 {
-    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
-    const QList<QByteArray> managers = {"openbox", "fluxbox", "icewm"};
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || !managers.contains(comm.readAll().trimmed()))
-            continue;
-        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(display))
-            return pid;
-    }
-    return -1;
+    rlim_t limit;
+    const std::function<void()>* work;
+};
+
+// The child's exit status: what it returns.
+int runLimited(void* argument)
+{
+    const auto* limited = static_cast<const LimitedWork*>(argument);
+    // The child's own signal dispositions and limits: the case's process keeps its own.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    rlimit bound;
+    if (sigaction(SIGXFSZ, &ignore, nullptr) != 0 || getrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 2;
+    bound.rlim_cur = limited->limit;
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 2;
+    (*limited->work)();
+    return 0;
 }
 
 } // namespace
 
-HeldWindowManager::HeldWindowManager() : process(windowManagerProcess())
+bool withFileSizeLimit(std::uint64_t limit, const std::function<void()>& work)
 {
-    if (process > 0 && ::kill(process, SIGSTOP) != 0)
-        process = -1;
-}
-
-HeldWindowManager::~HeldWindowManager()
-{
-    if (process > 0)
-        ::kill(process, SIGCONT);
+    // The child runs on a stack of its own, in place of the calling thread, which the kernel holds
+    // until the child ends (CLONE_VFORK): the two never run the case's code at once.
+    constexpr std::size_t kStackBytes = 8 * 1024 * 1024;
+    void* stack =
+        mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return false;
+    LimitedWork limited{static_cast<rlim_t>(limit), &work};
+    const pid_t child = clone(runLimited, static_cast<char*>(stack) + kStackBytes,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &limited);
+    int status = 0;
+    const bool ended =
+        child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    munmap(stack, kStackBytes);
+    return ended;
 }
 
 HeldBuildLock::HeldBuildLock(const QString& cacheFolder)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/x11/testing/HeldWindowManager.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,6 +74,17 @@ std::vector<std::string> windowsOver(const QWidget* window);
 // Sends the window the release of the key (Escape or Space) and no press before it, as the X
 // server delivers a key whose press a window manager's menu took and closed on. True when sent.
 bool releaseWithoutPress(const QWidget* window, Qt::Key key);
+
+// Presses the keys in order and lets them go in the reverse order, as a user does on the
+// keyboard (Alt, Control, Escape or Space): the X server's test extension makes them as the
+// keyboard does, so the window manager's own keys act as they do for a user. True when the server
+// took them.
+bool pressKeys(const std::vector<Qt::Key>& keys);
+
+// Sends the root window a click of the right button in its middle, as a program does for a desktop
+// the run's full-screen window covers: a manager that answers such a click (fluxbox) opens its root
+// menu. True when sent.
+bool rightClickOnDesktop();
 
 // Counts the releases of a key that reach the program's widgets while it lives; a release is
 // counted before the widget has it, and handled when the event loop comes back.
@@ -165,21 +179,16 @@ bool focusNobody();
 // gives it back to the window it holds active; true when done.
 bool focusWindow(const QWidget* window);
 
-// The display's window manager held still (stopped) as a loaded machine may hold it, and let go
-// when this goes: meanwhile nobody passes the focus on.
-class HeldWindowManager
-{
-public:
-    HeldWindowManager();
-    ~HeldWindowManager();
-    HeldWindowManager(const HeldWindowManager&) = delete;
-    HeldWindowManager& operator=(const HeldWindowManager&) = delete;
+// The display's window manager held still, and named.
+using x11::testing::HeldWindowManager;
+using x11::testing::windowManagerName;
 
-    bool held() const { return process > 0; }
-
-private:
-    int process = -1;
-};
+// Runs the work in a child process that may write no file larger than limit bytes, as on a full
+// disk (a write past it fails with EFBIG), and that shares this process's memory: what the work
+// changes (the sessions a handler keeps, what a page shows) is the case's, while the limit stays
+// the child's, out of the way of this process's other threads and its log. The calling thread waits
+// for the child; true when the work ran to its end.
+bool withFileSizeLimit(std::uint64_t limit, const std::function<void()>& work);
 
 // Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a
 // test that builds a program waits in its preparation, behind its loading screen, until the case

@@ -181,6 +181,7 @@ protected:
         QObject::connect(benchmark, &BenchmarkPage::benchmarkFinished,
                          [this](const tfw::TestResultList& results) { finished.push_back(results); });
         QObject::connect(benchmark, &BenchmarkPage::benchmarkClosed, [this] { events.push_back("closed"); });
+        QObject::connect(benchmark, &BenchmarkPage::focusLost, [this] { ++focusLost; });
         QObject::connect(benchmark, &BenchmarkPage::enableStartButton,
                          [this](bool enable) { events.push_back(enable ? "enable" : "disable"); });
     }
@@ -304,6 +305,49 @@ protected:
         return QDir(resourceHandler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
+    // Starts the mining test, held in its program build: the loading screen shows until the page
+    // says that the test stops, when the build goes on.
+    void startHeldInItsBuild(FirstRunHeld& first)
+    {
+        ASSERT_TRUE(first.held());
+        guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
+        start({"cl_tollek"});
+        ASSERT_TRUE(waitTestPreparing());
+        QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping,
+                         [&first] { first.build.release(); });
+    }
+
+    // Once the program saw its window lose the focus, waits until the page has looked who has it a
+    // while after the loss and again while a window of nobody's has it: its decision is then done.
+    void waitFocusLooked()
+    {
+        ASSERT_TRUE(guitest::waitUntil([&] { return QApplication::activeWindow() == nullptr || closed > 0; },
+                                       guitest::runTimeoutMs))
+            << "the program saw it had lost the focus";
+        auto* focusCheck = benchmark->findChild<QTimer*>("focusCheckTimer");
+        ASSERT_NE(focusCheck, nullptr);
+        // Connected after the page's own look, so a look counted is a look done.
+        int looks = 0;
+        const QMetaObject::Connection looked =
+            QObject::connect(focusCheck, &QTimer::timeout, [&] { ++looks; });
+        EXPECT_TRUE(guitest::waitUntil([&] { return looks >= 2 || closed > 0; }, guitest::runTimeoutMs))
+            << "the page looked " << looks << " times";
+        QObject::disconnect(looked);
+    }
+
+    // Another program's window takes the focus: the run stops, the page says why once, and no
+    // session is stored.
+    void expectAnotherProgramStopsTheRun()
+    {
+        guitest::OtherProgramWindow other;
+        ASSERT_TRUE(other.takeFocus());
+        ASSERT_TRUE(waitClosed());
+        EXPECT_TRUE(guitest::waitUntil([&] { return focusLost > 0; }, guitest::runTimeoutMs));
+        EXPECT_EQ(focusLost, 1);
+        EXPECT_TRUE(finished.empty());
+        EXPECT_TRUE(sessionFolders().isEmpty());
+    }
+
     // Taken before the display's settings are first read.
     const guard::testing::DisplaySettingsLock lock;
     const guard::DisplayTimeouts timeouts;
@@ -311,6 +355,7 @@ protected:
     QByteArray cacheFolderAtStart;
     std::vector<tfw::TestResultList> finished;
     std::vector<std::string> events;
+    int focusLost = 0;
 };
 
 TEST_F(BenchmarkRun, RunsBothTestsStoresTheSessionAndShowsTheMiningDrawing)
@@ -781,34 +826,17 @@ TEST_F(BenchmarkRun, StopDuringTheWaitBeforeTheStartStartsNoTest)
 // mining test is held in its program build meanwhile, so the run cannot end first.
 TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
 {
+    const std::string unheld = guitest::HeldWindowManager::cannotHold();
+    if (!unheld.empty())
+        GTEST_SKIP() << unheld;
     FirstRunHeld first;
-    ASSERT_TRUE(first.held());
-    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor&) {});
-    int focusLost = 0;
-    QObject::connect(benchmark, &BenchmarkPage::focusLost, [&] { ++focusLost; });
-    // Connected after the page's own look, so a look counted is a look done.
-    auto* focusCheck = benchmark->findChild<QTimer*>("focusCheckTimer");
-    ASSERT_NE(focusCheck, nullptr);
-
-    start({"cl_tollek"});
-    ASSERT_TRUE(waitTestPreparing());
-    QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping, [&] { first.build.release(); });
+    ASSERT_NO_FATAL_FAILURE(startHeldInItsBuild(first));
     {
         // A loaded machine may give the window manager no time for seconds.
         const guitest::HeldWindowManager manager;
         ASSERT_TRUE(manager.held());
         ASSERT_TRUE(guitest::focusNobody());
-        ASSERT_TRUE(
-            guitest::waitUntil([] { return QApplication::activeWindow() == nullptr; }, guitest::runTimeoutMs))
-            << "the program saw it had lost the focus";
-        // The page looks who has the focus a while after it lost it, and again while nobody has it:
-        // once it has looked twice since, what it decides on the focus resting with nobody is done.
-        int looks = 0;
-        const QMetaObject::Connection looked =
-            QObject::connect(focusCheck, &QTimer::timeout, [&] { ++looks; });
-        EXPECT_TRUE(guitest::waitUntil([&] { return looks >= 2 || closed > 0; }, guitest::runTimeoutMs))
-            << "the page looked " << looks << " times";
-        QObject::disconnect(looked);
+        ASSERT_NO_FATAL_FAILURE(waitFocusLooked());
         EXPECT_EQ(closed, 0);
         EXPECT_EQ(focusLost, 0);
     }
@@ -820,13 +848,74 @@ TEST_F(BenchmarkRun, OnlyAnotherProgramTakingTheFocusStopsTheRun)
     benchmark->activateWindow();
     benchmark->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
-    guitest::OtherProgramWindow other;
-    ASSERT_TRUE(other.takeFocus());
-    ASSERT_TRUE(waitClosed());
-    EXPECT_TRUE(guitest::waitUntil([&] { return focusLost > 0; }, guitest::runTimeoutMs));
-    EXPECT_EQ(focusLost, 1);
-    EXPECT_TRUE(finished.empty());
-    EXPECT_TRUE(sessionFolders().isEmpty());
+    expectAnotherProgramStopsTheRun();
+}
+
+// The window manager's menus opened during a run, as a user opens them, and closed with Escape:
+// a menu that takes the focus (fluxbox's) is the manager's own window, not another program's, and
+// the run goes on, as it does while the focus then rests with nobody. Another program's window
+// taking the focus then stops it. The test is held in its program build meanwhile, so the run
+// cannot end first.
+TEST_F(BenchmarkRun, TheWindowManagersMenusLeaveTheRunGoingAnotherProgramStopsIt)
+{
+    const std::function<bool()> windowMenu = [] { return guitest::pressKeys({Qt::Key_Alt, Qt::Key_Space}); };
+    const std::function<bool()> startMenu = [] {
+        return guitest::pressKeys({Qt::Key_Control, Qt::Key_Escape});
+    };
+    const struct
+    {
+        const char* name;    // also the screenshot's
+        const char* manager; // how the manager's name begins
+        std::function<bool()> open;
+        bool takesFocus;
+    } menus[] = {
+        // The window menu first: it acts on the focused window, and fluxbox leaves the focus with
+        // nobody once its root menu closed.
+        {"window_menu_alt_space", "Fluxbox", windowMenu, true},
+        {"root_menu_right_click", "Fluxbox", guitest::rightClickOnDesktop, true},
+        {"window_menu_alt_space", "Openbox", windowMenu, false},
+        {"window_menu_alt_space", "IceWM", windowMenu, false},
+        {"start_menu_ctrl_esc", "IceWM", startMenu, false},
+    };
+    const std::string manager = guitest::windowManagerName();
+    const auto opensUnder = [&](const char* name) { return manager.rfind(name, 0) == 0; };
+    if (std::none_of(std::begin(menus), std::end(menus),
+                     [&](const auto& menu) { return opensUnder(menu.manager); }))
+        GTEST_SKIP() << "No menus known for "
+                     << (manager.empty() ? std::string("a display without a window manager")
+                                         : "the window manager " + manager);
+
+    FirstRunHeld first;
+    ASSERT_NO_FATAL_FAILURE(startHeldInItsBuild(first));
+    ASSERT_TRUE(guitest::waitUntil([&] { return benchmark->hasFocus(); }, guitest::runTimeoutMs));
+    const std::size_t overBefore = guitest::windowsOver(&window).size();
+
+    for (const auto& menu : menus)
+    {
+        if (!opensUnder(menu.manager))
+            continue;
+        SCOPED_TRACE(menu.name);
+        ASSERT_TRUE(menu.open());
+        ASSERT_TRUE(guitest::waitUntil([&] { return guitest::windowsOver(&window).size() > overBefore; },
+                                       guitest::runTimeoutMs))
+            << "the menu never showed";
+        guitest::grabScreen(QStringLiteral("benchmark_") + menu.name);
+        if (menu.takesFocus)
+        {
+            ASSERT_NO_FATAL_FAILURE(waitFocusLooked());
+        }
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(focusLost, 0);
+
+        ASSERT_TRUE(guitest::pressKeys({Qt::Key_Escape}));
+        EXPECT_TRUE(guitest::waitUntil([&] { return guitest::windowsOver(&window).size() == overBefore; },
+                                       guitest::runTimeoutMs))
+            << "the menu never closed: over the run "
+            << testing::PrintToString(guitest::windowsOver(&window));
+        EXPECT_EQ(closed, 0);
+        EXPECT_FALSE(benchmark->isStopped());
+    }
+    expectAnotherProgramStopsTheRun();
 }
 
 } // namespace

@@ -10,10 +10,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace resultsdriver;
 using QtUI::ResourceHandler;
@@ -453,18 +451,14 @@ using UserFilesResultsPage = ResultsPageTest;
 TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
 {
     sessions.write({"Config Older"}, {stored({result("cl_tollek", 12.5)})});
-    // No file of this process may grow past 64 KB while the run is saved, as on a full disk; its
-    // results are larger. A write past the limit then fails with EFBIG instead of a signal.
+    // The run is saved where no file may grow past 64 KB, as on a full disk; its results are
+    // larger.
     tfw::TestResult large = result("cl_tollek", 10.0);
     large.error_string = std::string(200000, 'e');
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit unbounded;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unbounded), 0);
-    const rlimit full{64 * 1024, unbounded.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    sessions.write({"Config Newer"}, {stored({large})});
-    setrlimit(RLIMIT_FSIZE, &unbounded);
-    std::signal(SIGXFSZ, previous);
+    // The wait for the session's second runs the event loop: here, before the child.
+    ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
+    ASSERT_TRUE(
+        guitest::withFileSizeLimit(64 * 1024, [&] { sessions.write({"Config Newer"}, {stored({large})}); }));
     show();
 
     auto* failure = page->findChild<QLabel*>("saveFailureLabel");
