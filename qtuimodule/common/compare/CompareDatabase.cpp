@@ -169,6 +169,14 @@ bool CompareDatabase::openImage(const QByteArray& bytes)
     if (!openEmpty())
         return false;
     heldImage = bytes;
+    // A file last written in WAL mode says so in its header (bytes 18 and 19); an in-memory image
+    // has no WAL beside it, so it is read as the rollback-journal file its pages already are.
+    constexpr int walVersion = 2;
+    if (heldImage.size() >= 100 && heldImage.at(18) == walVersion && heldImage.at(19) == walVersion)
+    {
+        heldImage[18] = 1;
+        heldImage[19] = 1;
+    }
     sqlite3* handle = sqliteHandle(db);
     // Read-only and never resized, SQLite reads the held bytes where they are and writes nothing
     // into them.

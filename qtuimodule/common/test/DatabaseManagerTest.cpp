@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +168,38 @@ TEST(DatabaseManagerTest, SqliteFileAndXmlExportAnswerAlike)
         EXPECT_EQ(loadXml(xml), Outcome::Failed) << xml.toStdString();
     // A failed start leaves what was loaded before answering.
     EXPECT_TRUE(manager->isLoaded());
+}
+
+// A compare file last written in WAL mode (its pages checkpointed, no -wal beside it) loads and
+// answers as the same file in rollback-journal mode.
+TEST(DatabaseManagerTest, AFileLastWrittenInWalModeLoads)
+{
+    ASSERT_EQ(loadSqlite(kCompareSqlite), Outcome::Initialized);
+    const QString expected = everyAnswer();
+
+    QTemporaryDir dir;
+    const QString wal = dir.filePath("compare.sqlite");
+    ASSERT_TRUE(QFile::copy(kCompareSqlite, wal));
+    ASSERT_TRUE(QFile::setPermissions(wal, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+        db.setDatabaseName(wal);
+        ASSERT_TRUE(db.open());
+        QSqlQuery mode(db);
+        ASSERT_TRUE(mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next());
+        ASSERT_EQ(mode.value(0).toString(), QStringLiteral("wal"));
+        mode.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+    ASSERT_FALSE(QFile::exists(wal + "-wal"));
+    QFile header(wal);
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    ASSERT_EQ(header.read(20).mid(18), QByteArray("\x02\x02", 2));
+    header.close();
+
+    ASSERT_EQ(loadSqlite(wal), Outcome::Initialized);
+    EXPECT_EQ(everyAnswer(), expected);
 }
 
 TEST(DatabaseManagerTest, UnknownDeviceOrTestGivesEmptyAnswers)
