@@ -3,6 +3,11 @@
 #include "platform/server/ClientRequestHandler.h"
 #include "platform/server/RequestRouter.h"
 
+#include "zu/ConfinedOpen.h"
+#include "zu/FileRead.h"
+
+#include <Poco/Crypto/EVPPKey.h>
+#include <Poco/Crypto/X509Certificate.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
@@ -11,6 +16,7 @@
 #include <Poco/Path.h>
 #include <Poco/Util/Option.h>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 namespace corvane::server
@@ -29,16 +35,47 @@ std::string besideProgram(const std::string& programDir, const char* folder, con
     return path.toString();
 }
 
+// A certificate chain or key of a few KiB; the bound keeps a wrong path from being read whole.
+constexpr std::uint64_t maxPemBytes = 1024 * 1024;
+
+// The operator names these files, so links on the way to their folder are followed; the file
+// itself is read through the one read (a regular file, bounded) and handed to OpenSSL as bytes.
+std::string readPem(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (path.empty() || (slash != std::string::npos && slash + 1 == path.size()))
+        throw std::runtime_error("Cannot read " + path + ": it names no file");
+    const zu::DataFolder folder =
+        zu::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    zu::FileRead read =
+        zu::readWhole(folder, slash == std::string::npos ? path : path.substr(slash + 1), {maxPemBytes, {}});
+    if (read.outcome == zu::FileRead::MISSING)
+        throw std::runtime_error("Cannot read " + path + ": it does not exist");
+    if (!read)
+        throw std::runtime_error(read.error);
+    return std::move(read.bytes);
+}
+
 Poco::Net::Context::Ptr makeServerContext(const ClientOptions& options)
 {
     static std::once_flag once;
     std::call_once(once, [] { Poco::Net::initializeSSL(); });
+    std::istringstream certificate(readPem(options.certificateFile));
+    std::istringstream key(readPem(options.privateKeyFile));
     Poco::Net::Context::Params params;
-    params.certificateFile = options.certificateFile;
-    params.privateKeyFile = options.privateKeyFile;
     params.verificationMode = Poco::Net::Context::VERIFY_NONE;
     params.loadDefaultCAs = false;
     Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
+    try
+    {
+        context->useCertificate(Poco::Crypto::X509Certificate(certificate));
+        context->usePrivateKey(Poco::Crypto::EVPPKey(nullptr, &key));
+    }
+    catch (const Poco::Exception& e)
+    {
+        throw std::runtime_error("Cannot use the certificate " + options.certificateFile + " with the key " +
+                                 options.privateKeyFile + ": " + e.displayText());
+    }
     context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     return context;
 }

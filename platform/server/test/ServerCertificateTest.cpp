@@ -1,0 +1,75 @@
+#include "platform/server/testing/ServerProcess.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct BadCertificate
+{
+    const char* kind;
+    // Makes the file at path, in place of the certificate.
+    std::function<void(const fs::path&)> make;
+};
+
+void PrintTo(const BadCertificate& bad, std::ostream* out)
+{
+    *out << bad.kind;
+}
+
+class FileLayerServerCertificate : public ::testing::TestWithParam<BadCertificate>
+{
+};
+
+// The server reads its certificate through the one read: a file that cannot be one ends the start
+// with an error, never a wait on a FIFO nor a read of a huge file.
+TEST_P(FileLayerServerCertificate, EndsTheStartWithAnError)
+{
+    const fs::path root = fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server-certificate" / GetParam().kind;
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const fs::path certificate = root / "server.pem";
+    GetParam().make(certificate);
+
+    fs::create_directories(root / "bundle");
+    const std::vector<std::string> arguments = {"--https-port=0",
+                                                "--bundle=" + (root / "bundle").string(),
+                                                "--work-dir=" + (root / "work").string(),
+                                                "--accounts=" + (root / "accounts.json").string(),
+                                                "--certificate=" + certificate.string(),
+                                                "--private-key=" CORVANE_CERT_DIR "/server.key"};
+    try
+    {
+        corvane::testing::ServerProcess server(root.string(), arguments);
+        FAIL() << "the server started";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("ended during start-up"), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileLayer, FileLayerServerCertificate,
+    ::testing::Values(BadCertificate{"Fifo", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+                      BadCertificate{"PastTheBound",
+                                     [](const fs::path& path)
+                                     {
+                                         std::ofstream(path).close();
+                                         fs::resize_file(path, 64 * 1024 * 1024);
+                                     }},
+                      BadCertificate{"NoCertificate", [](const fs::path& path)
+                                     { std::ofstream(path) << "not a certificate\n"; }},
+                      BadCertificate{"Missing", [](const fs::path&) {}}),
+    [](const ::testing::TestParamInfo<BadCertificate>& info) { return std::string(info.param.kind); });
+
+} // namespace
