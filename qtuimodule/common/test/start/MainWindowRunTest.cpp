@@ -227,6 +227,19 @@ std::string heldPictureFault(BenchmarkPage* page, const QImage& screen)
     return std::string();
 }
 
+// Whether the screen shows the question as the box draws itself, not an area the X server has yet
+// to be given the box's pixels for.
+std::string questionFault(QWidget* box, const QImage& screen)
+{
+    const QRect area = guitest::windowOnScreen(box);
+    if (area.isEmpty() || area.size() != box->size())
+        return "the question lies at " + guitest::describe(area);
+    const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (screen.copy(area).convertToFormat(QImage::Format_RGB32) != drawn)
+        return "the screen does not show the question at " + guitest::describe(area);
+    return std::string();
+}
+
 TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATimedTestAsOk)
 {
     // Long enough that the mining test is still timed when the question opens.
@@ -302,9 +315,11 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
                     guitest::waitUntil(
                         [&]
                         {
-                            runHidden = heldPictureFault(benchmark,
-                                                         guitest::grabScreen(QStringLiteral(
-                                                             "main_window_run_close_question_over_the_run")));
+                            const QImage screen =
+                                guitest::grabScreen(QStringLiteral("main_window_run_close_question_over_the_run"));
+                            runHidden = heldPictureFault(benchmark, screen);
+                            if (runHidden.empty())
+                                runHidden = questionFault(box, screen);
                             return runHidden.empty();
                         },
                         10000);
@@ -318,8 +333,16 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
                                         QtUI::Dictionary::lookup("TestWaitingForAnswer")
                                     ? "no line that the run waits"
                                     : "";
-                    guitest::grabScreen(
-                        QStringLiteral("main_window_run_close_question_over_the_loading_screen"));
+                    if (runHidden.empty())
+                        guitest::waitUntil(
+                            [&]
+                            {
+                                runHidden = questionFault(
+                                    box, guitest::grabScreen(QStringLiteral(
+                                             "main_window_run_close_question_over_the_loading_screen")));
+                                return runHidden.empty();
+                            },
+                            10000);
                 }
                 box->findChild<QAbstractButton*>(c.answerNo ? "rejectButton" : "acceptButton")->click();
                 if (build)
