@@ -2,7 +2,6 @@
 
 #include "platform/server/ClientRequestHandler.h"
 #include "platform/server/RequestRouter.h"
-
 #include "zu/ConfinedOpen.h"
 #include "zu/FileRead.h"
 

@@ -34,7 +34,8 @@ class FileLayerServerCertificate : public ::testing::TestWithParam<BadCertificat
 // with an error, never a wait on a FIFO nor a read of a huge file.
 TEST_P(FileLayerServerCertificate, EndsTheStartWithAnError)
 {
-    const fs::path root = fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server-certificate" / GetParam().kind;
+    const fs::path root =
+        fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server-certificate" / GetParam().kind;
     fs::remove_all(root);
     fs::create_directories(root);
     const fs::path certificate = root / "server.pem";
@@ -58,18 +59,19 @@ TEST_P(FileLayerServerCertificate, EndsTheStartWithAnError)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileLayer, FileLayerServerCertificate,
-    ::testing::Values(BadCertificate{"Fifo", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-                      BadCertificate{"PastTheBound",
-                                     [](const fs::path& path)
-                                     {
-                                         std::ofstream(path).close();
-                                         fs::resize_file(path, 64 * 1024 * 1024);
-                                     }},
-                      BadCertificate{"NoCertificate", [](const fs::path& path)
-                                     { std::ofstream(path) << "not a certificate\n"; }},
-                      BadCertificate{"Missing", [](const fs::path&) {}}),
-    [](const ::testing::TestParamInfo<BadCertificate>& info) { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(FileLayer, FileLayerServerCertificate,
+                         ::testing::Values(BadCertificate{"Fifo", [](const fs::path& path)
+                                                          { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+                                           BadCertificate{"PastTheBound",
+                                                          [](const fs::path& path)
+                                                          {
+                                                              std::ofstream(path).close();
+                                                              fs::resize_file(path, 64 * 1024 * 1024);
+                                                          }},
+                                           BadCertificate{"NoCertificate", [](const fs::path& path)
+                                                          { std::ofstream(path) << "not a certificate\n"; }},
+                                           BadCertificate{"Missing", [](const fs::path&) {}}),
+                         [](const ::testing::TestParamInfo<BadCertificate>& info)
+                         { return std::string(info.param.kind); });
 
 } // namespace

@@ -315,8 +315,8 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
                     guitest::waitUntil(
                         [&]
                         {
-                            const QImage screen =
-                                guitest::grabScreen(QStringLiteral("main_window_run_close_question_over_the_run"));
+                            const QImage screen = guitest::grabScreen(
+                                QStringLiteral("main_window_run_close_question_over_the_run"));
                             runHidden = heldPictureFault(benchmark, screen);
                             if (runHidden.empty())
                                 runHidden = questionFault(box, screen);
