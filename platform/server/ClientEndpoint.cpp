@@ -2,7 +2,6 @@
 
 #include "platform/server/ClientRequestHandler.h"
 #include "platform/server/RequestRouter.h"
-#include "zu/ConfinedOpen.h"
 #include "zu/FileRead.h"
 
 #include <Poco/Crypto/EVPPKey.h>
@@ -37,19 +36,9 @@ std::string besideProgram(const std::string& programDir, const char* folder, con
 // A certificate chain or key of a few KiB; the bound keeps a wrong path from being read whole.
 constexpr std::uint64_t maxPemBytes = 1024 * 1024;
 
-// The operator names these files, so links on the way to their folder are followed; the file
-// itself is read through the one read (a regular file, bounded) and handed to OpenSSL as bytes.
 std::string readPem(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of('/');
-    if (path.empty() || (slash != std::string::npos && slash + 1 == path.size()))
-        throw std::runtime_error("Cannot read " + path + ": it names no file");
-    const zu::DataFolder folder =
-        zu::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-    zu::FileRead read =
-        zu::readWhole(folder, slash == std::string::npos ? path : path.substr(slash + 1), {maxPemBytes, {}});
-    if (read.outcome == zu::FileRead::MISSING)
-        throw std::runtime_error("Cannot read " + path + ": it does not exist");
+    zu::FileRead read = zu::readNamedFile(path, {maxPemBytes, {}});
     if (!read)
         throw std::runtime_error(read.error);
     return std::move(read.bytes);

@@ -180,13 +180,7 @@ void initializeTls()
 bool readAuthorities(const std::string& path, std::string& authorities)
 {
     authorities.clear();
-    const std::size_t slash = path.find_last_of('/');
-    if (path.empty() || slash + 1 == path.size())
-        return false;
-    // The bundle is named by the program, so links on the way to its folder are followed.
-    const zu::DataFolder folder =
-        zu::DataFolder::openFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-    zu::FileRead read = zu::readWhole(folder, path.substr(slash + 1), {maxBundleBytes, {}});
+    zu::FileRead read = zu::readNamedFile(path, {maxBundleBytes, {}});
     if (!read || forEachCertificate(read.bytes, [](X509*) {}) == 0)
         return false;
     authorities = std::move(read.bytes);

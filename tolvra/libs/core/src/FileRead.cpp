@@ -76,6 +76,19 @@ FileRead readWhole(const DataFolder& folder, const std::string& name, const Read
     return readWhole(file, folder.path() + name, limit);
 }
 
+FileRead readNamedFile(const std::string& path, const ReadLimit& limit)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (path.empty() || slash + 1 == path.size())
+        return failed(FileRead::REFUSED, path, "it names no file");
+    const bool bare = slash == std::string::npos;
+    FileRead read = readWhole(DataFolder::openFolder(bare ? "." : path.substr(0, slash + 1)),
+                              bare ? path : path.substr(slash + 1), limit);
+    if (read.outcome == FileRead::MISSING)
+        read.error = "Cannot read " + path + ": it does not exist";
+    return read;
+}
+
 FileRead readWhole(ConfinedFile& file, const std::string& shownName, const ReadLimit& limit)
 {
     FileRead read = opened(file, shownName, limit);

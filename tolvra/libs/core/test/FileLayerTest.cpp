@@ -217,6 +217,44 @@ TEST_F(FileLayer, AWholeReadTakesOnlyARegularFileUnderItsBound)
     EXPECT_EQ(zu::readWhole(data, "sparse.bin", {1 << 20, {}}).size, 5'000'000'000ull);
 }
 
+// A file named by its path is read as a file below its folder, whose way there is the namer's own:
+// a link to the folder is followed, a link at the file out of its folder is not, and a missing
+// file says so.
+TEST_F(FileLayer, AFileNamedByItsPathIsReadBelowItsFolder)
+{
+    const std::string sub = folder.string() + "/sub/";
+    const struct
+    {
+        std::string path;
+        zu::FileRead::Outcome outcome;
+        const char* bytes;
+        const char* error; // after "Cannot read <path>: "
+    } cases[] = {
+        {folder.string() + "/plain.txt", zu::FileRead::READ, "plain", nullptr},
+        {"plain.txt", zu::FileRead::READ, "plain", nullptr}, // below the working folder
+        {sub + "folderLink/../../plain.txt", zu::FileRead::READ, "plain", nullptr},
+        {folder.string() + "/out.txt", zu::FileRead::REFUSED, "", "a link leads outside the data folder"},
+        {folder.string() + "/pipe", zu::FileRead::REFUSED, "", "not a regular file"},
+        {folder.string() + "/missing.txt", zu::FileRead::MISSING, "", "it does not exist"},
+        {sub, zu::FileRead::REFUSED, "", "it names no file"},
+        {"", zu::FileRead::REFUSED, "", "it names no file"},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    for (const auto& c : cases)
+    {
+        const zu::FileRead read = zu::readNamedFile(c.path, {noBound, {}});
+        EXPECT_EQ(read.outcome, c.outcome) << c.path;
+        EXPECT_EQ(read.bytes, c.bytes) << c.path;
+        if (c.error)
+            EXPECT_NE(read.error.find(std::string(": ") + c.error), std::string::npos) << read.error;
+        else
+            EXPECT_EQ(read.error, "") << c.path;
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(zu::readNamedFile(folder.string() + "/plain.txt", {4, {}}).outcome, zu::FileRead::TOO_LARGE);
+}
+
 // A read that the system fails midway is an error naming the file, never the bytes so far taken
 // for the whole file: the descriptor is made to fail between the first piece and the second.
 TEST_F(FileLayer, AReadThatFailsMidwayIsAnErrorNamingTheFile)

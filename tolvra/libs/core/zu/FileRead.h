@@ -51,6 +51,10 @@ struct FileRead
 FileRead readWhole(const DataFolder& folder, const std::string& name, const ReadLimit& limit);
 // The same for a file the confined open opened; shownName names it in errors.
 FileRead readWhole(ConfinedFile& file, const std::string& shownName, const ReadLimit& limit);
+// The same for a file the program's user or operator names by its path (a certificate, a
+// bundle): links on the way to its folder are theirs and followed, the file itself is read as
+// above. A missing file has an error too ("... it does not exist").
+FileRead readNamedFile(const std::string& path, const ReadLimit& limit);
 // Hands the bytes from offset on, at most length of them, to consume piece by piece, instead of
 // keeping them (bytes stays empty). Reads at offsets, so the descriptor may be shared.
 FileRead readPieces(ConfinedFile& file, const std::string& shownName, const ReadLimit& limit,
