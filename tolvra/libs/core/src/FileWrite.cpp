@@ -1,6 +1,7 @@
 #include "zu/FileWrite.h"
 
 #include "src/NameSteps.h"
+#include "src/Place.h"
 #include "zu/FolderEntries.h"
 
 #include <algorithm>
@@ -256,14 +257,12 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
 
 int removeLeftoverWrites(const DataFolder& folder, const std::string& name)
 {
-    const std::size_t slash = name.find_last_of('/');
-    const DataFolder parent = slash == std::string::npos ? folder : folder.below(name.substr(0, slash));
-    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    const detail::Place place = detail::placeOf(folder, name);
     int removed = 0;
-    for (const FolderEntry& entry : listFolder(parent))
+    for (const FolderEntry& entry : listFolder(place.parent))
     {
-        const pid_t writer = writerOf(entry.name, last);
-        if (writer > 0 && !isRunning(writer) && removeEntry(parent, entry.name))
+        const pid_t writer = writerOf(entry.name, place.last);
+        if (writer > 0 && !isRunning(writer) && removeEntry(place.parent, entry.name))
             ++removed;
     }
     return removed;

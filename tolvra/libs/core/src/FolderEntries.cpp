@@ -1,6 +1,7 @@
 #include "zu/FolderEntries.h"
 
 #include "src/NameSteps.h"
+#include "src/Place.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,17 +16,8 @@
 namespace zu
 {
 
-namespace
+namespace detail
 {
-
-// A name below a folder: the folder holding its last step, reached as the confined open reaches
-// one (never through a link out of the folder), and that last step.
-struct Place
-{
-    DataFolder parent;
-    std::string last;
-    explicit operator bool() const { return bool(parent) && !last.empty(); }
-};
 
 Place placeOf(const DataFolder& folder, const std::string& name)
 {
@@ -40,6 +32,14 @@ Place placeOf(const DataFolder& folder, const std::string& name)
         return {folder, steps.back()};
     return {folder.below(name.substr(0, slash)), steps.back()};
 }
+
+} // namespace detail
+
+using detail::Place;
+using detail::placeOf;
+
+namespace
+{
 
 bool failed(std::string* error, const std::string& what, const std::string& path, int code)
 {
