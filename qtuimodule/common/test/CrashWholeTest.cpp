@@ -147,7 +147,7 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
             expected << session + "/configurations";
             expected.sort();
         }
-        EXPECT_EQ(added, expected) << "step " << step;
+        EXPECT_EQ(added.join(" ").toStdString(), expected.join(" ").toStdString()) << "step " << step;
         EXPECT_EQ(userfiles::bytesOf(results() + "/notes.txt"), "the user's");
         EXPECT_TRUE(QFileInfo(results() + "/mine").isDir());
 
@@ -190,7 +190,8 @@ TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
 
     const std::unique_ptr<ResultSessions> started = sessions();
     started->loadHistory();
-    EXPECT_EQ(entriesBelow(results()), planted) << "a read never writes";
+    EXPECT_EQ(entriesBelow(results()).join(" ").toStdString(), planted.join(" ").toStdString())
+        << "a read never writes";
     started->removeLeftovers();
     for (const auto& c : cases)
         EXPECT_EQ(!QFileInfo::exists(results() + "/" + c.name), c.removed) << c.name.toStdString();
