@@ -1,6 +1,5 @@
 #include "qtuimodule/common/services/ResultSessions.h"
 #include "qtuimodule/common/test/UserFilesSupport.h"
-#include "testfw/TestResult.h"
 #include "zu/testing/KilledAtStep.h"
 
 #include <QDir>
@@ -20,18 +19,6 @@ const std::vector<std::string> kConfigurations = {"pthread-0: cpu (x2)", "Portab
 const QString kEarlier = "2014-01-01_00-00-00";
 // No system gives a process an id this high: its writer is gone.
 const QString kGone = "99999999";
-
-std::string resultJson(const std::string& testId)
-{
-    tfw::TestResult result;
-    result.test_id = testId;
-    result.status = tfw::TestResult::OK;
-    result.score = 12.5;
-    result.unit = "mhash/sec";
-    result.compute_result.configId = 1;
-    result.compute_result.device_name = "gpu";
-    return tfw::writeTestResultList({result}, false);
-}
 
 // Every name below a folder, folders too ("mine/"), sorted.
 QStringList entriesBelow(const QString& folder)
@@ -60,7 +47,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        plant(kEarlier + "/cl_vesk.json", QByteArray::fromStdString(resultJson("cl_vesk")));
+        plant(kEarlier + "/cl_vesk.json",
+              QByteArray::fromStdString(userfiles::resultListJson("cl_vesk", "cpu")));
         plant(kEarlier + "/configurations", "Config A\nConfig B\n");
         plant("notes.txt", "the user's");
         ASSERT_TRUE(QDir().mkpath(results() + "/mine"));
@@ -86,9 +74,9 @@ protected:
         writer->setConfigurations(kConfigurations);
         writer->start(static_cast<int>(kTests.size()));
         for (std::size_t test = 0; test + 1 < kTests.size(); ++test)
-            writer->store(kTests[test], resultJson(kTests[test]));
+            writer->store(kTests[test], userfiles::resultListJson(kTests[test], "gpu"));
     }
-    void storeLastResult() { writer->store(kTests.back(), resultJson(kTests.back())); }
+    void storeLastResult() { writer->store(kTests.back(), userfiles::resultListJson(kTests.back(), "gpu")); }
 
     QTemporaryDir dir;
     std::vector<std::string> keys;
@@ -126,7 +114,7 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
             EXPECT_EQ(loaded->historyEntry(key).size(), kTests.size()) << "step " << step << ": " << key;
             EXPECT_EQ(loaded->historyConfigurations(key), kConfigurations) << "step " << step << ": " << key;
         }
-        EXPECT_EQ(loaded->historyEntry(kEarlier.toStdString() + "@@@Config B").size(), 1u) << "step " << step;
+        EXPECT_EQ(loaded->historyEntry(kEarlier.toStdString() + "@@@Config A").size(), 1u) << "step " << step;
 
         const QStringList left = entriesBelow(results());
         loaded->removeLeftovers();

@@ -552,18 +552,21 @@ TEST_F(FileLayer, ABrokenFileIsSetAsideUnderAFreeName)
     EXPECT_TRUE(fs::is_directory(folder / "sub"));
 }
 
+// A name left by a write, and whether the sweep removes it. No system gives a process an id as
+// high as the gone writer's.
+struct LeftoverCase
+{
+    std::string name;
+    bool removed;
+};
+const std::string gone = "99999999";
+
 // What a killed writer left beside a name goes; what a running writer is making stays, and so does
 // every other name.
 TEST_F(FileLayer, AKilledWritersLeftoversAreRemoved)
 {
-    // No system gives a process an id this high.
-    const std::string gone = "99999999";
     const std::string running = std::to_string(getpid());
-    const struct
-    {
-        std::string name;
-        bool removed;
-    } cases[] = {
+    const LeftoverCase cases[] = {
         {".plain.txt." + gone + ".1.part", true},     {".plain.txt." + gone + ".27.part", true},
         {".plain.txt." + running + ".1.part", false}, {".plain.txt." + gone + ".part", false},
         {".plain.txt.x" + gone + ".1.part", false},   {"plain.txt." + gone + ".1.part", false},
@@ -588,13 +591,8 @@ TEST_F(FileLayer, AKilledWritersLeftoversAreRemoved)
 // it and a link as itself; what a running writer is making stays, and so does every other name.
 TEST_F(FileLayer, EveryKilledWritersLeftoversInAFolderAreRemoved)
 {
-    const std::string gone = "99999999";
     const std::string running = std::to_string(getpid());
-    const struct
-    {
-        std::string name;
-        bool removed;
-    } cases[] = {
+    const LeftoverCase cases[] = {
         {".plain.txt." + gone + ".1.part", true},
         {".a.b.c." + gone + ".4.part", true},
         {".session." + gone + ".2.part/a.json", true},
