@@ -97,7 +97,7 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
         ASSERT_LT(step, 200) << "the save never finished";
         const zutest::StepRun run = zutest::runKilledAtStep(
             step, [this] { runTests(); }, [this] { storeLastResult(); });
-        ASSERT_NE(run, zutest::StepRun::FAILED) << "step " << step;
+        ASSERT_NE(run, zutest::StepRun::FAILED) << "step " << step << ": not traced, or it ended otherwise";
 
         const std::unique_ptr<ResultSessions> loaded = sessions();
         loaded->loadHistory();
