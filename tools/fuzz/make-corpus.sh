@@ -92,6 +92,10 @@ seed compare_xml export '<?xml version="1.0"?>
   </devices>
 </lists></export>'
 
+seed configurations two $'pthread-0: cpu (x2)\nPortable: gpu\n'
+seed configurations lines $'a\r\n\nb\r\nno end'
+seed configurations bytes $'\xff\xfe\x01name\n\xc3\xa4\xe2\x82\n'
+
 # Pictures: the shipped PNGs, a legacy PVR of 4 x 4 RGBA8888 with one further level, a PVR3 of
 # 8 x 8 ETC1 with 4 bytes of metadata, and an ASTC of 8 x 8 texels in 4 x 4 blocks.
 pictures="$output/picture-files"

@@ -76,6 +76,7 @@ void ResourceHandler::initialize()
     logWithEcho(QStringLiteral("plugins: ") + maskHomePath(folders.plugins));
     network = NetworkManager::instance();
     database = DatabaseManager::instance();
+    sessions.removeLeftovers();
     loadResultHistory();
 }
 

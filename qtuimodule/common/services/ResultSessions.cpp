@@ -16,7 +16,10 @@ namespace
 const QString kConfigurationsFile = QStringLiteral("configurations");
 const QString kKeySeparator = QStringLiteral("@@@");
 
-// Left beside the sessions: files set aside, and a write's new file before its rename.
+// A session saved in the second of another takes the next free second: its name keeps the form.
+constexpr int kLaterSeconds = 60;
+
+// Left beside the sessions: files set aside, and a write's new file or folder before its rename.
 bool isSessionFolderName(const QString& name)
 {
     return !name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1String(".broken"));
@@ -57,7 +60,7 @@ ResultSessions::ResultSessions(const QString& resultsPath, const QString& sessio
 void ResultSessions::start(int expectedResults)
 {
     pendingResults = expectedResults;
-    sessionPath = resultsPath + QLatin1Char('/') + QDateTime::currentDateTime().toString(dateFormat);
+    sessionStart = QDateTime::currentDateTime();
     // Results left over from a failed save belong to no session any more.
     storedResults.clear();
     makeFolder(resultsPath);
@@ -89,61 +92,76 @@ void ResultSessions::store(const std::string& testId, const std::string& resultJ
 
 void ResultSessions::save()
 {
-    if (sessionPath.isEmpty())
+    if (!sessionStart.isValid())
     {
-        logWithEcho(QStringLiteral("[ResourceHandler]: Session path is empty: ") + sessionPath);
+        logWithEcho(QStringLiteral("[ResourceHandler]: Session path is empty: "));
         return;
     }
-    const QString folderName = QFileInfo(sessionPath).fileName();
+    const QString folderName = sessionStart.toString(dateFormat);
     const HostFolder results(resultsPath, true);
-    const HostFolder session = results.below(folderName, true);
+    // Written beside the sessions under a name the history never lists, then put in place whole.
+    FolderWrite session(results, folderName);
     if (!session)
     {
-        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session path:") + sessionPath);
-        sessionPath.clear();
+        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session path:") +
+                    HostFolders::maskHomePath(results.pathOf(folderName)));
+        sessionStart = QDateTime();
         return;
     }
-    QStringList written;
     QString file;
     QString reason;
-    if (!writeSessionFiles(session, written, file, reason))
+    if (!writeSessionFiles(session.folder(), results.pathOf(folderName), file, reason) ||
+        !commitSession(session, file, reason))
     {
-        // Whole or not at all: a session without all its files would read as another one.
-        for (const QString& name : written)
-            session.removeFile(name);
-        results.removeEmptyFolder(folderName);
+        // Whole or not at all: the new folder goes with what was written in it.
         keepUnsavedSession(folderName);
         saveFailed(file, reason);
         return;
     }
     storedResults.clear();
-    sessionPath.clear();
+    sessionStart = QDateTime();
     loadHistory();
 }
 
-bool ResultSessions::writeSessionFiles(const HostFolder& session, QStringList& written, QString& file,
+bool ResultSessions::writeSessionFiles(const HostFolder& session, const QString& shownPath, QString& file,
                                        QString& reason)
 {
+    std::vector<std::pair<QString, QByteArray>> files;
     for (const auto& [testId, text] : storedResults)
+        files.emplace_back(QString::fromStdString(testId) + QStringLiteral(".json"),
+                           QByteArray::fromStdString(text));
+    files.emplace_back(kConfigurationsFile, configurationsText());
+    for (const auto& [name, bytes] : files)
     {
-        file = QString::fromStdString(testId) + QStringLiteral(".json");
-        if (!writeFile(session, file, QByteArray::fromStdString(text), &reason))
+        file = name;
+        if (!writeFile(session, file, bytes, &reason))
         {
             logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") +
-                        HostFolders::maskHomePath(file) + QStringLiteral(" (") + reason + QLatin1Char(')'));
+                        HostFolders::maskHomePath(shownPath + QLatin1Char('/') + file) +
+                        QStringLiteral(" (") + reason + QLatin1Char(')'));
             return false;
         }
-        written << file;
     }
-    file = kConfigurationsFile;
-    if (!writeFile(session, file, configurationsText(), &reason))
-    {
-        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session file: ") + session.pathOf(file) +
-                    QStringLiteral(" (") + reason + QLatin1Char(')'));
-        return false;
-    }
-    written << file;
     return true;
+}
+
+// The session in place under the name of its start, or of the first later second that no session
+// has (two runs of one second); false when it could not be put in place, file naming the folder.
+bool ResultSessions::commitSession(FolderWrite& session, QString& file, QString& reason)
+{
+    for (int later = 0; later <= kLaterSeconds; ++later)
+    {
+        file = sessionStart.addSecs(later).toString(dateFormat);
+        const FolderWrite::Outcome outcome = session.commit(file, &reason);
+        if (outcome == FolderWrite::COMMITTED)
+            return true;
+        if (outcome == FolderWrite::FAILED)
+            break;
+    }
+    logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session path:") +
+                HostFolders::maskHomePath(resultsPath + QLatin1Char('/') + file) + QStringLiteral(" (") +
+                reason + QLatin1Char(')'));
+    return false;
 }
 
 // The run stays in the history it was shown with, until the history is read again.
@@ -166,7 +184,7 @@ void ResultSessions::keepUnsavedSession(const QString& folderName)
 
 void ResultSessions::abort()
 {
-    sessionPath.clear();
+    sessionStart = QDateTime();
     storedResults.clear();
 }
 
@@ -177,6 +195,25 @@ bool ResultSessions::clear(bool reload)
     if (reload)
         loadHistory();
     return true;
+}
+
+void ResultSessions::removeLeftovers()
+{
+    const HostFolder results(resultsPath);
+    int removed = removeLeftoverWrites(results);
+    for (const QString& folderName : results.folders())
+    {
+        if (!QDateTime::fromString(folderName, dateFormat).isValid())
+            continue;
+        removed += removeLeftoverWrites(results.below(folderName));
+        // A session folder left empty by a save of the time before sessions committed whole.
+        if (results.removeEmptyFolder(folderName))
+            ++removed;
+    }
+    if (removed > 0)
+        logWithEcho(
+            QStringLiteral("[ResourceHandler]: Removed %1 leftovers of unfinished saves in ").arg(removed) +
+            HostFolders::maskHomePath(resultsPath));
 }
 
 void ResultSessions::loadHistory()
@@ -215,11 +252,7 @@ bool ResultSessions::addHistoryFolder(const HostFolder& results, const QString& 
     }
     const QStringList files = session.files(QStringLiteral(".json"));
     if (files.isEmpty())
-    {
-        // Only the session folder itself, and only when nothing is left in it.
-        results.removeEmptyFolder(folderName);
         return true;
-    }
 
     std::optional<std::vector<std::string>> configurations;
     tfw::TestResultList lists;

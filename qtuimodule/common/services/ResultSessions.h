@@ -19,9 +19,9 @@ namespace QtUI
 // file per test and the "configurations" file naming the configurations of the
 // run, one per line; a history key is the folder name with "@@@" and the
 // configuration name when the results name one.
-// A session is saved whole or not at all: every file is written whole, and when one cannot be,
-// those already written go again. A file of the history that fails its check or does not parse
-// is set aside and the others are read.
+// A session is saved whole or not at all: its files are written in a folder of its own beside the
+// sessions, which one rename puts in place; when a file cannot be written, the folder goes. A file
+// of the history that fails its check or does not parse is set aside and the others are read.
 class ResultSessions
 {
 public:
@@ -45,6 +45,10 @@ public:
     void abort();
     bool clear(bool reload);
 
+    // At the start, before the history is read: removes what saves that never finished left (their
+    // folders and files of the writes' own naming, whose writer is gone) and session folders left
+    // empty, and nothing else.
+    void removeLeftovers();
     void loadHistory();
     tfw::TestResultList historyEntry(const std::string& key) const;
     std::vector<std::string> historyConfigurations(const std::string& key) const;
@@ -54,7 +58,9 @@ public:
     bool writeConfigurationsFile(const QString& path) const;
 
 private:
-    bool writeSessionFiles(const HostFolder& session, QStringList& written, QString& file, QString& reason);
+    bool writeSessionFiles(const HostFolder& session, const QString& shownPath, QString& file,
+                           QString& reason);
+    bool commitSession(FolderWrite& session, QString& file, QString& reason);
     void keepUnsavedSession(const QString& folderName);
     // False when something of the session was set aside.
     bool addHistoryFolder(const HostFolder& results, const QString& folderName);
@@ -68,7 +74,8 @@ private:
     const SaveFailureListener saveFailed;
     const SetAsideListener setAsideHeard;
 
-    QString sessionPath;
+    // Invalid while no session is open.
+    QDateTime sessionStart;
     int pendingResults = -1;
     std::map<std::string, std::string> storedResults;
     std::vector<std::string> configurations;

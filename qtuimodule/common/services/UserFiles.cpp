@@ -7,6 +7,8 @@
 #include "zu/FolderEntries.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
 namespace QtUI
 {
@@ -138,6 +140,29 @@ ScratchFolder::ScratchFolder(const HostFolder& parent, const QString& stem)
 {
     if (opened.folderPath.endsWith(QLatin1Char('/')))
         opened.folderPath.chop(1);
+}
+
+FolderWrite::FolderWrite(const HostFolder& parent, const QString& stem)
+    : folderWrite(parent.dataFolder(), nameOf(stem)),
+      opened(folderWrite.folder(), QFile::decodeName(QByteArray::fromStdString(folderWrite.folder().path())))
+{
+    if (opened.folderPath.endsWith(QLatin1Char('/')))
+        opened.folderPath.chop(1);
+}
+
+FolderWrite::Outcome FolderWrite::commit(const QString& name, QString* reason)
+{
+    if (folderWrite.commit(nameOf(name)))
+        return COMMITTED;
+    const int code = errno;
+    if (reason)
+        *reason = QString::fromLocal8Bit(std::strerror(code));
+    return code == EEXIST ? NAME_TAKEN : FAILED;
+}
+
+int removeLeftoverWrites(const HostFolder& folder)
+{
+    return zu::removeLeftoverWrites(folder.dataFolder());
 }
 
 bool makeFolder(const QString& path)

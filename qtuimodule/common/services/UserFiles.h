@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zu/ConfinedOpen.h"
+#include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
 
 #include <QByteArray>
@@ -69,6 +70,7 @@ public:
 
 private:
     friend class ScratchFolder;
+    friend class FolderWrite;
     HostFolder(zu::DataFolder opened, const QString& path) : folder(std::move(opened)), folderPath(path) {}
 
     zu::DataFolder folder;
@@ -90,6 +92,33 @@ private:
     zu::ScratchFolder scratch;
     HostFolder opened;
 };
+
+// A folder written whole or not at all (zu::FolderWrite): made below parent under the name a write
+// of stem has until its commit, filled through folder(), then put in place by one rename, never
+// over what stands at the name. Removed with everything in it when it goes uncommitted.
+class FolderWrite
+{
+public:
+    FolderWrite(const HostFolder& parent, const QString& stem);
+
+    explicit operator bool() const { return bool(folderWrite); }
+    const HostFolder& folder() const { return opened; }
+    enum Outcome
+    {
+        COMMITTED,
+        NAME_TAKEN, // may be committed under another name
+        FAILED,     // reason says why
+    };
+    Outcome commit(const QString& name, QString* reason = nullptr);
+
+private:
+    zu::FolderWrite folderWrite;
+    HostFolder opened;
+};
+
+// Removes what writes that never came to their commit left below folder (files, and folders of a
+// FolderWrite with everything in them), when the process that made them is gone; how many went.
+int removeLeftoverWrites(const HostFolder& folder);
 
 // Makes the folder at path with its missing parents; true when it is there afterwards.
 bool makeFolder(const QString& path);

@@ -1,11 +1,14 @@
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 #include "testfw/TestResult.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using QtUI::Dictionary;
@@ -205,7 +208,7 @@ TEST_F(ResultSessionTest, HistoryKeysAndDeviceNames)
     EXPECT_TRUE(resourceHandler->getHistoryConfigurations("2014-08-01_08-00-00").empty());
 }
 
-TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessionFolders)
+TEST_F(ResultSessionTest, HistorySkipsBadFilesAndEmptyListsAndKeepsEveryFolder)
 {
     writeSessionFile("2014-01-01_00-00-00", "cl_vesk.json", resultJson("cl_vesk", 0, "cpu"));
     writeSessionFile("2014-01-01_00-00-00", "cl_tollek.JSON", "{broken");
@@ -224,18 +227,61 @@ TEST_F(ResultSessionTest, HistorySkipsBadFilesEmptyListsAndRemovesOnlyEmptySessi
     EXPECT_EQ(setAside.size(), 1u);
     EXPECT_EQ(keys, std::vector<std::string>{"2014-01-01_00-00-00@@@Config A"});
     EXPECT_EQ(resourceHandler->getHistoryEntry(keys[0]).size(), 1u);
-    EXPECT_EQ(sessionFolders(),
-              (QStringList{"2014-01-01_00-00-00", "2014-01-02_00-00-00", "2014-01-03_00-00-00"}));
+    // An empty session folder is the start's to sweep, not the read's.
+    EXPECT_EQ(sessionFolders(), (QStringList{"2014-01-01_00-00-00", "2014-01-02_00-00-00",
+                                             "2014-01-03_00-00-00", "2014-01-04_00-00-00"}));
+}
 
-    // The last session folder goes, the results folder stays even when it is empty then.
-    QDir(results() + "/2014-01-01_00-00-00").removeRecursively();
-    QDir(results() + "/2014-01-02_00-00-00").removeRecursively();
-    QDir(results() + "/2014-01-03_00-00-00").removeRecursively();
-    QDir().mkpath(results() + "/2014-01-05_00-00-00");
-    resourceHandler->loadResultHistory();
-    EXPECT_TRUE(keys.empty());
-    EXPECT_TRUE(QFileInfo(results()).isDir());
-    EXPECT_TRUE(sessionFolders().isEmpty());
+// Sessions stand at the run's second and the next two: the run takes the first free second after
+// them, and none of them changes.
+TEST_F(ResultSessionTest, ASessionOfATakenSecondTakesTheNextFreeOne)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int later = 0; later < 3; ++later)
+    {
+        taken << now.addSecs(later).toString("yyyy-MM-dd_hh-mm-ss");
+        writeSessionFile(taken.last(), "cl_vesk.json", resultJson("cl_vesk", 0, "earlier"));
+    }
+    resourceHandler->startSession(1);
+    resourceHandler->storeTestResult("cl_tollek", resultJson("cl_tollek", 1, "gpu"));
+
+    QStringList added = sessionFolders();
+    for (const QString& name : taken)
+    {
+        EXPECT_EQ(QDir(results() + "/" + name).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"cl_vesk.json"});
+        added.removeOne(name);
+    }
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_GT(added.first(), taken.last());
+    EXPECT_TRUE(QDateTime::fromString(added.first(), "yyyy-MM-dd_hh-mm-ss").isValid());
+    EXPECT_EQ(QDir(results() + "/" + added.first()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"cl_tollek.json", "configurations"}));
+    EXPECT_EQ(keys.size(), 4u);
+}
+
+// A file of the session that cannot be written (a full disk): the save is reported with the file and
+// why, and nothing of it is left beside the sessions.
+TEST_F(ResultSessionTest, ASessionThatCannotBeWrittenLeavesNothing)
+{
+    std::vector<std::pair<QString, QString>> failures;
+    QObject::connect(resourceHandler.get(), &ResourceHandler::sessionSaveFailed,
+                     [&failures](const QString& file, const QString& reason)
+                     { failures.emplace_back(file, reason); });
+    resourceHandler->startSession(2);
+    resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 1, "gpu"));
+    tfw::TestResult large;
+    large.test_id = "cl_zarvex";
+    large.error_string = std::string(200000, 'e');
+    const std::string largeJson = tfw::writeTestResultList({large}, false);
+    ASSERT_TRUE(guitest::withFileSizeLimit(64 * 1024, [&]
+                                           { resourceHandler->storeTestResult("cl_zarvex", largeJson); }));
+
+    // The file written before the one that failed goes with the session's folder.
+    EXPECT_EQ(failures, (std::vector<std::pair<QString, QString>>{{"cl_zarvex.json", std::strerror(EFBIG)}}));
+    EXPECT_TRUE(QDir(results()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(keys.size(), 1u) << "the run stays in the history shown";
 }
 
 TEST_F(ResultSessionTest, ClearResultsEmitsAnEmptyHistory)

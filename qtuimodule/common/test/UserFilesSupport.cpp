@@ -1,5 +1,7 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 
+#include "testfw/TestResult.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +95,18 @@ bool isFifo(const QString& path)
 {
     struct stat info;
     return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+std::string resultListJson(const std::string& testId, const std::string& deviceName)
+{
+    tfw::TestResult result;
+    result.test_id = testId;
+    result.status = tfw::TestResult::OK;
+    result.score = 12.5;
+    result.unit = "mhash/sec";
+    result.compute_result.configId = 0;
+    result.compute_result.device_name = deviceName;
+    return tfw::writeTestResultList({result}, false);
 }
 
 QStringList filesBelow(const QString& folder)

@@ -17,6 +17,9 @@ QByteArray bytesOf(const QString& path);
 void makeSparse(const QString& path, qint64 size);
 void makeFifo(const QString& path);
 bool isFifo(const QString& path);
+// One test's result list of one result, of the first configuration, on that device.
+std::string resultListJson(const std::string& testId, const std::string& deviceName);
+
 // The names below a folder, its folders' names followed by theirs, sorted.
 QStringList filesBelow(const QString& folder);
 

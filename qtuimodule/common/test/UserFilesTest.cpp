@@ -27,18 +27,6 @@ using namespace userfiles;
 namespace
 {
 
-std::string resultJson(const std::string& testId, const std::string& deviceName)
-{
-    tfw::TestResult result;
-    result.test_id = testId;
-    result.status = tfw::TestResult::OK;
-    result.score = 12.5;
-    result.unit = "mhash/sec";
-    result.compute_result.configId = 0;
-    result.compute_result.device_name = deviceName;
-    return tfw::writeTestResultList({result}, false);
-}
-
 // The check every read of the host's folders goes through: what it reads, what it refuses.
 TEST(UserFilesCheck, ReadsOnlyARegularFileOfItsFolderWithinItsBound)
 {
@@ -114,7 +102,7 @@ protected:
         for (const QString& name : {earlier, later})
         {
             writeBytes(session(name) + "/cl_tollek.json",
-                       QByteArray::fromStdString(resultJson("cl_tollek", "cpu")));
+                       QByteArray::fromStdString(resultListJson("cl_tollek", "cpu")));
             writeBytes(session(name) + "/configurations", "pthread-0\n");
         }
         resourceHandler->loadResultHistory();
@@ -151,7 +139,7 @@ TEST_F(UserFilesSession, FullDiskKeepsTheEarlierHistoryShowsTheRunAndSaysWhy)
     const QByteArray earlierResult = bytesOf(session(later) + "/cl_tollek.json");
 
     // About the size of the longest run's results, past what the "disk" takes.
-    const std::string large = resultJson("cl_tollek", std::string(200000, 'd'));
+    const std::string large = resultListJson("cl_tollek", std::string(200000, 'd'));
     const std::string report = inChildWithFileSizeLimit(64 * 1024,
                                                         [&]
                                                         {
@@ -231,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenSessionFile{
                           "CorruptResultFile", "cl_tollek.json",
                           [](const QString& path) {
-                              writeBytes(path,
-                                         QByteArray::fromStdString(resultJson("cl_tollek", "gpu")).left(40));
+                              writeBytes(
+                                  path,
+                                  QByteArray::fromStdString(resultListJson("cl_tollek", "gpu")).left(40));
                           }}),
     [](const ::testing::TestParamInfo<BrokenSessionFile>& info) { return std::string(info.param.kind); });
 

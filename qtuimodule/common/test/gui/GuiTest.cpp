@@ -795,7 +795,8 @@ int runLimited(void* argument)
 bool withFileSizeLimit(std::uint64_t limit, const std::function<void()>& work)
 {
     // The child runs on a stack of its own, in place of the calling thread, which the kernel holds
-    // until the child ends (CLONE_VFORK): the two never run the case's code at once.
+    // until the child ends (CLONE_VFORK): the two never run the case's code at once. It shares the
+    // descriptors and the working folder too, as it shares the memory that holds descriptors.
     constexpr std::size_t kStackBytes = 8 * 1024 * 1024;
     void* stack =
         mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -803,7 +804,7 @@ bool withFileSizeLimit(std::uint64_t limit, const std::function<void()>& work)
         return false;
     LimitedWork limited{static_cast<rlim_t>(limit), &work};
     const pid_t child = clone(runLimited, static_cast<char*>(stack) + kStackBytes,
-                              CLONE_VM | CLONE_VFORK | SIGCHLD, &limited);
+                              CLONE_VM | CLONE_FILES | CLONE_FS | CLONE_VFORK | SIGCHLD, &limited);
     int status = 0;
     const bool ended =
         child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;

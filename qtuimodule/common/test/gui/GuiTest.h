@@ -184,10 +184,11 @@ using x11::testing::HeldWindowManager;
 using x11::testing::windowManagerName;
 
 // Runs the work in a child process that may write no file larger than limit bytes, as on a full
-// disk (a write past it fails with EFBIG), and that shares this process's memory: what the work
-// changes (the sessions a handler keeps, what a page shows) is the case's, while the limit stays
-// the child's, out of the way of this process's other threads and its log. The calling thread waits
-// for the child; true when the work ran to its end.
+// disk (a write past it fails with EFBIG), and that shares this process's memory, descriptors and
+// working folder: what the work changes (the sessions a handler keeps, what a page shows, a file it
+// opens and keeps) is the case's, while the limit stays the child's, out of the way of this
+// process's other threads and its log. The calling thread waits for the child; true when the work
+// ran to its end.
 bool withFileSizeLimit(std::uint64_t limit, const std::function<void()>& work);
 
 // Holds the kernel cache folder's build lock, which every program build of a plug-in takes: a

@@ -43,21 +43,27 @@ bool allDigits(const std::string& text)
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// The id of the process that made entry as a temporary name of last, or 0 when entry is none.
-pid_t writerOf(const std::string& entry, const std::string& last)
+// The id of the process that made entry as the temporary name of a write (".<name>.<pid>.<n>.part"),
+// with the name it was for in written; 0 when entry is none.
+pid_t writerOf(const std::string& entry, std::string& written)
 {
-    const std::string start = "." + last + ".";
     const std::string end = temporaryEnd;
-    if (entry.size() <= start.size() + end.size() || entry.compare(0, start.size(), start) != 0 ||
+    if (entry.size() <= end.size() + 1 || entry.front() != '.' ||
         entry.compare(entry.size() - end.size(), end.size(), end) != 0)
         return 0;
-    const std::string middle = entry.substr(start.size(), entry.size() - start.size() - end.size());
-    const std::size_t dot = middle.find('.');
-    // No process id has ten digits.
-    if (dot == std::string::npos || dot > 9 || !allDigits(middle.substr(0, dot)) ||
-        !allDigits(middle.substr(dot + 1)))
+    const std::string middle = entry.substr(1, entry.size() - end.size() - 1);
+    const std::size_t counterDot = middle.rfind('.');
+    const std::size_t processDot = counterDot == std::string::npos || counterDot == 0
+                                       ? std::string::npos
+                                       : middle.rfind('.', counterDot - 1);
+    if (processDot == std::string::npos || processDot == 0)
         return 0;
-    return static_cast<pid_t>(std::stol(middle.substr(0, dot)));
+    const std::string process = middle.substr(processDot + 1, counterDot - processDot - 1);
+    // No process id has ten digits.
+    if (process.size() > 9 || !allDigits(process) || !allDigits(middle.substr(counterDot + 1)))
+        return 0;
+    written = middle.substr(0, processDot);
+    return static_cast<pid_t>(std::stol(process));
 }
 
 bool isRunning(pid_t process)
@@ -255,17 +261,89 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
     return {ok, file.error(), file.reason()};
 }
 
-int removeLeftoverWrites(const DataFolder& folder, const std::string& name)
+namespace
 {
-    const detail::Place place = detail::placeOf(folder, name);
+
+// The leftovers of the writes whose name wanted accepts, of processes that are gone.
+template <typename Wanted> int removeLeftoversOf(const DataFolder& folder, Wanted wanted)
+{
     int removed = 0;
-    for (const FolderEntry& entry : listFolder(place.parent))
+    for (const FolderEntry& entry : listFolder(folder))
     {
-        const pid_t writer = writerOf(entry.name, place.last);
-        if (writer > 0 && !isRunning(writer) && removeEntry(place.parent, entry.name))
+        std::string written;
+        const pid_t writer = writerOf(entry.name, written);
+        if (writer <= 0 || !wanted(written) || isRunning(writer))
+            continue;
+        if (entry.kind == EntryKind::FOLDER ? removeTree(folder, entry.name)
+                                            : removeEntry(folder, entry.name))
             ++removed;
     }
     return removed;
+}
+
+} // namespace
+
+int removeLeftoverWrites(const DataFolder& folder, const std::string& name)
+{
+    const detail::Place place = detail::placeOf(folder, name);
+    return removeLeftoversOf(place.parent,
+                             [&place](const std::string& written) { return written == place.last; });
+}
+
+int removeLeftoverWrites(const DataFolder& folder)
+{
+    return removeLeftoversOf(folder, [](const std::string&) { return true; });
+}
+
+FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem) : parent_(parent)
+{
+    if (!parent_ || stem.empty() || stem.find('/') != std::string::npos)
+        return;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string candidate = temporaryName(stem);
+        int created = 0;
+        DataFolder made = parent_.below(candidate, true, &created);
+        // A folder that stood at the name is another's: a name of its own is tried.
+        if (made && created == 0)
+            continue;
+        if (created == 1)
+            temporary_ = candidate;
+        folder_ = std::move(made);
+        return;
+    }
+}
+
+FolderWrite::~FolderWrite()
+{
+    if (!temporary_.empty())
+        removeTree(parent_, temporary_);
+}
+
+bool FolderWrite::commit(const std::string& name, std::string* error)
+{
+    const std::string shown = parent_.path() + name;
+    if (!folder_ || temporary_.empty())
+    {
+        if (error)
+            *error = "Cannot write " + shown + ": its folder could not be made";
+        errno = EINVAL;
+        return false;
+    }
+    // Each file's name is on the disk with its commit; the folder once more, for what else came.
+    if (!flushed(folder_.descriptor()))
+    {
+        const int code = errno;
+        if (error)
+            *error = "Cannot write " + shown + ": " + std::strerror(code);
+        errno = code;
+        return false;
+    }
+    if (!renameAside(parent_, temporary_, name, error))
+        return false;
+    temporary_.clear();
+    flushed(parent_.descriptor());
+    return true;
 }
 
 ConfinedFile openLockFile(const DataFolder& folder, const std::string& name)

@@ -552,18 +552,21 @@ TEST_F(FileLayer, ABrokenFileIsSetAsideUnderAFreeName)
     EXPECT_TRUE(fs::is_directory(folder / "sub"));
 }
 
+// A name left by a write, and whether the sweep removes it. No system gives a process an id as
+// high as the gone writer's.
+struct LeftoverCase
+{
+    std::string name;
+    bool removed;
+};
+const std::string gone = "99999999";
+
 // What a killed writer left beside a name goes; what a running writer is making stays, and so does
 // every other name.
 TEST_F(FileLayer, AKilledWritersLeftoversAreRemoved)
 {
-    // No system gives a process an id this high.
-    const std::string gone = "99999999";
     const std::string running = std::to_string(getpid());
-    const struct
-    {
-        std::string name;
-        bool removed;
-    } cases[] = {
+    const LeftoverCase cases[] = {
         {".plain.txt." + gone + ".1.part", true},     {".plain.txt." + gone + ".27.part", true},
         {".plain.txt." + running + ".1.part", false}, {".plain.txt." + gone + ".part", false},
         {".plain.txt.x" + gone + ".1.part", false},   {"plain.txt." + gone + ".1.part", false},
@@ -582,6 +585,72 @@ TEST_F(FileLayer, AKilledWritersLeftoversAreRemoved)
     EXPECT_EQ(zu::removeLeftoverWrites(data, "sub/deeper/inner.txt"), 1);
     EXPECT_FALSE(fs::exists(folder / ("sub/deeper/.inner.txt." + gone + ".1.part")));
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
+}
+
+// What killed writers left in a folder goes whatever name they wrote, a folder with everything in
+// it and a link as itself; what a running writer is making stays, and so does every other name.
+TEST_F(FileLayer, EveryKilledWritersLeftoversInAFolderAreRemoved)
+{
+    const std::string running = std::to_string(getpid());
+    const LeftoverCase cases[] = {
+        {".plain.txt." + gone + ".1.part", true},
+        {".a.b.c." + gone + ".4.part", true},
+        {".session." + gone + ".2.part/a.json", true},
+        {".session." + gone + ".3.part/.a.json." + gone + ".1.part", true},
+        {".session." + running + ".1.part/a.json", false},
+        {".plain.txt." + gone + ".part", false},
+        {"." + gone + ".1.part", false},
+        {"sub/deeper/.inner.txt." + gone + ".1.part", false},
+    };
+    for (const auto& c : cases)
+        write(c.name, "half");
+    fs::create_symlink(outside, folder / (".link." + gone + ".1.part"));
+
+    EXPECT_EQ(zu::removeLeftoverWrites(data), 5);
+    for (const auto& c : cases)
+        EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.name;
+    EXPECT_FALSE(fs::exists(folder / (".session." + gone + ".2.part")));
+    EXPECT_FALSE(fs::is_symlink(folder / (".link." + gone + ".1.part")));
+    EXPECT_EQ(zutest::readBytes(outside), "outside");
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
+}
+
+// A folder written whole takes its name by one rename when committed, never over what stands there
+// (a folder, a file, a link); one not committed goes with its files.
+TEST_F(FileLayer, AFolderWriteTakesOnlyAFreeNameAndOnlyWhenCommitted)
+{
+    std::string unfinishedPath;
+    {
+        const zu::FolderWrite unfinished(data, "session");
+        ASSERT_TRUE(unfinished);
+        ASSERT_TRUE(zu::writeWhole(unfinished.folder(), "a.json", "half"));
+        unfinishedPath = unfinished.folder().path();
+        EXPECT_EQ(fs::path(unfinishedPath).parent_path().parent_path(), folder);
+    }
+    EXPECT_FALSE(fs::exists(unfinishedPath));
+
+    zu::FolderWrite first(data, "session");
+    ASSERT_TRUE(zu::writeWhole(first.folder(), "a.json", "first"));
+    EXPECT_TRUE(first.commit("session"));
+    zu::FolderWrite second(data, "session");
+    ASSERT_TRUE(zu::writeWhole(second.folder(), "a.json", "second"));
+    for (const std::string taken : {"session", "sub", "plain.txt", "out.txt"})
+    {
+        std::string error;
+        const bool committed = second.commit(taken, &error);
+        const int code = errno;
+        EXPECT_FALSE(committed) << taken;
+        EXPECT_EQ(code, EEXIST) << taken;
+        EXPECT_NE(error.find(": File exists"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(second.commit("session.2"));
+    EXPECT_EQ(zutest::readBytes(folder / "session" / "a.json"), "first");
+    EXPECT_EQ(zutest::readBytes(folder / "session.2" / "a.json"), "second");
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
+    EXPECT_EQ(zutest::readBytes(outside), "outside");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    EXPECT_FALSE(zu::FolderWrite(data, "sub/session")) << "a name of the folder itself";
 }
 
 // A scratch folder is the user's alone and goes with everything in it.

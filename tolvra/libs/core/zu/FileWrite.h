@@ -106,6 +106,33 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
 // Removes what replacements of name that never came to their commit left beside it, when the
 // process that made them is gone (a killed writer's); how many went.
 int removeLeftoverWrites(const DataFolder& folder, const std::string& name);
+// The same for every name of the folder: files, and folders of FolderWrite with everything in them.
+int removeLeftoverWrites(const DataFolder& folder);
+
+// A folder written whole or not at all, as REPLACE writes a file: made empty below parent under the
+// name a replacement of stem has until its commit, filled through folder() (each file committed),
+// then flushed and put in place by one rename that never replaces what stands at the name, and
+// parent flushed. One not committed is removed with everything in it; what a killed writer left,
+// removeLeftoverWrites finds.
+class FolderWrite
+{
+public:
+    FolderWrite(const DataFolder& parent, const std::string& stem);
+    ~FolderWrite();
+    FolderWrite(const FolderWrite&) = delete;
+    FolderWrite& operator=(const FolderWrite&) = delete;
+
+    explicit operator bool() const { return bool(folder_); }
+    const DataFolder& folder() const { return folder_; }
+    // False when a step failed, error saying why; errno is EEXIST when name is taken, and the folder
+    // may then be committed under another name.
+    bool commit(const std::string& name, std::string* error = nullptr);
+
+private:
+    DataFolder parent_;
+    std::string temporary_;
+    DataFolder folder_;
+};
 
 // A lock file below folder, opened for reading and writing and made (user-only) when missing;
 // never through a link (LINKED_NAME), never anything but a regular file. The descriptor is the

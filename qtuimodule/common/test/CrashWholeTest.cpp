@@ -1,0 +1,196 @@
+#include "qtuimodule/common/services/ResultSessions.h"
+#include "qtuimodule/common/test/UserFilesSupport.h"
+#include "zu/testing/KilledAtStep.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using QtUI::ResultSessions;
+
+namespace
+{
+
+const QString kDateFormat = "yyyy-MM-dd_hh-mm-ss";
+const std::vector<std::string> kTests = {"cl_tollek", "cl_vesk", "cl_zarvex"};
+const std::vector<std::string> kConfigurations = {"pthread-0: cpu (x2)", "Portable: gpu"};
+const QString kEarlier = "2014-01-01_00-00-00";
+// No system gives a process an id this high: its writer is gone.
+const QString kGone = "99999999";
+
+// Every name below a folder, folders too ("mine/"), sorted.
+QStringList entriesBelow(const QString& folder)
+{
+    QStringList names;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    {
+        if (!entry.isDir() || entry.isSymLink())
+        {
+            names << entry.fileName();
+            continue;
+        }
+        names << entry.fileName() + "/";
+        for (const QString& below : entriesBelow(entry.filePath()))
+            names << entry.fileName() + "/" + below;
+    }
+    names.sort();
+    return names;
+}
+
+// A results folder holding an earlier session, and a file and a folder of the user's beside it.
+class CrashWhole : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        plant(kEarlier + "/cl_vesk.json",
+              QByteArray::fromStdString(userfiles::resultListJson("cl_vesk", "cpu")));
+        plant(kEarlier + "/configurations", "Config A\nConfig B\n");
+        plant("notes.txt", "the user's");
+        ASSERT_TRUE(QDir().mkpath(results() + "/mine"));
+    }
+
+    QString results() const { return dir.path() + "/results"; }
+    void plant(const QString& name, const QByteArray& bytes) const
+    {
+        userfiles::writeBytes(results() + "/" + name, bytes);
+    }
+
+    std::unique_ptr<ResultSessions> sessions()
+    {
+        return std::make_unique<ResultSessions>(
+            results(), kDateFormat, [this](const std::vector<std::string>& loaded) { keys = loaded; },
+            [](const QString&, const QString&) {}, [](const QStringList&) {});
+    }
+
+    // A run of the tests, then the last result arriving: the session is saved.
+    void runTests()
+    {
+        writer = sessions();
+        writer->setConfigurations(kConfigurations);
+        writer->start(static_cast<int>(kTests.size()));
+        for (std::size_t test = 0; test + 1 < kTests.size(); ++test)
+            writer->store(kTests[test], userfiles::resultListJson(kTests[test], "gpu"));
+    }
+    void storeLastResult() { writer->store(kTests.back(), userfiles::resultListJson(kTests.back(), "gpu")); }
+
+    QTemporaryDir dir;
+    std::vector<std::string> keys;
+    std::unique_ptr<ResultSessions> writer;
+};
+
+// The save killed before each of its steps on the disk, one run per step until one finishes: the
+// history read after it holds the run's session whole or not at all, and the start's sweep leaves
+// nothing of the save's own naming and everything of the user's.
+TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
+{
+    const QStringList before = entriesBelow(results());
+    int absent = 0;
+    int whole = 0;
+    int swept = 0;
+    for (int step = 1;; ++step)
+    {
+        ASSERT_LT(step, 200) << "the save never finished";
+        const zutest::StepRun run = zutest::runKilledAtStep(
+            step, [this] { runTests(); }, [this] { storeLastResult(); });
+        ASSERT_NE(run, zutest::StepRun::FAILED) << "step " << step << ": not traced, or it ended otherwise";
+
+        const std::unique_ptr<ResultSessions> loaded = sessions();
+        loaded->loadHistory();
+        std::vector<std::string> newKeys;
+        for (const std::string& key : keys)
+            if (key.rfind(kEarlier.toStdString(), 0) != 0)
+                newKeys.push_back(key);
+        ASSERT_LE(newKeys.size(), 1u) << "step " << step;
+        if (newKeys.empty())
+            ++absent;
+        for (const std::string& key : newKeys)
+        {
+            ++whole;
+            EXPECT_EQ(loaded->historyEntry(key).size(), kTests.size()) << "step " << step << ": " << key;
+            EXPECT_EQ(loaded->historyConfigurations(key), kConfigurations) << "step " << step << ": " << key;
+        }
+        EXPECT_EQ(loaded->historyEntry(kEarlier.toStdString() + "@@@Config A").size(), 1u) << "step " << step;
+
+        const QStringList left = entriesBelow(results());
+        loaded->removeLeftovers();
+        const QStringList after = entriesBelow(results());
+        if (after != left)
+            ++swept;
+        QStringList added;
+        for (const QString& name : after)
+            if (!before.contains(name))
+                added << name;
+        QStringList expected;
+        if (!newKeys.empty())
+        {
+            const QString session = QString::fromStdString(newKeys.front()).section("@@@", 0, 0);
+            expected << session + "/";
+            for (const std::string& test : kTests)
+                expected << session + "/" + QString::fromStdString(test) + ".json";
+            expected << session + "/configurations";
+            expected.sort();
+        }
+        EXPECT_EQ(added.join(" ").toStdString(), expected.join(" ").toStdString()) << "step " << step;
+        EXPECT_EQ(userfiles::bytesOf(results() + "/notes.txt"), "the user's");
+        EXPECT_TRUE(QFileInfo(results() + "/mine").isDir());
+
+        if (run == zutest::StepRun::FINISHED)
+            break;
+        for (const QString& name : added)
+            QDir(results() + "/" + name).removeRecursively();
+    }
+    EXPECT_GT(absent, 0);
+    EXPECT_GT(whole, 1) << "killed after the session was in place, and the save that finished";
+    EXPECT_GT(swept, 0) << "a killed save left something to sweep";
+}
+
+// The start removes what saves that never finished left: their folders and files of the writes' own
+// naming whose writer is gone, and session folders left empty. A running save's folder, the user's
+// files and folders of another naming stay; reading the history before changes nothing.
+TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
+{
+    const QString running = QString::number(getpid());
+    const struct
+    {
+        QString name;
+        bool removed;
+    } cases[] = {
+        {".2014-01-02_00-00-00." + kGone + ".1.part/cl_vesk.json", true},
+        {".2014-01-02_00-00-00." + kGone + ".2.part/.cl_vesk.json." + kGone + ".1.part", true},
+        {".notes.txt." + kGone + ".3.part", true},
+        {kEarlier + "/.cl_vesk.json." + kGone + ".2.part", true},
+        {".2014-01-04_00-00-00." + running + ".1.part/cl_vesk.json", false},
+        {".notes.txt." + kGone + ".part", false},
+        {".hidden/.cl_vesk.json." + kGone + ".1.part", false},
+        {"mine/.cl_vesk.json." + kGone + ".1.part", false},
+        {"2014-01-05_00-00-00.broken", false},
+        {"2014-01-06_00-00-00/notes.txt." + kGone + ".1.part", false},
+    };
+    for (const auto& c : cases)
+        plant(c.name, "planted");
+    ASSERT_TRUE(QDir().mkpath(results() + "/2014-01-03_00-00-00"));
+    const QStringList planted = entriesBelow(results());
+
+    const std::unique_ptr<ResultSessions> started = sessions();
+    started->loadHistory();
+    EXPECT_EQ(entriesBelow(results()).join(" ").toStdString(), planted.join(" ").toStdString())
+        << "a read never writes";
+    started->removeLeftovers();
+    for (const auto& c : cases)
+        EXPECT_EQ(!QFileInfo::exists(results() + "/" + c.name), c.removed) << c.name.toStdString();
+    const QStringList after = entriesBelow(results());
+    for (const QString& folder :
+         {".2014-01-02_00-00-00." + kGone + ".1.part/", ".2014-01-02_00-00-00." + kGone + ".2.part/",
+          QString("2014-01-03_00-00-00/")})
+        EXPECT_FALSE(after.contains(folder)) << folder.toStdString();
+    for (const QString& kept : {kEarlier + "/cl_vesk.json", kEarlier + "/configurations",
+                                QString("notes.txt"), QString("mine/"), QString(".hidden/")})
+        EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
+}
+
+} // namespace
