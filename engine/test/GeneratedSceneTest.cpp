@@ -247,3 +247,59 @@ TEST_F(GeneratedScene, AnimatePosesCameraAndActors)
     EXPECT_EQ(handler.activeCamera, handler.fpsCamera.get());
     EXPECT_EQ(handler.focusDistance, 5.0f);
 }
+
+// The boxes the description keeps clear of the camera's path hold every corner of the actors' meshes
+// as the engine poses them over the whole test.
+TEST_F(GeneratedScene, ActorsStayInTheBoxesKeptClearOfTheCamera)
+{
+    ASSERT_EQ(load(), 0);
+    std::map<std::string, scenegen::ObjectBox> boxes;
+    for (const scenegen::ObjectBox& box : scene.objectBoxes())
+        boxes[box.name] = box;
+    // Where a corner of the mesh is: skinned ones by the blend of their joints, rigid ones by the
+    // mesh's world matrix.
+    auto posed = [](const QXE::Mesh& mesh, std::size_t v)
+    {
+        const QXE::Mesh3& g = *mesh.geometry;
+        if (!g.isSkinned())
+            return QXE::transformPoint(mesh.worldMatrix, g.positions[v]);
+        QXE::Vector3D p(0.0f, 0.0f, 0.0f);
+        for (int k = 0; k < 4; ++k)
+        {
+            const QXE::Vector3D q =
+                QXE::transformPoint(g.jointMatrices[g.jointIndices[v][k]], g.positions[v]);
+            const float w = g.jointWeights[v][k];
+            p.set(p.x + w * q.x, p.y + w * q.y, p.z + w * q.z);
+        }
+        return p;
+    };
+    constexpr float slack = 1e-4f;
+    std::size_t corners = 0;
+    for (std::int32_t ms = 0; ms <= static_cast<std::int32_t>(DravokScene::durationSeconds * 1000.0f);
+         ms += 100)
+        for (const auto& actor : handler.actors)
+        {
+            QXE::AnimationContext context;
+            context.timeMs = ms;
+            context.visible = true;
+            actor->root->animate(false, context);
+            for (QXE::Node* node : actor->meshes)
+            {
+                const auto* mesh = static_cast<QXE::Mesh*>(node);
+                ASSERT_EQ(boxes.count(mesh->name), 1u) << mesh->name << " has a box";
+                const scenegen::ObjectBox& box = boxes.at(mesh->name);
+                if (mesh->geometry->isSkinned())
+                    mesh->geometry->updateJointMatrices();
+                for (std::size_t v = 0; v < mesh->geometry->vertexCount(); ++v, ++corners)
+                {
+                    const QXE::Vector3D p = posed(*mesh, v);
+                    const float at[3] = {p.x, p.y, p.z};
+                    for (int i = 0; i < 3; ++i)
+                        ASSERT_TRUE(at[i] >= box.lo[i] - slack && at[i] <= box.hi[i] + slack)
+                            << mesh->name << " corner " << v << " at " << ms << " ms, axis " << i << ": "
+                            << at[i] << " outside " << box.lo[i] << " .. " << box.hi[i];
+                }
+            }
+        }
+    EXPECT_GT(corners, 0u);
+}

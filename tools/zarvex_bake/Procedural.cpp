@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace zarvex
 {
@@ -164,27 +167,72 @@ void addHall(TriangleSoup& soup)
         }
 }
 
-void addProps(TriangleSoup& soup)
+using CameraPath = std::vector<scenegen::CameraKey>;
+
+// The box round triangles.
+scenegen::ObjectBox boxOf(std::string name, const std::vector<Triangle>& triangles)
+{
+    scenegen::ObjectBox box{std::move(name), triangles.front().a, triangles.front().a};
+    for (const Triangle& t : triangles)
+        for (const Vec3* corner : {&t.a, &t.b, &t.c})
+            for (int i = 0; i < 3; ++i)
+            {
+                box.lo[i] = std::min(box.lo[i], (*corner)[i]);
+                box.hi[i] = std::max(box.hi[i], (*corner)[i]);
+            }
+    return box;
+}
+
+// Far more draws than a prop of the hall ever needs: running out means the path leaves no room.
+constexpr int maxDraws = 1000;
+
+// Draws an object until its box keeps clear of the camera's path, so that the eye never comes
+// into it or so near that one face fills the view.
+template <typename Draw>
+void addClear(TriangleSoup& soup, const CameraPath& path, const char* what, Draw draw)
+{
+    for (int attempt = 0; attempt < maxDraws; ++attempt)
+    {
+        TriangleSoup object;
+        draw(object);
+        const scenegen::ObjectBox box = boxOf(what, object.triangles);
+        if (scenegen::nearestApproach(path, box.lo, box.hi).distance >= scenegen::cameraClearance)
+        {
+            soup.append(object);
+            return;
+        }
+    }
+    throw std::invalid_argument(std::string("No place for a ") + what + " clear of the camera's path");
+}
+
+void addProps(TriangleSoup& soup, const CameraPath& path)
 {
     Random random{12345};
     for (int i = 0; i < 20; ++i)
-    {
-        const float x = -8.0f + 16.0f * random.next(), z = -125.0f + 140.0f * random.next();
-        const float r = 0.5f + 1.2f * random.next();
-        addSphere(soup, {x, r, z}, r, 64, 32, i % 3 == 0 ? metal : wood);
-    }
+        addClear(soup, path, "sphere",
+                 [&](TriangleSoup& object)
+                 {
+                     const float x = -8.0f + 16.0f * random.next(), z = -125.0f + 140.0f * random.next();
+                     const float r = 0.5f + 1.2f * random.next();
+                     addSphere(object, {x, r, z}, r, 64, 32, i % 3 == 0 ? metal : wood);
+                 });
     for (int i = 0; i < 10; ++i)
-    {
-        const float x = -8.0f + 16.0f * random.next(), z = -125.0f + 140.0f * random.next();
-        addTorus(soup, {x, 2.0f, z}, 1.5f, 0.35f, 1.0f, true, 64, 24, metal);
-    }
+        addClear(soup, path, "ring",
+                 [&](TriangleSoup& object)
+                 {
+                     const float x = -8.0f + 16.0f * random.next(), z = -125.0f + 140.0f * random.next();
+                     addTorus(object, {x, 2.0f, z}, 1.5f, 0.35f, 1.0f, true, 64, 24, metal);
+                 });
     for (int i = 0; i < 2000; ++i)
-    {
-        // Plant cards: the mask cuts the leaves out.
-        const float x = -19.0f + 38.0f * random.next(), z = -128.0f + 146.0f * random.next();
-        const float a = 2 * pi * random.next(), h = 0.5f + random.next();
-        addPlane(soup, {x, 0, z}, {std::cos(a) * h, 0, std::sin(a) * h}, {0, h, 0}, 1, 1, foliage);
-    }
+        addClear(
+            soup, path, "plant card",
+            [&](TriangleSoup& object)
+            {
+                // Plant cards: the mask cuts the leaves out.
+                const float x = -19.0f + 38.0f * random.next(), z = -128.0f + 146.0f * random.next();
+                const float a = 2 * pi * random.next(), h = 0.5f + random.next();
+                addPlane(object, {x, 0, z}, {std::cos(a) * h, 0, std::sin(a) * h}, {0, h, 0}, 1, 1, foliage);
+            });
     for (int i = 0; i < 12; ++i)
         addSphere(soup, {i % 2 ? -11.0f : 11.0f, 7.0f, -120.0f + i * 11.0f}, 0.3f, 16, 16, lampGlow);
 }
@@ -311,11 +359,11 @@ void paintSlot(MaterialSet& set, int slot, const MaterialLook& look, uint32_t se
 
 } // namespace
 
-TriangleSoup makeStaticGeometry(size_t count)
+TriangleSoup makeStaticGeometry(size_t count, const CameraPath& cameraPath)
 {
     TriangleSoup soup;
     addHall(soup);
-    addProps(soup);
+    addProps(soup, cameraPath);
     if (soup.size() > count)
     {
         soup.triangles.resize(count);
@@ -325,6 +373,10 @@ TriangleSoup makeStaticGeometry(size_t count)
         soup.materials.resize(count);
     }
     addGround(soup, count);
+    // Every triangle on its own, the fixed hall and the ground's height field included.
+    for (size_t t = 0; t < soup.size(); ++t)
+        scenegen::requireClearPath(cameraPath,
+                                   {boxOf("Generated triangle " + std::to_string(t), {soup.triangles[t]})});
     return soup;
 }
 

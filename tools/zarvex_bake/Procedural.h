@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/scenegen/format/CameraPath.h"
 #include "tools/zarvex_bake/KdTree.h"
 #include "tools/zarvex_bake/RtData.h"
 
@@ -26,7 +27,10 @@ struct TriangleSoup
 };
 
 // The hall, its columns, arches and props, then a tiled ground making the total exactly `count`.
-TriangleSoup makeStaticGeometry(size_t count);
+// Props and plant cards are drawn until their box keeps clear of the camera's path. Throws
+// std::invalid_argument when a triangle still comes near the path (a fixed part of the hall in
+// its way) or no clear place is found.
+TriangleSoup makeStaticGeometry(size_t count, const std::vector<scenegen::CameraKey>& cameraPath);
 
 struct MaterialSet
 {

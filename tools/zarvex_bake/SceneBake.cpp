@@ -2,6 +2,7 @@
 
 #include "engine/files/File.h"
 #include "engine/files/OS.h"
+#include "tools/scenegen/format/DravokScene.h"
 #include "tools/zarvex_bake/DataWriter.h"
 
 #include <cmath>
@@ -172,7 +173,8 @@ DataCounts BakeScene::counts() const
 
 TriangleSoup staticTriangles(const BakeScene& scene)
 {
-    TriangleSoup soup = makeStaticGeometry(size_t(RaytraceSceneData::datasetStaticTriangles));
+    TriangleSoup soup = makeStaticGeometry(size_t(RaytraceSceneData::datasetStaticTriangles),
+                                           scenegen::DravokScene().cameraKeys());
     // Static meshes stand where rooms.txt puts them: only room meshes get that as their world matrix.
     for (const QXE::Mesh* mesh : tracedStaticMeshes(scene.handler))
         addMesh(soup, *mesh, sceneMaterial(*mesh), [&](size_t) { return mesh->localMatrix; });

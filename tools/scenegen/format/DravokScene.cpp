@@ -39,6 +39,23 @@ constexpr int builtInMaterials = 5;
 
 using Vec3 = std::array<float, 3>;
 
+// The props beside the figure, in the space of their root (which stands where the figure does):
+// the crate bobs on its pivot and turns about y, the ring turns about x, the lamp glows.
+constexpr Vec3 cratePivot{3.0f, 1.0f, 2.0f};
+constexpr float crateHalfSize = 0.4f;
+constexpr float crateBob = 0.3f;
+constexpr Vec3 ringPivot{-3.0f, 1.5f, 1.0f};
+constexpr float ringMajor = 0.6f;
+constexpr float ringMinor = 0.12f;
+constexpr Vec3 lampGlowAt{0.0f, 4.0f, 0.0f};
+// The engine hangs a glow quad 1.5 either side of a glowing light, at scale 1, facing any way.
+constexpr float glowHalfSize = 1.5f;
+// How far from its upright axis the figure's limbs reach in any pose of its walk, how high, and
+// how low: a swinging foot dips a little below the floor.
+constexpr float figureReach = 1.0f;
+constexpr float figureTop = 2.1f;
+constexpr float figureBottom = -0.1f;
+
 Vec3 add(const Vec3& a, const Vec3& b)
 {
     return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
@@ -361,6 +378,7 @@ DravokScene::DravokScene()
     describeProps();
     describeRooms();
     describeCamera();
+    requireClearPath(camera, objectBoxes());
 }
 
 std::vector<std::string> DravokScene::jointNames() const
@@ -408,16 +426,16 @@ void DravokScene::describeProps()
     props.nodes.push_back(
         {"props_root", props.name, "_", "", translationMatrix(figureX, 0.0f, figureZ), identityMatrix()});
     // A crate bobbing and turning on its pivot, a ring spinning on another.
-    props.nodes.push_back(
-        {"crate_pivot", "props_root", "_", "", translationMatrix(3.0f, 1.0f, 2.0f), identityMatrix()});
+    props.nodes.push_back({"crate_pivot", "props_root", "_", "",
+                           translationMatrix(cratePivot[0], cratePivot[1], cratePivot[2]), identityMatrix()});
     props.nodes.push_back(
         {"crate", "crate_pivot", "mesh", "crate.mesh wood", identityMatrix(), identityMatrix()});
-    props.nodes.push_back(
-        {"ring_pivot", "props_root", "_", "", translationMatrix(-3.0f, 1.5f, 1.0f), identityMatrix()});
+    props.nodes.push_back({"ring_pivot", "props_root", "_", "",
+                           translationMatrix(ringPivot[0], ringPivot[1], ringPivot[2]), identityMatrix()});
     props.nodes.push_back(
         {"ring", "ring_pivot", "mesh", "ring.mesh metal", identityMatrix(), identityMatrix()});
     props.nodes.push_back({"lamp_glow_light", "props_root", "light", "lamp_glow",
-                           translationMatrix(0.0f, 4.0f, 0.0f), identityMatrix()});
+                           translationMatrix(lampGlowAt[0], lampGlowAt[1], lampGlowAt[2]), identityMatrix()});
     props.nodes.push_back({"lamp_flicker_light", "props_root", "light", "lamp_flicker",
                            translationMatrix(4.0f, 3.0f, -4.0f), identityMatrix()});
     props.nodes.push_back({"steam_vent", "props_root", "emitter", "steam_vent",
@@ -425,7 +443,8 @@ void DravokScene::describeProps()
 
     std::vector<TrackKey> bob;
     for (float t = 0.0f; t <= durationSeconds + 0.5f * poseKeySeconds; t += poseKeySeconds)
-        bob.push_back(key(t, 3.0f, 1.0f + 0.3f * std::sin(2 * pi * t / 3.0f), 2.0f));
+        bob.push_back(
+            key(t, cratePivot[0], cratePivot[1] + crateBob * std::sin(2 * pi * t / 3.0f), cratePivot[2]));
     extraFiles[animations + "crate_pivot_position_track"] = trackBytes(*keyframeTrack(vectorLinear, bob));
     extraFiles[animations + "crate_pivot_orientation_track"] =
         rotationTrack({0.0f, 1.0f, 0.0f}, [](float t) { return 30.0f * t; });
@@ -433,9 +452,10 @@ void DravokScene::describeProps()
     extraFiles[animations + "ring_pivot_orientation_track"] =
         rotationTrack({1.0f, 0.0f, 0.0f}, [](float t) { return 45.0f * t; });
 
-    extraFiles[folder + "meshes/crate.mesh"] = meshBytes(boxMesh({-0.4f, -0.4f, -0.4f}, {0.4f, 0.4f, 0.4f}));
+    extraFiles[folder + "meshes/crate.mesh"] = meshBytes(boxMesh(
+        {-crateHalfSize, -crateHalfSize, -crateHalfSize}, {crateHalfSize, crateHalfSize, crateHalfSize}));
     MeshRecord ring;
-    addTorus(ring, 0.6f, 0.12f, 12, 6);
+    addTorus(ring, ringMajor, ringMinor, 12, 6);
     extraFiles[folder + "meshes/ring.mesh"] = meshBytes(ring);
 
     extraFiles[folder + "lights/lamp_glow"] = "type omni\ncolor 1 0.85 0.6\nintensity 6\nglow 1\n";
@@ -498,6 +518,55 @@ void DravokScene::describeCamera()
               at(40.0f, {-5.0f, 3.0f, -100.0f}, 3.0f, 52.0f),
               at(48.0f, {4.0f, 3.0f, -101.0f}, 3.0f, 50.0f),
               at(durationSeconds, {8.0f, 2.5f, -92.0f}, 2.5f, 49.0f)};
+}
+
+std::vector<ObjectBox> DravokScene::objectBoxes() const
+{
+    const Vec3 root{figureX, 0.0f, figureZ};
+    // A box round a place of the props' root, reaching as far as given along each axis.
+    const auto around = [&root](const char* name, const Vec3& at, const Vec3& reach)
+    {
+        ObjectBox box{name, {}, {}};
+        for (int i = 0; i < 3; ++i)
+        {
+            box.lo[i] = root[i] + at[i] - reach[i];
+            box.hi[i] = root[i] + at[i] + reach[i];
+        }
+        return box;
+    };
+    // Turning carries a crate's corner, a ring's hoop and a quad's corner out to their half diagonal.
+    const float crateAcross = crateHalfSize * std::sqrt(2.0f);
+    const float ringAcross = ringMajor + ringMinor;
+    const float glowAcross = glowHalfSize * std::sqrt(2.0f);
+    std::vector<ObjectBox> boxes = {
+        around("figure_skin", {0.0f, 0.5f * (figureTop + figureBottom), 0.0f},
+               {figureReach, 0.5f * (figureTop - figureBottom), figureReach}),
+        around("crate", cratePivot, {crateAcross, crateHalfSize + crateBob, crateAcross}),
+        around("ring", ringPivot, {ringAcross, ringAcross, ringAcross}),
+        around("glow_mesh", lampGlowAt, {glowAcross, glowAcross, glowAcross}),
+    };
+
+    const float halfLength = 0.5f * roomLength;
+    const std::map<std::string, std::pair<Vec3, Vec3>> roomMeshes = {
+        {"floor.mesh", {{-hallHalfWidth, 0.0f, -halfLength}, {hallHalfWidth, 0.0f, halfLength}}},
+        {"wall_left.mesh", {{-hallHalfWidth, 0.0f, -halfLength}, {-hallHalfWidth, wallHeight, halfLength}}},
+        {"wall_right.mesh", {{hallHalfWidth, 0.0f, -halfLength}, {hallHalfWidth, wallHeight, halfLength}}}};
+    for (const RoomLine& r : roomLines)
+    {
+        const auto extent = roomMeshes.find(r.meshFile);
+        if (extent == roomMeshes.end())
+            continue;
+        // Room meshes are only moved: the translation row of their matrix.
+        const Vec3 at{r.local[12], r.local[13], r.local[14]};
+        ObjectBox box{r.node, {}, {}};
+        for (int i = 0; i < 3; ++i)
+        {
+            box.lo[i] = at[i] + extent->second.first[i];
+            box.hi[i] = at[i] + extent->second.second[i];
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
 }
 
 std::map<std::string, std::string> DravokScene::files() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/scenegen/format/CameraPath.h"
 #include "tools/scenegen/format/ListWriter.h"
 
 #include <array>
@@ -10,16 +11,6 @@
 
 namespace scenegen
 {
-
-// One key of the camera path: where the camera is, the point it looks at (also its focus) and
-// its field of view.
-struct CameraKey
-{
-    float seconds = 0.0f;
-    std::array<float, 3> eye{};
-    std::array<float, 3> target{};
-    float fov = 0.0f;
-};
 
 // What loading the scene yields, as the scene's own description says.
 struct SceneCounts
@@ -56,6 +47,7 @@ struct Picture
 // The generated scene the path tracer renders: a skinned figure, an actor with rigid props on
 // animated pivots, two lights and a steam vent, three rooms of a hall with a sky, and a camera
 // path over the whole test. Everything is computed from fixed numbers: the same bytes every time.
+// A description whose objects come near the camera's path is refused (std::invalid_argument).
 class DravokScene
 {
 public:
@@ -73,6 +65,9 @@ public:
     SceneCounts counts() const;
 
     const std::vector<CameraKey>& cameraKeys() const { return camera; }
+    // A box round each traced object, moving ones over their whole animation, named as the loaded
+    // mesh is: the actors' meshes and the rooms' (the sky is a backdrop the eye is always inside).
+    std::vector<ObjectBox> objectBoxes() const;
     // The actor of the skinned figure and the names of its animated joints.
     static constexpr const char* figureActor = "xActor_dravok_figure";
     // The one material without a file: it reads the scene's missing_mat, with a note.
