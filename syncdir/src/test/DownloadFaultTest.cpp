@@ -1,6 +1,8 @@
 #include "syncdir/src/syncdir_http.h"
 #include "syncdir/src/test/SyncTestSupport.h"
 #include "zu/ConfinedOpen.h"
+#include "zu/testing/FailingReads.h"
+#include "zu/testing/LogCapture.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -236,6 +238,31 @@ TEST_F(DownloadFaultTest, PerFileRefusedResumeDropsOnlyThePartialFile)
     EXPECT_EQ(result.message, "cannot resume for partial file: " + partial.string());
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_EQ(readFile(local / "a.bin"), "old");
+}
+
+// A partial file that the system fails to read midway is dropped, said in one line naming it, and
+// the item is fetched again from its start: the sync goes on, where it failed on that file at this
+// sync and every later one.
+TEST_F(DownloadFaultTest, PerFileUnreadablePartialIsFetchedAgainFromTheStart)
+{
+    const Site published({{"a.bin", "0123456789"}}, false);
+    start(published);
+    writeFile(local / "a.bin", "old");
+    const fs::path partial = partialOf(local / "a.bin", "0123456789");
+    writeFile(partial, "01234");
+    const zutest::FailingReads failing(partial);
+    if (!failing.active())
+        GTEST_SKIP() << failing.why();
+    const LogCapture log;
+
+    const SyncResult result = syncOnce();
+    ASSERT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(readFile(local / "a.bin"), "0123456789");
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(server->requests().back().range, "") << "the item was not fetched from its start";
+    EXPECT_EQ(log.countContaining(partial.string()), 1u);
+    EXPECT_TRUE(log.containsPart("Cannot read " + partial.string() +
+                                 ": Operation not permitted; the download starts again"));
 }
 
 TEST_F(DownloadFaultTest, PerFileCompletePartialIsMovedIntoPlaceOn416)
