@@ -190,10 +190,13 @@ std::string writeRefusal(const std::filesystem::path& cacheFolder, const std::st
                          "folder you can write.");
 }
 
-// How deep PoCL 3.1 lays out its folders below the cache: two letters of a program's hash, the
-// rest of it (the program's folder, with its program.bc), then a kernel's name and a launch shape
-// (made at the first launch of that shape), each user-only by the user whose process made it.
-constexpr int poclFolderDepth = 4;
+// The folders a build writes in below the cache, as PoCL 3.1 lays them out: two letters of a
+// program's hash, then the rest of it (the program's folder: its program.bc, and below it a folder
+// per kernel and launch shape), each user-only for the user whose process made it. A program's
+// folder another user made fails the build; one this user may only read ends the process at the
+// first launch of a new shape. The folders below a program's are its maker's too, so they are not
+// looked at (a cache of 300 programs has some 12 000).
+constexpr int poclFolderDepth = 2;
 
 // A folder below the cache that this user may not write in, and the system's words for why.
 struct ClosedFolder
