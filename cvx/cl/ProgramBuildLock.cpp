@@ -2,6 +2,7 @@
 
 #include "engine/files/RunContext.h"
 #include "zu/FileWrite.h"
+#include "zu/FolderEntries.h"
 #include "zu/Log.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <pwd.h>
@@ -39,8 +41,11 @@ const char* nonEmpty(const char* name)
     return value && value[0] != '\0' ? value : nullptr;
 }
 
-void logUnlocked(const std::string& file, const std::string& why)
+// Once a run for each lock file: every build of the run would meet the same refusal.
+void logUnlocked(QXE::RunContext* run, const std::string& file, const std::string& why)
 {
+    if (run && !run->firstTime("unlocked " + file))
+        return;
     zu::log::dispatch(zu::log::WARN, "Cannot lock " + file + " (" + why +
                                          "); the program builds without the kernel cache lock.");
 }
@@ -94,7 +99,7 @@ zu::FileDescriptor lockFile(const zu::DataFolder& folder, const std::string& nam
     zu::ConfinedFile file = zu::openLockFile(folder, name);
     if (file.outcome != zu::Confinement::OPENED)
     {
-        logUnlocked(shown, lockRefusal(folder, file.outcome, errno));
+        logUnlocked(run, shown, lockRefusal(folder, file.outcome, errno));
         return {};
     }
     std::optional<OtherBuildWait> waiting;
@@ -104,7 +109,7 @@ zu::FileDescriptor lockFile(const zu::DataFolder& folder, const std::string& nam
             continue;
         if (errno != EWOULDBLOCK)
         {
-            logUnlocked(shown, std::strerror(errno));
+            logUnlocked(run, shown, std::strerror(errno));
             return {};
         }
         if (!waiting)
@@ -185,6 +190,38 @@ std::string writeRefusal(const std::filesystem::path& cacheFolder, const std::st
                          "folder you can write.");
 }
 
+// The folders a build writes in below the cache, as PoCL 3.1 lays them out: two letters of a
+// program's hash, then the rest of it (the program's folder: its program.bc, and below it a folder
+// per kernel and launch shape), each user-only for the user whose process made it. A program's
+// folder another user made fails the build; one this user may only read ends the process at the
+// first launch of a new shape. The folders below a program's are its maker's too, so they are not
+// looked at (a cache of 300 programs has some 12 000).
+constexpr int poclFolderDepth = 2;
+
+// A folder below the cache that this user may not write in, and the system's words for why.
+struct ClosedFolder
+{
+    std::string path;
+    std::string reason;
+};
+
+// The first folder of the runtime's layout below folder (depth levels of it) that this user may
+// not make a file or folder in; nothing when there is none.
+std::optional<ClosedFolder> closedFolderBelow(const zu::DataFolder& folder, int depth)
+{
+    for (const zu::FolderEntry& entry : zu::listFolder(folder))
+    {
+        if (entry.kind != zu::EntryKind::FOLDER)
+            continue;
+        if (::faccessat(folder.descriptor(), entry.name.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return ClosedFolder{folder.path() + entry.name, std::strerror(errno)};
+        if (depth > 1)
+            if (std::optional<ClosedFolder> closed = closedFolderBelow(folder.below(entry.name), depth - 1))
+                return closed;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::filesystem::path poclCacheFolder()
@@ -239,7 +276,15 @@ std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder)
     zu::ConfinedWrite probe(folder, writeProbeName, zu::ConfinedWrite::REPLACE);
     const bool writable = bool(probe);
     probe.abandon();
-    return writable ? roomShortage(cacheFolder) : writeRefusal(cacheFolder, probe.reason());
+    if (!writable)
+        return writeRefusal(cacheFolder, probe.reason());
+    const std::string shortage = roomShortage(cacheFolder);
+    if (!shortage.empty())
+        return shortage;
+    // A program whose folder another user's process made fails its build alike.
+    if (const std::optional<ClosedFolder> closed = closedFolderBelow(folder, poclFolderDepth))
+        return writeRefusal(closed->path, closed->reason);
+    return "";
 }
 
 ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, QXE::RunContext* run)

@@ -39,8 +39,9 @@ std::string cacheRoomShortage(const std::filesystem::path& cacheFolder, unsigned
 // Why this user cannot build a program into the folder, as a text for the run's result that says
 // what to do; empty when it can. The folder is made when missing, and a file made and removed in it
 // finds out whether this user may write there (root passes over the mode bits, never a read-only
-// mount); then its room, as cacheRoomShortage words it. PoCL fails every build in a folder it
-// cannot write, warm or cold, with CL_BUILD_PROGRAM_FAILURE alone.
+// mount); then its room, as cacheRoomShortage words it; then the folders the runtime made below it
+// for its programs, the first this user may not write in named as the folder itself would be. PoCL
+// fails every build in a folder it cannot write, warm or cold, with CL_BUILD_PROGRAM_FAILURE alone.
 std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder);
 
 // Held while a program builds, by every process of ours that shares the kernel cache folder.
@@ -61,7 +62,8 @@ std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder);
 // source, a tenth of a second that a suite of parallel processes would otherwise spend in line). A
 // program from device binaries lands in the folder of the build the binaries came from, which its
 // key cannot name, so it holds the folder's lock alone. The locks are files in the folder, opened
-// through the file layer and never through a link; without them the build runs unlocked.
+// through the file layer and never through a link; without them the build runs unlocked, and the
+// log says so once a run for each lock file.
 class ProgramBuildLock
 {
 public:

@@ -55,6 +55,12 @@ RunContext::RunContext(const std::string& readPath, const std::string& writePath
 {
 }
 
+bool RunContext::firstTime(const std::string& key)
+{
+    const std::lock_guard<std::mutex> lock(keysMutex_);
+    return keysGiven_.insert(key).second;
+}
+
 void RunContext::stopIfCancelled() const
 {
     if (cancelled())

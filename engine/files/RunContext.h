@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace QXE
@@ -73,6 +74,10 @@ public:
     void setWaitingForOtherBuild(bool waiting) { waitingForOtherBuild_.store(waiting); }
     bool waitingForOtherBuild() const { return waitingForOtherBuild_.load(); }
 
+    // True the first time the run is given key, false each time after: a warning that every one
+    // of the run's program builds would repeat is logged once a run.
+    bool firstTime(const std::string& key);
+
 private:
     const std::atomic<bool>* cancelFlag_ = nullptr;
     std::atomic<bool> waitingForOtherBuild_{false};
@@ -80,6 +85,8 @@ private:
     zu::DataFolder writeFolder_;
     MemoryBudget budget_;
     MessageLog log_;
+    std::mutex keysMutex_;
+    std::set<std::string> keysGiven_;
 };
 
 } // namespace QXE

@@ -695,7 +695,8 @@ void SyncDirHttp::downloadFile(Poco::Net::HTTPClientSession& session, const Sync
 
 // The MD5 engine is left holding the partial file's bytes, which a resumed answer continues. Only a
 // plain file of our own no larger than the item is continued; anything else at its name goes and the
-// file starts again. A failed read fails the sync: the bytes kept are no shorter file.
+// file starts again. So does one the system fails to read, said in one line naming it: the bytes
+// kept are no shorter file, and a sync that failed on it would fail on it every time after.
 std::int64_t SyncDirHttp::hashPartialFile(const zu::DataFolder& folder, const SyncItem& item)
 {
     md5.reset();
@@ -707,7 +708,7 @@ std::int64_t SyncDirHttp::hashPartialFile(const zu::DataFolder& folder, const Sy
     {
         const FileDigest kept = feedFile(folder, name, md5, static_cast<std::uint64_t>(item.size));
         if (kept.read.outcome == zu::FileRead::FAILED)
-            throw std::runtime_error(kept.read.error);
+            zu::log::dispatch(zu::log::WARN, kept.read.error + "; the download starts again");
         if (kept.read)
             return kept.fed;
     }

@@ -54,7 +54,8 @@ QXE::HeldBytes FaceDetectionApp::readCascade(QXE::RunContext& run)
     const QXE::SizeBound bound{maxBytes, [maxBytes](std::uint64_t size)
                                { return "Haar cascade: " + zu::xmlSizeFault(size, maxBytes); }};
     std::optional<QXE::HeldBytes> text =
-        cvx::readResource(run, run.readFolder(), cascadeName, "Haar cascade", true, bound);
+        cvx::readResource(run, run.readFolder(), cascadeName,
+                          "Haar cascade " + run.readFolder().path() + cascadeName, true, bound);
     if (!text)
         throw std::runtime_error("File not found: " + run.readFolder().path() + cascadeName);
     return std::move(*text);

@@ -96,6 +96,14 @@ seed configurations two $'pthread-0: cpu (x2)\nPortable: gpu\n'
 seed configurations lines $'a\r\n\nb\r\nno end'
 seed configurations bytes $'\xff\xfe\x01name\n\xc3\xa4\xe2\x82\n'
 
+# The bundle's compare database as the comparedb tool builds it, and the same file as SQLite leaves
+# it last written in WAL mode (the header's write and read versions, bytes 18 and 19, are 2).
+mkdir -p "$output/compare_image"
+cp "$bundle/compare/compare.sqlite" "$output/compare_image/rollback.sqlite"
+cp "$bundle/compare/compare.sqlite" "$output/compare_image/wal.sqlite"
+printf '\002\002' | dd of="$output/compare_image/wal.sqlite" bs=1 seek=18 conv=notrunc status=none
+seed compare_image text 'SQLite format 3'
+
 # Pictures: the shipped PNGs, a legacy PVR of 4 x 4 RGBA8888 with one further level, a PVR3 of
 # 8 x 8 ETC1 with 4 bytes of metadata, and an ASTC of 8 x 8 texels in 4 x 4 blocks.
 pictures="$output/picture-files"

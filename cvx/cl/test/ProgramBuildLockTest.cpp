@@ -2,6 +2,7 @@
 
 #include "engine/files/RunContext.h"
 #include "tests/support/ClTestSupport.h"
+#include "zu/testing/LogCapture.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using cvx::cl::cacheRoomShortage;
 using cvx::cl::poclCacheFolder;
@@ -166,6 +168,43 @@ TEST(ProgramBuildLock, ALinkAtALockNameIsNeverWrittenThrough)
             else
                 EXPECT_EQ(std::filesystem::file_size(target), 4u);
         }
+}
+
+// A lock file that cannot be had (a link stands at its name) leaves each of a run's builds unlocked
+// and is said once a run, however many builds meet it; the next run says it again, and each lock
+// file is said for itself.
+TEST(ProgramBuildLock, ALockFileThatCannotBeHadIsSaidOnceARun)
+{
+    const std::string first = programBuildKey("", {"kernel void k() {}"});
+    const std::string second = programBuildKey("-D B", {"kernel void k() {}"});
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> blocked;
+    } cases[] = {
+        {"the folder's lock", {"corvane-build.lock"}},
+        {"two programs' locks", {"corvane-build-" + first + ".lock", "corvane-build-" + second + ".lock"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::filesystem::path cache = folder.readPath();
+        std::filesystem::create_directories(cache);
+        for (const std::string& name : c.blocked)
+            std::filesystem::create_symlink(cache / "nowhere", cache / name);
+        const LogCapture log;
+        for (int run = 0; run < 2; ++run)
+        {
+            QXE::RunContext context;
+            for (int build = 0; build < 3; ++build)
+                for (const std::string& key : {first, second})
+                    EXPECT_FALSE(ProgramBuildLock(cache, key, &context).held());
+        }
+        for (const std::string& name : c.blocked)
+            EXPECT_EQ(log.countContaining("Cannot lock " + (cache / name).string() + " ("), 2u) << name;
+        EXPECT_EQ(log.countContaining("Cannot lock "), 2 * c.blocked.size());
+    }
 }
 
 namespace

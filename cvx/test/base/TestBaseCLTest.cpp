@@ -314,12 +314,37 @@ std::string userName(uid_t user)
     return entry ? entry->pw_name : "uid " + std::to_string(user);
 }
 
+// The folder the runtime made for the one program of a warm cache, below the folder of the first
+// two letters of its hash; empty when there is none.
+std::filesystem::path programFolderIn(const std::filesystem::path& cache)
+{
+    for (const auto& prefix : std::filesystem::directory_iterator(cache))
+        if (prefix.is_directory())
+            for (const auto& program : std::filesystem::directory_iterator(prefix.path()))
+                if (program.is_directory())
+                    return program.path();
+    return {};
+}
+
+// Every folder and file from folder down belongs to user and its folders are the user's to write.
+void handOver(const std::filesystem::path& folder, uid_t user)
+{
+    ASSERT_EQ(lchown(folder.c_str(), user, user), 0) << folder;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder)))
+        return;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        handOver(entry.path(), user);
+}
+
 // A kernel cache folder this user cannot write fails every build in the runtime with its code alone
-// (CL_BUILD_PROGRAM_FAILURE), warm or cold: the run fails before its set-up instead, saying which
-// folder, why and what to do, in one line of its log. Root writes past the mode bits, so as root
-// the folder is read-only by a mount of the run's own and the user kept out is nobody; as anyone
-// else, the read-only mount is made in a user namespace and the other user's folder is /usr. The
-// cache is warm where it is the test's own.
+// (CL_BUILD_PROGRAM_FAILURE), warm or cold, and so does a folder the runtime made in it for a
+// program (a program's own, or the one of the first letters of its hash) when another user's
+// process made it: the run fails before its set-up instead, saying which folder, why and what to
+// do, in one line of its log. Root writes past the mode bits, so as root the folder is read-only by
+// a mount of the run's own and the user kept out is nobody; as anyone else, the read-only mount is
+// made in a user namespace and the other user's folder is /usr. The cache is warm where it is the
+// test's own.
 TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
 {
     using Perms = std::filesystem::perms;
@@ -330,6 +355,9 @@ TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
     std::filesystem::create_directories(cache);
     const ChildEnd warm = runChild({CVX_TESTBASE_RUN_CHILD, R"({"mode": "build"})"}, cache);
     ASSERT_TRUE(resultOf(warm) && resultOf(warm)->status == tfw::TestResult::OK) << warm.output;
+    const std::filesystem::path program = programFolderIn(cache);
+    ASSERT_FALSE(program.empty()) << "the runtime made no program folder in " << cache;
+    const std::string prefix = program.parent_path();
 
     const std::string writable = ". Set POCL_CACHE_DIR to a folder you can write.";
     const std::string me = userName(root ? nobody : geteuid());
@@ -347,46 +375,52 @@ TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
         const char* what;
         std::vector<std::string> apart;
         std::string folder;
+        // The folder the case closes to the run, and its text names: the cache or one below it.
+        std::string closed;
         uid_t owner;
         Perms perms;
         std::string why;
     };
     const std::vector<Case> cases =
         root ? std::vector<Case>{
-                   {"on a read-only mount", {"--read-only-cache"}, cache, 0, readable | Perms::owner_write,
-                    "it is on a read-only file system" + writable},
-                   {"of another user, readable", asNobody, cache, 0, readable, othersFolder},
-                   {"of another user, as the runtime makes it (0700)", asNobody, cache, 0, Perms::owner_all,
-                    othersFolder},
-                   {"of this user without write permission", asNobody, cache, nobody,
+                   {"on a read-only mount", {"--read-only-cache"}, cache, cache, 0,
+                    readable | Perms::owner_write, "it is on a read-only file system" + writable},
+                   {"of another user, readable", asNobody, cache, cache, 0, readable, othersFolder},
+                   {"of another user, as the runtime makes it (0700)", asNobody, cache, cache, 0,
+                    Perms::owner_all, othersFolder},
+                   {"of this user without write permission", asNobody, cache, cache, nobody,
                     Perms::owner_read | Perms::owner_exec, ownFolder},
+                   {"of this user, where another user's process built a program", asNobody, cache, prefix, 0,
+                    Perms::owner_all, othersFolder},
+                   {"of this user, with a program's folder of another user, readable", asNobody, cache,
+                    program, 0, readable, othersFolder},
+                   {"of this user, with a program's folder it may not write", asNobody, cache, program,
+                    nobody, Perms::owner_read | Perms::owner_exec, ownFolder},
                }
              : std::vector<Case>{
-                   {"on a read-only mount", {"--read-only-cache"}, cache, geteuid(), Perms::owner_all,
+                   {"on a read-only mount", {"--read-only-cache"}, cache, cache, geteuid(), Perms::owner_all,
                     "it is on a read-only file system" + writable},
-                   {"of another user", {}, "/usr", 0, Perms::none, othersFolder},
-                   {"of this user without write permission", {}, cache, geteuid(),
+                   {"of another user", {}, "/usr", "", 0, Perms::none, othersFolder},
+                   {"of this user without write permission", {}, cache, cache, geteuid(),
+                    Perms::owner_read | Perms::owner_exec, ownFolder},
+                   {"of this user, with a program's folder it may not write", {}, cache, program, geteuid(),
                     Perms::owner_read | Perms::owner_exec, ownFolder},
                };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string("a cache folder ") + c.what);
-        if (c.folder == cache)
+        // The cache is the runner's own but for the folder the case closes.
+        const uid_t runner = c.apart == asNobody ? nobody : geteuid();
+        if (!c.closed.empty())
         {
-            if (root)
-            {
-                ASSERT_EQ(chown(cache.c_str(), c.owner, c.owner), 0);
-            }
-            std::filesystem::permissions(cache, c.perms);
+            handOver(cache, runner);
+            ASSERT_EQ(chown(c.closed.c_str(), c.owner, c.owner), 0);
+            std::filesystem::permissions(c.closed, c.perms);
         }
         std::vector<std::string> arguments = {CVX_TESTBASE_RUN_CHILD, R"({"mode": "build"})"};
         arguments.insert(arguments.end(), c.apart.begin(), c.apart.end());
         const ChildEnd child = runChild(arguments, c.folder);
-        if (root)
-        {
-            ASSERT_EQ(chown(cache.c_str(), 0, 0), 0);
-        }
-        std::filesystem::permissions(cache, Perms::owner_all);
+        handOver(cache, geteuid());
         if (child.end == "exit 77")
         {
             std::cout << "Skipped, a cache folder " << c.what << ": " << child.output;
@@ -396,7 +430,7 @@ TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
         const std::optional<tfw::TestResult> result = resultOf(child);
         ASSERT_TRUE(result) << child.output;
         EXPECT_EQ(result->status, tfw::TestResult::FAILED);
-        EXPECT_EQ(result->error_string, cannotBuildIn(c.folder, c.why));
+        EXPECT_EQ(result->error_string, cannotBuildIn(c.closed.empty() ? c.folder : c.closed, c.why));
         size_t said = 0;
         for (size_t at = child.output.find(c.why); at != std::string::npos;
              at = child.output.find(c.why, at + 1))

@@ -164,19 +164,20 @@ bool CompareDatabase::openEmpty()
     return db.open();
 }
 
-bool CompareDatabase::openImage(const QByteArray& bytes)
+bool CompareDatabase::openImage(QByteArray& bytes)
 {
     if (!openEmpty())
         return false;
-    heldImage = bytes;
     // A file last written in WAL mode says so in its header (bytes 18 and 19); an in-memory image
-    // has no WAL beside it, so it is read as the rollback-journal file its pages already are.
+    // has no WAL beside it, so it is read as the rollback-journal file its pages already are. The
+    // caller's bytes are marked so before they are shared: held alone, they are not copied.
     constexpr int walVersion = 2;
-    if (heldImage.size() >= 100 && heldImage.at(18) == walVersion && heldImage.at(19) == walVersion)
+    if (bytes.size() >= 100 && bytes.at(18) == walVersion && bytes.at(19) == walVersion)
     {
-        heldImage[18] = 1;
-        heldImage[19] = 1;
+        bytes[18] = 1;
+        bytes[19] = 1;
     }
+    heldImage = bytes;
     sqlite3* handle = sqliteHandle(db);
     // Read-only and never resized, SQLite reads the held bytes where they are and writes nothing
     // into them.

@@ -69,8 +69,9 @@ public:
     // lookups see is what the one read took (UserFiles.h) or what was built here.
     // An empty database, to build.
     bool openEmpty();
-    // The bytes of a database file, read-only; they are held until the database is closed.
-    bool openImage(const QByteArray& bytes);
+    // The bytes of a database file, read-only; they are shared, not copied, until the database is
+    // closed. A file last written in WAL mode is marked in bytes as a rollback-journal file.
+    bool openImage(QByteArray& bytes);
     // The open database as the bytes of its file; empty when there is none.
     QByteArray image();
     void close();

@@ -55,7 +55,7 @@ bool DatabaseLoaderThread::readDatabaseFile(QByteArray& bytes) const
     const QFileInfo file(job.path);
     const FileRead read =
         readFile(HostFolder(file.absolutePath()), file.fileName(), FileBounds::compareDatabase);
-    if (read.outcome == FileRead::REFUSED)
+    if (read.outcome != FileRead::READ && read.outcome != FileRead::MISSING)
         CompareDatabase::logError(QStringLiteral("[DatabaseManager] Cannot read ") +
                                   HostFolders::maskHomePath(job.path) + QStringLiteral(": ") + read.reason);
     bytes = read.bytes;

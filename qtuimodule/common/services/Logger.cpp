@@ -85,9 +85,12 @@ void Logger::write(const QString& text, bool echo)
                              QStringLiteral("] ") + masked + QLatin1Char('\n'))
                                 .toUtf8();
     QString reason;
-    if (!appendToFile(logs, logName, line, &reason))
+    const bool written = appendToFile(logs, logName, line, &reason);
+    // Said once until a line is written again: every later line would say the same.
+    if (!written && !writeFailing)
         std::fprintf(stderr, "[Logger]: %s: \"%s\n", reason.toLocal8Bit().constData(),
                      logFile.toLocal8Bit().constData());
+    writeFailing = !written;
 }
 
 void logWithEcho(const QString& text)

@@ -40,6 +40,8 @@ private:
     // The logs folder, opened with the first line; each line is added to logName below it.
     HostFolder logs;
     QString logName;
+    // Set while lines fail to reach the file; the failure is printed when it begins.
+    bool writeFailing = false;
     mutable std::mutex mutex;
 };
 

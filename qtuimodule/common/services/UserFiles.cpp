@@ -45,7 +45,6 @@ FileRead fromLayer(zu::FileRead read, qint64 bound)
     {
     case zu::FileRead::READ:
         result.outcome = FileRead::READ;
-        result.bytes = QByteArray(read.bytes.data(), static_cast<int>(read.bytes.size()));
         break;
     case zu::FileRead::MISSING:
         break;
@@ -192,8 +191,20 @@ FileRead checkFile(const HostFolder& folder, const QString& name, qint64 bound)
 
 FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound)
 {
-    return fromLayer(
-        zu::readWhole(folder.dataFolder(), nameOf(name), {static_cast<std::uint64_t>(bound), {}}), bound);
+    // Read in pieces straight into the one array the caller gets, made as large as the file looks
+    // first: a file at its bound is held once, never as a second copy beside the first.
+    QByteArray bytes;
+    const std::optional<zu::EntryInfo> found = zu::entryInfo(folder.dataFolder(), nameOf(name));
+    if (found && found->size <= static_cast<std::uint64_t>(bound))
+        bytes.reserve(static_cast<int>(found->size));
+    FileRead read =
+        fromLayer(zu::readPieces(folder.dataFolder(), nameOf(name), {static_cast<std::uint64_t>(bound), {}},
+                                 [&bytes](const char* data, std::size_t size)
+                                 { bytes.append(data, static_cast<int>(size)); }),
+                  bound);
+    if (read.outcome == FileRead::READ)
+        read.bytes = std::move(bytes);
+    return read;
 }
 
 bool writeFile(const HostFolder& folder, const QString& name, const QByteArray& bytes, QString* reason)

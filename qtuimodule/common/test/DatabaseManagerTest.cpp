@@ -1,6 +1,7 @@
 #include "qtuimodule/common/compare/DatabaseManager.h"
 
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/UserFiles.h"
 #include "qtuimodule/common/test/UserFilesSupport.h"
@@ -263,6 +264,8 @@ struct ChangedCompareFile
 {
     const char* kind;
     std::function<void(const QString& path, const QString& outside)> make;
+    // Why the loader's read refused it, as its line gives it after the file's name.
+    const char* reason;
 };
 
 void PrintTo(const ChangedCompareFile& changed, std::ostream* out)
@@ -275,7 +278,8 @@ class FileLayerCompareDatabase : public ::testing::TestWithParam<ChangedCompareF
 };
 
 // The loader reads the file once, through the check, and queries the bytes it read: a file that
-// is no longer one that passes fails at once, never waiting on a FIFO nor following a link out.
+// is no longer one that passes fails at once, never waiting on a FIFO nor following a link out,
+// and its line names the file and why it was refused.
 TEST_P(FileLayerCompareDatabase, AChosenFileThatChangedFailsAtOnce)
 {
     // A handler of its own, whose synchronised folder lies beside its program.
@@ -295,18 +299,29 @@ TEST_P(FileLayerCompareDatabase, AChosenFileThatChangedFailsAtOnce)
     ASSERT_TRUE(QFile::remove(chosen));
     GetParam().make(chosen, outside);
     guitest::FifoWatchdog watchdog(chosen);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(loadSqlite(chosen), Outcome::Failed);
+    const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(watchdog.endedInTime()) << "the loader waited on a FIFO";
+    const std::string refused = "[DatabaseManager] Cannot read " +
+                                QtUI::HostFolders::maskHomePath(chosen).toStdString() + ": " +
+                                GetParam().reason + "\n";
+    EXPECT_NE(errors.find(refused), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FileLayer, FileLayerCompareDatabase,
     ::testing::Values(
-        ChangedCompareFile{"Fifo", [](const QString& path, const QString&) { userfiles::makeFifo(path); }},
-        ChangedCompareFile{"LinkOutOfItsFolder", [](const QString& path, const QString& outside)
-                           { ASSERT_TRUE(QFile::link(outside, path)); }},
-        ChangedCompareFile{"PastTheBound", [](const QString& path, const QString&)
-                           { userfiles::makeSparse(path, QtUI::FileBounds::compareDatabase + 1); }}),
+        ChangedCompareFile{"Fifo", [](const QString& path, const QString&) { userfiles::makeFifo(path); },
+                           "not a regular file"},
+        ChangedCompareFile{"LinkOutOfItsFolder",
+                           [](const QString& path, const QString& outside)
+                           { ASSERT_TRUE(QFile::link(outside, path)); },
+                           "a link leads outside the data folder"},
+        ChangedCompareFile{"PastTheBound",
+                           [](const QString& path, const QString&)
+                           { userfiles::makeSparse(path, QtUI::FileBounds::compareDatabase + 1); },
+                           "larger than 268435456 bytes"}),
     [](const ::testing::TestParamInfo<ChangedCompareFile>& info) { return std::string(info.param.kind); });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -24,6 +25,14 @@ QStringList readLines(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 class LoggerTest : public ::testing::Test
@@ -81,11 +90,59 @@ TEST_F(LoggerTest, EchoStillHappensWhenTheFileCannotBeWritten)
     Logger logger(dir.path() + "/blocked/logs");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    logger.write("still shown", true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "still shown\n");
+    for (int line = 0; line < 3; ++line)
+        logger.write("still shown", true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "still shown\nstill shown\nstill shown\n");
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("[Logger]: Cannot create log path."), std::string::npos) << errors;
-    EXPECT_NE(errors.find("[Logger]: "), std::string::npos);
+    EXPECT_EQ(countOf(errors, "[Logger]: Cannot create log path.\n"), 1) << errors;
+    // The file's own failure, named, once for the three lines.
+    EXPECT_EQ(countOf(errors, ": \"" + logger.logFilePath().toStdString() + "\n"), 1) << errors;
+}
+
+// A line that cannot reach the file is reported on standard error, naming the file, when the
+// failure begins; not again for each later line, but again once a line got through and the file
+// fails anew.
+TEST_F(LoggerTest, AFailingFileIsReportedWhenTheFailureBegins)
+{
+    Logger logger(logsPath());
+    logger.write("first", false);
+    const QString file = logger.logFilePath();
+    ASSERT_TRUE(QFile::exists(file));
+    const struct
+    {
+        bool blocked; // a folder stands at the file's name
+        bool reported;
+    } lines[] = {
+        {true, true},   {true, false}, {true, false}, {false, false},
+        {false, false}, {true, true},  {true, false},
+    };
+    const std::string named = ": \"" + file.toStdString() + "\n";
+    int number = 0;
+    for (const auto& line : lines)
+    {
+        SCOPED_TRACE(++number);
+        if (line.blocked && !QFileInfo(file).isDir())
+        {
+            ASSERT_TRUE(QFile::remove(file) && QDir().mkdir(file));
+        }
+        if (!line.blocked && QFileInfo(file).isDir())
+        {
+            ASSERT_TRUE(QDir().rmdir(file));
+        }
+        testing::internal::CaptureStderr();
+        logger.write("line", false);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (line.reported)
+        {
+            EXPECT_EQ(errors.rfind("[Logger]: ", 0), 0u) << errors;
+            EXPECT_EQ(countOf(errors, named), 1) << errors;
+        }
+        else
+        {
+            EXPECT_EQ(errors, "");
+        }
+    }
+    QDir().rmdir(file);
 }
 
 TEST_F(LoggerTest, DestructionRemovesLogAndPlistFilesOnly)

@@ -1,6 +1,8 @@
 #include "syncdir/src/syncdir_http.h"
 #include "syncdir/src/test/SyncTestSupport.h"
 #include "zu/ConfinedOpen.h"
+#include "zu/testing/FailingReads.h"
+#include "zu/testing/LogCapture.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -531,54 +533,33 @@ TEST_F(FileLayerSync, APartialFileLargerThanTheItemIsNotHashedPastItsSize)
     }
 }
 
-// Makes every later read of the open file at path fail: its descriptor is turned into one of a
-// folder, which the system refuses to read as a file.
-void failReadsOf(const fs::path& path, const fs::path& someFolder)
-{
-    const fs::path file = fs::canonical(path);
-    const int folder = ::open(someFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-    {
-        std::error_code error;
-        if (fs::read_symlink(entry.path(), error) == file)
-        {
-            ASSERT_GE(::dup2(folder, std::stoi(entry.path().filename().string())), 0);
-        }
-    }
-    ::close(folder);
-}
-
-// The system fails the read of the partial file's bytes: the sync fails, naming the file and why,
-// and asks for nothing; the bytes kept are neither taken for a shorter file nor thrown away.
-TEST_F(FileLayerSync, AReadErrorWhileHashingIsReported)
+// The system fails the read of the partial file's bytes midway: the file is dropped, said in one
+// line naming it and why, and the item is fetched again from its start, so the sync goes on; kept,
+// the file would fail this sync and every later one until removed by hand.
+TEST_F(FileLayerSync, AReadErrorWhileHashingDropsThePartialFile)
 {
     const std::string content = "0123456789";
     start(Site({{"a.bin", content}}, false));
     writeFile(local / "a.bin", "old");
     const fs::path partial = partialOf(local / "a.bin", content);
     writeFile(partial, "01234");
-    int failed = 0;
-    struct Seam
-    {
-        ~Seam() { zu::afterConfinedOpen = nullptr; }
-    } seam;
-    zu::afterConfinedOpen = [&](const std::string& name)
-    {
-        if (name != partial.filename().string())
-            return;
-        ++failed;
-        failReadsOf(partial, local);
-    };
+    const zutest::FailingReads failing(partial);
+    if (!failing.active())
+        GTEST_SKIP() << failing.why();
+    const LogCapture log;
 
     const SyncResult result = syncOnce();
-    EXPECT_EQ(failed, 1);
-    EXPECT_EQ(result.code, -1);
-    EXPECT_EQ(result.message, "Cannot read " + partial.string() + ": Is a directory");
-    EXPECT_EQ(readFile(partial), "01234");
-    EXPECT_EQ(readFile(local / "a.bin"), "old");
+    ASSERT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(readFile(local / "a.bin"), content);
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(log.countContaining(partial.string()), 1u);
+    EXPECT_TRUE(log.containsPart("Cannot read " + partial.string() +
+                                 ": Operation not permitted; the download starts again"));
+    std::vector<std::string> ranges;
     for (const auto& request : server->requests())
-        EXPECT_NE(request.target, "/sync/content/a.bin");
+        if (request.target == "/sync/content/a.bin")
+            ranges.push_back(request.range);
+    EXPECT_EQ(ranges, std::vector<std::string>{""}) << "one request, from the start";
 }
 
 } // namespace

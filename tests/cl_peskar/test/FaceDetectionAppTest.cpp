@@ -2,6 +2,7 @@
 #include "tests/cl_peskar/FaceDetectionApp.h"
 
 #include "tests/cl_peskar/test/PluginDataSupport.h"
+#include "zu/testing/FailingReads.h"
 #include "zu/testing/LogCapture.h"
 
 #include <filesystem>
@@ -57,6 +58,29 @@ TEST(FaceDetectionCascade, IsRefusedPastItsBoundBeforeAByteIsChargedOrRead)
         EXPECT_EQ(stop.end, QXE::RunEnd::LimitReached);
         EXPECT_EQ(stop.text,
                   "Haar cascade: the XML text has 1073741824 bytes, more than the 8388608 it may have");
+    }
+    EXPECT_EQ(run.budget().used(), 0u);
+}
+
+// A read that the system fails midway is an error naming the cascade's file, and what it held is
+// given back to the run.
+TEST(FaceDetectionCascade, AReadThatFailsNamesTheFile)
+{
+    const RunData data;
+    QXE::RunContext run(data.readPath(), "", nullptr);
+    const std::string path = data.readPath() + cascadeFile;
+    const zutest::FailingReads failing(path);
+    if (!failing.active())
+        GTEST_SKIP() << failing.why();
+    try
+    {
+        FaceDetectionApp::readCascade(run);
+        ADD_FAILURE() << "the cascade was read";
+    }
+    catch (const QXE::IOException& error)
+    {
+        EXPECT_STREQ(error.what(),
+                     ("Cannot read Haar cascade " + path + ": Operation not permitted").c_str());
     }
     EXPECT_EQ(run.budget().used(), 0u);
 }
