@@ -122,7 +122,10 @@ bool Services::initialize(const std::string& dataPath, const std::string& logPat
     detail::RememberedLogin remembered;
     std::string note;
     if (folders)
+    {
+        detail::removeSessionLeftovers(data);
         detail::readSessionFile(data, remembered, note);
+    }
 
     {
         std::lock_guard<std::mutex> guard(state->mutex);
