@@ -27,13 +27,19 @@ namespace corvane::server
 namespace
 {
 
-// What ends the server: a closed terminal as Ctrl-C and kill do.
+// What ends the server: a closed terminal as Ctrl-C and kill do. One that the server was started
+// with ignored stays ignored (nohup, a shell's background job): a blocked signal would be kept for
+// the wait even so.
 sigset_t endSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-        sigaddset(&signals, signal);
+    {
+        struct sigaction action;
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+            sigaddset(&signals, signal);
+    }
     return signals;
 }
 

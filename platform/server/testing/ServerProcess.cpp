@@ -100,6 +100,10 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent || (errors >= 0 && ::dup2(errors, STDERR_FILENO) < 0))
             ::_exit(127);
+        // The server hears the signals that end it as a terminal's program does, also when the
+        // test runs as a shell's background job (which ignores some).
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+            ::signal(signal, SIG_DFL);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
