@@ -79,9 +79,11 @@ run_client() {
   bash "$root/scripts/build.sh" >&2
 
   source "$root/scripts/display.sh"
-  # Whatever ends this script (the program, Ctrl-C, a failure) stops the server (and the display,
-  # whose start adds itself to this trap).
+  # Whatever ends this script (the program, Ctrl-C, a closed terminal, a failure) stops the server
+  # (and the display, whose start adds itself to this trap). A closed terminal hangs up the server
+  # too, which ends as on SIGTERM.
   trap stop_server EXIT
+  trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM
   if [ "$virtual" -eq 1 ]; then

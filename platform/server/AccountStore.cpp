@@ -1,8 +1,8 @@
 #include "platform/server/AccountStore.h"
 
+#include "platform/server/AccountsFile.h"
 #include "platform/server/UserNames.h"
 #include "platform/servlo/Status.h"
-#include "zu/FileRead.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
 
@@ -11,7 +11,6 @@
 #include <Poco/HMACEngine.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <Poco/PBKDF2Engine.h>
 #include <Poco/SHA2Engine.h>
 #include <algorithm>
@@ -413,40 +412,22 @@ void AccountStore::removeStaleTemporaryFiles() const
 
 void AccountStore::load()
 {
-    const zu::FileRead read = zu::readWhole(fileFolder, fileName, {maxAccountsFileBytes, {}});
-    if (read.outcome == zu::FileRead::MISSING)
-        return;
-    if (!read)
-        throw std::runtime_error(read.error);
-    try
+    AccountsFileReader reader;
+    reader.account = [this](StoredAccount&& stored)
     {
-        Poco::JSON::Parser parser;
-        const auto root = parser.parse(read.bytes).extract<Poco::JSON::Object::Ptr>();
-        const auto accountList = root->getArray("accounts");
-        for (std::size_t i = 0; accountList && i < accountList->size(); ++i)
-        {
-            const auto entry = accountList->getObject(static_cast<unsigned>(i));
-            Account account;
-            account.userName = entry->getValue<std::string>("user");
-            account.email = entry->getValue<std::string>("email");
-            account.salt = entry->getValue<std::string>("salt");
-            account.iterations = entry->getValue<unsigned>("iterations");
-            account.hash = entry->getValue<std::string>("hash");
-            account.lookAlike = lookAlikeKey(account.userName);
-            accounts.push_back(account);
-        }
-        const auto sessionList = root->getArray("sessions");
-        for (std::size_t i = 0; sessionList && i < sessionList->size(); ++i)
-        {
-            const auto entry = sessionList->getObject(static_cast<unsigned>(i));
-            sessions.push_back(
-                Session{entry->getValue<std::string>("user"), entry->getValue<std::string>("token_sha256")});
-        }
-    }
-    catch (const Poco::Exception& e)
-    {
-        throw std::runtime_error("cannot read the accounts file " + path + ": " + e.displayText());
-    }
+        Account account;
+        account.userName = std::move(stored.userName);
+        account.email = std::move(stored.email);
+        account.salt = std::move(stored.salt);
+        account.iterations = stored.iterations;
+        account.hash = std::move(stored.hash);
+        account.lookAlike = lookAlikeKey(account.userName);
+        accounts.push_back(std::move(account));
+    };
+    reader.session = [this](StoredSession&& stored) {
+        sessions.push_back(Session{std::move(stored.userName), std::move(stored.tokenHash)});
+    };
+    readAccountsFile(fileFolder, fileName, maxAccountsFileBytes, reader);
 }
 
 void AccountStore::save() const

@@ -28,8 +28,9 @@ public:
     // What failed logins and the hash gate's precedence of logins are timed by; tests set their own.
     using Now = std::function<Clock::time_point()>;
 
-    // Loads the file when it exists; throws when it exists but cannot be read (also when it is no
-    // regular file, or far larger than any store's). Its folder is made and opened once, here.
+    // Loads the file when it exists, entry by entry as it is read (AccountsFile.h); throws when it
+    // exists but cannot be read (also when it is no regular file, or far larger than any store's).
+    // Its folder is made and opened once, here.
     // Temporary files a killed writer left beside it are removed first.
     AccountStore(std::string path, unsigned iterations = defaultIterations, Now now = Clock::now,
                  HashGate::Limits hashing = HashGate::Limits::forThisMachine());

@@ -2,19 +2,13 @@
 
 #include "platform/server/ClientRequestHandler.h"
 #include "platform/server/RequestRouter.h"
-#include "zu/FileRead.h"
+#include "platform/server/ServerContext.h"
 
-#include <Poco/Crypto/EVPPKey.h>
-#include <Poco/Crypto/X509Certificate.h>
-#include <Poco/Net/Context.h>
-#include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/NumberParser.h>
 #include <Poco/Path.h>
 #include <Poco/Util/Option.h>
-#include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 namespace corvane::server
@@ -31,41 +25,6 @@ std::string besideProgram(const std::string& programDir, const char* folder, con
     path.pushDirectory(folder);
     path.setFileName(file);
     return path.toString();
-}
-
-// A certificate chain or key of a few KiB; the bound keeps a wrong path from being read whole.
-constexpr std::uint64_t maxPemBytes = 1024 * 1024;
-
-std::string readPem(const std::string& path)
-{
-    zu::FileRead read = zu::readNamedFile(path, {maxPemBytes, {}});
-    if (!read)
-        throw std::runtime_error(read.error);
-    return std::move(read.bytes);
-}
-
-Poco::Net::Context::Ptr makeServerContext(const ClientOptions& options)
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Poco::Net::initializeSSL(); });
-    std::istringstream certificate(readPem(options.certificateFile));
-    std::istringstream key(readPem(options.privateKeyFile));
-    Poco::Net::Context::Params params;
-    params.verificationMode = Poco::Net::Context::VERIFY_NONE;
-    params.loadDefaultCAs = false;
-    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
-    try
-    {
-        context->useCertificate(Poco::Crypto::X509Certificate(certificate));
-        context->usePrivateKey(Poco::Crypto::EVPPKey(nullptr, &key));
-    }
-    catch (const Poco::Exception& e)
-    {
-        throw std::runtime_error("Cannot use the certificate " + options.certificateFile + " with the key " +
-                                 options.privateKeyFile + ": " + e.displayText());
-    }
-    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-    return context;
 }
 
 } // namespace
@@ -120,7 +79,7 @@ ClientEndpoint::ClientEndpoint(const ClientOptions& options, const std::string& 
 
     const Poco::Net::SecureServerSocket socket(
         Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(options.httpsPort)), listenBacklog,
-        makeServerContext(options));
+        makeServerContext(options.certificateFile, options.privateKeyFile));
     listener = std::make_unique<HttpListener>(socket, router, options.limits);
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/server/ServerOptions.h"
 #include "platform/server/SyncBundle.h"
-#include "zu/FolderEntries.h"
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <memory>
@@ -11,23 +10,19 @@
 namespace corvane::server
 {
 
-// The "/sync" service: takes the bundle snapshot at start and serves it.
-// Owns the work folder of the stream file; a temporary one is removed again.
+// The "/sync" service: takes the bundle snapshot at start and serves it. Without a work folder
+// given, the stream file is written in a folder of its own in the temporary folder, which is
+// removed as soon as the file is open (the file is read through that descriptor); work folders
+// that servers killed before that point left there are removed first.
 class SyncPublisher
 {
 public:
     explicit SyncPublisher(const ServerOptions& options);
-    ~SyncPublisher();
-    SyncPublisher(const SyncPublisher&) = delete;
-    SyncPublisher& operator=(const SyncPublisher&) = delete;
 
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory() const;
     const SyncBundle& bundle() const { return *published; }
 
 private:
-    // The temporary work folder, when no work folder was given.
-    std::unique_ptr<zu::ScratchFolder> scratch;
-    zu::DataFolder workFolder;
     std::shared_ptr<const SyncBundle> published;
 };
 

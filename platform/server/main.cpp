@@ -14,12 +14,36 @@
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionSet.h>
 #include <Poco/Util/ServerApplication.h>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <pthread.h>
 #include <stdexcept>
 
 namespace corvane::server
 {
+
+namespace
+{
+
+// What ends the server: a closed terminal as Ctrl-C and kill do. One that the server was started
+// with ignored stays ignored (nohup, a shell's background job): a blocked signal would be kept for
+// the wait even so.
+sigset_t endSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+    {
+        struct sigaction action;
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+            sigaddset(&signals, signal);
+    }
+    return signals;
+}
+
+} // namespace
 
 class CorvaneServer : public Poco::Util::ServerApplication
 {
@@ -124,6 +148,12 @@ private:
 
     int serve()
     {
+        // Blocked before the first thread starts, so every thread inherits the block and each such
+        // signal waits for the one wait below, whatever thread it was sent to: the server always
+        // stops as below, its work folder removed (Poco's own wait leaves out SIGHUP, and a thread
+        // that does not block a signal ends the process at once).
+        const sigset_t signals = endSignals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         completeOptions();
 
         SyncPublisher sync(options);
@@ -149,8 +179,9 @@ private:
         if (!options.portFile.empty())
             writePortFile(options.portFile, {{"http", http.port()}, {"https", client.port()}});
 
-        waitForTerminationRequest();
-        std::cout << "[corvane_server] stopping" << std::endl;
+        int signal = 0;
+        sigwait(&signals, &signal);
+        std::cout << "[corvane_server] stopping on " << strsignal(signal) << std::endl;
         client.stop();
         http.stop();
         return EXIT_OK;

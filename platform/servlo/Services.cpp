@@ -114,11 +114,18 @@ bool Services::initialize(const std::string& dataPath, const std::string& logPat
     const zu::DataFolder logs = zu::DataFolder::createFolder(logPath);
     const bool folders = data && (logPath.empty() || logs);
     std::string authorities;
-    const bool bundle = detail::readAuthorities(certificatePath, authorities);
+    std::string bundleError;
+    const bool bundle = detail::readAuthorities(certificatePath, authorities, bundleError);
+    // Told here once: every request then fails alike, as "No usable certificate bundle".
+    if (!bundle)
+        zu::log::dispatch(zu::log::WARN, "servlo: " + bundleError + "; no request can reach the server");
     detail::RememberedLogin remembered;
     std::string note;
     if (folders)
+    {
+        detail::removeSessionLeftovers(data);
         detail::readSessionFile(data, remembered, note);
+    }
 
     {
         std::lock_guard<std::mutex> guard(state->mutex);

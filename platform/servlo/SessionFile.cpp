@@ -9,6 +9,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Timestamp.h>
+#include <optional>
 #include <sstream>
 
 namespace servlo::detail
@@ -100,6 +101,16 @@ bool writeSessionFile(const zu::DataFolder& data, const RememberedLogin& login, 
     wipe(text);
     reason = written.reason;
     return written.ok;
+}
+
+void removeSessionLeftovers(const zu::DataFolder& data)
+{
+    zu::removeLeftoverWrites(data, sessionFileName);
+    // Older versions of this library wrote the file under this one fixed name first.
+    const std::string olderTemporary = std::string(sessionFileName) + ".tmp";
+    const std::optional<zu::EntryInfo> older = zu::entryInfo(data, olderTemporary);
+    if (older && older->kind == zu::EntryKind::FILE)
+        zu::removeEntry(data, olderTemporary);
 }
 
 void removeSessionFile(const zu::DataFolder& data)

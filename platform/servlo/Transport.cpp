@@ -177,14 +177,23 @@ void initializeTls()
     std::call_once(once, [] { Poco::Net::initializeSSL(); });
 }
 
-bool readAuthorities(const std::string& path, std::string& authorities)
+bool readAuthorities(const std::string& path, std::string& authorities, std::string& reason)
 {
     authorities.clear();
-    zu::FileRead read = zu::readNamedFile(path, {maxBundleBytes, {}});
-    if (!read || forEachCertificate(read.bytes, [](X509*) {}) == 0)
+    reason.clear();
+    if (path.empty())
+    {
+        reason = "No certificate bundle was given";
         return false;
-    authorities = std::move(read.bytes);
-    return true;
+    }
+    zu::FileRead read = zu::readNamedFile(path, {maxBundleBytes, {}});
+    if (!read)
+        reason = read.error;
+    else if (forEachCertificate(read.bytes, [](X509*) {}) == 0)
+        reason = "Cannot use the certificate bundle " + path + ": it holds no certificate in PEM form";
+    else
+        authorities = std::move(read.bytes);
+    return reason.empty();
 }
 
 Answer exchange(const Connection& connection, const std::string& url, const RequestBody& body)

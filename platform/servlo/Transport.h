@@ -53,9 +53,9 @@ Answer exchange(const Connection& connection, const std::string& url, const Requ
 // Makes the process ready for TLS; safe to call more than once.
 void initializeTls();
 
-// Reads a PEM bundle; false (authorities left empty) unless it holds at least
-// one certificate. Kept in memory, so a later change of the file cannot
-// change whom the library trusts.
-bool readAuthorities(const std::string& path, std::string& authorities);
+// Reads a PEM bundle; false (authorities left empty, reason naming the file
+// and why) unless it holds at least one certificate. Kept in memory, so a
+// later change of the file cannot change whom the library trusts.
+bool readAuthorities(const std::string& path, std::string& authorities, std::string& reason);
 
 } // namespace servlo::detail

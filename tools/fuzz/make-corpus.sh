@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of every fuzz target below OUTPUT (one folder per target) from small
 # handwritten inputs, the shipped files and the files the build generates into the bundle
-# (BUNDLE, the build's bundle folder). Same bytes on every run.
+# (BUNDLE, the build's bundle folder) and its certificates (CERTS, made anew by each build; the
+# rest is the same bytes on every run).
 set -euo pipefail
 output="$1"
 bundle="$2"
+certs="$3"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 resources="$root/qtuimodule/common/resources"
 scene="$bundle/data/cvx/media/desktop/qxe_benchmarkdata/data"
@@ -259,3 +261,40 @@ seed script control '#setVariable $n 3
 #compare 7 / 2
 #compare 1.5 * -4
 #compare "a" == "a"'
+
+# The login library's remembered login.
+token=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
+seed login_token remembered '{"user":"ada","token":"'"$token"'"}'
+seed login_token no_token '{"user":"ada"}'
+seed login_token escaped '{"user":"\u00e4da \"x\"","token":"t\u0000k\ud83d\ude80","more":[1,{"a":null}]}'
+
+# The server's accounts file as it writes one, and one with members of its own and escapes.
+hash=8d969eef6ecad3c29a3a629280e686cf0c3f5d5a86aff3ca12020c923adc6c92
+seed accounts written '{
+ "accounts" : [
+  {
+   "email" : "ada@example.org",
+   "hash" : "'"$hash"'",
+   "iterations" : 100000,
+   "salt" : "0123456789abcdef0123456789abcdef",
+   "user" : "ada"
+  }
+ ],
+ "sessions" : [
+  {
+   "token_sha256" : "'"$hash"'",
+   "user" : "ada"
+  }
+ ]
+}
+'
+seed accounts own_members '{"note": [1, -2.5e3, {"a": null, "b": [true, false]}], "accounts": [{"user": "b\u00f6b \ud83d\ude80", "email": "b@example.org", "salt": "s", "iterations": 1, "hash": "h", "extra": {"x": "y"}}], "sessions": [{"user": "b\u00f6b", "token_sha256": "t"}]}'
+seed accounts empty '{"accounts": [], "sessions": []}'
+
+# The server's certificate, its key and the login library's bundle, from the build's certificates.
+parts certificates server "$certs/server.pem" "$certs/server.key" "$certs/ca.pem"
+cat "$certs/ca.pem" "$certs/test/foreign-ca.pem" >"$output/two-authorities.pem"
+parts certificates foreign "$certs/test/foreign.pem" "$certs/test/foreign.key" "$output/two-authorities.pem"
+rm "$output/two-authorities.pem"
+parts certificates mismatched "$certs/server.pem" "$certs/test/foreign.key" -
+seed certificates text 'not a certificate'

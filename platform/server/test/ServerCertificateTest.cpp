@@ -19,6 +19,8 @@ struct BadCertificate
     const char* kind;
     // Makes the file at path, in place of the certificate.
     std::function<void(const fs::path&)> make;
+    // What the server's error says of it, after the file's name.
+    const char* why;
 };
 
 void PrintTo(const BadCertificate& bad, std::ostream* out)
@@ -31,7 +33,7 @@ class FileLayerServerCertificate : public ::testing::TestWithParam<BadCertificat
 };
 
 // The server reads its certificate through the one read: a file that cannot be one ends the start
-// with an error, never a wait on a FIFO nor a read of a huge file.
+// with an error that names the file and says why, never a wait on a FIFO nor a read of a huge file.
 TEST_P(FileLayerServerCertificate, EndsTheStartWithAnError)
 {
     const fs::path root =
@@ -50,28 +52,35 @@ TEST_P(FileLayerServerCertificate, EndsTheStartWithAnError)
                                                 "--private-key=" CORVANE_CERT_DIR "/server.key"};
     try
     {
-        corvane::testing::ServerProcess server(root.string(), arguments);
+        corvane::testing::ServerProcess server(root.string(), arguments,
+                                               {"", (root / "server.err").string()});
         FAIL() << "the server started";
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_NE(std::string(e.what()).find("ended during start-up"), std::string::npos) << e.what();
+        const std::string error = e.what();
+        EXPECT_NE(error.find("ended during start-up"), std::string::npos) << error;
+        EXPECT_NE(error.find(certificate.string() + ": " + GetParam().why), std::string::npos) << error;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileLayer, FileLayerServerCertificate,
-                         ::testing::Values(BadCertificate{"Fifo", [](const fs::path& path)
-                                                          { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-                                           BadCertificate{"PastTheBound",
-                                                          [](const fs::path& path)
-                                                          {
-                                                              std::ofstream(path).close();
-                                                              fs::resize_file(path, 64 * 1024 * 1024);
-                                                          }},
-                                           BadCertificate{"NoCertificate", [](const fs::path& path)
-                                                          { std::ofstream(path) << "not a certificate\n"; }},
-                                           BadCertificate{"Missing", [](const fs::path&) {}}),
-                         [](const ::testing::TestParamInfo<BadCertificate>& info)
-                         { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(
+    FileLayer, FileLayerServerCertificate,
+    ::testing::Values(BadCertificate{"Fifo",
+                                     [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+                                     "not a regular file"},
+                      BadCertificate{"PastTheBound",
+                                     [](const fs::path& path)
+                                     {
+                                         std::ofstream(path).close();
+                                         fs::resize_file(path, 64 * 1024 * 1024);
+                                     },
+                                     "larger than"},
+                      BadCertificate{"NoCertificate",
+                                     [](const fs::path& path)
+                                     { std::ofstream(path) << "not a certificate\n"; },
+                                     "it holds no certificate"},
+                      BadCertificate{"Missing", [](const fs::path&) {}, "it does not exist"}),
+    [](const ::testing::TestParamInfo<BadCertificate>& info) { return std::string(info.param.kind); });
 
 } // namespace

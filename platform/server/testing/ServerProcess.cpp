@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
@@ -39,6 +40,27 @@ bool waitForExit(pid_t pid, std::chrono::steady_clock::duration timeout, int& st
     }
 }
 
+// The test's environment, TMPDIR replaced when temporaryFolder is given.
+std::vector<std::string> environmentWith(const std::string& temporaryFolder)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (temporaryFolder.empty() || std::string(*entry).rfind("TMPDIR=", 0) != 0)
+            environment.emplace_back(*entry);
+    if (!temporaryFolder.empty())
+        environment.push_back("TMPDIR=" + temporaryFolder);
+    return environment;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
 std::string ServerProcess::executable()
@@ -46,7 +68,9 @@ std::string ServerProcess::executable()
     return CORVANE_SERVER_EXECUTABLE;
 }
 
-ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments)
+ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments,
+                             const ServerSurroundings& surroundings)
+    : surroundings(surroundings)
 {
     const std::string portFile = scratchDir + "/server.port";
     zu::removeEntry(zu::DataFolder::openFolder(scratchDir), "server.port");
@@ -54,10 +78,15 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
     std::vector<std::string> argv = {executable(), "--address=127.0.0.1", "--http-port=0",
                                      "--port-file=" + portFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
+    const std::vector<char*> args = pointersTo(argv);
+    std::vector<std::string> environment = environmentWith(surroundings.temporaryFolder);
+    const std::vector<char*> envp = pointersTo(environment);
+    const int errors =
+        surroundings.errorFile.empty()
+            ? -1
+            : ::open(surroundings.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!surroundings.errorFile.empty() && errors < 0)
+        throw std::runtime_error("cannot write " + surroundings.errorFile);
 
     const pid_t parent = ::getpid();
     child = ::fork();
@@ -68,11 +97,17 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
         // A test that crashes never runs the destructor: the server must not outlive it, or it
         // holds the test's output open and the test run waits for it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
+        if (::getppid() != parent || (errors >= 0 && ::dup2(errors, STDERR_FILENO) < 0))
             ::_exit(127);
-        ::execv(args[0], args.data());
+        // The server hears the signals that end it as a terminal's program does, also when the
+        // test runs as a shell's background job (which ignores some).
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+            ::signal(signal, SIG_DFL);
+        ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
+    if (errors >= 0)
+        ::close(errors);
     try
     {
         waitForPortFile(scratchDir, "server.port");
@@ -132,7 +167,7 @@ void ServerProcess::waitForPortFile(const std::string& folder, const std::string
         {
             child = -1;
             throw std::runtime_error("corvane_server ended during start-up, status " +
-                                     std::to_string(status));
+                                     std::to_string(status) + errorsTold());
         }
         std::istringstream in(zu::readWhole(scratch, name, {maxPortFileBytes, {}}).bytes);
         std::string line;
@@ -186,13 +221,21 @@ std::string ServerProcess::unusedUrl()
     return "https://127.0.0.1:" + std::to_string(port) + "/client";
 }
 
-bool ServerProcess::stop()
+std::string ServerProcess::errorsTold() const
+{
+    if (surroundings.errorFile.empty())
+        return std::string();
+    constexpr std::uint64_t maxErrorBytes = 64 * 1024;
+    return ": " + zu::readNamedFile(surroundings.errorFile, {maxErrorBytes, {}}).bytes;
+}
+
+bool ServerProcess::endBy(int signal)
 {
     if (child <= 0)
         return false;
     const pid_t pid = child;
     child = -1;
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal);
     int status = 0;
     if (waitForExit(pid, stopTimeout, status))
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;

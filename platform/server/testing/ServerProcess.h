@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,6 +23,16 @@ struct ServerSetup
     std::vector<std::string> arguments;
 };
 
+// What a test changes of the server's surroundings.
+struct ServerSurroundings
+{
+    // The server's TMPDIR; empty keeps the test's own.
+    std::string temporaryFolder;
+    // A file that takes what the server writes to its standard error, told with a failed
+    // start-up; empty leaves it on the test's.
+    std::string errorFile;
+};
+
 // A corvane_server child process on 127.0.0.1 with ports chosen by the system.
 // Start-up and stop are bounded in time; the destructor stops it by its PID
 // (SIGTERM, then SIGKILL when it does not end).
@@ -29,7 +40,8 @@ class ServerProcess
 {
 public:
     // scratchDir receives the port file. arguments come after the port options.
-    ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments);
+    ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments,
+                  const ServerSurroundings& surroundings = {});
     // The accounts file and any empty bundle go below scratchDir too.
     ServerProcess(const std::string& scratchDir, const ServerSetup& setup);
     ~ServerProcess();
@@ -48,7 +60,9 @@ public:
     std::string accountsFile() const { return accounts; }
 
     // SIGTERM and wait; true when the server ended by itself with exit status 0.
-    bool stop();
+    bool stop() { return endBy(SIGTERM); }
+    // The signal and wait, as stop(); SIGKILL after the wait's bound.
+    bool endBy(int signal);
 
     static std::string executable();
     // An HTTPS address on 127.0.0.1 on which nothing listens.
@@ -56,9 +70,12 @@ public:
 
 private:
     void waitForPortFile(const std::string& folder, const std::string& name);
+    // ": " and what the server wrote to the error file, or nothing without one.
+    std::string errorsTold() const;
 
     static std::vector<std::string> setupArguments(const std::string& scratchDir, const ServerSetup& setup);
 
+    ServerSurroundings surroundings;
     std::string accounts;
     pid_t child = -1;
     std::vector<std::pair<std::string, int>> ports;

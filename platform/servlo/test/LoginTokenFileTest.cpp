@@ -185,4 +185,39 @@ TEST_F(FileLayerLoginToken, ALinkAtTheTemporaryNameIsNeverWrittenThrough)
     EXPECT_EQ(nextRun.getStoredUserName(), "ada") << "the login set aside before is remembered anew";
 }
 
+// What writers of the token file killed before their commit left beside it (each may hold a live
+// token) is gone after the library's next start; a running writer's and the user's files stay.
+class CrashWholeLoginToken : public FileLayerLoginToken
+{
+};
+
+TEST_F(CrashWholeLoginToken, TheTokensLeftoversAreGoneAfterTheNextStart)
+{
+    // Above any process id the kernel hands out.
+    const std::string gone = "99999999";
+    const std::vector<std::string> leftovers = {".servlo-session.json." + gone + ".1.part",
+                                                ".servlo-session.json." + gone + ".12.part",
+                                                "servlo-session.json.tmp"};
+    const std::vector<std::string> kept = {".servlo-session.json." + std::to_string(::getpid()) + ".1.part",
+                                           ".servlo-session.json.part",
+                                           ".servlo-session.json.x" + gone + ".1.part",
+                                           "servlo-session.json.tmp.bak",
+                                           "servlo-session.json.txt",
+                                           "notes.tmp"};
+    for (const std::string& name : leftovers)
+        std::ofstream(data / name) << rememberedLogin;
+    for (const std::string& name : kept)
+        std::ofstream(data / name) << "a user's " << name;
+    std::ofstream(data / "servlo-session.json") << rememberedLogin;
+
+    servlo::Services services(tokenTimeouts);
+    EXPECT_TRUE(start(services));
+    EXPECT_EQ(services.getStoredUserName(), "ada");
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data / name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(fileText(data / name), "a user's " + name);
+    EXPECT_EQ(fileText(data / "servlo-session.json"), rememberedLogin);
+}
+
 } // namespace

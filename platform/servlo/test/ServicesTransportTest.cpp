@@ -1,5 +1,6 @@
 #include "platform/servlo/Services.h"
 #include "platform/servlo/test/LocalServer.h"
+#include "zu/testing/LogCapture.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -56,17 +57,32 @@ TEST_F(ServicesTransportTest, UnreachableOrUnsuitableAddressesAreNetworkErrors)
         servlo::NetworkError);
 }
 
+// The program's log is told once why the bundle cannot be used, naming it; every request fails.
 TEST_F(ServicesTransportTest, WithoutAUsableBundleEveryRequestFails)
 {
     const LocalServer server;
     std::ofstream(scratch.path("garbage.pem")) << "not a certificate\n";
     std::ofstream(scratch.path("empty.pem"));
-    for (const std::string& bundle : {std::string(), scratch.path("missing.pem"), scratch.path(),
-                                      scratch.path("garbage.pem"), scratch.path("empty.pem")})
+    const struct
     {
-        EXPECT_FALSE(initialize(bundle)) << bundle;
-        EXPECT_EQ(handshake(services, server.clientUrl()).code, servlo::NetworkError) << bundle;
-        EXPECT_EQ(services.login(servlo::Credentials("a", "b")).code, servlo::NetworkError) << bundle;
+        std::string bundle;
+        std::string told;
+    } cases[] = {
+        {"", "servlo: No certificate bundle was given"},
+        {scratch.path("missing.pem"), scratch.path("missing.pem") + ": it does not exist"},
+        {scratch.path(), scratch.path() + ": not a regular file"},
+        {scratch.path("garbage.pem"), scratch.path("garbage.pem") + ": it holds no certificate in PEM form"},
+        {scratch.path("empty.pem"), scratch.path("empty.pem") + ": it holds no certificate in PEM form"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bundle);
+        LogCapture programLog;
+        EXPECT_FALSE(initialize(c.bundle));
+        EXPECT_EQ(handshake(services, server.clientUrl()).code, servlo::NetworkError);
+        EXPECT_EQ(services.login(servlo::Credentials("a", "b")).code, servlo::NetworkError);
+        ASSERT_EQ(programLog.lines.size(), 1u);
+        EXPECT_EQ(programLog.countContaining(c.told), 1u) << programLog.lines[0];
     }
 }
 
