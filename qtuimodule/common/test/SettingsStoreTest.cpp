@@ -416,23 +416,13 @@ TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
     EXPECT_TRUE(lost.isEmpty()) << lost.join(' ').toStdString();
 }
 
-// A process id no process has: a child's that ended.
-QString endedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return QString::number(child);
-}
-
 // What writers of the settings left when killed, beside the file and in the temporary folder, goes
 // once its process is gone; every other name stays, and a link among them is removed, never
 // followed.
 TEST_F(FileLayerSettings, WhatKilledWritersLeftIsSweptAndNothingElse)
 {
     const QString name = QFileInfo(file).fileName();
-    const QString gone = endedProcess();
+    const QString gone = guitest::endedProcess();
     const QString alive = QString::number(getpid());
     const QString temporary = QDir::homePath() + "/tmp";
     const QString linkedFolder = QDir::homePath() + "/linked";

@@ -35,8 +35,6 @@
 #include <map>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* out)
@@ -506,16 +504,6 @@ TEST_F(UserFilesClient, FifoAtTheSettingsFileStillShowsTheFirstWindow)
         << logText().toStdString();
 }
 
-// A process id no process has: a child's that ended.
-QString endedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return QString::number(child);
-}
-
 void plant(const QString& path, const QByteArray& bytes)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -545,7 +533,7 @@ TEST_F(UserFilesClient, WhatKilledWritersLeftBesideTheSettingsIsGoneAfterTheNext
     const QString settings = clientFolders(false).settingsFile;
     const QString folder = QFileInfo(settings).absolutePath();
     const QString name = QFileInfo(settings).fileName();
-    const QString gone = endedProcess();
+    const QString gone = guitest::endedProcess();
     plant(folder + "/." + name + "." + gone + ".3.part", "[General]\neula=left\n");
     plant(folder + "/." + name + "." + gone + ".1.scratch/settings.conf", "[General]\neula=left\n");
     plant(folder + "/." + name + ".notes", "the user's");

@@ -1,8 +1,8 @@
 #pragma once
 
-// A process of a case with mounts of its own: a small file system it fills to the last byte (a full
-// disk), or a kernel file whose read fails midway (a failing disk), seen by it and its children
-// alone and gone with them.
+// What a case makes of the machine for a process of its own: mounts of its own (a small file system
+// filled to the last byte, a full disk; a kernel file whose read fails midway, a failing disk),
+// seen by it and its children alone and gone with them; a process that is gone.
 
 #include <QString>
 #include <string>
@@ -28,5 +28,8 @@ QString failingKernelFile();
 
 // Mounts the folder from at the folder to. Empty or why not.
 std::string bindFolder(const QString& from, const QString& to);
+
+// The id of a process that is gone, as a killed writer's: a child of this one that ended.
+QString endedProcess();
 
 } // namespace guitest
