@@ -287,6 +287,7 @@ std::string consentOnAFullDisk(const QString& disk)
             else
             {
                 std::printf("A file size limit stands in for the full disk: %s\n", way.c_str());
+                std::fflush(stdout);
                 std::signal(SIGXFSZ, SIG_IGN);
                 const rlimit nothing{0, 0};
                 setrlimit(RLIMIT_FSIZE, &nothing);
