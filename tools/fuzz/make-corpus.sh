@@ -106,6 +106,14 @@ cp "$bundle/compare/compare.sqlite" "$output/compare_image/wal.sqlite"
 printf '\002\002' | dd of="$output/compare_image/wal.sqlite" bs=1 seek=18 conv=notrunc status=none
 seed compare_image text 'SQLite format 3'
 
+# The settings file as QSettings writes it, and as a user may edit it.
+seed settings_text consent $'[General]\neula=@ByteArray(0de1c02086f3ec109d59c8ada7d28b39)\nlastSynced=2024-05-01T10:00:00\nprivacy=@ByteArray(5a1d6c0e2b7f4e9d8c3a6b5f4e3d2c1b)\n'
+seed settings_text escapes $'[General]\nbytes="@ByteArray(\\0\\x1\\x1f\\x7f\\xff\\n;=,\\"\\\\ 1a)"\nnul=@String(a\\0\\x31 b)\ntext="tab\\t \\"q\\" ;, = \\xe9 \\x20ac"\nat=@@x\nspaces="  s  "\n'
+seed settings_text groups $'[General]\nk=v\n\n[%General]\nnamed=x\n\n[group]\ndeeper\\still=n\nkey%20with%20space=g\n\n[gr%FCn]\nk%E9y%U20AC=e\n'
+seed settings_text lists $'[General]\nlist=a, b c, "d,e", " x ", @@f, \nnone=@Invalid()\nvalues=@ByteArray(b), s, @Invalid()\n'
+seed settings_text kept $'[General]\ngeometry=@Rect(1 2 30 40)\nsize=@Size(3 4)\nwhen="@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a\\x80\\x2\\x25\\xa5\\xc0\\x1)"\nmixed=@Point(1 2), s\n'
+seed settings_text edited $'; set by hand\r\n  serverUrl = https://127.0.0.1:48443/client ; local\r\n[ general ]\r\nk="a;b" , \\x41\\101\r\n'
+
 # Pictures: the shipped PNGs, a legacy PVR of 4 x 4 RGBA8888 with one further level, a PVR3 of
 # 8 x 8 ETC1 with 4 bytes of metadata, and an ASTC of 8 x 8 texels in 4 x 4 blocks.
 pictures="$output/picture-files"

@@ -13,7 +13,8 @@ build="${CORVANE_FUZZ_DIR:-$root/build-fuzz}"
 jobs="${CORVANE_JOBS:-4}"
 targets=(json descriptor test_list test_results key_store manifest stream png data_file compare_xml
   image image_set track mesh light emitter scene_settings material scene raytrace_scene raytrace_data
-  cascade script video configurations compare_image login_token accounts certificates)
+  cascade script video configurations compare_image login_token accounts certificates
+  settings_text)
 if [ $# -gt 1 ]; then
   targets=("${@:2}")
 fi

@@ -129,8 +129,7 @@ void CompareWidget::setImage(const QString& folder, const QString& name)
     const QtUI::HostFolder pictures(folder);
     picture = pictures.pathOf(name);
     const QtUI::FileRead read = QtUI::readFile(pictures, name, QtUI::FileBounds::picture);
-    if (read.outcome == QtUI::FileRead::REFUSED)
-        QtUI::skipBrokenFile(pictures, name, read.reason);
+    QtUI::skipUnreadFile(pictures, name, read);
     QPixmap pixmap;
     showPicture(read.outcome == QtUI::FileRead::READ && pixmap.loadFromData(read.bytes) ? pixmap : QPixmap());
 }

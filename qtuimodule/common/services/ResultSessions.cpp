@@ -266,9 +266,9 @@ bool ResultSessions::addHistoryFolder(const HostFolder& results, const QString& 
             logWithEcho(QStringLiteral("[Resourcehandler]: Cannot open history file."));
             continue;
         }
-        if (read.outcome == FileRead::REFUSED)
+        if (read.outcome != FileRead::READ)
         {
-            skipBrokenFile(session, name, read.reason);
+            skipUnreadFile(session, name, read);
             whole = false;
             continue;
         }
@@ -316,8 +316,7 @@ std::vector<std::string> ResultSessions::readConfigurationsFile(const QString& p
 std::vector<std::string> ResultSessions::readConfigurations(const HostFolder& folder, const QString& name)
 {
     const FileRead read = readFile(folder, name, FileBounds::configurations);
-    if (read.outcome == FileRead::REFUSED)
-        skipBrokenFile(folder, name, read.reason);
+    skipUnreadFile(folder, name, read);
     const QString text = read.outcome == FileRead::READ ? textOf(read.bytes) : QString();
     if (text.isEmpty())
         return {};

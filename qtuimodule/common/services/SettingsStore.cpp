@@ -2,16 +2,24 @@
 
 #include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/Logger.h"
+#include "qtuimodule/common/services/SettingsText.h"
 #include "qtuimodule/common/services/UserFiles.h"
+#include "zu/FileWrite.h"
+#include "zu/FolderEntries.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QStringList>
-#include <QVariantMap>
-#include <memory>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <sys/file.h>
+#include <thread>
 
 namespace QtUI
 {
@@ -19,13 +27,17 @@ namespace QtUI
 namespace
 {
 
-// The name QSettings is given in a scratch folder.
-const QString kCopyName = QStringLiteral("settings.conf");
+// How long a setting waits for another process's: that one reads and writes a few hundred bytes
+// and flushes them, so a holder past this is taken for a hung one.
+constexpr std::chrono::seconds kLockWait{10};
+constexpr std::chrono::milliseconds kLockPoll{5};
 
 struct SettingsFile
 {
     HostFolder folder;
     QString name;
+
+    QString shownPath() const { return HostFolders::maskHomePath(folder.pathOf(name)); }
 };
 
 SettingsFile settingsFile(bool create)
@@ -34,110 +46,104 @@ SettingsFile settingsFile(bool create)
     return {HostFolder(file.absolutePath(), create), file.fileName()};
 }
 
-// Beside the settings; in the temporary folder when the settings' folder takes no new folder
-// (it is read-only), so that the settings are still read.
-std::unique_ptr<ScratchFolder> scratchFor(const SettingsFile& settings)
+// Logs the settings' complaint unless it is the one logged last: every read of a start meets the
+// same failure. An empty one clears it, so that a failure that comes again is told again.
+void complain(const QString& message)
 {
-    auto scratch = std::make_unique<ScratchFolder>(settings.folder, settings.name);
-    if (!*scratch)
-        scratch = std::make_unique<ScratchFolder>(HostFolder(QDir::tempPath()), settings.name);
-    return scratch;
+    static QMutex mutex;
+    static QString last;
+    const QMutexLocker locker(&mutex);
+    if (message == last)
+        return;
+    last = message;
+    if (!message.isEmpty())
+        logWithEcho(message);
 }
 
-// QSettings reads some damage without a word: bytes that are no text (taken as Latin-1, a NUL
-// kept), lines it swallows into the value before them (after an unclosed quote, or a line ending
-// in "\") and a value without a key. It writes printable ASCII and one named key a line; text that
-// is not so it did not write.
-bool isLaidOutAsQSettingsDoes(const QByteArray& text, const QStringList& keys)
+// The stored values; empty when there is no file, or it was set aside. False when its read failed
+// midway: it stays as it is, and nothing may be written over it.
+bool storedValues(const SettingsFile& settings, SettingsValues& values)
 {
-    int keyLines = 0;
-    for (const QByteArray& line : text.split('\n'))
-    {
-        for (const char c : line)
-        {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            if ((byte < 0x20 || byte > 0x7e) && byte != '\t' && byte != '\r')
-                return false;
-        }
-        const QByteArray trimmed = line.trimmed();
-        if (!trimmed.isEmpty() && !trimmed.startsWith(';') && !trimmed.startsWith('['))
-            ++keyLines;
-    }
-    return keyLines == keys.size() && !keys.contains(QString());
-}
-
-enum class Parsed
-{
-    VALUES,
-    NOT_SETTINGS,
-    NO_SCRATCH, // no folder to lay the text in for QSettings: nothing is known of the text
-};
-
-// What QSettings reads from the text, laid as a file in a scratch folder it has never seen (it
-// keeps what it read of a path while the file's size and time stay).
-Parsed parse(const QByteArray& text, const SettingsFile& settings, QVariantMap& values)
-{
-    const std::unique_ptr<ScratchFolder> scratch = scratchFor(settings);
-    if (!*scratch || !writeFile(scratch->folder(), kCopyName, text))
-        return Parsed::NO_SCRATCH;
-    const QSettings copy(scratch->folder().pathOf(kCopyName), QSettings::IniFormat);
-    const QStringList keys = copy.allKeys();
-    if (copy.status() != QSettings::NoError || !isLaidOutAsQSettingsDoes(text, keys))
-        return Parsed::NOT_SETTINGS;
-    for (const QString& key : keys)
-        values.insert(key, copy.value(key));
-    return Parsed::VALUES;
-}
-
-// The stored values; empty when there is no file, or it was set aside. False when the file could
-// not be parsed for want of a scratch folder: it stays as it is, and nothing may be written over it.
-bool storedValues(const SettingsFile& settings, QVariantMap& values)
-{
+    values.clear();
     const FileRead read = readFile(settings.folder, settings.name, FileBounds::settings);
+    if (read.outcome == FileRead::FAILED)
+    {
+        complain(QStringLiteral("[ResourceHandler]: Cannot read the settings file ") + settings.shownPath() +
+                 QStringLiteral(": ") + read.reason +
+                 QStringLiteral("; it is left as it is and no setting is written over it"));
+        return false;
+    }
+    complain(QString());
     if (read.outcome == FileRead::REFUSED)
         skipBrokenFile(settings.folder, settings.name, read.reason);
-    if (read.outcome != FileRead::READ)
-        return true;
-    switch (parse(read.bytes, settings, values))
-    {
-    case Parsed::VALUES:
-        return true;
-    case Parsed::NOT_SETTINGS:
-        values.clear();
+    if (read.outcome == FileRead::READ && !SettingsText::parse(read.bytes, values))
         skipBrokenFile(settings.folder, settings.name, QStringLiteral("not a settings file"));
-        return true;
-    case Parsed::NO_SCRATCH:
-        break;
-    }
-    logWithEcho(QStringLiteral("[ResourceHandler]: Cannot read the settings file ") +
-                HostFolders::maskHomePath(settings.folder.pathOf(settings.name)) +
-                QStringLiteral(": no folder to read it in"));
-    return false;
+    return true;
 }
 
-// QSettings lays the text of the values out in a scratch folder; the text is read back and
-// taken only when QSettings reads every value back from it as given: a write that a full disk
-// cuts short is not told by QSettings' status, and the cut text would take the settings' place.
-bool layOut(const SettingsFile& settings, const QVariantMap& values, QByteArray& text)
+// The settings' folder held alone for a read, a change and a write, through flock on the folder's
+// own descriptor, which leaves nothing on the disk and goes with the process. The wait is bounded
+// (kLockWait): the lock is asked for again every kLockPoll.
+class FolderLock
 {
-    const std::unique_ptr<ScratchFolder> scratch = scratchFor(settings);
-    if (!*scratch)
-        return false;
+public:
+    explicit FolderLock(const SettingsFile& settings) : descriptor(settings.folder.dataFolder().descriptor())
     {
-        QSettings layout(scratch->folder().pathOf(kCopyName), QSettings::IniFormat);
-        for (auto value = values.cbegin(); value != values.cend(); ++value)
-            layout.setValue(value.key(), value.value());
-        layout.sync();
-        if (layout.status() != QSettings::NoError)
-            return false;
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+        {
+            const int error = errno;
+            if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            {
+                complain(QStringLiteral("[ResourceHandler]: Cannot hold the folder of the settings file ") +
+                         settings.shownPath() + QStringLiteral(" to store a setting: ") +
+                         (error == EWOULDBLOCK ? QStringLiteral("another process keeps it")
+                                               : QString::fromLocal8Bit(std::strerror(error))));
+                return;
+            }
+            std::this_thread::sleep_for(kLockPoll);
+        }
+        held = descriptor >= 0;
     }
-    const FileRead read = readFile(scratch->folder(), kCopyName, FileBounds::settings);
-    QVariantMap readBack;
-    if (read.outcome != FileRead::READ || parse(read.bytes, settings, readBack) != Parsed::VALUES ||
-        readBack != values)
-        return false;
-    text = read.bytes;
-    return true;
+    ~FolderLock()
+    {
+        if (held)
+            ::flock(descriptor, LOCK_UN);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    explicit operator bool() const { return held; }
+
+private:
+    int descriptor;
+    bool held = false;
+};
+
+// The text of the values, taken only when it reads back as them.
+bool layOut(const SettingsValues& values, QByteArray& text)
+{
+    SettingsValues readBack;
+    return SettingsText::layOut(values, text) && SettingsText::parse(text, readBack) && readBack == values;
+}
+
+bool isRunning(qint64 process)
+{
+    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+}
+
+// The folders in which an earlier version let QSettings parse copies of the settings
+// (".<name>.<process>.<n>.scratch"), whose process is gone.
+void removeLeftoverCopies(const HostFolder& folder, const QString& name)
+{
+    const QRegularExpression scratch(QStringLiteral("^\\.") + QRegularExpression::escape(name) +
+                                     QStringLiteral("\\.([0-9]{1,9})\\.[0-9]+\\.scratch$"));
+    for (const QString& entry : folder.folders())
+    {
+        const QRegularExpressionMatch match = scratch.match(entry);
+        if (match.hasMatch() && !isRunning(match.captured(1).toLongLong()))
+            zu::removeTree(folder.dataFolder(), QFile::encodeName(entry).toStdString());
+    }
 }
 
 } // namespace
@@ -154,20 +160,35 @@ QString SettingsStore::filePath()
 
 QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 {
-    QVariantMap values;
+    SettingsValues values;
     storedValues(settingsFile(false), values);
-    return values.value(key, fallback);
+    const auto stored = values.constFind(key);
+    return stored == values.cend() || stored->isKept() ? fallback : stored->value;
 }
 
 bool SettingsStore::setValue(const QString& key, const QVariant& value)
 {
     const SettingsFile settings = settingsFile(true);
-    QVariantMap values;
-    if (!storedValues(settings, values))
+    const FolderLock lock(settings);
+    SettingsValues values;
+    if (!lock || !storedValues(settings, values))
         return false;
-    values.insert(key, value);
+    values.insert(key, {value, QByteArray()});
     QByteArray text;
-    return layOut(settings, values, text) && writeFile(settings.folder, settings.name, text);
+    return layOut(values, text) && writeFile(settings.folder, settings.name, text);
+}
+
+void SettingsStore::removeLeftovers()
+{
+    const SettingsFile settings = settingsFile(false);
+    if (settings.folder)
+    {
+        zu::removeLeftoverWrites(settings.folder.dataFolder(),
+                                 QFile::encodeName(settings.name).toStdString());
+        removeLeftoverCopies(settings.folder, settings.name);
+    }
+    // Where those copies went when the settings' folder took no new folder.
+    removeLeftoverCopies(HostFolder(QDir::tempPath()), settings.name);
 }
 
 } // namespace QtUI

@@ -8,20 +8,27 @@ namespace QtUI
 
 // The user's settings: the file Qt's settings store keeps for the application
 // ("<configuration folder>/<organisation>/<application>.conf"), in Qt's INI format. It is read
-// through the one read (UserFiles.h) and written whole through the one write; QSettings sees
-// only copies in a scratch folder of the process, never the file itself. A file that fails its
-// check (a FIFO, a device, a link leading out of its folder, one larger than
-// FileBounds::settings) or is no settings file Qt wrote is set aside and the settings start
-// empty: it is never read, also when it cannot be set aside.
+// through the one read (UserFiles.h) and parsed from those bytes in memory (SettingsText.h), so a
+// read writes nothing; it is written whole through the one write. A file that fails its check (a
+// FIFO, a device, a link leading out of its folder, one larger than FileBounds::settings) or is no
+// settings file Qt wrote is set aside and the settings start empty: it is never read, also when it
+// cannot be set aside. A file whose read fails midway stays as it is, and no setting is written
+// over it while it does.
 class SettingsStore
 {
 public:
     static QString filePath();
 
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
-    // Stores the value and writes the file at once, whole (writeFile). False when it could not be
-    // written: the file is then as it was.
+    // Stores the value and writes the file at once, whole (writeFile), the settings' folder held
+    // alone meanwhile so that another process's setting in between is kept. False when it could
+    // not be written: the file is then as it was.
     static bool setValue(const QString& key, const QVariant& value);
+
+    // Removes what writers of the file left when killed, once their process is gone: a replacement
+    // never renamed into place beside it, and the folders in which an earlier version parsed copies
+    // of it (beside it, or in the temporary folder when its own took no new folder).
+    static void removeLeftovers();
 };
 
 } // namespace QtUI

@@ -33,8 +33,7 @@ bool readTextFile(const QString& path, QString& output, qint64 bound)
     const QFileInfo file(path);
     const HostFolder folder(file.absolutePath());
     const FileRead read = readFile(folder, file.fileName(), bound);
-    if (read.outcome == FileRead::REFUSED)
-        skipBrokenFile(folder, file.fileName(), read.reason);
+    skipUnreadFile(folder, file.fileName(), read);
     if (read.outcome != FileRead::READ)
         return false;
     output = textOf(read.bytes);

@@ -57,8 +57,9 @@ FileRead fromLayer(zu::FileRead read, qint64 bound)
         result.reason = tooLarge(bound);
         break;
     case zu::FileRead::FAILED:
-        result.outcome = FileRead::REFUSED;
-        result.reason = textOf(read.error);
+        result.outcome = FileRead::FAILED;
+        // The why alone, after "Cannot read <file>: ".
+        result.reason = textOf(read.error.substr(read.error.rfind(": ") + 2));
         break;
     }
     return result;
@@ -131,14 +132,6 @@ bool HostFolder::removeFile(const QString& name) const
 bool HostFolder::rename(const QString& from, const QString& to) const
 {
     return zu::renameEntry(folder, nameOf(from), nameOf(to));
-}
-
-ScratchFolder::ScratchFolder(const HostFolder& parent, const QString& stem)
-    : scratch(parent.dataFolder(), nameOf(stem)),
-      opened(scratch.folder(), QFile::decodeName(QByteArray::fromStdString(scratch.path())))
-{
-    if (opened.folderPath.endsWith(QLatin1Char('/')))
-        opened.folderPath.chop(1);
 }
 
 FolderWrite::FolderWrite(const HostFolder& parent, const QString& stem)
@@ -233,6 +226,16 @@ void skipBrokenFile(const HostFolder& folder, const QString& name, const QString
         QStringLiteral("[ResourceHandler]: Skipped ") + HostFolders::maskHomePath(folder.pathOf(name)) +
         QStringLiteral(": ") + why +
         (aside.isEmpty() ? QStringLiteral("; left where it is") : QStringLiteral("; kept as ") + aside));
+}
+
+void skipUnreadFile(const HostFolder& folder, const QString& name, const FileRead& read)
+{
+    if (read.outcome == FileRead::REFUSED)
+        skipBrokenFile(folder, name, read.reason);
+    if (read.outcome == FileRead::FAILED)
+        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot read ") +
+                    HostFolders::maskHomePath(folder.pathOf(name)) + QStringLiteral(": ") + read.reason +
+                    QStringLiteral("; left where it is"));
 }
 
 } // namespace QtUI

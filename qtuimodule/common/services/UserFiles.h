@@ -69,28 +69,11 @@ public:
     const zu::DataFolder& dataFolder() const { return folder; }
 
 private:
-    friend class ScratchFolder;
     friend class FolderWrite;
     HostFolder(zu::DataFolder opened, const QString& path) : folder(std::move(opened)), folderPath(path) {}
 
     zu::DataFolder folder;
     QString folderPath;
-};
-
-// A folder of this process's own below parent (zu::ScratchFolder): user-only, under a name no one
-// else has, removed with everything in it when it goes. For a library that reads and writes only
-// by path: it is given files of this folder alone, which the one read and write fill and take.
-class ScratchFolder
-{
-public:
-    ScratchFolder(const HostFolder& parent, const QString& stem);
-
-    explicit operator bool() const { return bool(scratch); }
-    const HostFolder& folder() const { return opened; }
-
-private:
-    zu::ScratchFolder scratch;
-    HostFolder opened;
 };
 
 // A folder written whole or not at all (zu::FolderWrite): made below parent under the name a write
@@ -134,7 +117,8 @@ struct FileRead
     {
         READ,
         MISSING,
-        REFUSED // not read: reason says why
+        REFUSED, // not read: reason says why
+        FAILED   // the system failed the read midway ("Input/output error" in reason)
     };
 
     Outcome outcome = MISSING;
@@ -162,5 +146,8 @@ bool appendToFile(const HostFolder& folder, const QString& name, const QByteArra
 QString setAside(const HostFolder& folder, const QString& name);
 // Skips a broken file: sets it aside and logs one line naming it, why, and where it went.
 void skipBrokenFile(const HostFolder& folder, const QString& name, const QString& why);
+// Skips a file a read gave no bytes of: one REFUSED as skipBrokenFile does; one whose read FAILED
+// stays where it is, never set aside, and one line names it and why. Nothing for the others.
+void skipUnreadFile(const HostFolder& folder, const QString& name, const FileRead& read);
 
 } // namespace QtUI

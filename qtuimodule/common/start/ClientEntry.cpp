@@ -3,6 +3,7 @@
 #include "qtuimodule/common/services/InstanceLock.h"
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 #include "qtuimodule/common/start/DesktopClient.h"
 #include "qtuimodule/common/start/EULADialog.h"
 #include "qtuimodule/common/widgets/MessageBox.h"
@@ -125,6 +126,7 @@ int runClientCycle(int& argc, char** argv)
     ResourceHandler* resourceHandler = ResourceHandler::instance();
     if (!holdOutputFolder(resourceHandler->getOutputPath(), client.get()))
         return 0;
+    SettingsStore::removeLeftovers();
     if (!loadOpenCL())
     {
         showInfoBox(QStringLiteral("Corvane"), QStringLiteral("CannotLoadOpenCLBody"),

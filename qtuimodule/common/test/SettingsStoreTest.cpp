@@ -1,20 +1,26 @@
 #include "qtuimodule/common/services/SettingsStore.h"
 
+#include "qtuimodule/common/services/ConsentMarkers.h"
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/UserFiles.h"
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
-#include "zu/ConfinedOpen.h"
+#include "qtuimodule/common/test/gui/OwnMounts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using QtUI::SettingsStore;
 using namespace userfiles;
@@ -207,45 +213,6 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
     EXPECT_EQ(filesBelow(folder), QStringList{QFileInfo(file).fileName()}) << "no scratch folder left";
 }
 
-// Calls hook once for the first open of name that the file layer makes, and lets go at the end.
-class OnFirstOpen
-{
-public:
-    OnFirstOpen(const std::string& name, std::function<void()> hook)
-    {
-        zu::afterConfinedOpen = [name, hook, done = false](const std::string& opened) mutable
-        {
-            if (done || opened != name)
-                return;
-            done = true;
-            hook();
-        };
-    }
-    ~OnFirstOpen() { zu::afterConfinedOpen = nullptr; }
-};
-
-// The bytes read are the file that passed its check: a file put in its place after the open is
-// never opened by its name afterwards.
-TEST_F(FileLayerSettings, AFileSwappedAfterItsOpenIsNotReadInItsPlace)
-{
-    writeBytes(file, "[General]\nlastSynced=checked\n");
-    const QString swapped = outside;
-    writeBytes(swapped, kPlanted);
-    bool swappedIn = false;
-    QVariant read;
-    {
-        OnFirstOpen swap(QFileInfo(file).fileName().toStdString(),
-                         [&]
-                         {
-                             swappedIn = std::rename(QFile::encodeName(swapped).constData(),
-                                                     QFile::encodeName(file).constData()) == 0;
-                         });
-        read = SettingsStore::value("lastSynced");
-    }
-    ASSERT_TRUE(swappedIn);
-    EXPECT_EQ(read.toString(), "checked");
-}
-
 // A folder the user cannot write in still gives its settings, and a refused file in it, which
 // cannot be set aside there, is still not read. Root may write anywhere: the reads run as
 // another user then.
@@ -287,6 +254,215 @@ TEST_F(FileLayerSettings, AReadOnlyFolderGivesItsSettingsAndNeverARefusedFile)
     EXPECT_EQ(readAsAnotherUser(), "none");
     EXPECT_EQ(bytesOf(settings), QByteArray("[General]\nlastSynced=plan\xfft\n"));
     mode(readOnly, 0755);
+}
+
+// The configuration and the temporary folder on one file system, filled to its last byte, in a
+// child process: a file system of its own where this machine lets it mount one; else every write
+// of a byte refused (RLIMIT_FSIZE), said on the output. What the consent reads as, before and after
+// a setting that cannot be stored.
+std::string consentOnAFullDisk(const QString& disk)
+{
+    return inChild(
+        [] {},
+        [&disk]
+        {
+            std::string way = guitest::enterOwnMounts();
+            if (way.empty())
+                way = guitest::mountSmallFileSystem(disk, 256 * 1024);
+            const QString config = disk + "/config";
+            const QString temporary = disk + "/tmp";
+            if (!QDir().mkpath(config) || !QDir().mkpath(temporary))
+                return std::string("no folders");
+            setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+            setenv("TMPDIR", QFile::encodeName(temporary).constData(), 1);
+            QtUI::ConsentMarkers consent;
+            if (!consent.give("eula") || !consent.give("privacy"))
+                return std::string("consent not stored");
+            if (way.empty())
+            {
+                const std::string full = guitest::fillFileSystem(disk);
+                if (!full.empty())
+                    return full;
+            }
+            else
+            {
+                std::printf("A file size limit stands in for the full disk: %s\n", way.c_str());
+                std::fflush(stdout);
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit nothing{0, 0};
+                setrlimit(RLIMIT_FSIZE, &nothing);
+            }
+            const auto given = [&consent]
+            { return consent.isGiven("eula") && consent.isGiven("privacy") ? "given" : "not given"; };
+            std::string report = given();
+            report += SettingsStore::setValue("lastSynced", "after") ? ", stored, " : ", not stored, ";
+            return report + given();
+        });
+}
+
+// The consent stored is read on a full disk: the start does not ask for it again.
+TEST_F(FileLayerSettings, ConsentIsReadOnAFullDisk)
+{
+    const QString disk = QDir::homePath() + "/full-disk";
+    EXPECT_EQ(consentOnAFullDisk(disk), "given, not stored, given");
+    QDir(disk).removeRecursively();
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+std::string linkTarget(const QString& link)
+{
+    char target[4096];
+    const ssize_t length = readlink(QFile::encodeName(link).constData(), target, sizeof target);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
+
+// A read the system fails midway (EIO): the settings file leads to a kernel file whose read
+// fails, through a folder beside it that only the child process has it mounted in. The file is not
+// taken for a broken one: it stays where it is, nothing is written over it, and the log says so
+// once.
+TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothing)
+{
+    const QString failing = guitest::failingKernelFile();
+    if (failing.isEmpty())
+        GTEST_SKIP() << "this machine shows no kernel file whose read fails";
+    const QString mountPoint = folder + "/failing";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QString target = "failing/" + QFileInfo(failing).fileName();
+    ASSERT_TRUE(QFile::link(target, file));
+    const QStringList before = namesIn(folder);
+
+    const std::string report =
+        inChild([] {},
+                [&]
+                {
+                    std::string why = guitest::enterOwnMounts();
+                    if (why.empty())
+                        why = guitest::bindFolder(QFileInfo(failing).absolutePath(), mountPoint);
+                    if (!why.empty())
+                        return "skip: " + why;
+                    testing::internal::CaptureStdout();
+                    const QVariant eula = SettingsStore::value("eula");
+                    const QString synced = SettingsStore::value("lastSynced", "none").toString();
+                    const bool stored = SettingsStore::setValue("lastSynced", "new");
+                    const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
+                    std::string said =
+                        "eula " + std::string(eula.isValid() ? "read" : "unknown") + ", lastSynced " +
+                        synced.toStdString() + (stored ? ", stored" : ", not stored") + ", told " +
+                        std::to_string(log.count("Cannot read the settings file ")) + " time(s)";
+                    if (log.contains(QtUI::HostFolders::maskHomePath(file) + ": Input/output error"))
+                        said += ", naming the file and the error";
+                    if (log.contains("Skipped"))
+                        said += ", set aside";
+                    return said + ", names " + namesIn(folder).join(' ').toStdString();
+                });
+    if (report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report,
+              "eula unknown, lastSynced none, not stored, told 1 time(s), naming the file and the error, "
+              "names " +
+                  before.join(' ').toStdString());
+    EXPECT_EQ(namesIn(folder), before);
+    EXPECT_EQ(linkTarget(file), target.toStdString()) << "the file as it was";
+}
+
+// Two processes of the user storing settings at the same time, each its own keys: every key of
+// both is kept.
+TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
+{
+    constexpr int writers = 2;
+    constexpr int settingsEach = 15;
+    // Both start when the parent closes the gate.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < writers; ++writer)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            alarm(120); // a watchdog against a hang
+            ::close(gate[1]);
+            char nothing = 0;
+            const bool opened = ::read(gate[0], &nothing, 1) == 0;
+            bool stored = opened;
+            for (int i = 0; i < settingsEach; ++i)
+                stored = SettingsStore::setValue(QString("writer%1/key%2").arg(writer).arg(i),
+                                                 QString::number(i)) &&
+                         stored;
+            _exit(stored ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a setting was not stored: " << status;
+    }
+    QStringList lost;
+    for (int writer = 0; writer < writers; ++writer)
+        for (int i = 0; i < settingsEach; ++i)
+        {
+            const QString key = QString("writer%1/key%2").arg(writer).arg(i);
+            if (SettingsStore::value(key).toString() != QString::number(i))
+                lost << key;
+        }
+    EXPECT_TRUE(lost.isEmpty()) << lost.join(' ').toStdString();
+}
+
+// What writers of the settings left when killed, beside the file and in the temporary folder, goes
+// once its process is gone; every other name stays, and a link among them is removed, never
+// followed.
+TEST_F(FileLayerSettings, WhatKilledWritersLeftIsSweptAndNothingElse)
+{
+    const QString name = QFileInfo(file).fileName();
+    const QString gone = guitest::endedProcess();
+    const QString alive = QString::number(getpid());
+    const QString temporary = QDir::homePath() + "/tmp";
+    const QString linkedFolder = QDir::homePath() + "/linked";
+    const QStringList leftovers{"." + name + "." + gone + ".7.part",
+                                "." + name + "." + gone + ".1.scratch/settings.conf",
+                                "." + name + "." + gone + ".12.scratch/nested/settings.conf"};
+    QStringList kept{name,
+                     name + ".broken",
+                     name + "." + gone + ".1.part",
+                     "." + name + "." + alive + ".8.part",
+                     "." + name + "." + alive + ".2.scratch/settings.conf",
+                     "." + name + ".notes",
+                     "." + name + "." + gone + ".part",
+                     "." + name + "." + gone + ".1.part.txt",
+                     "." + name + "x." + gone + ".1.part",
+                     "." + name + "." + gone + ".1.scratch.txt",
+                     ".Other.conf." + gone + ".1.part",
+                     ".Other.conf." + gone + ".1.scratch/settings.conf"};
+    for (const QString& planted : leftovers + kept)
+        writeBytes(folder + "/" + planted, "x");
+    writeBytes(linkedFolder + "/users-file", "x");
+    ASSERT_TRUE(QFile::link(linkedFolder, folder + "/." + name + "." + gone + ".5.scratch"));
+    writeBytes(temporary + "/." + name + "." + gone + ".3.scratch/settings.conf", "x");
+    writeBytes(temporary + "/users-file", "x");
+
+    const QByteArray temporaryBefore = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    SettingsStore::removeLeftovers();
+    if (temporaryBefore.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporaryBefore);
+
+    kept.sort();
+    EXPECT_EQ(filesBelow(folder), kept);
+    EXPECT_EQ(filesBelow(temporary), QStringList{"users-file"});
+    EXPECT_EQ(filesBelow(linkedFolder), QStringList{"users-file"});
+    QDir(temporary).removeRecursively();
+    QDir(linkedFolder).removeRecursively();
 }
 
 } // namespace

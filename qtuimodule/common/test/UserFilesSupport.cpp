@@ -26,7 +26,8 @@ constexpr int watchdogMs = 120000;
 // The user "nobody" of Debian.
 constexpr uid_t nobody = 65534;
 
-// Runs work in a child process after prepare, and gives what the child reported.
+} // namespace
+
 std::string inChild(const std::function<void()>& prepare, const std::function<std::string()>& work)
 {
     int channel[2];
@@ -62,8 +63,6 @@ std::string inChild(const std::function<void()>& prepare, const std::function<st
     waitpid(child, nullptr, 0);
     return report;
 }
-
-} // namespace
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {

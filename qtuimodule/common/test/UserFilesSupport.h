@@ -23,6 +23,8 @@ std::string resultListJson(const std::string& testId, const std::string& deviceN
 // The names below a folder, its folders' names followed by theirs, sorted.
 QStringList filesBelow(const QString& folder);
 
+// Runs work in a child process after prepare, and gives what the child reported.
+std::string inChild(const std::function<void()>& prepare, const std::function<std::string()>& work);
 // Runs work in a child process that may write no file larger than limit bytes, as on a full disk
 // (a write past it fails with EFBIG), and gives what the child reported.
 std::string inChildWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& work);

@@ -14,6 +14,7 @@
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/gui/OwnMounts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -501,6 +502,114 @@ TEST_F(UserFilesClient, FifoAtTheSettingsFileStillShowsTheFirstWindow)
     EXPECT_TRUE(S_ISFIFO(aside.st_mode)) << "kept aside, never deleted";
     EXPECT_TRUE(logText().contains("Skipped " + QtUI::ResourceHandler::maskHomePath(settings)))
         << logText().toStdString();
+}
+
+void plant(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below folder, hidden ones too, by its path from there.
+QStringList namesBelow(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+TEST_F(UserFilesClient, WhatKilledWritersLeftBesideTheSettingsIsGoneAfterTheNextStart)
+{
+    const QString settings = clientFolders(false).settingsFile;
+    const QString folder = QFileInfo(settings).absolutePath();
+    const QString name = QFileInfo(settings).fileName();
+    const QString gone = guitest::endedProcess();
+    plant(folder + "/." + name + "." + gone + ".3.part", "[General]\neula=left\n");
+    plant(folder + "/." + name + "." + gone + ".1.scratch/settings.conf", "[General]\neula=left\n");
+    plant(folder + "/." + name + ".notes", "the user's");
+    driver.answers["LicenseDialogTitle"] = QStringLiteral("rejectButton");
+
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_EQ(namesBelow(folder), QStringList{"." + name + ".notes"});
+}
+
+// Runs the case named again in a process of its own, which sets its mounts apart before its first
+// thread (OwnMounts.h), and takes its outcome: its output joins this one's.
+void runInOwnMounts(const QString& caseName)
+{
+    QProcess self;
+    self.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_TEST_OWN_MOUNTS"), QStringLiteral("1"));
+    self.setProcessEnvironment(environment);
+    self.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {"--gtest_filter=" + caseName});
+    ASSERT_TRUE(self.waitForStarted());
+    const bool ended = self.waitForFinished(stateWaitMs);
+    if (!ended)
+        self.kill();
+    const QByteArray output = self.readAll();
+    std::fwrite(output.constData(), 1, static_cast<std::size_t>(output.size()), stdout);
+    ASSERT_TRUE(ended) << "the case's own process hung";
+    if (output.contains("[  SKIPPED ]"))
+        GTEST_SKIP() << "skipped in its own process";
+    EXPECT_TRUE(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0)
+        << "it failed in its own process";
+}
+
+// The settings' disk full, as a user meets it: the configuration and the temporary folder on one
+// file system, filled to its last byte after the consent was given. The program reads the consent
+// and shows the main window, not the licence; the setting the start then stores is not stored,
+// and the user is told.
+TEST_F(UserFilesClient, ConsentStoredOnAFullDiskShowsTheMainWindow)
+{
+    if (!qEnvironmentVariableIsSet("CORVANE_TEST_OWN_MOUNTS"))
+    {
+        runInOwnMounts(QStringLiteral("UserFilesClient.ConsentStoredOnAFullDiskShowsTheMainWindow"));
+        return;
+    }
+    const std::string apart = guitest::enterOwnMounts();
+    if (!apart.empty())
+        GTEST_SKIP() << "no file system of the case's own: " << apart;
+    const QString disk = QDir::homePath() + QStringLiteral("/full-disk");
+    ASSERT_EQ(guitest::mountSmallFileSystem(disk, 512 * 1024), "");
+    const QString config = disk + QStringLiteral("/config");
+    const QString temporary = disk + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(config) && QDir().mkpath(temporary));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString settings = clientFolders(true).settingsFile;
+    ASSERT_TRUE(settings.startsWith(config)) << settings.toStdString();
+    const QByteArray stored = bytesOf(settings);
+    // The server keeps its files where the case's are; the program's temporary folder is the full one.
+    startLeanBundleServer();
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    ASSERT_EQ(guitest::fillFileSystem(disk), "");
+
+    driver.onMainWindow = [](QtUI::MainWindow* window)
+    {
+        guitest::grabWindow(window, QStringLiteral("client_settings_disk_full_main_window"));
+        closeByEscape(window);
+    };
+    EXPECT_EQ(runCycle(), 0);
+
+    EXPECT_EQ(driver.mainWindowsShown, 1) << driver.shown.join("; ").toStdString();
+    const QString notSaved =
+        ClientDriver::box("SettingsNotSavedDialogTitle", Dictionary::lookup("SettingsNotSavedDialogBody"));
+    EXPECT_EQ(driver.shown.filter(Dictionary::lookup("LicenseDialogTitle")), QStringList());
+    EXPECT_EQ(driver.shown.filter(Dictionary::lookup("PrivacyDialogTitle")), QStringList());
+    EXPECT_TRUE(driver.shown.contains(notSaved)) << driver.shown.join("; ").toStdString();
+    EXPECT_EQ(bytesOf(settings), stored) << "the settings as they were";
+    const QString log = logText();
+    EXPECT_FALSE(log.contains(QLatin1String("Cannot read the settings file"))) << log.toStdString();
 }
 
 // The login-token file of the network library, tried as a user starts the program.
