@@ -55,6 +55,7 @@ ConfinedFile checked(FileDescriptor descriptor, Wanted wanted)
     file.outcome = Confinement::OPENED;
     file.descriptor = std::move(descriptor);
     file.size = static_cast<std::uint64_t>(info.st_size);
+    file.names = static_cast<std::uint64_t>(info.st_nlink);
     return file;
 }
 
@@ -241,7 +242,7 @@ std::string refusalReason(Confinement outcome)
     case Confinement::NOT_REGULAR_FILE:
         return "not a regular file";
     case Confinement::LINKED_NAME:
-        return "a file added to may not be a link or have a second name";
+        return "a file written in place or read as the user's own may not be a link or have a second name";
     default:
         return "";
     }

@@ -43,7 +43,7 @@ enum class Confinement
     PARENT_STEP,      // the name has a ".." step
     LINK_OUTSIDE,     // a link on the way leads out of the folder
     NOT_REGULAR_FILE, // a folder, FIFO, device or socket
-    LINKED_NAME,      // a file to be added to is a link, or has a second name
+    LINKED_NAME,      // a file written in place or read as the user's own is a link, or has a second name
 };
 
 // The refusal as the data files' errors word it ("a link leads outside the data folder"); empty
@@ -57,6 +57,8 @@ struct ConfinedFile
     FileDescriptor descriptor;
     // From fstat of the descriptor.
     std::uint64_t size = 0;
+    // The names the file has (hard links), from the same fstat.
+    std::uint64_t names = 0;
 };
 
 enum class ResolveWay
