@@ -2,9 +2,9 @@
 #include "zu/FileRead.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
+#include "zu/testing/FifoWatchdog.h"
 #include "zu/testing/Scratch.h"
 
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -112,15 +112,17 @@ const OpenCase openCases[] = {
 };
 
 // Both ways of resolving (the kernel's where it has it, and the walk) give every case the same
-// outcome, and what opens is read through the descriptor the check returned.
+// outcome, and what opens is read through the descriptor the check returned. An open that waited
+// for the FIFO's writer would hang: the watchdog fails the case.
 TEST_F(FileLayer, EachKindOfEntryOpensOrIsRefusedAlike)
 {
     for (const zu::ResolveWay way : {zu::ResolveWay::KERNEL_WHERE_AVAILABLE, zu::ResolveWay::COMPONENT_WALK})
         for (const OpenCase& c : openCases)
         {
-            const auto start = std::chrono::steady_clock::now();
-            zu::ConfinedFile file = zu::openConfined(folder.string(), c.name, way);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "never blocks";
+            zu::ConfinedFile file;
+            EXPECT_TRUE(zutest::endsWithoutHanging(
+                [&] { file = zu::openConfined(folder.string(), c.name, way); }, {folder / "pipe"}))
+                << c.name << " blocked";
             EXPECT_EQ(file.outcome, c.outcome) << c.name << " way " << static_cast<int>(way);
             EXPECT_EQ(static_cast<bool>(file.descriptor), c.content != nullptr) << c.name;
             if (c.content && file.descriptor)
