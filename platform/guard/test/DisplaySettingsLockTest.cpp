@@ -2,15 +2,14 @@
 // go, however it ends, and nothing left in the temporary folder.
 #include "platform/guard/testing/DisplaySettingsLock.h"
 
+#include "zu/testing/Eventually.h"
 #include "zu/testing/Scratch.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -23,19 +22,6 @@ namespace
 
 using guard::testing::DisplaySettingsLock;
 namespace fs = std::filesystem;
-
-// Polled until it holds; false when the generous watchdog ran out first.
-bool waitUntil(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The display of this test's own process, which no other test's lock shares.
 std::string display()
@@ -82,10 +68,11 @@ TEST_F(DisplaySettingsLockTest, ASecondHolderWaitsUntilTheFirstLetsGo)
             const DisplaySettingsLock lock;
             secondHeld = true;
         });
-    EXPECT_TRUE(waitUntil([] { return socketsOfTheLock() == 2; })) << "the second never came to wait";
+    EXPECT_TRUE(zutest::eventually([] { return socketsOfTheLock() == 2; }))
+        << "the second never came to wait";
     EXPECT_FALSE(secondHeld);
     first.reset();
-    EXPECT_TRUE(waitUntil([&] { return secondHeld.load(); }));
+    EXPECT_TRUE(zutest::eventually([&] { return secondHeld.load(); }));
     second.join();
     EXPECT_EQ(socketsOfTheLock(), 0);
 }
