@@ -3,14 +3,15 @@
 // Holds every file of the program to its one file layer: in the product code of every product
 // folder (engine/, cvx/, the plug-ins tests/cl_*/, the host qtuimodule/common/, syncdir/,
 // platform/, sysinfo/, testfw/ and the runtime library tolvra/), test/ and testing/ folders aside,
-// no file is opened, made, renamed or removed, no program started and no library file loaded by
-// path except through the layer (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h,
-// zu/FolderEntries.h), unless the allow-list (cmake/data-opens.txt) lets that function of that file
-// use that way: the layer itself and what is no file of ours (the machine's facts in /proc and /sys,
-// compiled-in resources). The code is read as the compiler's tokens, so a call split across lines,
-// a #define's body and a function taken as a value count; comments, texts and the other
-// preprocessor lines do not. Prints one "file:line: ..." line per offence, and one per allowance
-// that allows nothing, and fails when there is one.
+// no file is opened, made, renamed or removed, no program started (nor a URL handed to the
+// desktop's) and no library loaded by path (dlopen, QLibrary, QPluginLoader) but through the layer
+// (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h, zu/FolderEntries.h) or where the allow-list
+// (cmake/data-opens.txt) lets that function of that file use that way: the layer itself, the one
+// loader of each kind of library, and what is no file of ours (the machine's facts in /proc and
+// /sys, compiled-in resources). The code is read as the compiler's tokens, so a call split across
+// lines, a #define's body, a qualified name and a function taken as a value count; comments, texts
+// and the other preprocessor lines do not. Prints one "file:line: ..." line per offence, and one per
+// allowance that allows nothing, and fails when there is one.
 #include "checks/CodeTokens.h"
 #include "checks/TreeFiles.h"
 
@@ -410,6 +411,13 @@ bool qtStatic(const Use& use)
     return !use.member && use.called && !use.qualifiers.empty();
 }
 
+// A static that no other class has by that name, called through its class, through an object or
+// taken as a value: "QDesktopServices::openUrl(url)", "server.removeServer(name)".
+bool calledThroughAnything(const Use& use)
+{
+    return use.member ? use.called : functionUse(use, 1, many);
+}
+
 // One spelling of a way of opening: the names it goes by ("SYS_*": every name so beginning) and
 // how their use opens a file.
 struct Spelling
@@ -455,6 +463,10 @@ const std::vector<Spelling>& spellings()
           "posix_spawn", "posix_spawnp"},
          called},
         {"exec", {"QProcess"}, mentioned},
+        // Shared memory is a file of /dev/shm, made and removed by name.
+        {"open", {"shm_open"}, called},
+        {"rename", {"shm_unlink"}, called},
+        {"rename", {"removeServer"}, calledThroughAnything},
         {"syscall", {"syscall"}, called},
         {"syscall", {"SYS_*", "__NR_*", "asm", "__asm", "__asm__"}, mentioned},
         // Poco's files and folders, zlib's gzopen, TinyXML's documents read and written by name.
@@ -483,6 +495,11 @@ const std::vector<Spelling>& spellings()
         {"QImage", {"load", "save", "addFile"}, hostLoad},
         {"QSqlDatabase", {"setDatabaseName"}, memberCall},
         {"QResource", {"registerResource", "addApplicationFont"}, qtStatic},
+        // A library loaded by path runs whatever code the file at that path holds.
+        {"load", {"dlopen", "dlmopen"}, called},
+        {"load", {"QLibrary", "QPluginLoader"}, mentioned},
+        // The desktop's program for what a URL names, a file:// one too.
+        {"url", {"openUrl"}, calledThroughAnything},
         // A reader that opens its own confined file sizes and charges nothing: a run's data file is
         // read through the charged read.
         {"confined", {"openConfined"}, called},
@@ -772,6 +789,21 @@ private:
     std::vector<std::string> of_;
 };
 
+// What the one allowed way is, for the line of an offence.
+std::string remedy(const std::string& way)
+{
+    if (way == "confined")
+        return "a run's data file is read through QXE::readCharged (engine/files/ChargedRead.h), sized and "
+               "charged to its run's budget before a byte is read; the readers that open it themselves are "
+               "named in the allow-list";
+    if (way == "load")
+        return "a library is loaded by path only where the allow-list names the one function that loads it "
+               "(the plug-in loader, the OpenCL runtime's loader)";
+    return "a file is read through zu/FileRead.h and written through zu/FileWrite.h, its folder's names "
+           "moved and removed through zu/FolderEntries.h; what is no file of ours is named, function by "
+           "function, in the allow-list";
+}
+
 // Each way at most once a line; the allowances of the file that were taken are marked.
 void checkFile(const fs::path& root, const std::string& file, std::map<std::string, Allowance>* allowed,
                std::vector<Offence>& offences)
@@ -812,19 +844,10 @@ void checkFile(const fs::path& root, const std::string& file, std::map<std::stri
         }
     }
     for (const auto& [line, way, function] : found)
-        offences.push_back(
-            {file + ":" + std::to_string(line),
-             way + (function.empty() ? std::string(" outside a function") : " in " + function) + ": " +
-                 (way == "confined"
-                      ? "a run's data file is read through QXE::readCharged (engine/files/ChargedRead.h), "
-                        "sized "
-                        "and charged to its run's budget before a byte is read; the readers that open it "
-                        "themselves are named in the allow-list"
-                      : "a file is read through zu/FileRead.h and written through zu/FileWrite.h, its "
-                        "folder's "
-                        "names moved and removed through zu/FolderEntries.h; what is no file of ours is "
-                        "named, "
-                        "function by function, in the allow-list")});
+        offences.push_back({file + ":" + std::to_string(line),
+                            way +
+                                (function.empty() ? std::string(" outside a function") : " in " + function) +
+                                ": " + remedy(way)});
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // the file layer (comments, texts, member calls, declarations, variables of the same name, the
 // host's pure path helpers, test folders, tools, what the allow-list names for a function), and
 // each planted open fails with the file and line that hold it, however it is spelt: across lines,
-// in a #define, taken as a value, through a system call, a library, a program started or the
-// host's Qt classes, in every product folder.
+// in a #define, taken as a value, through a system call, a library, a program started, a library
+// loaded by path or the host's Qt classes, in every product folder.
 #include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
@@ -29,7 +29,8 @@ const std::map<std::string, std::string> soundTree = {
                        "tolvra/libs/core/src/ConfinedOpen.cpp below : openat\n"
                        "engine/files/OSImpl.cpp facts : ifstream opendir # below /proc\n"
                        "engine/files/File.cpp File::open : confined # the charged read's own open\n"
-                       "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"},
+                       "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
+                       "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load # the plug-in loader\n"},
     {"tolvra/libs/core/src/ConfinedOpen.cpp",
      "#include <fcntl.h>\n"
      "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
@@ -86,6 +87,11 @@ const std::map<std::string, std::string> soundTree = {
      "bool readTextFile(const QString& path)\n{\n    QFile resource(path);\n"
      "    return resource.open(QIODevice::ReadOnly);\n}\n"
      "std::string nameOf(const QString& name)\n{\n    return QFile::encodeName(name).toStdString();\n}\n"},
+    // The one function that loads a library by path; a symbol looked up in a library loads nothing.
+    {"testfw/hostapp/qt/PluginLoader.cpp",
+     "#include <QLibrary>\n#include <dlfcn.h>\n"
+     "bool loadPlugin(const QString& path)\n{\n    QLibrary library(path);\n    return library.load();\n}\n"
+     "void* entry(void* library) { return dlsym(library, \"createTest\"); }\n"},
     // Poco's streams of memory and its folder paths open nothing.
     {"platform/servlo/Services.cpp", "std::string joined(const std::string& folder)\n{\n"
                                      "    Poco::Path path(folder);\n    list.remove(key);\n"
@@ -196,6 +202,44 @@ const Planted planted[] = {
      "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
     {"Tmpfile", "cvx/gl/ScreenRenderer.cpp", "FILE* scratch = std::tmpfile();\n",
      "cvx/gl/ScreenRenderer.cpp:1: mkstemp"},
+    // A library loaded by path, however spelt; shared memory by name; what the desktop opens.
+    {"DlopenInTheEngine", "engine/files/Mesh.cpp", "\nvoid* library = dlopen(path, RTLD_NOW);\n",
+     "engine/files/Mesh.cpp:2: load"},
+    {"DlopenQualified", "cvx/cl/Runtime.cpp", "void* library = ::dlopen(\n    name, RTLD_NOW);\n",
+     "cvx/cl/Runtime.cpp:1: load"},
+    {"Dlmopen", "cvx/cl/Runtime.cpp", "void* library = dlmopen(LM_ID_NEWLM, name, RTLD_NOW);\n",
+     "cvx/cl/Runtime.cpp:1: load"},
+    {"DlopenTakenAsAValue", "cvx/cl/Runtime.cpp", "auto* loader = &dlopen;\n", "cvx/cl/Runtime.cpp:1: load"},
+    {"DlopenPassedToACaller", "cvx/cl/Runtime.cpp", "void* library = std::invoke(dlopen, name, RTLD_NOW);\n",
+     "cvx/cl/Runtime.cpp:1: load"},
+    {"DlopenInADefine", "platform/glprobe/HiddenContext.cpp", "#define LOAD(name) dlopen(name, RTLD_NOW)\n",
+     "platform/glprobe/HiddenContext.cpp:1: load"},
+    {"QLibraryInTheHost", "qtuimodule/common/start/ClientEntry.cpp",
+     "bool probe()\n{\n    return QLibrary(path).load();\n}\n",
+     "qtuimodule/common/start/ClientEntry.cpp:3: load in probe"},
+    {"QLibraryStaticResolve", "qtuimodule/common/start/ClientEntry.cpp",
+     "auto entry = QLibrary::resolve(path, \"createTest\");\n",
+     "qtuimodule/common/start/ClientEntry.cpp:1: load"},
+    {"QPluginLoaderInTheHost", "testfw/hostapp/qt/TestFactory.cpp",
+     "QObject* plugin = QPluginLoader(path).instance();\n", "testfw/hostapp/qt/TestFactory.cpp:1: load"},
+    {"AnotherFunctionOfThePluginLoader", "testfw/hostapp/qt/PluginLoader.cpp",
+     "bool loadPlugin(const QString& path)\n{\n    QLibrary library(path);\n    return library.load();\n}\n"
+     "void reload(const QString& path) { dlopen(path.toUtf8().constData(), RTLD_NOW); }\n",
+     "testfw/hostapp/qt/PluginLoader.cpp:6: load in reload"},
+    {"ShmOpen", "platform/guard/Backlight.cpp", "int fd = shm_open(\"/corvane\", O_CREAT | O_RDWR, 0600);\n",
+     "platform/guard/Backlight.cpp:1: open"},
+    {"ShmUnlink", "platform/guard/Backlight.cpp", "shm_unlink(\"/corvane\");\n",
+     "platform/guard/Backlight.cpp:1: rename"},
+    {"OpenUrlOfAFile", "qtuimodule/common/options/OptionsPage.cpp",
+     "QDesktopServices::openUrl(QUrl::fromLocalFile(path));\n",
+     "qtuimodule/common/options/OptionsPage.cpp:1: url"},
+    {"OpenUrlTakenAsAValue", "qtuimodule/common/options/OptionsPage.cpp",
+     "connect(label, &QLabel::linkActivated, &QDesktopServices::openUrl);\n",
+     "qtuimodule/common/options/OptionsPage.cpp:1: url"},
+    {"RemoveServerStatic", "qtuimodule/common/services/InstanceLock.cpp",
+     "QLocalServer::removeServer(name);\n", "qtuimodule/common/services/InstanceLock.cpp:1: rename"},
+    {"RemoveServerThroughAnObject", "qtuimodule/common/services/InstanceLock.cpp",
+     "server->removeServer(name);\n", "qtuimodule/common/services/InstanceLock.cpp:1: rename"},
     // The confined open alone sizes and charges nothing.
     {"ConfinedOpenOutsideTheChargedRead", "tests/cl_peskar/Cascade.cpp",
      "zu::ConfinedFile file = zu::openConfined(run.readFolder(), name);\n",
@@ -280,20 +324,23 @@ const Planted planted[] = {
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir fopenn\nengine/files/File.cpp File::open : confined\n"
-     "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n",
+     "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\n",
      "data-opens.txt:3: no way of opening is called fopenn"},
     {"AnAllowanceOfAWholeFile", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
-     "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\nsyncdir/src/Manifest.cpp : opendir\n",
+     "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\nsyncdir/src/Manifest.cpp : opendir\n"
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\n",
      "data-opens.txt:6: not \"<file> <function> : <ways of opening>\""},
     {"AnAllowanceThatAllowsNothing", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
-     "engine/files/OSImpl.cpp readNumber : ifstream\n",
+     "engine/files/OSImpl.cpp readNumber : ifstream\n"
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\n",
      "data-opens.txt:6: allows what engine/files/OSImpl.cpp readNumber does not do"},
 };
 
@@ -310,7 +357,7 @@ TEST(OpenCheck, SoundTreePasses)
 {
     const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), soundTree);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("open check: 9 files of product code, 0 offences"), std::string::npos)
+    EXPECT_NE(outcome.output.find("open check: 10 files of product code, 0 offences"), std::string::npos)
         << outcome.output;
 }
 
@@ -332,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, PlantedOpen, testing::ValuesIn(planted),
                          { return plantedtrees::caseName(info.param); });
 
 // Each way past the layer, planted alone in a function of each room that has files of its own: the
-// login library, the server, the host and the sync client.
+// login library, the server, the host, the sync client and the engine.
 struct Spelt
 {
     const char* name;
@@ -358,10 +405,14 @@ const Spelt spelt[] = {
     {"PocoFileRemoved", "    file.remove(true);", "library"},
     {"PocoFoldersMade", "    folder.createDirectories();", "library"},
     {"QtQualifiedStatic", "    QFile::copy(path, backup);", "copy"},
+    {"Dlopen", "    void* library = dlopen(path.c_str(), RTLD_NOW);", "load"},
+    {"QLibrary", "    QLibrary library(QString::fromStdString(path));", "load"},
+    {"QPluginLoader", "    QPluginLoader loader(QString::fromStdString(path));", "load"},
 };
 
 const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",
-                             "qtuimodule/common/services/Logger.cpp", "syncdir/src/syncdir_http.cpp"};
+                             "qtuimodule/common/services/Logger.cpp", "syncdir/src/syncdir_http.cpp",
+                             "engine/files/Mesh.cpp"};
 
 class PlantedInEveryRoom : public testing::TestWithParam<std::tuple<Spelt, const char*>>
 {

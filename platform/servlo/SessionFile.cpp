@@ -53,7 +53,7 @@ bool readSessionFile(const zu::DataFolder& data, RememberedLogin& login, std::st
 {
     login.clear();
     note.clear();
-    zu::FileRead read = zu::readWhole(data, sessionFileName, {maxSessionFileBytes, {}});
+    zu::FileRead read = zu::readWhole(data, sessionFileName, {maxSessionFileBytes, {}, true});
     if (read.outcome == zu::FileRead::MISSING)
         return false;
     if (!read)

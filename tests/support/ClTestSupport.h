@@ -3,6 +3,7 @@
 #include "cvx/cl/Context.h"
 #include "cvx/cl/DeviceConfiguration.h"
 #include "engine/files/RunContext.h"
+#include "zu/testing/Eventually.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -61,18 +62,7 @@ private:
     std::unique_ptr<QXE::RunContext> run_;
 };
 
-// Waits for the condition; false only when a generous watchdog ran out first.
-template <typename Condition> bool eventually(Condition condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using zutest::eventually;
 
 // Sets or unsets environment variables for the object's life.
 class ScopedEnvironment

@@ -5,6 +5,7 @@
 #include "cvx/media/PNG.h"
 #include "engine/files/RunContext.h"
 #include "tests/support/GlxGraphicsContext.h"
+#include "zu/testing/Scratch.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,10 +65,7 @@ protected:
         context = std::make_unique<GlxGraphicsContext>(320, 240);
         ASSERT_TRUE(context->isValid()) << context->error();
         ASSERT_TRUE(context->makeCurrent());
-        folder = std::filesystem::temp_directory_path() /
-                 ("renderer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = zutest::scratchFolder();
     }
 
     void TearDown() override

@@ -65,8 +65,9 @@ protected:
     LogCapture programLog;
 };
 
-// A token file that is a FIFO, a link out of its folder, a huge file or one without a login is set
-// aside with one line in the request log, and the start goes on as if no login were remembered.
+// A token file that is a FIFO, a link out of its folder, a second name of a file outside, a huge
+// file or one without a login is set aside with one line in the request log, and the start goes on
+// as if no login were remembered; the file outside is never read nor changed.
 TEST_F(FileLayerLoginToken, ABadTokenFileIsSetAsideAndTheStartGoesOn)
 {
     const struct
@@ -84,6 +85,13 @@ TEST_F(FileLayerLoginToken, ABadTokenFileIsSetAsideAndTheStartGoesOn)
              fs::create_symlink(outside, file);
          },
          "a link leads outside"},
+        {"a second name of a file outside",
+         [this](const fs::path& file)
+         {
+             std::ofstream(outside) << rememberedLogin;
+             fs::create_hard_link(outside, file);
+         },
+         "may not be a link or have a second name"},
         {"a huge file",
          [](const fs::path& file)
          {
@@ -116,6 +124,10 @@ TEST_F(FileLayerLoginToken, ABadTokenFileIsSetAsideAndTheStartGoesOn)
         EXPECT_NE(lines[0].find("kept as servlo-session.json.broken"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find(rememberedToken), std::string::npos) << "the token is never logged";
         EXPECT_TRUE(programLog.lines.empty());
+        if (fs::exists(outside))
+        {
+            EXPECT_EQ(fileText(outside), rememberedLogin);
+        }
         fs::remove(outside);
     }
 }

@@ -8,12 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -157,12 +157,19 @@ HeldWindowManager::HeldWindowManager()
 {
     const int manager = windowManagerProcess();
     int channel[2];
-    if (manager <= 0 || pipe2(channel, O_CLOEXEC) != 0)
+    if (manager <= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         return;
-    // The guard waits for a word from this; the end of its pipe without one means that the test's
-    // process ended holding the manager. Only calls that are safe after a fork of a process with
-    // threads.
+    // The guard waits for a word from this; the end of its channel without one means that the
+    // test's process ended holding the manager. Only calls that are safe after a fork of a process
+    // with threads.
     guard = fork();
+    if (guard < 0)
+    {
+        // No guard: the manager is not held, and nobody listens at the channel's other end.
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return;
+    }
     if (guard == 0)
     {
         ::close(channel[1]);
@@ -178,7 +185,7 @@ HeldWindowManager::HeldWindowManager()
     ::close(channel[0]);
     toGuard = channel[1];
     const XcbConnection connection(xcb_connect(nullptr, nullptr));
-    if (guard < 0 || xcb_connection_has_error(connection.get()))
+    if (xcb_connection_has_error(connection.get()))
         return;
     // Stopped while it held the server, the manager runs again until it has let the server go.
     // A loaded machine may take its time to answer: that only costs another stop.
@@ -201,8 +208,9 @@ HeldWindowManager::~HeldWindowManager()
         ::kill(process, SIGCONT);
     if (toGuard >= 0)
     {
+        // A guard gone meanwhile (killed) raises no SIGPIPE here.
         const char letGo = 1;
-        while (::write(toGuard, &letGo, 1) < 0 && errno == EINTR)
+        while (::send(toGuard, &letGo, 1, MSG_NOSIGNAL) < 0 && errno == EINTR)
         {
         }
         ::close(toGuard);

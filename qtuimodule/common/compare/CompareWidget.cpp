@@ -128,7 +128,8 @@ void CompareWidget::setImage(const QString& folder, const QString& name)
 {
     const QtUI::HostFolder pictures(folder);
     picture = pictures.pathOf(name);
-    const QtUI::FileRead read = QtUI::readFile(pictures, name, QtUI::FileBounds::picture);
+    const QtUI::FileRead read =
+        QtUI::readFile(pictures, name, QtUI::FileBounds::picture, QtUI::FileOwner::BUNDLE);
     QtUI::skipUnreadFile(pictures, name, read);
     QPixmap pixmap;
     showPicture(read.outcome == QtUI::FileRead::READ && pixmap.loadFromData(read.bytes) ? pixmap : QPixmap());

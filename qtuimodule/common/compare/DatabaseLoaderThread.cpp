@@ -53,8 +53,8 @@ bool DatabaseLoaderThread::openFromSqlite(CompareDatabase& database)
 bool DatabaseLoaderThread::readDatabaseFile(QByteArray& bytes) const
 {
     const QFileInfo file(job.path);
-    const FileRead read =
-        readFile(HostFolder(file.absolutePath()), file.fileName(), FileBounds::compareDatabase);
+    const FileRead read = readFile(HostFolder(file.absolutePath()), file.fileName(),
+                                   FileBounds::compareDatabase, FileOwner::BUNDLE);
     if (read.outcome != FileRead::READ && read.outcome != FileRead::MISSING)
         CompareDatabase::logError(QStringLiteral("[DatabaseManager] Cannot read ") +
                                   HostFolders::maskHomePath(job.path) + QStringLiteral(": ") + read.reason);

@@ -43,7 +43,7 @@ QString raiseSocketName(const QString& folder)
 qint64 holderOf(zu::ConfinedFile& lock)
 {
     constexpr std::uint64_t longestId = 31;
-    const zu::FileRead read = zu::readWhole(lock, lockFileName, {longestId, {}});
+    const zu::FileRead read = zu::readWhole(lock, lockFileName, {longestId, {}, true});
     return read ? QByteArray::fromStdString(read.bytes).trimmed().toLongLong() : 0;
 }
 

@@ -32,7 +32,7 @@ bool readTextFile(const QString& path, QString& output, qint64 bound)
     }
     const QFileInfo file(path);
     const HostFolder folder(file.absolutePath());
-    const FileRead read = readFile(folder, file.fileName(), bound);
+    const FileRead read = readFile(folder, file.fileName(), bound, FileOwner::BUNDLE);
     skipUnreadFile(folder, file.fileName(), read);
     if (read.outcome != FileRead::READ)
         return false;

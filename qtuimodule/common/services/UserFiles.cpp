@@ -182,7 +182,7 @@ FileRead checkFile(const HostFolder& folder, const QString& name, qint64 bound)
     return fromLayer(std::move(read), bound);
 }
 
-FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound)
+FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound, FileOwner owner)
 {
     // Read in pieces straight into the one array the caller gets, made as large as the file looks
     // first: a file at its bound is held once, never as a second copy beside the first.
@@ -191,7 +191,8 @@ FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound)
     if (found && found->size <= static_cast<std::uint64_t>(bound))
         bytes.reserve(static_cast<int>(found->size));
     FileRead read =
-        fromLayer(zu::readPieces(folder.dataFolder(), nameOf(name), {static_cast<std::uint64_t>(bound), {}},
+        fromLayer(zu::readPieces(folder.dataFolder(), nameOf(name),
+                                 {static_cast<std::uint64_t>(bound), {}, owner == FileOwner::USER},
                                  [&bytes](const char* data, std::size_t size)
                                  { bytes.append(data, static_cast<int>(size)); }),
                   bound);

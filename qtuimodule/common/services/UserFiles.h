@@ -110,7 +110,7 @@ bool makeFolder(const QString& path);
 bool removeFolderTree(const QString& path);
 
 // A file read whole after its check: a regular file (no FIFO, device or socket, no link leading
-// out of its folder) no larger than the bound.
+// out of its folder, no second name of the user's own file) no larger than the bound.
 struct FileRead
 {
     enum Outcome
@@ -126,7 +126,17 @@ struct FileRead
     QString reason;
 };
 
-FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound);
+// Whose a file read is: the user's own (the settings, a result session), which a second name (a
+// hard link, perhaps of a file in any other folder) never stands in for, so one that has one is
+// refused; or the synchronised bundle's, the server's data that the sync replaces whole.
+enum class FileOwner
+{
+    USER,
+    BUNDLE,
+};
+
+FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound,
+                  FileOwner owner = FileOwner::USER);
 // The check alone, to choose among files one that the one read then reads.
 FileRead checkFile(const HostFolder& folder, const QString& name, qint64 bound);
 

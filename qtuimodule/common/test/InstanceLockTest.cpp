@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using QtUI::InstanceLock;
 using State = QtUI::InstanceLock::State;
@@ -85,25 +86,34 @@ TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)
 
 using FileLayerInstanceLock = InstanceLockTest;
 
-// The lock file is written (the holder's id) and emptied at the end: a link planted in its place is
-// never opened, so the file it leads to stays as it is, and the folder is then not guarded.
+// The lock file is written (the holder's id) and emptied at the end: a link or a second name
+// planted in its place is never opened, so the file outside stays as it is, and the folder is then
+// not guarded.
 TEST_F(FileLayerInstanceLock, ALinkInPlaceOfTheLockFileIsNotFollowed)
 {
     const QString target = dir.path() + "/kept.txt";
+    for (const bool hard : {false, true})
     {
+        SCOPED_TRACE(hard ? "second name" : "link");
+        QFile::remove(InstanceLock::lockFilePath(output()));
+        {
+            QFile kept(target);
+            ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+            ASSERT_EQ(kept.write("the user's own file\n"), 20);
+        }
+        const QByteArray from = QFile::encodeName(target);
+        const QByteArray to = QFile::encodeName(InstanceLock::lockFilePath(output()));
+        ASSERT_EQ(
+            hard ? ::link(from.constData(), to.constData()) : ::symlink(from.constData(), to.constData()), 0);
+        {
+            InstanceLock lock(output());
+            EXPECT_EQ(lock.state(), State::Unavailable);
+            EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
+        }
         QFile kept(target);
-        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
-        ASSERT_EQ(kept.write("the user's own file\n"), 20);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("the user's own file\n"));
     }
-    ASSERT_TRUE(QFile::link(target, InstanceLock::lockFilePath(output())));
-    {
-        InstanceLock lock(output());
-        EXPECT_EQ(lock.state(), State::Unavailable);
-        EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
-    }
-    QFile kept(target);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file\n"));
 }
 
 // Notes that a window was made active. Windows of tests running beside this one share the

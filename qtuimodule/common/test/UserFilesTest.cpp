@@ -27,7 +27,8 @@ using namespace userfiles;
 namespace
 {
 
-// The check every read of the host's folders goes through: what it reads, what it refuses.
+// The check every read of the host's folders goes through: what it reads, what it refuses; a file
+// is read as the user's own unless it is said to be the bundle's.
 TEST(UserFilesCheck, ReadsOnlyARegularFileOfItsFolderWithinItsBound)
 {
     QTemporaryDir dir;
@@ -40,6 +41,9 @@ TEST(UserFilesCheck, ReadsOnlyARegularFileOfItsFolderWithinItsBound)
     QFile::link(inside + "/plain", inside + "/link-inside");
     QFile::link(dir.path() + "/outside/secret", inside + "/link-outside");
     ASSERT_EQ(symlink("nothing", QFile::encodeName(inside + "/dangling").constData()), 0);
+    ASSERT_EQ(link(QFile::encodeName(dir.path() + "/outside/secret").constData(),
+                   QFile::encodeName(inside + "/second-name").constData()),
+              0);
 
     struct Case
     {
@@ -54,6 +58,8 @@ TEST(UserFilesCheck, ReadsOnlyARegularFileOfItsFolderWithinItsBound)
         {"fifo", FileRead::REFUSED, "not a regular file"},
         {"folder", FileRead::REFUSED, "not a regular file"},
         {"link-outside", FileRead::REFUSED, "a link leads outside the data folder"},
+        {"second-name", FileRead::REFUSED,
+         "a file written in place or read as the user's own may not be a link or have a second name"},
         {"dangling", FileRead::MISSING, ""},
         {"missing", FileRead::MISSING, ""},
     };
@@ -66,6 +72,8 @@ TEST(UserFilesCheck, ReadsOnlyARegularFileOfItsFolderWithinItsBound)
         EXPECT_EQ(read.outcome == FileRead::READ ? read.bytes.toStdString() : read.reason.toStdString(),
                   c.reasonOrBytes);
     }
+    // A file of the synchronised bundle is the server's, read whatever names it has.
+    EXPECT_EQ(QtUI::readFile(folder, "second-name", 10, QtUI::FileOwner::BUNDLE).bytes, "secret");
 }
 
 // A handler whose output lies beside its program's "bin" folder.

@@ -6,7 +6,7 @@
 #include "tests/cl_morlund/VideoProc.h"
 #include "tests/cl_morlund/test/MorlundRun.h"
 #include "tests/support/PngBytes.h"
-#include "zu/ConfinedOpen.h"
+#include "zu/testing/FileGate.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdio>
@@ -141,30 +141,28 @@ TEST_F(HostileMediaTest, APictureIsWeighedBeforeItsRowsAreDecoded)
         << failed.error_string;
 }
 
-// Links turned after their check: each time the picture's link has been opened, the test turns it
-// to a picture outside the data folder before the picture is read. What was checked is what is
-// read: the first load reads the picture inside, the second open finds the link outside and is
-// refused, and the picture outside (of another size, which a load would name) is never read.
+// Links turned after their check: each time the picture the link leads to (one only the link
+// names) is opened, the gate turns the link to a picture outside the data folder while that open
+// waits. What was checked is what is read: the first load reads the picture inside, the second open
+// finds the link outside and is refused, and the picture outside (of another size, which a load
+// would name) is never read.
 TEST_F(HostileMediaTest, APictureIsReadThroughTheOpenThatWasChecked)
 {
     const fs::path outside = zutest::scratchFolder() / "outside.png";
     cvx::PNG::save(cvx::Image(16, 16, cvx::Image::RGBA), outside.string(), false);
+    fs::copy_file(mediaFolder() / "picture.png", mediaFolder() / "inside.png");
     const fs::path flip = mediaFolder() / "flip.png";
-    fs::create_symlink("picture.png", flip);
-    int checked = 0;
-    struct Seam
-    {
-        ~Seam() { zu::afterConfinedOpen = nullptr; }
-    } seam;
-    zu::afterConfinedOpen = [&](const std::string& name)
-    {
-        if (name != media + "flip.png")
-            return;
-        ++checked;
-        const fs::path next = mediaFolder() / "flip.next";
-        fs::create_symlink(outside, next);
-        fs::rename(next, flip);
-    };
+    fs::create_symlink("inside.png", flip);
+    const zutest::FileGate gate(mediaFolder() / "inside.png", zutest::FileGate::Event::OPEN,
+                                [&]
+                                {
+                                    const fs::path next = mediaFolder() / "flip.next";
+                                    fs::create_symlink(outside, next);
+                                    fs::rename(next, flip);
+                                    return true;
+                                });
+    if (!gate.unavailable().empty())
+        GTEST_SKIP() << gate.unavailable();
     data_.write(media + "flip.scene", shortScene + "#setAttributeValue $picture \"" + media +
                                           "flip.png\"\n#setAttributeValue $picture \"" + media +
                                           "flip.png\"\n");
@@ -175,7 +173,7 @@ TEST_F(HostileMediaTest, APictureIsReadThroughTheOpenThatWasChecked)
     classes.run(test, "cl_morlund", data_.readPath(), data_.writePath(),
                 Config().set("scene", "flip.scene").set("warmup", false));
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(checked, 1) << "the link was opened once inside, then refused";
+    EXPECT_EQ(gate.held(), 1) << "the link was opened once inside, then refused";
     ASSERT_EQ(test.results().size(), 1u);
     EXPECT_EQ(test.results()[0].status, tfw::TestResult::FAILED);
     EXPECT_EQ(test.results()[0].error_string,

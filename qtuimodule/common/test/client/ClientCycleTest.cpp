@@ -291,8 +291,11 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     const QString logs = QtUI::ResourceHandler::instance()->getLogsPath();
 
     // The first client: the real program, out of its "bin" folder so that its output folder
-    // is this case's. Without a server it waits at a box, its log open.
+    // is this case's. Without a server it waits at a box, its log open. Its socket for a second
+    // start's request lies in the temporary folder, where its end by a signal leaves it: both
+    // starts are given this case's folder as theirs.
     qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
+    const guitest::ScopedEnv temporary("TMPDIR", QFile::encodeName(scratch.path()));
     const QString program = scratch.filePath(QStringLiteral("corvane_client"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
     QProcess first;

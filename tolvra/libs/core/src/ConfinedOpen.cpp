@@ -20,8 +20,6 @@ namespace zu
 using detail::joined;
 using detail::stepsOf;
 
-std::function<void(const std::string& name)> afterConfinedOpen;
-
 namespace
 {
 
@@ -55,6 +53,7 @@ ConfinedFile checked(FileDescriptor descriptor, Wanted wanted)
     file.outcome = Confinement::OPENED;
     file.descriptor = std::move(descriptor);
     file.size = static_cast<std::uint64_t>(info.st_size);
+    file.names = static_cast<std::uint64_t>(info.st_nlink);
     return file;
 }
 
@@ -241,7 +240,7 @@ std::string refusalReason(Confinement outcome)
     case Confinement::NOT_REGULAR_FILE:
         return "not a regular file";
     case Confinement::LINKED_NAME:
-        return "a file added to may not be a link or have a second name";
+        return "a file written in place or read as the user's own may not be a link or have a second name";
     default:
         return "";
     }
@@ -314,10 +313,7 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
 
 ConfinedFile openConfined(const DataFolder& folder, const std::string& name, ResolveWay way)
 {
-    ConfinedFile file = openEntry(folder, name, way, Wanted::REGULAR_FILE);
-    if (file.outcome == Confinement::OPENED && afterConfinedOpen)
-        afterConfinedOpen(name);
-    return file;
+    return openEntry(folder, name, way, Wanted::REGULAR_FILE);
 }
 
 ConfinedFile openConfined(const std::string& folder, const std::string& name, ResolveWay way)

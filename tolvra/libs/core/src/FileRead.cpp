@@ -29,10 +29,13 @@ FileRead opened(ConfinedFile& file, const std::string& shownName, const ReadLimi
 {
     if (file.outcome == Confinement::MISSING)
         return FileRead();
-    if (file.outcome != Confinement::OPENED)
+    const Confinement refusal = file.outcome == Confinement::OPENED && limit.ownFile && file.names > 1
+                                    ? Confinement::LINKED_NAME
+                                    : file.outcome;
+    if (refusal != Confinement::OPENED)
     {
-        FileRead read = failed(FileRead::REFUSED, shownName, refusalReason(file.outcome));
-        read.refusal = file.outcome;
+        FileRead read = failed(FileRead::REFUSED, shownName, refusalReason(refusal));
+        read.refusal = refusal;
         return read;
     }
     FileRead read;

@@ -378,14 +378,28 @@ ConfinedFile openLockFile(const DataFolder& folder, const std::string& name)
         file.outcome = Confinement::NOT_REGULAR_FILE;
         return file;
     }
+    // Rewritten in place: a second name may be a file of any other folder.
+    if (info.st_nlink > 1)
+    {
+        file.outcome = Confinement::LINKED_NAME;
+        return file;
+    }
     file.outcome = Confinement::OPENED;
     file.size = static_cast<std::uint64_t>(info.st_size);
+    file.names = static_cast<std::uint64_t>(info.st_nlink);
     file.descriptor = std::move(opened);
     return file;
 }
 
 std::string rewriteLockFile(int descriptor, std::string_view bytes)
 {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return refusalReason(Confinement::NOT_REGULAR_FILE);
+    if (info.st_nlink > 1)
+        return refusalReason(Confinement::LINKED_NAME);
     if (ftruncate(descriptor, 0) != 0)
         return std::strerror(errno);
     for (std::size_t done = 0; done < bytes.size();)

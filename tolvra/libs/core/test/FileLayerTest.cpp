@@ -2,9 +2,9 @@
 #include "zu/FileRead.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
+#include "zu/testing/FifoWatchdog.h"
 #include "zu/testing/Scratch.h"
 
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -112,15 +112,17 @@ const OpenCase openCases[] = {
 };
 
 // Both ways of resolving (the kernel's where it has it, and the walk) give every case the same
-// outcome, and what opens is read through the descriptor the check returned.
+// outcome, and what opens is read through the descriptor the check returned. An open that waited
+// for the FIFO's writer would hang: the watchdog fails the case.
 TEST_F(FileLayer, EachKindOfEntryOpensOrIsRefusedAlike)
 {
     for (const zu::ResolveWay way : {zu::ResolveWay::KERNEL_WHERE_AVAILABLE, zu::ResolveWay::COMPONENT_WALK})
         for (const OpenCase& c : openCases)
         {
-            const auto start = std::chrono::steady_clock::now();
-            zu::ConfinedFile file = zu::openConfined(folder.string(), c.name, way);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "never blocks";
+            zu::ConfinedFile file;
+            EXPECT_TRUE(zutest::endsWithoutHanging(
+                [&] { file = zu::openConfined(folder.string(), c.name, way); }, {folder / "pipe"}))
+                << c.name << " blocked";
             EXPECT_EQ(file.outcome, c.outcome) << c.name << " way " << static_cast<int>(way);
             EXPECT_EQ(static_cast<bool>(file.descriptor), c.content != nullptr) << c.name;
             if (c.content && file.descriptor)
@@ -175,6 +177,9 @@ TEST_F(FileLayer, AFolderIsOpenedOnceAndItsFoldersAreConfined)
     fs::remove_all(outside.string() + ".d");
 }
 
+const char* const linkedName =
+    "a file written in place or read as the user's own may not be a link or have a second name";
+
 struct ReadCase
 {
     const char* name;
@@ -215,6 +220,36 @@ TEST_F(FileLayer, AWholeReadTakesOnlyARegularFileUnderItsBound)
         EXPECT_EQ(pieces.error, read.error) << c.name;
     }
     EXPECT_EQ(zu::readWhole(data, "sparse.bin", {1 << 20, {}}).size, 5'000'000'000ull);
+}
+
+// The user's own file is never read through a second name: one of a file outside the folder, or
+// of a file inside it, is refused unread, whole, in pieces or by its path; read as any file is, it
+// gives the file. A link inside the folder to a file of one name is the file.
+TEST_F(FileLayer, AUsersOwnFileIsNeverReadThroughASecondName)
+{
+    fs::create_hard_link(outside, folder / "hard.txt");
+    write("twice.txt", "twice");
+    fs::create_hard_link(folder / "twice.txt", folder / "sub" / "again.txt");
+    const zu::ReadLimit own{noBound, {}, true};
+    for (const char* name : {"hard.txt", "twice.txt", "sub/again.txt"})
+    {
+        SCOPED_TRACE(name);
+        const zu::FileRead read = zu::readWhole(data, name, own);
+        EXPECT_EQ(read.outcome, zu::FileRead::REFUSED);
+        EXPECT_EQ(read.refusal, Confinement::LINKED_NAME);
+        EXPECT_EQ(read.error, "Cannot read " + shown(name) + ": " + linkedName);
+        EXPECT_TRUE(read.bytes.empty());
+        std::string handed;
+        EXPECT_EQ(zu::readPieces(data, name, own, [&](const char* d, std::size_t n) { handed.append(d, n); })
+                      .outcome,
+                  zu::FileRead::REFUSED);
+        EXPECT_EQ(handed, "");
+        EXPECT_EQ(zu::readNamedFile(shown(name), own).outcome, zu::FileRead::REFUSED);
+        EXPECT_EQ(zu::readWhole(data, name, {noBound, {}}).outcome, zu::FileRead::READ);
+    }
+    EXPECT_EQ(zu::readWhole(data, "hard.txt", {noBound, {}}).bytes, "outside");
+    EXPECT_EQ(zu::readWhole(data, "plain.txt", own).bytes, "plain");
+    EXPECT_EQ(zu::readWhole(data, "sub/relative.txt", own).bytes, "plain");
 }
 
 // A file named by its path is read as a file below its folder, whose way there is the namer's own:
@@ -346,10 +381,8 @@ struct WriteCase
 
 // In order: the appends first, while the links they meet still stand.
 const WriteCase writeCases[] = {
-    {"out.txt", zu::ConfinedWrite::APPEND, "a file added to may not be a link or have a second name",
-     nullptr},
-    {"hard.txt", zu::ConfinedWrite::APPEND, "a file added to may not be a link or have a second name",
-     nullptr},
+    {"out.txt", zu::ConfinedWrite::APPEND, linkedName, nullptr},
+    {"hard.txt", zu::ConfinedWrite::APPEND, linkedName, nullptr},
     {"away/made.txt", zu::ConfinedWrite::APPEND, "a link leads outside the data folder", nullptr},
     {"pipe", zu::ConfinedWrite::APPEND, "not a regular file", nullptr},
     {"plain.txt", zu::ConfinedWrite::APPEND, nullptr, "plainnew"},
@@ -450,21 +483,22 @@ TEST_F(FileLayer, APrivateFileIsTheUsersAlone)
     EXPECT_EQ(info.st_mode & 0077, 0u);
 }
 
-// A lock file is made in its folder and nowhere else: a link at its name (dangling or not) is
-// refused and never makes or opens its target.
+// A lock file is made in its folder and nowhere else: a link at its name (dangling or not) or a
+// second name of a file outside is refused and never makes, opens or empties its target; a held
+// lock file that has come to have a second name is not rewritten.
 TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
 {
     const fs::path target = folder.parent_path() / (folder.filename().string() + ".made");
     fs::remove(target);
     fs::create_symlink(target, folder / "dangling.lock");
+    fs::create_hard_link(outside, folder / "hard.lock");
     const struct
     {
         const char* name;
         Confinement outcome;
     } cases[] = {
-        {"dangling.lock", Confinement::LINKED_NAME},
-        {"out.txt", Confinement::LINKED_NAME},
-        {"pipe", Confinement::NOT_REGULAR_FILE},
+        {"dangling.lock", Confinement::LINKED_NAME}, {"out.txt", Confinement::LINKED_NAME},
+        {"hard.lock", Confinement::LINKED_NAME},     {"pipe", Confinement::NOT_REGULAR_FILE},
         {"fresh.lock", Confinement::OPENED},
     };
     for (const auto& c : cases)
@@ -478,6 +512,9 @@ TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
     // What the held lock says is replaced whole, never appended to.
     EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), "12345\n"), "");
     EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), "7\n"), "");
+    EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
+    fs::create_hard_link(folder / "fresh.lock", folder / "sub" / "fresh.lock");
+    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), ""), linkedName);
     EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
 }
 

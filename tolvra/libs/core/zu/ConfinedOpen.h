@@ -7,7 +7,6 @@
 // removed through zu/FolderEntries.h.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,7 +42,7 @@ enum class Confinement
     PARENT_STEP,      // the name has a ".." step
     LINK_OUTSIDE,     // a link on the way leads out of the folder
     NOT_REGULAR_FILE, // a folder, FIFO, device or socket
-    LINKED_NAME,      // a file to be added to is a link, or has a second name
+    LINKED_NAME,      // a file written in place or read as the user's own is a link, or has a second name
 };
 
 // The refusal as the data files' errors word it ("a link leads outside the data folder"); empty
@@ -57,6 +56,8 @@ struct ConfinedFile
     FileDescriptor descriptor;
     // From fstat of the descriptor.
     std::uint64_t size = 0;
+    // The names the file has (hard links), from the same fstat.
+    std::uint64_t names = 0;
 };
 
 enum class ResolveWay
@@ -114,9 +115,5 @@ ConfinedFile openConfined(const DataFolder& folder, const std::string& name,
 // The same below the folder at that path ("/" when empty), opened for this one open.
 ConfinedFile openConfined(const std::string& folder, const std::string& name,
                           ResolveWay way = ResolveWay::KERNEL_WHERE_AVAILABLE);
-
-// Test seam: called with the name of each file the confined open opened, after it was opened and
-// before it is returned to be read. Null in every program.
-extern std::function<void(const std::string& name)> afterConfinedOpen;
 
 } // namespace zu

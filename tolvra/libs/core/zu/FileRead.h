@@ -19,6 +19,9 @@ struct ReadLimit
     // Called before each piece, the first among them; it may throw to end the read (a run's
     // cancel), and the read lets go of what it held.
     std::function<void()> beforePiece;
+    // The user's own file (a login token, the settings, a result session): one that has a second
+    // name, which may stand in any other folder of the file system, is refused unread (LINKED_NAME).
+    bool ownFile = false;
 };
 
 // What a read came to.
@@ -28,7 +31,7 @@ struct FileRead
     {
         READ,
         MISSING,   // nothing by that name
-        REFUSED,   // not opened: a link out of its folder, a FIFO, a device, a folder (refusal says)
+        REFUSED,   // a link out of its folder, a FIFO, a device, a folder, a second name (refusal says)
         TOO_LARGE, // larger than the limit: size says how large
         FAILED,    // the system failed a read midway (error says why)
     };

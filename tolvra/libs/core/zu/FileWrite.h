@@ -135,11 +135,13 @@ private:
 };
 
 // A lock file below folder, opened for reading and writing and made (user-only) when missing;
-// never through a link (LINKED_NAME), never anything but a regular file. The descriptor is the
-// caller's, for flock. name is one name of the folder, no path; errno says why it is MISSING.
+// never through a link nor a file with a second name (LINKED_NAME), never anything but a regular
+// file. The descriptor is the caller's, for flock. name is one name of the folder, no path; errno
+// says why it is MISSING.
 ConfinedFile openLockFile(const DataFolder& folder, const std::string& name);
 // What a held lock file says (its holder's id), in place of what it said: emptied, then the bytes
-// written whole from its start. The reason of a failure, or empty.
+// written whole from its start; a file that has come to have a second name is left as it is. The
+// reason of a failure, or empty.
 std::string rewriteLockFile(int descriptor, std::string_view bytes);
 
 } // namespace zu
