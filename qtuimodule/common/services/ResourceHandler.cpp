@@ -287,12 +287,12 @@ bool ResourceHandler::isPrivacyAccepted() const
 
 bool ResourceHandler::setEulaAccepted()
 {
-    return settingSaved(consent.give(QStringLiteral("eula")));
+    return consent.give(QStringLiteral("eula"));
 }
 
 bool ResourceHandler::setPrivacyAccepted()
 {
-    return settingSaved(consent.give(QStringLiteral("privacy")));
+    return consent.give(QStringLiteral("privacy"));
 }
 
 QString ResourceHandler::lastSynced() const
@@ -302,15 +302,7 @@ QString ResourceHandler::lastSynced() const
 
 bool ResourceHandler::setLastSynced(const QString& version)
 {
-    return settingSaved(SettingsStore::setValue(kLastSyncedKey, version));
-}
-
-bool ResourceHandler::settingSaved(bool saved)
-{
-    if (!saved)
-        logWithEcho(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
-                    settingsFileName());
-    return saved;
+    return SettingsStore::setValue(kLastSyncedKey, version);
 }
 
 // Result sessions and their history.

@@ -111,8 +111,6 @@ public slots:
 
 private:
     bool readLocalTestList(QString& text, QString& source);
-    // Logs a setting that could not be written; passes the answer on.
-    static bool settingSaved(bool saved);
     void keepTestList(const tfw::TestList& parsed);
 
     const HostFolders folders;

@@ -175,7 +175,20 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value)
         return false;
     values.insert(key, {value, QByteArray()});
     QByteArray text;
-    return layOut(values, text) && writeFile(settings.folder, settings.name, text);
+    if (!layOut(values, text))
+    {
+        complain(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") + settings.shownPath() +
+                 QStringLiteral(": the value of ") + key + QStringLiteral(" does not read back as given"));
+        return false;
+    }
+    QString reason;
+    if (!writeFile(settings.folder, settings.name, text, &reason))
+    {
+        complain(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") + settings.shownPath() +
+                 QStringLiteral(": ") + reason);
+        return false;
+    }
+    return true;
 }
 
 void SettingsStore::removeLeftovers()

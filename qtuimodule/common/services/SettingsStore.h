@@ -22,7 +22,7 @@ public:
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
     // Stores the value and writes the file at once, whole (writeFile), the settings' folder held
     // alone meanwhile so that another process's setting in between is kept. False when it could
-    // not be written: the file is then as it was.
+    // not be written: the file is then as it was, and the log names it and says why.
     static bool setValue(const QString& key, const QVariant& value);
 
     // Removes what writers of the file left when killed, once their process is gone: a replacement

@@ -248,10 +248,21 @@ TEST_F(UserFilesSettings, FullDiskKeepsTheEarlierSettingsAndIsReported)
     ASSERT_GT(before.size(), 100000);
     const QStringList files = filesBelow(QFileInfo(settingsFile).absolutePath());
 
-    const std::string report = inChildWithFileSizeLimit(
-        64 * 1024, [&] { return std::string(resourceHandler->setEulaAccepted() ? "saved" : "not saved"); });
+    const std::string report =
+        inChildWithFileSizeLimit(64 * 1024,
+                                 [&]
+                                 {
+                                     testing::internal::CaptureStdout();
+                                     const bool saved = resourceHandler->setEulaAccepted();
+                                     const std::string log = testing::internal::GetCapturedStdout();
+                                     return std::string(saved ? "saved\n" : "not saved\n") + log;
+                                 });
 
-    EXPECT_EQ(report, "not saved");
+    // The log names the file and why, once.
+    EXPECT_EQ(report.substr(0, report.find('\n')), "not saved");
+    const std::string why = "Corvane.conf: File too large";
+    EXPECT_NE(report.find(why), std::string::npos) << report;
+    EXPECT_EQ(report.find(why), report.rfind(why)) << report;
     EXPECT_EQ(bytesOf(settingsFile), before);
     EXPECT_EQ(filesBelow(QFileInfo(settingsFile).absolutePath()), files);
     EXPECT_FALSE(resourceHandler->isEulaAccepted());
