@@ -467,6 +467,8 @@ const std::vector<Spelling>& spellings()
         {"open", {"shm_open"}, called},
         {"rename", {"shm_unlink"}, called},
         {"rename", {"removeServer"}, calledThroughAnything},
+        // A local socket is a file of the temporary folder, made and opened by name.
+        {"open", {"QLocalServer", "QLocalSocket"}, mentioned},
         {"syscall", {"syscall"}, called},
         {"syscall", {"SYS_*", "__NR_*", "asm", "__asm", "__asm__"}, mentioned},
         // Poco's files and folders, zlib's gzopen, TinyXML's documents read and written by name.

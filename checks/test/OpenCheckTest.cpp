@@ -240,6 +240,11 @@ const Planted planted[] = {
      "QLocalServer::removeServer(name);\n", "qtuimodule/common/services/InstanceLock.cpp:1: rename"},
     {"RemoveServerThroughAnObject", "qtuimodule/common/services/InstanceLock.cpp",
      "server->removeServer(name);\n", "qtuimodule/common/services/InstanceLock.cpp:1: rename"},
+    {"LocalServerListensByName", "qtuimodule/common/services/Logger.cpp",
+     "auto* server = new QLocalServer(owner);\nserver->listen(name);\n",
+     "qtuimodule/common/services/Logger.cpp:1: open"},
+    {"LocalSocketConnectsByName", "platform/servlo/Services.cpp", "QLocalSocket socket;\n",
+     "platform/servlo/Services.cpp:1: open"},
     // The confined open alone sizes and charges nothing.
     {"ConfinedOpenOutsideTheChargedRead", "tests/cl_peskar/Cascade.cpp",
      "zu::ConfinedFile file = zu::openConfined(run.readFolder(), name);\n",
