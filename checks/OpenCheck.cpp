@@ -418,6 +418,12 @@ bool calledThroughAnything(const Use& use)
     return use.member ? use.called : functionUse(use, 1, many);
 }
 
+// A local socket's class, but where it only qualifies removeServer, which is a way of its own.
+bool localSocketClass(const Use& use)
+{
+    return !use.member && !(isPunct(use.after(), "::") && isWord(use.at(use.name + 2), "removeServer"));
+}
+
 // One spelling of a way of opening: the names it goes by ("SYS_*": every name so beginning) and
 // how their use opens a file.
 struct Spelling
@@ -468,7 +474,7 @@ const std::vector<Spelling>& spellings()
         {"rename", {"shm_unlink"}, called},
         {"rename", {"removeServer"}, calledThroughAnything},
         // A local socket is a file of the temporary folder, made and opened by name.
-        {"open", {"QLocalServer", "QLocalSocket"}, mentioned},
+        {"open", {"QLocalServer", "QLocalSocket"}, localSocketClass},
         {"syscall", {"syscall"}, called},
         {"syscall", {"SYS_*", "__NR_*", "asm", "__asm", "__asm__"}, mentioned},
         // Poco's files and folders, zlib's gzopen, TinyXML's documents read and written by name.
