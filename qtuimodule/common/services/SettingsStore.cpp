@@ -12,11 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <sys/file.h>
 #include <thread>
@@ -127,25 +125,6 @@ bool layOut(const SettingsValues& values, QByteArray& text)
     return SettingsText::layOut(values, text) && SettingsText::parse(text, readBack) && readBack == values;
 }
 
-bool isRunning(qint64 process)
-{
-    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
-}
-
-// The folders in which an earlier version let QSettings parse copies of the settings
-// (".<name>.<process>.<n>.scratch"), whose process is gone.
-void removeLeftoverCopies(const HostFolder& folder, const QString& name)
-{
-    const QRegularExpression scratch(QStringLiteral("^\\.") + QRegularExpression::escape(name) +
-                                     QStringLiteral("\\.([0-9]{1,9})\\.[0-9]+\\.scratch$"));
-    for (const QString& entry : folder.folders())
-    {
-        const QRegularExpressionMatch match = scratch.match(entry);
-        if (match.hasMatch() && !isRunning(match.captured(1).toLongLong()))
-            zu::removeTree(folder.dataFolder(), QFile::encodeName(entry).toStdString());
-    }
-}
-
 } // namespace
 
 QString SettingsStore::filePath()
@@ -194,14 +173,15 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value)
 void SettingsStore::removeLeftovers()
 {
     const SettingsFile settings = settingsFile(false);
+    const std::string name = QFile::encodeName(settings.name).toStdString();
     if (settings.folder)
     {
-        zu::removeLeftoverWrites(settings.folder.dataFolder(),
-                                 QFile::encodeName(settings.name).toStdString());
-        removeLeftoverCopies(settings.folder, settings.name);
+        zu::removeLeftoverWrites(settings.folder.dataFolder(), name);
+        // The folders in which an earlier version let QSettings parse copies of the file.
+        zu::removeLeftoverScratchFolders(settings.folder.dataFolder(), name);
     }
     // Where those copies went when the settings' folder took no new folder.
-    removeLeftoverCopies(HostFolder(QDir::tempPath()), settings.name);
+    zu::removeLeftoverScratchFolders(HostFolder(QDir::tempPath()).dataFolder(), name);
 }
 
 } // namespace QtUI

@@ -1,16 +1,13 @@
 #include "zu/FileWrite.h"
 
+#include "src/Leftovers.h"
 #include "src/NameSteps.h"
 #include "src/Place.h"
 #include "zu/FolderEntries.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,47 +25,12 @@ int permissionsOf(Access access)
     return access == Access::PRIVATE ? privatePermissions : sharedPermissions;
 }
 
-constexpr const char* temporaryEnd = ".part";
+const std::string temporaryEnd = ".part";
 
 // Names for a file being written: unique in this process, and the process's id against others.
 std::string temporaryName(const std::string& last)
 {
-    static std::atomic<unsigned long> counter{0};
-    return "." + last + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + temporaryEnd;
-}
-
-bool allDigits(const std::string& text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// The id of the process that made entry as the temporary name of a write (".<name>.<pid>.<n>.part"),
-// with the name it was for in written; 0 when entry is none.
-pid_t writerOf(const std::string& entry, std::string& written)
-{
-    const std::string end = temporaryEnd;
-    if (entry.size() <= end.size() + 1 || entry.front() != '.' ||
-        entry.compare(entry.size() - end.size(), end.size(), end) != 0)
-        return 0;
-    const std::string middle = entry.substr(1, entry.size() - end.size() - 1);
-    const std::size_t counterDot = middle.rfind('.');
-    const std::size_t processDot = counterDot == std::string::npos || counterDot == 0
-                                       ? std::string::npos
-                                       : middle.rfind('.', counterDot - 1);
-    if (processDot == std::string::npos || processDot == 0)
-        return 0;
-    const std::string process = middle.substr(processDot + 1, counterDot - processDot - 1);
-    // No process id has ten digits.
-    if (process.size() > 9 || !allDigits(process) || !allDigits(middle.substr(counterDot + 1)))
-        return 0;
-    written = middle.substr(0, processDot);
-    return static_cast<pid_t>(std::stol(process));
-}
-
-bool isRunning(pid_t process)
-{
-    return process == getpid() || kill(process, 0) == 0 || errno == EPERM;
+    return detail::workingName(last, temporaryEnd);
 }
 
 // EINVAL: a file system that keeps nothing to flush.
@@ -261,38 +223,18 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
     return {ok, file.error(), file.reason()};
 }
 
-namespace
-{
-
-// The leftovers of the writes whose name wanted accepts, of processes that are gone.
-template <typename Wanted> int removeLeftoversOf(const DataFolder& folder, Wanted wanted)
-{
-    int removed = 0;
-    for (const FolderEntry& entry : listFolder(folder))
-    {
-        std::string written;
-        const pid_t writer = writerOf(entry.name, written);
-        if (writer <= 0 || !wanted(written) || isRunning(writer))
-            continue;
-        if (entry.kind == EntryKind::FOLDER ? removeTree(folder, entry.name)
-                                            : removeEntry(folder, entry.name))
-            ++removed;
-    }
-    return removed;
-}
-
-} // namespace
-
 int removeLeftoverWrites(const DataFolder& folder, const std::string& name)
 {
     const detail::Place place = detail::placeOf(folder, name);
-    return removeLeftoversOf(place.parent,
-                             [&place](const std::string& written) { return written == place.last; });
+    return detail::removeLeftoversOf(place.parent, temporaryEnd,
+                                     [&place](const std::string& written, EntryKind)
+                                     { return written == place.last; });
 }
 
 int removeLeftoverWrites(const DataFolder& folder)
 {
-    return removeLeftoversOf(folder, [](const std::string&) { return true; });
+    return detail::removeLeftoversOf(folder, temporaryEnd,
+                                     [](const std::string&, EntryKind) { return true; });
 }
 
 FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem) : parent_(parent)

@@ -1,9 +1,9 @@
 #include "zu/FolderEntries.h"
 
+#include "src/Leftovers.h"
 #include "src/NameSteps.h"
 #include "src/Place.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +40,8 @@ using detail::placeOf;
 
 namespace
 {
+
+const std::string scratchEnd = ".scratch";
 
 bool failed(std::string* error, const std::string& what, const std::string& path, int code)
 {
@@ -245,13 +247,11 @@ std::string setAside(const DataFolder& folder, const std::string& name)
 
 ScratchFolder::ScratchFolder(const DataFolder& parent, const std::string& stem) : parent_(parent)
 {
-    static std::atomic<unsigned long> counter{0};
     if (!parent_)
         return;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const std::string candidate =
-            "." + stem + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + ".scratch";
+        const std::string candidate = detail::workingName(stem, scratchEnd);
         if (mkdirat(parent_.descriptor(), candidate.c_str(), 0700) == 0)
         {
             name_ = candidate;
@@ -267,6 +267,15 @@ ScratchFolder::~ScratchFolder()
 {
     if (!name_.empty())
         removeTree(parent_, name_);
+}
+
+int removeLeftoverScratchFolders(const DataFolder& parent, const std::string& stem)
+{
+    return detail::removeLeftoversOf(parent, scratchEnd,
+                                     [&stem](const std::string& madeFor, EntryKind kind) {
+                                         return madeFor == stem && kind != EntryKind::FILE &&
+                                                kind != EntryKind::OTHER;
+                                     });
 }
 
 } // namespace zu

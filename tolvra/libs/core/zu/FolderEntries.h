@@ -86,4 +86,8 @@ private:
     DataFolder folder_;
 };
 
+// Removes the scratch folders of stem that processes killed meanwhile left below parent, once
+// their process is gone (a link at such a name itself, never what it leads to); how many went.
+int removeLeftoverScratchFolders(const DataFolder& parent, const std::string& stem);
+
 } // namespace zu
