@@ -7,15 +7,6 @@
 #   CORVANE_BUILD_DIR  build folder (default build beside the sources)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-pid=""
-stop_server() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-  fi
-}
-add_exit_trap stop_server
 bench_setup accounts-bound-memory.sh
 bench_require bin/corvane_server
 bound=$((256 * 1024 * 1024))
@@ -53,20 +44,11 @@ PY
 measure() {
   local accounts="$1" dir="$work/run-$2"
   mkdir -p "$dir/bundle"
-  "$build/bin/corvane_server" --address=127.0.0.1 --http-port=0 --https-port=0 --port-file="$dir/ports" \
-    --bundle="$dir/bundle" --work-dir="$dir/stream" --accounts="$accounts" \
-    --certificate="$build/certs/server.pem" --private-key="$build/certs/server.key" >"$dir/server.log" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 3000); do
-    grep -q '^https=' "$dir/ports" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || { cat "$dir/server.log" >&2; bench_fail "the server ended during start-up"; }
-    sleep 0.1
-  done
-  grep -q '^https=' "$dir/ports" || bench_fail "the server did not start"
+  bench_start_server "$dir" "$accounts" "$dir/bundle"
   local peak resident
-  peak="$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")"
-  resident="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")"
-  stop_server
+  peak="$(awk '/^VmHWM:/ { print $2 }' "/proc/$server_pid/status")"
+  resident="$(awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status")"
+  bench_stop_servers "$server_pid"
   awk -v p="$peak" -v r="$resident" 'BEGIN { printf "%10.1f %12.1f", p / 1024, r / 1024 }'
 }
 

@@ -17,6 +17,11 @@
 #                                  log goes to $work/NAME.log, its result to $work/NAME.json; stops
 #                                  unless it ran and finished OK
 #   bench_json_number KEY FILE     the first number of KEY in a result file
+#   bench_start_server DIR ACCOUNTS BUNDLE [PREFIX...]  corvane_server (after the command PREFIX, e.g.
+#                                  taskset) on 127.0.0.1 with its files in DIR, the accounts file
+#                                  ACCOUNTS and the bundle BUNDLE; sets server_pid, http and https once
+#                                  it listens; stopped at exit before the work folder goes
+#   bench_stop_servers [PID...]    stops those servers (every one started, when none is named)
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$bench_root/scripts/display.sh"
 bench_name="bench"
@@ -33,6 +38,8 @@ bench_setup() {
   [ -d "$folder" ] || bench_fail "no build folder $folder"
   build="$(cd "$folder" && pwd)"
   work="$(mktemp -d)"
+  # A server stops before its work folder goes.
+  add_exit_trap bench_stop_servers
   add_exit_trap 'rm -rf "$work"'
   # The plug-ins run in the work folder: what one leaves in its current folder (the video node's
   # timers.txt) goes with it instead of landing where the script was started.
@@ -75,6 +82,42 @@ bench_run_plugin() {
     || { cat "$work/$name.log" >&2; bench_fail "$name did not run"; }
   grep -q '"status": "OK"' "$work/$name.json" \
     || { cat "$work/$name.json" >&2; bench_fail "$name did not finish OK"; }
+}
+
+bench_server_pids=()
+
+bench_start_server() {
+  local dir="$1" accounts="$2" bundle="$3" _
+  shift 3
+  mkdir -p "$dir/stream"
+  "$@" "$build/bin/corvane_server" --address=127.0.0.1 --http-port=0 --https-port=0 \
+    --port-file="$dir/ports" --bundle="$bundle" --work-dir="$dir/stream" --accounts="$accounts" \
+    --certificate="$build/certs/server.pem" --private-key="$build/certs/server.key" >"$dir/server.log" 2>&1 &
+  server_pid=$!
+  bench_server_pids+=("$server_pid")
+  # The port file is written whole once the server listens; a large accounts file takes a while.
+  for _ in $(seq 1 3000); do
+    grep -q '^https=' "$dir/ports" 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$dir/server.log" >&2; bench_fail "the server ended during start-up"; }
+    sleep 0.1
+  done
+  http="$(sed -n 's/^http=//p' "$dir/ports" 2>/dev/null)"
+  https="$(sed -n 's/^https=//p' "$dir/ports" 2>/dev/null)"
+  [ -n "$http" ] && [ -n "$https" ] || bench_fail "the server did not start"
+}
+
+bench_stop_servers() {
+  local p left=()
+  [ $# -gt 0 ] || set -- "${bench_server_pids[@]}"
+  for p in "$@"; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  # A stopped server's id may come to another process: it is forgotten.
+  for p in "${bench_server_pids[@]}"; do
+    [[ " $* " == *" $p "* ]] || left+=("$p")
+  done
+  bench_server_pids=("${left[@]}")
 }
 
 bench_json_number() { sed -n "s/.*\"$1\": \([-0-9.e+]*\).*/\1/p" "$2" | head -1; }

@@ -16,20 +16,7 @@
 #   CORVANE_SERVER_CORES  the two cores of the second server (default 0,1)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-pid=""
-pid2=""
-stop_server() {
-  for p in "$pid" "$pid2"; do
-    if [ -n "$p" ]; then
-      kill "$p" 2>/dev/null || true
-      wait "$p" 2>/dev/null || true
-    fi
-  done
-}
-# The server stops before its work folder goes.
-add_exit_trap stop_server
 bench_setup server-load.sh
-server="$build/bin/corvane_server"
 load="$build/bin/corvane_server_load"
 bench_require bin/corvane_server bin/corvane_server_load
 
@@ -40,27 +27,8 @@ for i in 1 2 3; do
   seq 1 20000 >"$work/bundle/data/text$i.txt"
 done
 
-# Starts a server (after the given command prefix) on a folder of its own; sets started_pid, http, https.
-start_server() {
-  local dir="$1"
-  shift
-  mkdir -p "$dir/stream"
-  "$@" "$server" --address=127.0.0.1 --http-port=0 --https-port=0 --port-file="$dir/ports" \
-    --bundle="$work/bundle" --work-dir="$dir/stream" --accounts="$dir/accounts.json" \
-    --certificate="$build/certs/server.pem" --private-key="$build/certs/server.key" >"$dir/server.log" 2>&1 &
-  started_pid=$!
-  for _ in $(seq 1 600); do
-    [ -s "$dir/ports" ] && break
-    kill -0 "$started_pid" 2>/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-    sleep 0.1
-  done
-  http="$(sed -n 's/^http=//p' "$dir/ports")"
-  https="$(sed -n 's/^https=//p' "$dir/ports")"
-  [ -n "$http" ] && [ -n "$https" ] || { echo "server-load: the server did not start" >&2; exit 1; }
-}
-
-start_server "$work/main" env
-pid=$started_pid
+bench_start_server "$work/main" "$work/main/accounts.json" "$work/bundle"
+pid=$server_pid
 
 status=0
 started=$(date +%s.%N)
@@ -77,8 +45,8 @@ peak="$(awk '/^VmHWM/ {print $2 " " $3}' "/proc/$pid/status")"
 echo "server peak memory: $peak; whole run $(awk -v a="$started" -v b="$finished" 'BEGIN {printf "%.1f", b - a}') s"
 
 # A server held to two cores, for the attacks on the account store.
-start_server "$work/two-cores" taskset -c "${CORVANE_SERVER_CORES:-0,1}"
-pid2=$started_pid
+bench_start_server "$work/two-cores" "$work/two-cores/accounts.json" "$work/bundle" \
+  taskset -c "${CORVANE_SERVER_CORES:-0,1}"
 echo "load before the account attacks (server on cores ${CORVANE_SERVER_CORES:-0,1}): $(cut -d' ' -f1-3 /proc/loadavg)"
 timeout 120 "$load" registrations "$https" 8 20 "$build/certs/ca.pem" || status=1
 timeout 120 "$load" rotated "$https" 300 20 "$build/certs/ca.pem" || status=1
