@@ -506,6 +506,9 @@ const std::vector<Spelling>& spellings()
         // A library loaded by path runs whatever code the file at that path holds.
         {"load", {"dlopen", "dlmopen"}, called},
         {"load", {"QLibrary", "QPluginLoader"}, mentioned},
+        // A lock, which must hold on a network home too: flock on a file open as NFS wants it.
+        {"lock", {"flock", "lockf", "lockf64"}, called},
+        {"lock", {"F_SETLK", "F_SETLKW", "F_SETLK64", "F_SETLKW64", "F_OFD_SETLK", "F_OFD_SETLKW"}, mentioned},
         // The desktop's program for what a URL names, a file:// one too.
         {"url", {"openUrl"}, calledThroughAnything},
         // A reader that opens its own confined file sizes and charges nothing: a run's data file is
@@ -804,6 +807,8 @@ std::string remedy(const std::string& way)
         return "a run's data file is read through QXE::readCharged (engine/files/ChargedRead.h), sized and "
                "charged to its run's budget before a byte is read; the readers that open it themselves are "
                "named in the allow-list";
+    if (way == "lock")
+        return "a lock is taken through zu/FileLock.h, on a lock file open for reading and writing";
     if (way == "load")
         return "a library is loaded by path only where the allow-list names the one function that loads it "
                "(the plug-in loader, the OpenCL runtime's loader)";

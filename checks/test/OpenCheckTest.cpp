@@ -238,6 +238,14 @@ const Planted planted[] = {
      "qtuimodule/common/options/OptionsPage.cpp:1: url"},
     {"RemoveServerStatic", "qtuimodule/common/services/InstanceLock.cpp",
      "QLocalServer::removeServer(name);\n", "qtuimodule/common/services/InstanceLock.cpp:1: rename"},
+    // A lock taken beside the layer's, which a network home may refuse.
+    {"FlockOnAFolder", "qtuimodule/common/services/SettingsStore.cpp",
+     "::flock(folder.descriptor(), LOCK_EX | LOCK_NB);\n",
+     "qtuimodule/common/services/SettingsStore.cpp:1: lock"},
+    {"ByteRangeLock", "cvx/cl/ProgramBuildLock.cpp", "fcntl(fd, F_OFD_SETLK, &range);\n",
+     "cvx/cl/ProgramBuildLock.cpp:1: lock"},
+    {"Lockf", "platform/server/AccountStore.cpp", "lockf(fd, F_TLOCK, 0);\n",
+     "platform/server/AccountStore.cpp:1: lock"},
     {"RemoveServerThroughAnObject", "qtuimodule/common/services/InstanceLock.cpp",
      "server->removeServer(name);\n", "qtuimodule/common/services/InstanceLock.cpp:1: rename"},
     {"LocalServerListensByName", "qtuimodule/common/services/Logger.cpp",
@@ -413,6 +421,7 @@ const Spelt spelt[] = {
     {"Dlopen", "    void* library = dlopen(path.c_str(), RTLD_NOW);", "load"},
     {"QLibrary", "    QLibrary library(QString::fromStdString(path));", "load"},
     {"QPluginLoader", "    QPluginLoader loader(QString::fromStdString(path));", "load"},
+    {"Flock", "    flock(descriptor, LOCK_EX);", "lock"},
 };
 
 const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",

@@ -1,6 +1,7 @@
 #include "cvx/cl/ProgramBuildLock.h"
 
 #include "engine/files/RunContext.h"
+#include "zu/FileLock.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
 #include "zu/Log.h"
@@ -15,11 +16,9 @@
 #include <optional>
 #include <pwd.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -88,9 +87,9 @@ std::string lockRefusal(const zu::DataFolder& folder, zu::Confinement outcome, i
     return std::strerror(error);
 }
 
-// The lock file name below folder with the lock taken (LOCK_SH or LOCK_EX); none when it cannot be
-// had. Throws RunStop (Cancelled) when the run is cancelled while another holds the lock.
-zu::FileDescriptor lockFile(const zu::DataFolder& folder, const std::string& name, int operation,
+// The lock file name below folder with the lock taken; none when it cannot be had. Throws RunStop
+// (Cancelled) when the run is cancelled while another holds the lock.
+zu::FileDescriptor lockFile(const zu::DataFolder& folder, const std::string& name, zu::LockKind kind,
                             QXE::RunContext* run)
 {
     const std::string shown = folder.path() + name;
@@ -103,23 +102,22 @@ zu::FileDescriptor lockFile(const zu::DataFolder& folder, const std::string& nam
         return {};
     }
     std::optional<OtherBuildWait> waiting;
-    while (::flock(file.descriptor.get(), operation | LOCK_NB) != 0)
+    zu::LockWait wait;
+    wait.poll = retryInterval;
+    wait.onBusy = [&] { waiting.emplace(run, shown); };
+    wait.beforeTry = [&]
     {
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-        {
-            logUnlocked(run, shown, std::strerror(errno));
-            return {};
-        }
-        if (!waiting)
-            waiting.emplace(run, shown);
         if (run && run->cancelled())
         {
             file.descriptor = zu::FileDescriptor();
             run->stopIfCancelled();
         }
-        std::this_thread::sleep_for(retryInterval);
+    };
+    const zu::LockTry lock = zu::holdLock(file.descriptor.get(), kind, wait);
+    if (!lock)
+    {
+        logUnlocked(run, shown, std::strerror(lock.error));
+        return {};
     }
     return std::move(file.descriptor);
 }
@@ -288,7 +286,7 @@ std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder)
 }
 
 ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, QXE::RunContext* run)
-    : folder_(lockFile(cacheFolderMade(cacheFolder), folderLockName, LOCK_EX, run))
+    : folder_(lockFile(cacheFolderMade(cacheFolder), folderLockName, zu::LockKind::EXCLUSIVE, run))
 {
 }
 
@@ -297,10 +295,10 @@ ProgramBuildLock::ProgramBuildLock(const std::filesystem::path& cacheFolder, con
     : keyed_(true)
 {
     const zu::DataFolder folder = cacheFolderMade(cacheFolder);
-    folder_ = lockFile(folder, folderLockName, LOCK_SH, run);
+    folder_ = lockFile(folder, folderLockName, zu::LockKind::SHARED, run);
     // A cancel while the program's lock is waited for lets the folder's go with the member.
     if (folder_)
-        program_ = lockFile(folder, "corvane-build-" + programKey + ".lock", LOCK_EX, run);
+        program_ = lockFile(folder, "corvane-build-" + programKey + ".lock", zu::LockKind::EXCLUSIVE, run);
 }
 
 } // namespace cvx::cl

@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/UserFiles.h"
+#include "zu/FileLock.h"
 #include "zu/FileRead.h"
 #include "zu/FileWrite.h"
 
@@ -11,9 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QWidget>
-#include <cerrno>
 #include <cstdint>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace QtUI
@@ -74,9 +73,10 @@ InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder
     descriptor = zu::openLockFile(HostFolder(lockedFolder).dataFolder(), lockFileName).descriptor.release();
     if (descriptor < 0)
         return;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    const zu::LockTry lock = zu::tryLock(descriptor, zu::LockKind::EXCLUSIVE);
+    if (!lock)
     {
-        current = errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable;
+        current = lock.outcome == zu::LockTry::BUSY ? State::HeldElsewhere : State::Unavailable;
         ::close(descriptor);
         descriptor = -1;
         return;
@@ -114,12 +114,13 @@ bool InstanceLock::isHeldElsewhere(const QString& folder)
         return false;
     // A lock this process holds through its own descriptor blocks the probe too; the
     // holder's id tells the two apart.
-    if (::flock(probe.descriptor.get(), LOCK_SH | LOCK_NB) == 0)
+    const zu::LockTry lock = zu::tryLock(probe.descriptor.get(), zu::LockKind::SHARED);
+    if (lock)
     {
-        ::flock(probe.descriptor.get(), LOCK_UN);
+        zu::unlock(probe.descriptor.get());
         return false;
     }
-    return errno == EWOULDBLOCK && holderOf(probe) != static_cast<qint64>(::getpid());
+    return lock.outcome == zu::LockTry::BUSY && holderOf(probe) != static_cast<qint64>(::getpid());
 }
 
 void InstanceLock::answerRaiseRequests(QObject* owner) const

@@ -4,6 +4,7 @@
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/SettingsText.h"
 #include "qtuimodule/common/services/UserFiles.h"
+#include "zu/FileLock.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
 
@@ -13,11 +14,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
-#include <cerrno>
+#include <atomic>
 #include <chrono>
-#include <cstring>
-#include <sys/file.h>
-#include <thread>
 
 namespace QtUI
 {
@@ -79,43 +77,49 @@ bool storedValues(const SettingsFile& settings, SettingsValues& values)
     return true;
 }
 
-// The settings' folder held alone for a read, a change and a write, through flock on the folder's
-// own descriptor, which leaves nothing on the disk and goes with the process. The wait is bounded
-// (kLockWait): the lock is asked for again every kLockPoll.
-class FolderLock
+// The settings held alone for a read, a change and a write, through a lock file beside them that
+// is opened for reading and writing, as a network home's locks need it. The wait is bounded
+// (kLockWait): the lock is asked for again every kLockPoll. A file system that keeps no locks
+// still stores, once said in the log.
+class SettingsLock
 {
 public:
-    explicit FolderLock(const SettingsFile& settings) : descriptor(settings.folder.dataFolder().descriptor())
+    explicit SettingsLock(const SettingsFile& settings)
+        : name(QLatin1Char('.') + settings.name + QStringLiteral(".lock")),
+          lock(settings.folder.dataFolder(), QFile::encodeName(name).toStdString(), zu::LockKind::EXCLUSIVE,
+               {kLockWait, kLockPoll, {}, {}})
     {
-        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-        while (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+        if (lock || lock.state().outcome == zu::LockTry::NO_LOCKS)
         {
-            const int error = errno;
-            if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline)
-            {
-                complain(QStringLiteral("[ResourceHandler]: Cannot hold the folder of the settings file ") +
-                         settings.shownPath() + QStringLiteral(" to store a setting: ") +
-                         (error == EWOULDBLOCK ? QStringLiteral("another process keeps it")
-                                               : QString::fromLocal8Bit(std::strerror(error))));
-                return;
-            }
-            std::this_thread::sleep_for(kLockPoll);
+            usable = true;
+            if (!lock)
+                sayOnce(QStringLiteral("[ResourceHandler]: The settings file ") + settings.shownPath() +
+                        QStringLiteral(" is stored without a lock (") + reasonOf(lock) +
+                        QStringLiteral("): two clients storing a setting at once may lose one of them"));
+            return;
         }
-        held = descriptor >= 0;
+        complain(QStringLiteral("[ResourceHandler]: Cannot hold the settings file ") + settings.shownPath() +
+                 QStringLiteral(" to store a setting: ") + reasonOf(lock));
     }
-    ~FolderLock()
-    {
-        if (held)
-            ::flock(descriptor, LOCK_UN);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
-    explicit operator bool() const { return held; }
+    explicit operator bool() const { return usable; }
 
 private:
-    int descriptor;
-    bool held = false;
+    QString reasonOf(const zu::LockFile& held) const
+    {
+        return QStringLiteral("its lock ") + name + QStringLiteral(": ") +
+               QString::fromLocal8Bit(held.reason().c_str());
+    }
+    static void sayOnce(const QString& message)
+    {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            logWithEcho(message);
+    }
+
+    QString name;
+    zu::LockFile lock;
+    bool usable = false;
 };
 
 // The text of the values, taken only when it reads back as them.
@@ -148,7 +152,7 @@ QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 bool SettingsStore::setValue(const QString& key, const QVariant& value)
 {
     const SettingsFile settings = settingsFile(true);
-    const FolderLock lock(settings);
+    const SettingsLock lock(settings);
     SettingsValues values;
     if (!lock || !storedValues(settings, values))
         return false;

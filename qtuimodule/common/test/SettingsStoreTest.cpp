@@ -210,7 +210,8 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
         }
     }
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2024-06-01T10:00:00");
-    EXPECT_EQ(filesBelow(folder), QStringList{QFileInfo(file).fileName()}) << "no scratch folder left";
+    EXPECT_EQ(filesBelow(folder), QStringList({"." + QFileInfo(file).fileName() + ".lock", QFileInfo(file).fileName()}))
+        << "no scratch folder left, the lock beside the file";
 }
 
 // A folder the user cannot write in still gives its settings, and a refused file in it, which
@@ -334,6 +335,8 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
     ASSERT_TRUE(QDir().mkpath(mountPoint));
     const QString target = "failing/" + QFileInfo(failing).fileName();
     ASSERT_TRUE(QFile::link(target, file));
+    // The store takes its lock before it reads.
+    ASSERT_TRUE(QFile(folder + "/." + QFileInfo(file).fileName() + ".lock").open(QIODevice::WriteOnly));
     const QStringList before = namesIn(folder);
 
     const std::string report =

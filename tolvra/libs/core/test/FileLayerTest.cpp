@@ -1,4 +1,5 @@
 #include "zu/ConfinedOpen.h"
+#include "zu/FileLock.h"
 #include "zu/FileRead.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
@@ -516,6 +517,58 @@ TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
     fs::create_hard_link(folder / "fresh.lock", folder / "sub" / "fresh.lock");
     EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), ""), linkedName);
     EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
+}
+
+// A lock is taken as a network home's client takes it: exclusive only on a file open for writing,
+// shared only on one open for reading, so that what holds here holds there. Opens of one file
+// exclude each other within one process too, and a wait hears its caller.
+TEST_F(FileLayer, ALockIsTakenOnlyAsANetworkHomeAllowsIt)
+{
+    const auto openAs = [&](const char* name, int access)
+    { return zu::FileDescriptor(open((folder / name).c_str(), access | O_CREAT | O_CLOEXEC, 0600)); };
+    const zu::FileDescriptor folderItself(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const struct
+    {
+        const char* what;
+        int descriptor;
+        zu::LockKind kind;
+        zu::LockTry::Outcome outcome;
+    } cases[] = {
+        {"a folder's descriptor, exclusive", folderItself.get(), zu::LockKind::EXCLUSIVE, zu::LockTry::FAILED},
+        {"read only, exclusive", openAs("r.lock", O_RDONLY).release(), zu::LockKind::EXCLUSIVE,
+         zu::LockTry::FAILED},
+        {"write only, shared", openAs("w.lock", O_WRONLY).release(), zu::LockKind::SHARED, zu::LockTry::FAILED},
+        {"read only, shared", openAs("r2.lock", O_RDONLY).release(), zu::LockKind::SHARED, zu::LockTry::HELD},
+        {"read and write, exclusive", openAs("rw.lock", O_RDWR).release(), zu::LockKind::EXCLUSIVE,
+         zu::LockTry::HELD},
+    };
+    for (const auto& c : cases)
+    {
+        const zu::LockTry lock = zu::tryLock(c.descriptor, c.kind);
+        EXPECT_EQ(lock.outcome, c.outcome) << c.what;
+        if (c.outcome == zu::LockTry::FAILED)
+        {
+            EXPECT_EQ(lock.error, EBADF) << c.what;
+        }
+        if (c.descriptor != folderItself.get())
+            close(c.descriptor);
+    }
+
+    zu::LockFile first(data, "held.lock", zu::LockKind::EXCLUSIVE, {});
+    ASSERT_TRUE(first) << first.reason();
+    int tries = 0;
+    zu::LockWait wait{std::chrono::milliseconds(50), std::chrono::milliseconds(1), [&] { ++tries; }, {}};
+    const zu::LockFile second(data, "held.lock", zu::LockKind::SHARED, wait);
+    EXPECT_EQ(second.state().outcome, zu::LockTry::BUSY);
+    EXPECT_EQ(second.reason(), "another process holds it");
+    EXPECT_GT(tries, 0) << "the wait heard its caller";
+    wait.beforeTry = [&] { throw std::runtime_error("cancelled"); };
+    EXPECT_THROW(zu::LockFile(data, "held.lock", zu::LockKind::EXCLUSIVE, wait), std::runtime_error);
+    first.release();
+    EXPECT_TRUE(zu::LockFile(data, "held.lock", zu::LockKind::EXCLUSIVE, {}));
+    const zu::LockFile refused(data, "pipe", zu::LockKind::EXCLUSIVE, {});
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), zu::refusalReason(Confinement::NOT_REGULAR_FILE));
 }
 
 // A folder's names are removed and set aside at its descriptor: a tree goes without following a
