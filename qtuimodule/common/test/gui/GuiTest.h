@@ -3,10 +3,12 @@
 #include "platform/x11/testing/HeldWindowManager.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QTemporaryDir>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -207,6 +209,18 @@ public:
 
 private:
     int descriptor;
+};
+
+// A first run, held: the runs use an empty kernel cache folder of the case's own while this lives,
+// and its build lock is held, so a test that builds a program waits in its preparation, behind its
+// loading screen, until the case lets the lock go.
+struct FirstRunHeld
+{
+    bool held() const { return cache.isValid() && build.held(); }
+
+    const QTemporaryDir cache;
+    const ScopedEnv cacheFolder{"POCL_CACHE_DIR", QFile::encodeName(cache.path())};
+    HeldBuildLock build{cache.path()};
 };
 
 // A watchdog for work that could hang on a FIFO, made before the work: when the work has not ended
