@@ -15,37 +15,13 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace
 {
-
-// Calls back at each paint of the widget it watches; the widget owns it.
-class PaintWatcher : public QObject
-{
-public:
-    PaintWatcher(QWidget* watched, std::function<void()> painted)
-        : QObject(watched), painted(std::move(painted))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched == parent())
-            painted();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> painted;
-};
 
 // The step line of the page's loading screen; empty without one.
 QString stepLine(const QtUI::BenchmarkPage* page)
@@ -137,14 +113,14 @@ TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
     driver.onMainWindow = [&](QtUI::MainWindow* window)
     {
         QtUI::BenchmarkPage* page = window->benchmarkPage();
-        new PaintWatcher(page,
-                         [&]
-                         {
-                             if (paints++ == 0)
-                                 firstPaintCovered = page->loadingScreen() &&
-                                                     page->loadingScreen()->isVisible() &&
-                                                     page->loadingScreen()->geometry() == page->rect();
-                         });
+        new guitest::EventWatcher(page, QEvent::Paint,
+                                  [&]
+                                  {
+                                      if (paints++ == 0)
+                                          firstPaintCovered =
+                                              page->loadingScreen() && page->loadingScreen()->isVisible() &&
+                                              page->loadingScreen()->geometry() == page->rect();
+                                  });
         QTest::mouseClick(window->homePage()->findChild<QPushButton*>(QStringLiteral("startButton")),
                           Qt::LeftButton);
         guitest::grabScreen(QStringLiteral("client_start_first_paint"));

@@ -3,6 +3,7 @@
 #include "platform/x11/testing/HeldWindowManager.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QObject>
@@ -87,6 +88,21 @@ bool pressKeys(const std::vector<Qt::Key>& keys);
 // the run's full-screen window covers: a manager that answers such a click (fluxbox) opens its root
 // menu. True when sent.
 bool rightClickOnDesktop();
+
+// Calls back whenever the widget it watches has an event of that type (a paint, a hide), before the
+// widget handles it; the widget owns it.
+class EventWatcher : public QObject
+{
+public:
+    EventWatcher(QWidget* watched, QEvent::Type type, std::function<void()> seen);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QEvent::Type type;
+    std::function<void()> seen;
+};
 
 // Counts the releases of a key that reach the program's widgets while it lives; a release is
 // counted before the widget has it, and handled when the event loop comes back.

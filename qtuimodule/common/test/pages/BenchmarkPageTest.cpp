@@ -81,27 +81,6 @@ bool nearlyEqual(const QRect& a, const QRect& b)
            std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
 }
 
-// Calls back whenever the widget it watches is hidden; the widget owns it.
-class HideWatcher : public QObject
-{
-public:
-    HideWatcher(QWidget* watched, std::function<void()> hidden) : QObject(watched), hidden(std::move(hidden))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Hide && watched == parent())
-            hidden();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> hidden;
-};
-
 // Does what it was given after two minutes on a thread of its own, unless stopped first.
 class Watchdog
 {
@@ -504,12 +483,12 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
                      [&]
                      {
                          LoadingScreen* screen = benchmark->loadingScreen();
-                         new HideWatcher(screen,
-                                         [&, screen]
-                                         {
-                                             if (benchmark->loadingScreen() == screen)
-                                                 busyWhenHidden.push_back(busy(screen));
-                                         });
+                         new guitest::EventWatcher(screen, QEvent::Hide,
+                                                   [&, screen]
+                                                   {
+                                                       if (benchmark->loadingScreen() == screen)
+                                                           busyWhenHidden.push_back(busy(screen));
+                                                   });
                      });
     start({"cl_tollek"});
     ASSERT_NE(benchmark->loadingScreen(), nullptr);

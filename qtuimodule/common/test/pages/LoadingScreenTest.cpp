@@ -12,6 +12,14 @@
 namespace
 {
 
+// One step of a table: what is done to the screen, and the line it shows then.
+struct ScreenStep
+{
+    const char* step;
+    std::function<void()> act;
+    const char* line;
+};
+
 class LoadingScreenTest : public ::testing::Test
 {
 protected:
@@ -117,12 +125,7 @@ TEST_F(LoadingScreenTest, PreparingLineSaysWhatTheTestWaitsFor)
         entry("TestPreparing", "Preparing.") + entry("TestWaitingForBuild", "Waiting for a build.") +
         entry("TestWaitingForAnswer", "Waiting for the answer.") + entry("TestStopping", "Stopping."));
     screen.localize();
-    const struct
-    {
-        const char* step;
-        std::function<void()> act;
-        const char* line;
-    } steps[] = {
+    const ScreenStep steps[] = {
         {"made", [] {}, "Preparing."},
         {"waits", [&] { screen.setWaitingForOtherBuild(true); }, "Waiting for a build."},
         {"localized while it waits", [&] { screen.localize(); }, "Waiting for a build."},
@@ -160,12 +163,7 @@ TEST_F(LoadingScreenTest, StepLineNamesTheLastStepOfThePreparation)
     useDictionary(entry("TestStepProgramBuild", "Building program %1$s, step %2$s") +
                   entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s"));
     screen.localize();
-    const struct
-    {
-        const char* step;
-        std::function<void()> act;
-        const char* line;
-    } steps[] = {
+    const ScreenStep steps[] = {
         {"made", [] {}, ""},
         {"builds", [&] { screen.setPreparationStep(Answer::ProgramBuild, 1, "bitcoin.cl"); },
          "Building program bitcoin.cl, step 1"},
