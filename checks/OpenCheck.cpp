@@ -4,14 +4,15 @@
 // folder (engine/, cvx/, the plug-ins tests/cl_*/, the host qtuimodule/common/, syncdir/,
 // platform/, sysinfo/, testfw/ and the runtime library tolvra/), test/ and testing/ folders aside,
 // no file is opened, made, renamed or removed, no program started (nor a URL handed to the
-// desktop's) and no library loaded by path (dlopen, QLibrary, QPluginLoader) but through the layer
+// desktop's), no library loaded by path (dlopen, QLibrary, QPluginLoader) and no OpenCL kernel
+// launched (which makes the runtime write its compile into the kernel cache) but through the layer
 // (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h, zu/FolderEntries.h) or where the allow-list
 // (cmake/data-opens.txt) lets that function of that file use that way: the layer itself, the one
-// loader of each kind of library, and what is no file of ours (the machine's facts in /proc and
-// /sys, compiled-in resources). The code is read as the compiler's tokens, so a call split across
-// lines, a #define's body, a qualified name and a function taken as a value count; comments, texts
-// and the other preprocessor lines do not. Prints one "file:line: ..." line per offence, and one per
-// allowance that allows nothing, and fails when there is one.
+// loader of each kind of library, the one launch, and what is no file of ours (the machine's facts
+// in /proc and /sys, compiled-in resources). The code is read as the compiler's tokens, so a call split
+// across lines, a #define's body, a qualified name and a function taken as a value count; comments, texts and
+// the other preprocessor lines do not. Prints one "file:line: ..." line per offence, and one per allowance
+// that allows nothing, and fails when there is one.
 #include "checks/CodeTokens.h"
 #include "checks/TreeFiles.h"
 
@@ -514,6 +515,9 @@ const std::vector<Spelling>& spellings()
         // A reader that opens its own confined file sizes and charges nothing: a run's data file is
         // read through the charged read.
         {"confined", {"openConfined"}, called},
+        // A kernel's first launch in a new shape makes the OpenCL runtime write its compile into the
+        // kernel cache folder: one launch looks at that folder's room first.
+        {"launch", {"clEnqueueNDRangeKernel", "clEnqueueTask", "clEnqueueNativeKernel"}, mentioned},
     };
     return table;
 }

@@ -31,6 +31,21 @@ void logContext(unsigned int index, const char* pattern, const std::string& valu
 // Runs one step of the test and turns whatever it throws into an error text. A step stopped by
 // its run's cancel is no error: the result says the test was cancelled. Nothing a test throws may
 // reach the host.
+bool answerPreparationStep(const QXE::RunContext& run, tfw::PreparationQuestion::Answer* answer)
+{
+    const QXE::PreparationStep step = run.preparationStep();
+    if (!answer || step.kind == QXE::PreparationStep::Kind::NONE)
+        return false;
+    answer->step = step.kind == QXE::PreparationStep::Kind::PROGRAM_BUILD
+                       ? tfw::PreparationQuestion::Answer::ProgramBuild
+                       : tfw::PreparationQuestion::Answer::KernelCompile;
+    answer->number = step.number;
+    const size_t length = std::min(step.name.size(), sizeof answer->name - 1);
+    std::copy_n(step.name.data(), length, answer->name);
+    answer->name[length] = '\0';
+    return true;
+}
+
 template <typename Step> bool guarded(Step&& step, std::string& errorText)
 {
     try
@@ -311,8 +326,13 @@ bool TestBaseCL::handleObject(const void* object)
 {
     const auto* question = static_cast<const tfw::TestQuestion*>(object);
     const QXE::RunContext* run = askedRun_.load();
-    return question && question->kind == tfw::TestQuestion::WaitingForOtherBuild && run &&
-           run->waitingForOtherBuild();
+    if (!question || !run)
+        return false;
+    if (question->kind == tfw::TestQuestion::WaitingForOtherBuild)
+        return run->waitingForOtherBuild();
+    if (question->kind == tfw::TestQuestion::PreparationStep)
+        return answerPreparationStep(*run, static_cast<const tfw::PreparationQuestion*>(object)->answer);
+    return false;
 }
 
 void TestBaseCL::run()

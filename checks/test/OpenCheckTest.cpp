@@ -3,7 +3,7 @@
 // host's pure path helpers, test folders, tools, what the allow-list names for a function), and
 // each planted open fails with the file and line that hold it, however it is spelt: across lines,
 // in a #define, taken as a value, through a system call, a library, a program started, a library
-// loaded by path or the host's Qt classes, in every product folder.
+// loaded by path, a kernel launched or the host's Qt classes, in every product folder.
 #include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
@@ -261,6 +261,12 @@ const Planted planted[] = {
      "tests/cl_vesk/Probe.cpp:1: popen"},
     {"System", "tests/cl_vesk/Probe.cpp", "std::system(\"clinfo > facts.txt\");\n",
      "tests/cl_vesk/Probe.cpp:1: popen"},
+    // A kernel launched past the one launch, whose compile the runtime writes into the kernel cache.
+    {"KernelLaunchedInAPlugIn", "tests/cl_morlund/WorkQueue.cpp",
+     "CVX_CL_CHECK(clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, local, 0, nullptr, event));\n",
+     "tests/cl_morlund/WorkQueue.cpp:1: launch"},
+    {"KernelTaskTakenAsAValue", "cvx/cl/Kernel.cpp", "\nauto* launch = &::clEnqueueTask;\n",
+     "cvx/cl/Kernel.cpp:2: launch"},
     {"PocoStream", "syncdir/src/Download.cpp", "Poco::FileOutputStream out(partial.string());\n",
      "syncdir/src/Download.cpp:1: library"},
     {"Gzopen", "cvx/media/Archive.cpp", "gzFile file = gzopen(path, \"rb\");\n",

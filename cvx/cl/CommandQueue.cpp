@@ -4,6 +4,7 @@
 #include "cvx/cl/Buffer.h"
 #include "cvx/cl/Context.h"
 #include "cvx/cl/Kernel.h"
+#include "cvx/cl/Program.h"
 #include "zu/Formatter.h"
 #include "zu/Log.h"
 
@@ -16,6 +17,17 @@ namespace
 void logQueueInfo(const std::string& text)
 {
     zu::log::dispatch(zu::log::INFO, text);
+}
+
+CompileShape compileShape(const NDRange& global, const NDRange& local)
+{
+    const NDRange& deciding = local.dimensions > 0 ? local : global;
+    CompileShape shape;
+    shape.dimensions = deciding.dimensions;
+    shape.local = local.dimensions > 0;
+    for (int d = 0; d < deciding.dimensions && d < 3; ++d)
+        shape.sizes[d] = deciding.sizes[d];
+    return shape;
 }
 
 unsigned long long profilingTime(cl_event event, cl_profiling_info parameter)
@@ -46,14 +58,21 @@ CommandQueue::~CommandQueue()
     releaseEvents();
 }
 
-cl_int CommandQueue::enqueueNDRange(const Kernel& kernel, const NDRange& global, const NDRange& local)
+cl_int CommandQueue::enqueueNDRange(const Kernel& kernel, const NDRange& global, const NDRange& local,
+                                    cl_event* event)
 {
+    const CompileShape shape = compileShape(global, local);
+    if (!kernel.launchedIn(shape))
+    {
+        prepareKernelCompile(*context_, kernel.name());
+        kernel.rememberLaunch(shape);
+    }
     const size_t* globalSizes = global.dimensions > 0 ? global.sizes : nullptr;
     const size_t* localSizes = local.dimensions > 0 ? local.sizes : nullptr;
     const cl_uint dimensions = static_cast<cl_uint>(global.dimensions);
-    if (!profiling)
+    if (!profiling || event)
         return clEnqueueNDRangeKernel(handle_, kernel.handle(), dimensions, nullptr, globalSizes, localSizes,
-                                      0, nullptr, nullptr);
+                                      0, nullptr, event);
     ProfiledEvent profiled;
     const cl_int status = clEnqueueNDRangeKernel(handle_, kernel.handle(), dimensions, nullptr, globalSizes,
                                                  localSizes, 0, nullptr, &profiled.event);

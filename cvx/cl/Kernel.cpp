@@ -30,6 +30,19 @@ Kernel::~Kernel()
     logReleaseError(clReleaseKernel(handle_), __FILE__, __LINE__);
 }
 
+bool Kernel::launchedIn(const CompileShape& shape) const
+{
+    for (const CompileShape& launched : launchedShapes_)
+        if (launched == shape)
+            return true;
+    return false;
+}
+
+void Kernel::rememberLaunch(const CompileShape& shape) const
+{
+    launchedShapes_.push_back(shape);
+}
+
 KernelArgs& KernelArgs::set(size_t size, const void* value)
 {
     error_ |= clSetKernelArg(kernel_->handle(), static_cast<cl_uint>(index_), size, value);

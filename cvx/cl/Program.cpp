@@ -118,6 +118,21 @@ void requireBuildableKernelCache(const Context& context)
         requirePoclCacheFit();
 }
 
+void prepareKernelCompile(const Context& context, const std::string& kernelName)
+{
+    if (!isPocl(context.platform()))
+        return;
+    if (context.run)
+        context.run->beginPreparationStep(QXE::PreparationStep::Kind::KERNEL_COMPILE, kernelName);
+    const std::string shortage = kernelCompileRoomShortage(poclCacheFolder());
+    if (shortage.empty())
+        return;
+    // Each launch of a new shape would say it again; the run ends at the first.
+    if (!context.run || context.run->firstTime("kernel cache room"))
+        zu::log::dispatch(zu::log::ERROR, shortage);
+    throw std::runtime_error(shortage);
+}
+
 ProgramOptions& ProgramOptions::addDefine(const std::string& name)
 {
     defines += "#define " + name + "\n";
@@ -281,7 +296,12 @@ std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::st
 {
     // Device binaries are never written or read: the switch is accepted and the sources are built.
     (void)binary;
-    const ProgramSources sources = loadProgramSources(context.servedRun(), sourceNames, options);
+    QXE::RunContext& run = context.servedRun();
+    // The main source comes last; its name tells the user which program builds.
+    run.beginPreparationStep(
+        QXE::PreparationStep::Kind::PROGRAM_BUILD,
+        sourceNames.empty() ? std::string() : std::filesystem::path(sourceNames.back()).filename().string());
+    const ProgramSources sources = loadProgramSources(run, sourceNames, options);
     return std::make_unique<Program>(context, options.options, sources.texts);
 }
 

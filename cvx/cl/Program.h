@@ -71,6 +71,14 @@ private:
 // build as this user (cacheFolderUnfit); every build asks first.
 void requireBuildableKernelCache(const Context& context);
 
+// Before a kernel's first launch in a new shape (CommandQueue::enqueueNDRange), on a runtime that
+// compiles a kernel for each launch shape into its cache folder at that launch (PoCL): the run the
+// context serves counts the compile as a step of its preparation, and a folder whose disk or the
+// process's file-size limit leaves no room for it throws std::runtime_error saying which folder,
+// why and what to do (kernelCompileRoomShortage), logged once a run. Other runtimes compile at the
+// build: nothing to do.
+void prepareKernelCompile(const Context& context, const std::string& kernelName);
+
 // The file the loader looks for first: readPath + binaryKey + "@" and the source names after "src_cl/"
 // with "/" turned into "@", + "@.cl".
 std::string combinedSourcePath(const std::string& readPath, const std::string& binaryKey,

@@ -137,18 +137,40 @@ std::string userName(uid_t user)
     return "uid " + std::to_string(user);
 }
 
+// The write as the texts name it: what the folder cannot take, and what it is in a sentence.
+struct WriteNames
+{
+    const char* taken;
+    const char* subject;
+    unsigned long long room;
+};
+
+WriteNames namesOf(CacheWrite write)
+{
+    if (write == CacheWrite::KERNEL_COMPILE)
+        return {"a kernel compile", "a kernel compile", cacheRoomPerKernelCompile};
+    return {"a program build", "a build", cacheRoomPerBuild};
+}
+
+std::string cannotTakeIn(const std::filesystem::path& cacheFolder, CacheWrite write,
+                         const std::string& reason, const std::string& remedy)
+{
+    return "The OpenCL kernel cache folder " + cacheFolder.string() + " cannot take " + namesOf(write).taken +
+           ": " + reason + ". " + remedy;
+}
+
 std::string cannotBuildIn(const std::filesystem::path& cacheFolder, const std::string& reason,
                           const std::string& remedy)
 {
-    return "The OpenCL kernel cache folder " + cacheFolder.string() +
-           " cannot take a program build: " + reason + ". " + remedy;
+    return cannotTakeIn(cacheFolder, CacheWrite::PROGRAM_BUILD, reason, remedy);
 }
 
 const char* const writableRemedy = "Set POCL_CACHE_DIR to a folder you can write.";
 
-// Why the folder cannot take a build for its room, as cacheRoomShortage words it; empty when its
+// Why the folder cannot take the write for its room, as cacheRoomShortage words it; empty when its
 // file system cannot be asked.
-std::string roomShortage(const std::filesystem::path& cacheFolder)
+std::string roomShortage(const std::filesystem::path& cacheFolder,
+                         CacheWrite write = CacheWrite::PROGRAM_BUILD)
 {
     struct statvfs disk = {};
     if (::statvfs(cacheFolder.c_str(), &disk) != 0)
@@ -159,7 +181,7 @@ std::string roomShortage(const std::filesystem::path& cacheFolder)
             ? static_cast<unsigned long long>(files.rlim_cur)
             : ~0ull;
     return cacheRoomShortage(cacheFolder, static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize,
-                             fileLimit);
+                             fileLimit, write);
 }
 
 // Why the folder took no file from this user (reason: the error's own words): what stands in the
@@ -248,22 +270,29 @@ std::string programBuildKey(const std::string& options, const std::vector<std::s
 }
 
 std::string cacheRoomShortage(const std::filesystem::path& cacheFolder, unsigned long long freeBytes,
-                              unsigned long long fileLimit)
+                              unsigned long long fileLimit, CacheWrite write)
 {
     const auto megabytes = [](unsigned long long bytes) { return std::to_string(bytes >> 20) + " MB"; };
-    if (freeBytes < cacheRoomPerBuild)
-        return cannotBuildIn(cacheFolder,
-                             megabytes(freeBytes) + " free on its disk, a build needs " +
-                                 megabytes(cacheRoomPerBuild),
-                             "Free some space there, or set POCL_CACHE_DIR to a folder on another disk.");
+    const WriteNames names = namesOf(write);
+    if (freeBytes < names.room)
+        return cannotTakeIn(cacheFolder, write,
+                            megabytes(freeBytes) + " free on its disk, " + names.subject + " needs " +
+                                megabytes(names.room),
+                            "Free some space there, or set POCL_CACHE_DIR to a folder on another disk.");
     // Room elsewhere does not help: the limit holds for every file the process writes.
     if (fileLimit < largestCacheFile)
-        return cannotBuildIn(cacheFolder,
-                             "this process may write files of " + std::to_string(fileLimit >> 10) +
-                                 " KB at most, a build writes files of up to " + megabytes(largestCacheFile),
-                             "Start Corvane with a file-size limit of at least " +
-                                 megabytes(largestCacheFile) + " (ulimit -f unlimited).");
+        return cannotTakeIn(cacheFolder, write,
+                            "this process may write files of " + std::to_string(fileLimit >> 10) +
+                                " KB at most, " + names.subject + " writes files of up to " +
+                                megabytes(largestCacheFile),
+                            "Start Corvane with a file-size limit of at least " +
+                                megabytes(largestCacheFile) + " (ulimit -f unlimited).");
     return "";
+}
+
+std::string kernelCompileRoomShortage(const std::filesystem::path& cacheFolder)
+{
+    return roomShortage(cacheFolder, CacheWrite::KERNEL_COMPILE);
 }
 
 std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder)

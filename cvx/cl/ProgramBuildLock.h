@@ -30,11 +30,29 @@ std::string programBuildKey(const std::string& options, const std::vector<std::s
 constexpr unsigned long long cacheRoomPerBuild = 32ull << 20;
 constexpr unsigned long long largestCacheFile = 4ull << 20;
 
-// Why the folder cannot take what a program build writes there, as a text for the run's result;
-// empty when it can. freeBytes: what its file system leaves an unprivileged writer; fileLimit: the
-// largest file this process may write (RLIMIT_FSIZE).
+// A kernel's compile for a launch shape writes its work-group function and the linked kernel (under
+// 1 MB together): four times the largest file on hand, as for a build.
+constexpr unsigned long long cacheRoomPerKernelCompile = largestCacheFile;
+
+// What the runtime writes into its cache folder at one time: a program build (clBuildProgram), or
+// the compile of a kernel for a launch shape it has not compiled before (PoCL does so at the
+// kernel's first enqueue in that shape).
+enum class CacheWrite
+{
+    PROGRAM_BUILD,
+    KERNEL_COMPILE,
+};
+
+// Why the folder cannot take that write, as a text for the run's result that names the folder, the
+// reason and what to do; empty when it can. freeBytes: what its file system leaves an unprivileged
+// writer; fileLimit: the largest file this process may write (RLIMIT_FSIZE).
 std::string cacheRoomShortage(const std::filesystem::path& cacheFolder, unsigned long long freeBytes,
-                              unsigned long long fileLimit);
+                              unsigned long long fileLimit, CacheWrite write = CacheWrite::PROGRAM_BUILD);
+
+// The room of the folder's file system and the process's file-size limit now, as cacheRoomShortage
+// words a shortage for a kernel compile; empty when there is room, or when the file system cannot
+// be asked. A look at the file system, no write: cheap enough for every new launch shape.
+std::string kernelCompileRoomShortage(const std::filesystem::path& cacheFolder);
 
 // Why this user cannot build a program into the folder, as a text for the run's result that says
 // what to do; empty when it can. The folder is made when missing, and a file made and removed in it

@@ -61,6 +61,18 @@ bool RunContext::firstTime(const std::string& key)
     return keysGiven_.insert(key).second;
 }
 
+void RunContext::beginPreparationStep(PreparationStep::Kind kind, const std::string& name)
+{
+    const std::lock_guard<std::mutex> lock(stepMutex_);
+    step_ = PreparationStep{kind, step_.number + 1, name};
+}
+
+PreparationStep RunContext::preparationStep() const
+{
+    const std::lock_guard<std::mutex> lock(stepMutex_);
+    return step_;
+}
+
 void RunContext::stopIfCancelled() const
 {
     if (cancelled())

@@ -45,6 +45,25 @@ private:
     bool closed_ = false;
 };
 
+// A step of a run's preparation that may compile for a while: a program build, or a kernel's first
+// launch in a new shape, which some runtimes compile for then. The host shows the latest while the
+// test prepares, so that a first run on a device, which compiles for minutes, is seen to advance.
+struct PreparationStep
+{
+    enum class Kind
+    {
+        NONE,
+        PROGRAM_BUILD,
+        KERNEL_COMPILE,
+    };
+
+    Kind kind = Kind::NONE;
+    // The run's steps so far, this one included.
+    int number = 0;
+    // The program's main source file, or the kernel.
+    std::string name;
+};
+
 // What one test run hands to every reader, writer, node, queue and loader of its data: the read
 // and write folders (each opened once), the budget of memory the data may make the run keep, the
 // flag that cancels the run and the allowance of its log. The OpenCL test base makes one per run.
@@ -74,6 +93,11 @@ public:
     void setWaitingForOtherBuild(bool waiting) { waitingForOtherBuild_.store(waiting); }
     bool waitingForOtherBuild() const { return waitingForOtherBuild_.load(); }
 
+    // The run's preparation begins a step; the steps are counted from 1. Any thread.
+    void beginPreparationStep(PreparationStep::Kind kind, const std::string& name);
+    // The step begun last; kind NONE before the first. Any thread.
+    PreparationStep preparationStep() const;
+
     // True the first time the run is given key, false each time after: a warning that every one
     // of the run's program builds would repeat is logged once a run.
     bool firstTime(const std::string& key);
@@ -87,6 +111,8 @@ private:
     MessageLog log_;
     std::mutex keysMutex_;
     std::set<std::string> keysGiven_;
+    mutable std::mutex stepMutex_;
+    PreparationStep step_;
 };
 
 } // namespace QXE

@@ -15,9 +15,13 @@
 
 namespace
 {
-const size_t* sizesOrNull(const WorkRange& range)
+cvx::cl::NDRange ndRange(const WorkRange& range)
 {
-    return range.dimensions == 0 ? nullptr : range.sizes;
+    cvx::cl::NDRange converted;
+    converted.dimensions = static_cast<int>(range.dimensions);
+    for (uint32_t d = 0; d < range.dimensions && d < 3; ++d)
+        converted.sizes[d] = range.sizes[d];
+    return converted;
 }
 } // namespace
 
@@ -342,8 +346,7 @@ void OClKernel::execute()
             setter.arg(static_cast<const cvx::cl::MemObject*>(*image));
     }
     CVX_CL_CHECK(setter.error());
-    CVX_CL_CHECK(clEnqueueNDRangeKernel(queue->handle(), kernel->handle(), global.dimensions, nullptr,
-                                        sizesOrNull(global), sizesOrNull(local), 0, nullptr, eventSlot()));
+    CVX_CL_CHECK(queue->commands().enqueueNDRange(*kernel, ndRange(global), ndRange(local), eventSlot()));
 }
 
 LaunchShape OClKernel::shape() const

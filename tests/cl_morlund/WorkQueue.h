@@ -133,9 +133,10 @@ public:
     }
 
     // Enqueues every item and flushes. The first OpenCL failure skips the rest of this queue's
-    // items, is printed on standard output and is kept in flushError; flush itself never throws.
-    // Once two windows are out the flush waits for the older one; once cancelled it stops waiting
-    // and enqueues nothing more.
+    // items, is printed on standard output and is kept in flushError; flush throws only when a
+    // launch's compile would not fit the kernel cache (cvx::cl::CommandQueue::enqueueNDRange), which
+    // ends the run before the launch is enqueued. Once two windows are out the flush waits for the
+    // older one; once cancelled it stops waiting and enqueues nothing more.
     void flush();
     // Waits until every command enqueued so far has completed: true then. False once the run is
     // cancelled, at once: the items may not all have run, and what is queued is left to the device
@@ -159,6 +160,8 @@ public:
     void charge(unsigned long long bytes, const char* what) { charge_.add(bytes, what); }
 
     cl_command_queue handle() const;
+    // The command queue every kernel of this queue is launched through.
+    cvx::cl::CommandQueue& commands() const { return *queue_; }
     bool profiling() const { return profiling_; }
     // True while a flush or drain waits for the device to complete a window.
     bool waitingForDevice() const { return waiting_.load(); }

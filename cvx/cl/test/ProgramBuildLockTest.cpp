@@ -279,40 +279,54 @@ TEST(ProgramBuildLock, AWaitForAnotherBuildHearsTheCancelAndSaysItWaits)
         }
 }
 
-// Whether the cache folder can take a build: room on its disk and files of the largest size a
-// build writes; the text names the folder, what is short and the way out that helps.
-TEST(CacheRoomShortage, NamesWhatTheFolderLacksForABuild)
+// Whether the cache folder can take a build, or a kernel's compile for a new launch shape: room on
+// its disk and files of the largest size the runtime writes there; the text names the folder, the
+// write, what is short and the way out that helps.
+TEST(CacheRoomShortage, NamesWhatTheFolderLacksForABuildOrAKernelCompile)
 {
+    using cvx::cl::CacheWrite;
     const unsigned long long plenty = 1ull << 40;
     const char* const freeSpace =
         ". Free some space there, or set POCL_CACHE_DIR to a folder on another disk.";
     const char* const raiseLimit =
         ". Start Corvane with a file-size limit of at least 4 MB (ulimit -f unlimited).";
+    const char* const build = "The OpenCL kernel cache folder /cache/pocl cannot take a program build: ";
+    const char* const compile = "The OpenCL kernel cache folder /cache/pocl cannot take a kernel compile: ";
     const struct
     {
+        CacheWrite write;
         unsigned long long freeBytes;
         unsigned long long fileLimit;
         const char* reason; // empty: room enough
         const char* remedy;
     } cases[] = {
-        {plenty, plenty, "", ""},
-        {cvx::cl::cacheRoomPerBuild, cvx::cl::largestCacheFile, "", ""},
-        {cvx::cl::cacheRoomPerBuild - 1, plenty, "31 MB free on its disk, a build needs 32 MB", freeSpace},
-        {0, plenty, "0 MB free on its disk, a build needs 32 MB", freeSpace},
-        {plenty, 64 << 10,
+        {CacheWrite::PROGRAM_BUILD, plenty, plenty, "", ""},
+        {CacheWrite::PROGRAM_BUILD, cvx::cl::cacheRoomPerBuild, cvx::cl::largestCacheFile, "", ""},
+        {CacheWrite::PROGRAM_BUILD, cvx::cl::cacheRoomPerBuild - 1, plenty,
+         "31 MB free on its disk, a build needs 32 MB", freeSpace},
+        {CacheWrite::PROGRAM_BUILD, 0, plenty, "0 MB free on its disk, a build needs 32 MB", freeSpace},
+        {CacheWrite::PROGRAM_BUILD, plenty, 64 << 10,
          "this process may write files of 64 KB at most, a build writes files of up to 4 MB", raiseLimit},
-        {0, 0, "0 MB free on its disk, a build needs 32 MB", freeSpace},
+        {CacheWrite::PROGRAM_BUILD, 0, 0, "0 MB free on its disk, a build needs 32 MB", freeSpace},
+        // A disk too full for a build may still take a kernel's compile.
+        {CacheWrite::KERNEL_COMPILE, cvx::cl::cacheRoomPerBuild - 1, plenty, "", ""},
+        {CacheWrite::KERNEL_COMPILE, cvx::cl::cacheRoomPerKernelCompile, cvx::cl::largestCacheFile, "", ""},
+        {CacheWrite::KERNEL_COMPILE, cvx::cl::cacheRoomPerKernelCompile - 1, plenty,
+         "3 MB free on its disk, a kernel compile needs 4 MB", freeSpace},
+        {CacheWrite::KERNEL_COMPILE, plenty, 4 << 10,
+         "this process may write files of 4 KB at most, a kernel compile writes files of up to 4 MB",
+         raiseLimit},
     };
     for (const auto& c : cases)
     {
-        const std::string text = cacheRoomShortage("/cache/pocl", c.freeBytes, c.fileLimit);
+        const std::string text = cacheRoomShortage("/cache/pocl", c.freeBytes, c.fileLimit, c.write);
         if (std::string(c.reason).empty())
         {
             EXPECT_EQ(text, "") << c.freeBytes << " free, files up to " << c.fileLimit;
             continue;
         }
-        EXPECT_EQ(text, "The OpenCL kernel cache folder /cache/pocl cannot take a program build: " +
-                            std::string(c.reason) + c.remedy);
+        EXPECT_EQ(text, (c.write == CacheWrite::PROGRAM_BUILD ? build : compile) + std::string(c.reason) +
+                            c.remedy);
     }
 }
 

@@ -6,6 +6,8 @@
 //   --read-only-cache   POCL_CACHE_DIR read-only for this process alone: bound read-only onto
 //                       itself in a mount namespace of its own (in a user namespace of its own
 //                       when not root)
+//   --cache-disk MB     POCL_CACHE_DIR on a disk of its own of that size for this process alone:
+//                       a file system in memory mounted there in a mount namespace of its own
 //   --user UID          runs as that user and group, once the rest is set
 // Exit status 0 when a result list was written; 77, with a line saying why on standard output,
 // when this machine does not let the process be set apart so.
@@ -61,7 +63,8 @@ void mountNamespace()
         cannot("map this user into its namespace");
 }
 
-void readOnlyCache()
+// The cache folder, in mounts of this process's own: nothing mounted on it reaches the machine's.
+const char* cacheFolderInOwnMounts()
 {
     const char* folder = std::getenv("POCL_CACHE_DIR");
     if (!folder)
@@ -70,12 +73,25 @@ void readOnlyCache()
         cannot("find POCL_CACHE_DIR");
     }
     mountNamespace();
-    // Nothing mounted here reaches the machine's own mounts.
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         cannot("keep the mounts to this process");
+    return folder;
+}
+
+void readOnlyCache()
+{
+    const char* folder = cacheFolderInOwnMounts();
     if (mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
         mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
         cannot(std::string("mount ") + folder + " read-only");
+}
+
+void cacheDisk(const char* megabytes)
+{
+    const char* folder = cacheFolderInOwnMounts();
+    const std::string size = std::string("size=") + megabytes + "m";
+    if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+        cannot(std::string("mount a disk of ") + megabytes + " MB at " + folder);
 }
 
 void runAs(uid_t user)
@@ -100,6 +116,7 @@ int main(int argc, char** argv)
         return 2;
     const char* fileLimit = nullptr;
     bool readOnly = false;
+    const char* disk = nullptr;
     const char* user = nullptr;
     for (int i = 2; i < argc; ++i)
     {
@@ -110,6 +127,8 @@ int main(int argc, char** argv)
             fileLimit = argv[++i];
         else if (i + 1 < argc && option == "--user")
             user = argv[++i];
+        else if (i + 1 < argc && option == "--cache-disk")
+            disk = argv[++i];
         else
             return 2;
     }
@@ -117,6 +136,8 @@ int main(int argc, char** argv)
         limitFiles(std::strtoull(fileLimit, nullptr, 10));
     if (readOnly)
         readOnlyCache();
+    if (disk)
+        cacheDisk(disk);
     if (user)
         runAs(static_cast<uid_t>(std::strtoul(user, nullptr, 10)));
 

@@ -308,6 +308,63 @@ TEST(TestBaseCL, AKernelCacheThatCannotTakeABuildFailsTheRunNotTheProcess)
                             "least 4 MB (ulimit -f unlimited)."));
 }
 
+// PoCL compiles a kernel for each new launch shape at its first enqueue, into its cache folder, and
+// ends the process when the disk fills under that write. A disk that fills during the run, after
+// the set-up's checks: the kernel's launch in the shape it ran in goes on (nothing to compile,
+// nothing looked at), its first launch in a new shape fails the run, saying which folder, why and
+// what to do, once in the log and once in the result, and the process goes on to write its result.
+// The disk is a file system in memory of the case's own, filled to its last byte; where no mount
+// namespace can be made, a file-size limit set in the middle of the run stands for it.
+TEST(TestBaseCL, ACacheDiskThatFillsDuringTheRunFailsItAtTheNextNewLaunchShape)
+{
+    const TempFolder cache;
+    const std::string head =
+        "The OpenCL kernel cache folder " + cache.readPath() + " cannot take a kernel compile: ";
+    std::string why = "0 MB free on its disk, a kernel compile needs 4 MB. Free some space there, or set "
+                      "POCL_CACHE_DIR to a folder on another disk.";
+    ChildEnd child =
+        runChild({CVX_TESTBASE_RUN_CHILD, R"({"mode": "launch", "fill": "disk"})", "--cache-disk", "48"},
+                 cache.readPath());
+    if (child.end == "exit 77")
+    {
+        std::cout << "No disk of the case's own (" << child.output << "), a file-size limit stands for it.\n";
+        child =
+            runChild({CVX_TESTBASE_RUN_CHILD, R"({"mode": "launch", "fill": "limit"})"}, cache.readPath());
+        why = "this process may write files of 4 KB at most, a kernel compile writes files of up to 4 MB. "
+              "Start "
+              "Corvane with a file-size limit of at least 4 MB (ulimit -f unlimited).";
+    }
+    EXPECT_EQ(child.end, "exit 0") << child.output;
+    const std::optional<tfw::TestResult> result = resultOf(child);
+    ASSERT_TRUE(result) << child.output;
+    EXPECT_EQ(result->status, tfw::TestResult::FAILED);
+    EXPECT_EQ(result->error_string, head + why);
+    EXPECT_EQ(result->score, 2) << "the launches that went out: the first, then one in its shape again";
+    size_t said = 0;
+    for (size_t at = child.output.find(head); at != std::string::npos; at = child.output.find(head, at + 1))
+        ++said;
+    EXPECT_EQ(said, 2u) << "once in the log, once in the result:\n" << child.output;
+}
+
+// The host shows the step of its preparation that a test began last, asked from its thread: before
+// the run there is none; after a kernel's launches in one shape, in it again and in another, the
+// last step is that kernel's compile for the second shape, and a launch in a shape it had run in
+// counted no step.
+TEST(TestBaseCL, ThePreparationStepIsTheKernelsCompileForItsLastNewShape)
+{
+    SelfRun r(R"({"mode": "launch"})");
+    tfw::PreparationQuestion::Answer answer;
+    const tfw::PreparationQuestion asked{{tfw::TestQuestion::PreparationStep}, &answer};
+    EXPECT_FALSE(r.test.handleObject(&asked));
+    r.go();
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].status, tfw::TestResult::OK) << r.results[0].error_string;
+    ASSERT_TRUE(r.test.handleObject(&asked));
+    EXPECT_EQ(answer.step, tfw::PreparationQuestion::Answer::KernelCompile);
+    EXPECT_EQ(answer.number, 2);
+    EXPECT_STREQ(answer.name, "twice");
+}
+
 std::string userName(uid_t user)
 {
     const passwd* entry = getpwuid(user);

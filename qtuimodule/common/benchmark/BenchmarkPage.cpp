@@ -133,8 +133,11 @@ void BenchmarkPage::onStartButtonClicked(const std::vector<std::string>& testIdL
     runTestIds = testIdList;
     index = -1;
     count = static_cast<int>(testIdList.size());
-    testMode->enter();
     startNextTest();
+    // After the first loading screen is drawn: the desktop's settings may take a while to answer.
+    // A run that ended at once has closed the page, and left the test mode, already.
+    if (!stopped)
+        testMode->enter();
 }
 
 void BenchmarkPage::onDeviceIndexReceived(int device)
@@ -174,9 +177,6 @@ void BenchmarkPage::startNextTest()
 
 void BenchmarkPage::preloadTest(const std::string& testId)
 {
-    show();
-    bringWindowToFront();
-
     const QString name = QString::fromStdString(resourceHandler->getTestInfo(testId).title);
     QString idText = QString::fromStdString(testId);
     // The screen's left half says what the test does; an off-screen run says which test it is.
@@ -191,16 +191,19 @@ void BenchmarkPage::preloadTest(const std::string& testId)
     }
 
     removeHeldPicture();
+    // Made and shown before the page shows, so that the page's first paint is the loading screen:
+    // showing the page lets the event loop paint, and the window manager's answer to full screen
+    // may take seconds on a loaded machine, which would leave the page's black behind it in sight.
     currentLoadingScreen = std::make_unique<LoadingScreen>(this);
     currentLoadingScreen->setTestId(idText);
     currentLoadingScreen->setName(name);
     currentLoadingScreen->setDescription(descriptionKey, arguments);
     currentLoadingScreen->setProgress(-1.0f);
-
     currentLoadingScreen->setGeometry(rect());
-    QCoreApplication::processEvents();
-    currentLoadingScreen->activateWindow();
     currentLoadingScreen->show();
+
+    show();
+    bringWindowToFront();
     // Escape and Space reach the page while the test prepares, never the button that started it.
     setFocus(Qt::OtherFocusReason);
     emit benchmarkStarted();
@@ -489,6 +492,7 @@ void BenchmarkPage::onTimeout()
         // A wait for another process's build may last minutes: the screen says what it waits for.
         const tfw::TestQuestion waiting{tfw::TestQuestion::WaitingForOtherBuild};
         currentLoadingScreen->setWaitingForOtherBuild(test->handleObject(&waiting));
+        showPreparationStep();
     }
     // The loading screen stays until the timed work has begun: after its init a test still
     // prepares, and a first run on a device compiles its kernels then, for up to minutes.
@@ -499,6 +503,18 @@ void BenchmarkPage::onTimeout()
     }
     lastProgress = progress;
     setProgressText(progressTitle, index, count, progress);
+}
+
+// A first run compiles for minutes: the screen says which step the test is at, asked after its
+// progress, so that the screen hidden by that progress shows every step taken before it.
+void BenchmarkPage::showPreparationStep()
+{
+    tfw::PreparationQuestion::Answer answer;
+    const tfw::PreparationQuestion asked{{tfw::TestQuestion::PreparationStep}, &answer};
+    if (!test->handleObject(&asked))
+        return;
+    answer.name[sizeof answer.name - 1] = '\0';
+    currentLoadingScreen->setPreparationStep(answer.step, answer.number, QString::fromUtf8(answer.name));
 }
 
 void BenchmarkPage::showStartedTest()

@@ -147,6 +147,7 @@ private:
                                                 int deviceIndex) const;
     std::vector<tfw::TestResult> readTestResults(tfw::TestBase* test) const;
     void takeResults(const std::vector<tfw::TestResult>& list);
+    void showPreparationStep();
     void showStoppingOnLoadingScreen();
     void showRunHeld();
     bool showLastPicture();

@@ -66,6 +66,7 @@ void LoadingScreen::localize()
     ui->loadingTextLabel->setText(
         QtUI::Dictionary::lookup(QStringLiteral("IsLoading")).arg(QCoreApplication::applicationName()));
     ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
+    showPreparationStep();
 }
 
 QString LoadingScreen::preparingKey() const
@@ -89,6 +90,30 @@ void LoadingScreen::setWaitingForAnswer(bool waiting)
 {
     answerAwaited = waiting;
     ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
+}
+
+void LoadingScreen::setPreparationStep(tfw::PreparationQuestion::Answer::Step shown, int number,
+                                       const QString& name)
+{
+    if (shown == step && number == stepNumber && name == stepName)
+        return;
+    step = shown;
+    stepNumber = number;
+    stepName = name;
+    showPreparationStep();
+}
+
+void LoadingScreen::showPreparationStep()
+{
+    using Answer = tfw::PreparationQuestion::Answer;
+    if (step == Answer::None)
+    {
+        ui->stepLabel->clear();
+        return;
+    }
+    const QString key = step == Answer::ProgramBuild ? QStringLiteral("TestStepProgramBuild")
+                                                     : QStringLiteral("TestStepKernelCompile");
+    ui->stepLabel->setText(QtUI::Dictionary::lookup(key, {stepName, QString::number(stepNumber)}));
 }
 
 void LoadingScreen::showStopping()

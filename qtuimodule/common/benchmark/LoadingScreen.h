@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testfw/TestQuestion.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -11,8 +13,8 @@ class LoadingScreen;
 }
 
 // The view shown while a test is prepared: its picture, its name, a description line, a line
-// saying that the test is being prepared, and a progress bar that stays busy until the test
-// reports progress above zero. It covers its parent exactly,
+// saying that the test is being prepared, the step of its preparation under way, and a progress
+// bar that stays busy until the test reports progress above zero. It covers its parent exactly,
 // whatever size the window has, so that the picture and the texts show whole.
 class LoadingScreen : public QWidget
 {
@@ -35,6 +37,10 @@ public:
     // While the program asks the user a question over the run, the preparing line says that the
     // run waits for the answer.
     void setWaitingForAnswer(bool waiting);
+    // The step of its preparation the test began last, under the test's name: the program it
+    // builds or the kernel it compiles, and how many steps it has taken. A step of None shows
+    // nothing.
+    void setPreparationStep(tfw::PreparationQuestion::Answer::Step step, int number, const QString& name);
     void localize();
 
     // The picture shown for a test id; empty for an id without one.
@@ -50,6 +56,7 @@ protected:
 private:
     // The dictionary key of the preparing line.
     QString preparingKey() const;
+    void showPreparationStep();
 
     std::unique_ptr<Ui::LoadingScreen> ui;
     QString testId;
@@ -59,4 +66,7 @@ private:
     bool stoppingShown = false;
     bool waitingShown = false;
     bool answerAwaited = false;
+    tfw::PreparationQuestion::Answer::Step step = tfw::PreparationQuestion::Answer::None;
+    int stepNumber = 0;
+    QString stepName;
 };

@@ -7,12 +7,18 @@
 #include "cvx/gl/ScreenRenderer.h"
 #include "cvx/media/DataFiles.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -26,6 +32,58 @@ void drawFrame(QXE::RunContext& run, GraphicsContext* gfx)
     renderer.render(640, 360);
     gfx->swapBuffers();
 }
+// Writes a file into the kernel cache folder until its disk takes no more.
+void fillCacheDisk()
+{
+    const char* cache = std::getenv("POCL_CACHE_DIR");
+    const std::string filler = std::string(cache ? cache : ".") + "/filler";
+    const int file = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        throw std::runtime_error("cannot make " + filler);
+    const std::vector<char> block(64 << 10, 'x');
+    while (::write(file, block.data(), block.size()) > 0)
+    {
+    }
+    const int full = errno;
+    ::close(file);
+    if (full != ENOSPC)
+        throw std::runtime_error("cannot fill the disk of " + filler);
+}
+
+// As a disk too full does for every file: a write past 4 KB fails (EFBIG) instead of ending the
+// process.
+void limitFileSize()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit files{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &files) != 0)
+        throw std::runtime_error("cannot limit the file size");
+}
+
+// The program's kernel, once in a shape of one work-item per group, after the fill once again in
+// that shape, then in a new one (two per group); the score counts the launches that went out.
+void launchAroundAFill(cvx::TestBaseCL& test, cvx::cl::Kernel& kernel, const std::string& fill,
+                       double& launches)
+{
+    cvx::cl::Buffer values(test.context(0), CL_MEM_READ_WRITE, 4 * sizeof(int));
+    cvx::cl::CommandQueue queue(test.context(0), test.context(0).device());
+    CVX_CL_CHECK(cvx::cl::KernelArgs(kernel).arg(&values).error());
+    launches = 0;
+    const auto launch = [&](size_t local)
+    {
+        CVX_CL_CHECK(queue.enqueueNDRange(kernel, cvx::cl::NDRange(4), cvx::cl::NDRange(local)));
+        CVX_CL_CHECK(queue.finish());
+        ++launches;
+    };
+    launch(1);
+    if (fill == "disk")
+        fillCacheDisk();
+    else if (fill == "limit")
+        limitFileSize();
+    launch(1);
+    launch(2);
+}
+
 } // namespace
 
 std::string selfTestConfig(const std::string& rawConfig, int configIndex)
@@ -47,7 +105,7 @@ bool SelfTest::appInitialize()
         CVX_CL_CHECK(CL_BUILD_PROGRAM_FAILURE);
     if (mode == "missing_file")
         cvx::readDataFile(runContext(), runContext().readFolder(), "no/such/file.cl", "a kernel");
-    if (mode == "build")
+    if (mode == "build" || mode == "launch")
         program = std::make_unique<cvx::cl::Program>(
             context(0), "", std::vector<std::string>{"kernel void twice(global int* v) { v[0] *= 2; }"});
     return true;
@@ -77,6 +135,9 @@ bool SelfTest::appRun()
     }
     if (mode == "ok" && gfxContext)
         drawFrame(runContext(), gfxContext);
+    if (mode == "launch")
+        launchAroundAFill(*this, program->kernel("twice"), descriptor().raw_config["fill"].string(""),
+                          contextResult(0).score);
     for (unsigned int i = 0; i < contextCount(); ++i)
     {
         tfw::TestResult& r = contextResult(i);

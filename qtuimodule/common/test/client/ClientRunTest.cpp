@@ -7,8 +7,11 @@
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,13 @@
 
 namespace
 {
+
+// The step line of the page's loading screen; empty without one.
+QString stepLine(const QtUI::BenchmarkPage* page)
+{
+    const LoadingScreen* screen = page->loadingScreen();
+    return screen ? screen->findChild<QLabel*>(QStringLiteral("stepLabel"))->text() : QString();
+}
 
 // The whole program from its entry, on a display of its own and against a real server that
 // publishes the lean bundle: the main window the start-up shows, and a run started on it.
@@ -84,4 +94,61 @@ TEST_F(ClientRun, AFirstRunLiesAboveEveryPanelOfTheDesktop)
     EXPECT_EQ(driver.mainWindowsShown, 1);
     EXPECT_TRUE(fullScreen) << "the run's window full screen";
     EXPECT_TRUE(over.empty()) << "over the run's window: " << testing::PrintToString(over);
+}
+
+// The user clicks Start on the main window of a first run on this device, its kernel cache empty:
+// the run's page is first painted with its loading screen over it, never as the black page behind.
+// The first test, held in its first program build, says so under its name (step 1); let go, its
+// line goes on to a later step, a program it builds or a kernel it compiles for a new launch shape,
+// before its timed work begins. The screen is saved right after the click, and the loading screen
+// at both moments.
+TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
+{
+    guitest::FirstRunHeld first;
+    ASSERT_TRUE(first.held());
+    int paints = 0;
+    bool firstPaintCovered = false;
+    QString held;
+    QString later;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        QtUI::BenchmarkPage* page = window->benchmarkPage();
+        new guitest::EventWatcher(page, QEvent::Paint,
+                                  [&]
+                                  {
+                                      if (paints++ == 0)
+                                          firstPaintCovered =
+                                              page->loadingScreen() && page->loadingScreen()->isVisible() &&
+                                              page->loadingScreen()->geometry() == page->rect();
+                                  });
+        QTest::mouseClick(window->homePage()->findChild<QPushButton*>(QStringLiteral("startButton")),
+                          Qt::LeftButton);
+        guitest::grabScreen(QStringLiteral("client_start_first_paint"));
+        const auto started = [page]
+        { return page->glWidget() && page->loadingScreen() && !page->loadingScreen()->isVisible(); };
+        guitest::waitUntil([&] { return !stepLine(page).isEmpty(); }, guitest::runTimeoutMs);
+        held = stepLine(page);
+        if (page->loadingScreen())
+            guitest::grabWidget(page->loadingScreen(), QStringLiteral("loadingscreen_first_run_step_held"));
+        first.build.release();
+        guitest::waitUntil([&] { return stepLine(page) != held || started(); }, guitest::runTimeoutMs);
+        later = stepLine(page);
+        if (page->loadingScreen())
+            guitest::grabWidget(page->loadingScreen(), QStringLiteral("loadingscreen_first_run_step_later"));
+        // Escape stops and discards the run; Escape on the home page then asks to close, "Yes".
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        guitest::waitUntil([window] { return !window->isFullScreen(); }, guitest::runTimeoutMs);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    };
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_GT(paints, 0);
+    EXPECT_TRUE(firstPaintCovered) << "the page's first paint showed its loading screen over it";
+    const QRegularExpression step(QStringLiteral("^(Building program|Compiling kernel) \\S+, step (\\d+)$"));
+    const QRegularExpressionMatch heldStep = step.match(held);
+    ASSERT_TRUE(heldStep.hasMatch()) << held.toStdString();
+    EXPECT_TRUE(held.startsWith(QStringLiteral("Building program "))) << held.toStdString();
+    EXPECT_EQ(heldStep.captured(2), QStringLiteral("1")) << held.toStdString();
+    const QRegularExpressionMatch laterStep = step.match(later);
+    ASSERT_TRUE(laterStep.hasMatch()) << later.toStdString();
+    EXPECT_GT(laterStep.captured(2).toInt(), 1) << later.toStdString();
 }

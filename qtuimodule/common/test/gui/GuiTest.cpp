@@ -39,6 +39,7 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -452,6 +453,19 @@ bool releaseWithoutPress(const QWidget* widget, Qt::Key key)
     const bool delivered = error == nullptr;
     free(error);
     return delivered;
+}
+
+EventWatcher::EventWatcher(QWidget* watched, QEvent::Type type, std::function<void()> seen)
+    : QObject(watched), type(type), seen(std::move(seen))
+{
+    watched->installEventFilter(this);
+}
+
+bool EventWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == type && watched == parent())
+        seen();
+    return QObject::eventFilter(watched, event);
 }
 
 KeyReleases::KeyReleases(Qt::Key key) : key(key)

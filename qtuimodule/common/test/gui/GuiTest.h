@@ -3,10 +3,13 @@
 #include "platform/x11/testing/HeldWindowManager.h"
 
 #include <QByteArray>
+#include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QTemporaryDir>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -85,6 +88,21 @@ bool pressKeys(const std::vector<Qt::Key>& keys);
 // the run's full-screen window covers: a manager that answers such a click (fluxbox) opens its root
 // menu. True when sent.
 bool rightClickOnDesktop();
+
+// Calls back whenever the widget it watches has an event of that type (a paint, a hide), before the
+// widget handles it; the widget owns it.
+class EventWatcher : public QObject
+{
+public:
+    EventWatcher(QWidget* watched, QEvent::Type type, std::function<void()> seen);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QEvent::Type type;
+    std::function<void()> seen;
+};
 
 // Counts the releases of a key that reach the program's widgets while it lives; a release is
 // counted before the widget has it, and handled when the event loop comes back.
@@ -207,6 +225,18 @@ public:
 
 private:
     int descriptor;
+};
+
+// A first run, held: the runs use an empty kernel cache folder of the case's own while this lives,
+// and its build lock is held, so a test that builds a program waits in its preparation, behind its
+// loading screen, until the case lets the lock go.
+struct FirstRunHeld
+{
+    bool held() const { return cache.isValid() && build.held(); }
+
+    const QTemporaryDir cache;
+    const ScopedEnv cacheFolder{"POCL_CACHE_DIR", QFile::encodeName(cache.path())};
+    HeldBuildLock build{cache.path()};
 };
 
 // A watchdog for work that could hang on a FIFO, made before the work: when the work has not ended

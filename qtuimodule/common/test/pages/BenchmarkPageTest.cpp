@@ -36,6 +36,7 @@
 #include <string>
 #include <thread>
 
+using guitest::FirstRunHeld;
 using QtUI::BenchmarkPage;
 using QtUI::ResourceHandler;
 using tfw::TestResult;
@@ -79,39 +80,6 @@ bool nearlyEqual(const QRect& a, const QRect& b)
     return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
            std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
 }
-
-// A first run, held: the runs use an empty kernel cache folder of the case's own while this lives,
-// and its build lock is held, so a test that builds a program waits in its preparation, behind its
-// loading screen, until the case lets the lock go.
-struct FirstRunHeld
-{
-    bool held() const { return cache.isValid() && build.held(); }
-
-    const QTemporaryDir cache;
-    const guitest::ScopedEnv cacheFolder{"POCL_CACHE_DIR", QFile::encodeName(cache.path())};
-    guitest::HeldBuildLock build{cache.path()};
-};
-
-// Calls back whenever the widget it watches is hidden; the widget owns it.
-class HideWatcher : public QObject
-{
-public:
-    HideWatcher(QWidget* watched, std::function<void()> hidden) : QObject(watched), hidden(std::move(hidden))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Hide && watched == parent())
-            hidden();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> hidden;
-};
 
 // Does what it was given after two minutes on a thread of its own, unless stopped first.
 class Watchdog
@@ -515,12 +483,12 @@ TEST_F(BenchmarkRun, LoadingScreenStaysBusyWhileAFirstRunPrepares)
                      [&]
                      {
                          LoadingScreen* screen = benchmark->loadingScreen();
-                         new HideWatcher(screen,
-                                         [&, screen]
-                                         {
-                                             if (benchmark->loadingScreen() == screen)
-                                                 busyWhenHidden.push_back(busy(screen));
-                                         });
+                         new guitest::EventWatcher(screen, QEvent::Hide,
+                                                   [&, screen]
+                                                   {
+                                                       if (benchmark->loadingScreen() == screen)
+                                                           busyWhenHidden.push_back(busy(screen));
+                                                   });
                      });
     start({"cl_tollek"});
     ASSERT_NE(benchmark->loadingScreen(), nullptr);

@@ -12,6 +12,14 @@
 namespace
 {
 
+// One step of a table: what is done to the screen, and the line it shows then.
+struct ScreenStep
+{
+    const char* step;
+    std::function<void()> act;
+    const char* line;
+};
+
 class LoadingScreenTest : public ::testing::Test
 {
 protected:
@@ -61,7 +69,8 @@ TEST_F(LoadingScreenTest, PictureFollowsTheTableAndUnknownIdsKeepThePreviousOne)
 
 TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhole)
 {
-    useDictionary(entry("TestTitle-cl_tollek", "Bitcoin Mining") + entry("IsLoading", "%1 is loading"));
+    useDictionary(entry("TestTitle-cl_tollek", "Bitcoin Mining") + entry("IsLoading", "%1 is loading") +
+                  entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s"));
     // Window sizes the screen fitting allows: full, reduced height, small screens' own sizes.
     const QSize sizes[] = {{1280, 768}, {1280, 680}, {1024, 680}, {1024, 600}, {1920, 1080}};
     QWidget window;
@@ -69,14 +78,16 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
     LoadingScreen screen(&window);
     screen.setTestId("cl_tollek");
     screen.setName("TestTitle-cl_tollek");
+    screen.setPreparationStep(tfw::PreparationQuestion::Answer::KernelCompile, 118,
+                              "convertColorToLuminance");
     window.show();
     for (const QSize& size : sizes)
     {
         window.resize(size);
         QCoreApplication::processEvents();
         EXPECT_EQ(screen.geometry(), QRect(QPoint(0, 0), size)) << size.width() << "x" << size.height();
-        for (const char* name :
-             {"testNameLabel", "logoLabel", "loadingTextLabel", "descriptionLabel", "preparingLabel"})
+        for (const char* name : {"testNameLabel", "logoLabel", "loadingTextLabel", "descriptionLabel",
+                                 "preparingLabel", "stepLabel"})
         {
             const auto* part = screen.findChild<QWidget*>(name);
             const QRect inWindow(part->mapTo(&window, QPoint(0, 0)), part->size());
@@ -114,12 +125,7 @@ TEST_F(LoadingScreenTest, PreparingLineSaysWhatTheTestWaitsFor)
         entry("TestPreparing", "Preparing.") + entry("TestWaitingForBuild", "Waiting for a build.") +
         entry("TestWaitingForAnswer", "Waiting for the answer.") + entry("TestStopping", "Stopping."));
     screen.localize();
-    const struct
-    {
-        const char* step;
-        std::function<void()> act;
-        const char* line;
-    } steps[] = {
+    const ScreenStep steps[] = {
         {"made", [] {}, "Preparing."},
         {"waits", [&] { screen.setWaitingForOtherBuild(true); }, "Waiting for a build."},
         {"localized while it waits", [&] { screen.localize(); }, "Waiting for a build."},
@@ -145,6 +151,32 @@ TEST_F(LoadingScreenTest, PreparingLineSaysWhatTheTestWaitsFor)
     {
         s.act();
         EXPECT_EQ(label("preparingLabel"), s.line) << s.step;
+    }
+}
+
+// The step line names the step of its preparation the test began last, from the dictionary, and
+// follows it as it advances: nothing before the first step, and the same text again after a change
+// of language.
+TEST_F(LoadingScreenTest, StepLineNamesTheLastStepOfThePreparation)
+{
+    using Answer = tfw::PreparationQuestion::Answer;
+    useDictionary(entry("TestStepProgramBuild", "Building program %1$s, step %2$s") +
+                  entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s"));
+    screen.localize();
+    const ScreenStep steps[] = {
+        {"made", [] {}, ""},
+        {"builds", [&] { screen.setPreparationStep(Answer::ProgramBuild, 1, "bitcoin.cl"); },
+         "Building program bitcoin.cl, step 1"},
+        {"compiles", [&] { screen.setPreparationStep(Answer::KernelCompile, 2, "search"); },
+         "Compiling kernel search, step 2"},
+        {"localized", [&] { screen.localize(); }, "Compiling kernel search, step 2"},
+        {"stops", [&] { screen.showStopping(); }, "Compiling kernel search, step 2"},
+        {"told no step", [&] { screen.setPreparationStep(Answer::None, 0, ""); }, ""},
+    };
+    for (const auto& s : steps)
+    {
+        s.act();
+        EXPECT_EQ(label("stepLabel"), s.line) << s.step;
     }
 }
 
