@@ -509,7 +509,9 @@ const std::vector<Spelling>& spellings()
         {"load", {"QLibrary", "QPluginLoader"}, mentioned},
         // A lock, which must hold on a network home too: flock on a file open as NFS wants it.
         {"lock", {"flock", "lockf", "lockf64"}, called},
-        {"lock", {"F_SETLK", "F_SETLKW", "F_SETLK64", "F_SETLKW64", "F_OFD_SETLK", "F_OFD_SETLKW"}, mentioned},
+        {"lock",
+         {"F_SETLK", "F_SETLKW", "F_SETLK64", "F_SETLKW64", "F_OFD_SETLK", "F_OFD_SETLKW"},
+         mentioned},
         // The desktop's program for what a URL names, a file:// one too.
         {"url", {"openUrl"}, calledThroughAnything},
         // A reader that opens its own confined file sizes and charges nothing: a run's data file is

@@ -75,7 +75,7 @@ LockFile::LockFile(const DataFolder& folder, const std::string& name, LockKind k
     {
         const int error = errno;
         state_ = {LockTry::FAILED, error};
-        reason_ = !folder                                 ? "its folder does not open"
+        reason_ = !folder                                ? "its folder does not open"
                   : file.outcome == Confinement::MISSING ? std::strerror(error)
                                                          : refusalReason(file.outcome);
         return;
