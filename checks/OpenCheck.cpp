@@ -4,7 +4,8 @@
 // folder (engine/, cvx/, the plug-ins tests/cl_*/, the host qtuimodule/common/, syncdir/,
 // platform/, sysinfo/, testfw/ and the runtime library tolvra/), test/ and testing/ folders aside,
 // no file is opened, made, renamed or removed, no program started (nor a URL handed to the
-// desktop's) and no library loaded by path (dlopen, QLibrary, QPluginLoader) but through the layer
+// desktop's), no library loaded by path (dlopen, QLibrary, QPluginLoader) and no signal's handler,
+// mask or wait set (the end signals of zu/EndSignals.h remove the program's files) but through the layer
 // (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h, zu/FolderEntries.h) or where the allow-list
 // (cmake/data-opens.txt) lets that function of that file use that way: the layer itself, the one
 // loader of each kind of library, and what is no file of ours (the machine's facts in /proc and
@@ -475,6 +476,12 @@ const std::vector<Spelling>& spellings()
         {"rename", {"removeServer"}, calledThroughAnything},
         // A local socket is a file of the temporary folder, made and opened by name.
         {"open", {"QLocalServer", "QLocalSocket"}, localSocketClass},
+        // How the program ends when its user's session tells it to: a handler, a mask or a wait of a
+        // signal's own would end it otherwise than the one way its files and sockets are removed.
+        {"signal",
+         {"signal", "sigaction", "sigset", "bsd_signal", "sysv_signal", "sigprocmask", "pthread_sigmask",
+          "sigwait", "sigwaitinfo", "sigtimedwait", "signalfd"},
+         called},
         {"syscall", {"syscall"}, called},
         {"syscall", {"SYS_*", "__NR_*", "asm", "__asm", "__asm__"}, mentioned},
         // Poco's files and folders, zlib's gzopen, TinyXML's documents read and written by name.
@@ -804,6 +811,9 @@ std::string remedy(const std::string& way)
         return "a run's data file is read through QXE::readCharged (engine/files/ChargedRead.h), sized and "
                "charged to its run's budget before a byte is read; the readers that open it themselves are "
                "named in the allow-list";
+    if (way == "signal")
+        return "the signals that end the program are heard through zu/EndSignals.h (its pipe, or the set the "
+               "server waits for), so that it ends as its user's quit does; no other handler, mask or wait";
     if (way == "load")
         return "a library is loaded by path only where the allow-list names the one function that loads it "
                "(the plug-in loader, the OpenCL runtime's loader)";

@@ -600,6 +600,14 @@ bool BenchmarkPage::onStopClicked()
     return close();
 }
 
+void BenchmarkPage::stopAsTold()
+{
+    if (stopped)
+        return;
+    log("[BenchmarkPage] The run was stopped: the program was told to end. Nothing of it was saved.");
+    onStopClicked();
+}
+
 bool BenchmarkPage::pauseRun()
 {
     if (stopped || paused)
