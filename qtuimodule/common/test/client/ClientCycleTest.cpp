@@ -113,7 +113,8 @@ protected:
         static char name[] = "corvane_client";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        return QtUI::runClientCycle(argc, argv);
+        return guitest::untilTheProgramEnds("a start-up cycle",
+                                            [] { return QtUI::runClientCycle(argc, argv); });
     }
 
     // Leaves the main window the way a user does: Escape, then "Yes".
@@ -221,7 +222,8 @@ TEST_F(ClientCycleTest, TheProgramChoosesGlxForQtsOpenGlUnlessTheUserChoseOne)
             qputenv("QT_XCB_GL_INTEGRATION", c.chosen);
         else
             qunsetenv("QT_XCB_GL_INTEGRATION");
-        EXPECT_EQ(QtUI::runDesktopClient(1, argv), 0);
+        EXPECT_EQ(guitest::untilTheProgramEnds("the program", [] { return QtUI::runDesktopClient(1, argv); }),
+                  0);
         EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray(c.used)) << (c.chosen ? c.chosen : "unset");
     }
     EXPECT_EQ(driver.cycles, 2);

@@ -40,7 +40,8 @@ protected:
         static char name[] = "corvane_client";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        return QtUI::runClientCycle(argc, argv);
+        return guitest::untilTheProgramEnds("a start-up cycle",
+                                            [] { return QtUI::runClientCycle(argc, argv); });
     }
 
     QTemporaryDir scratch;
