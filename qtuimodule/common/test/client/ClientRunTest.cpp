@@ -2,19 +2,24 @@
 #include "qtuimodule/common/benchmark/BenchmarkPage.h"
 #include "qtuimodule/common/benchmark/LoadingScreen.h"
 #include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/start/ClientEntry.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -85,4 +90,50 @@ TEST_F(ClientRun, AFirstRunLiesAboveEveryPanelOfTheDesktop)
     EXPECT_EQ(driver.mainWindowsShown, 1);
     EXPECT_TRUE(fullScreen) << "the run's window full screen";
     EXPECT_TRUE(over.empty()) << "over the run's window: " << testing::PrintToString(over);
+}
+
+namespace
+{
+
+// The text of every ".log" file of the logs folder.
+QString logText()
+{
+    QString text;
+    const QDir logs(QtUI::ResourceHandler::instance()->getLogsPath());
+    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+    {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+} // namespace
+
+// The user's session tells the program to end (a logout's SIGTERM) while a test of the run is under
+// way: the run is stopped as Escape stops it, nothing of it is saved, the log says why, and the
+// program ends as after a quit.
+TEST_F(ClientRun, ARunToldToEndStopsAsEscapeStopsItAndSavesNothing)
+{
+    bool testUnderWay = false;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        QtUI::BenchmarkPage* page = window->benchmarkPage();
+        QTest::mouseClick(window->homePage()->findChild<QPushButton*>(QStringLiteral("startButton")),
+                          Qt::LeftButton);
+        testUnderWay = guitest::waitUntil([page] { return page->glWidget() && !page->isStopped(); },
+                                          guitest::runTimeoutMs);
+        // What the program does next is its own: the cycle ends without another step of the case.
+        ::kill(::getpid(), SIGTERM);
+    };
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_TRUE(testUnderWay) << "a test under way when the program was told to end";
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("[DesktopClient] Told to end (SIGTERM)"))) << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[BenchmarkPage] The run was stopped: the program was told to end.")))
+        << log.toStdString();
+    EXPECT_TRUE(guitest::filesBelow(QtUI::ResourceHandler::instance()->getResultsPath()).empty())
+        << "no session saved";
 }
