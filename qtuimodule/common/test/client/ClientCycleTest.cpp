@@ -233,20 +233,6 @@ TEST_F(ClientCycleTest, TheProgramChoosesGlxForQtsOpenGlUnlessTheUserChoseOne)
     EXPECT_EQ(driver.cycles, 2);
 }
 
-// The text of every ".log" file of the logs folder.
-QString logText()
-{
-    QString text;
-    const QDir logs(QtUI::ResourceHandler::instance()->getLogsPath());
-    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
-    {
-        QFile file(logs.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
 TEST_F(ClientCycleTest, NoServerRunningShowsTheNetworkErrorWithItsCause)
 {
     const QString url = QString::fromStdString(ServerProcess::unusedUrl());

@@ -92,25 +92,6 @@ TEST_F(ClientRun, AFirstRunLiesAboveEveryPanelOfTheDesktop)
     EXPECT_TRUE(over.empty()) << "over the run's window: " << testing::PrintToString(over);
 }
 
-namespace
-{
-
-// The text of every ".log" file of the logs folder.
-QString logText()
-{
-    QString text;
-    const QDir logs(QtUI::ResourceHandler::instance()->getLogsPath());
-    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
-    {
-        QFile file(logs.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
-} // namespace
-
 // The user's session tells the program to end (a logout's SIGTERM) while a test of the run is under
 // way: the run is stopped as Escape stops it, nothing of it is saved, the log says why, and the
 // program ends as after a quit.

@@ -1,5 +1,6 @@
 #include "zu/SessionBus.h"
 
+#include "zu/testing/ScopedEnv.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdlib>
@@ -13,34 +14,6 @@
 
 namespace
 {
-
-// An environment variable set, or unset, for one row; put back as it was after.
-class SetVariable
-{
-public:
-    SetVariable(const char* name, const std::optional<std::string>& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~SetVariable()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    SetVariable(const SetVariable&) = delete;
-    SetVariable& operator=(const SetVariable&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 // A socket listening at the path, as a running bus's is; closed with the object.
 class ListeningSocket
@@ -130,8 +103,8 @@ TEST(SessionBus, ABusThatRunsIsUsedAndWhereNoneRunsNoneIsLaunched)
         }
         if (c.userSocket == AtTheUserSocket::FILE)
             zutest::writeBytes(userSocket, "not a socket");
-        const SetVariable address("DBUS_SESSION_BUS_ADDRESS", c.address);
-        const SetVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.path);
+        const zutest::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address ? c.address->c_str() : nullptr);
+        const zutest::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path.c_str());
 
         const std::optional<std::string> before = zu::sessionBusAddress();
         zu::leaveNoSessionBusLaunched();
