@@ -425,8 +425,8 @@ TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
         handOver(cache, geteuid());
         if (child.end == "exit 77")
         {
-            notTried += std::string(notTried.empty() ? "" : "; ") + "a cache folder " + c.what + ": " +
-                        child.output;
+            notTried +=
+                std::string(notTried.empty() ? "" : "; ") + "a cache folder " + c.what + ": " + child.output;
             continue;
         }
         EXPECT_EQ(child.end, "exit 0");
