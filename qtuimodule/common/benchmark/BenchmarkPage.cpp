@@ -199,6 +199,9 @@ void BenchmarkPage::preloadTest(const std::string& testId)
 
     currentLoadingScreen->setGeometry(rect());
     QCoreApplication::processEvents();
+    // A stop meanwhile (Escape, or the program told to end) took the loading screen away.
+    if (!currentLoadingScreen)
+        return;
     currentLoadingScreen->activateWindow();
     currentLoadingScreen->show();
     // Escape and Space reach the page while the test prepares, never the button that started it.
