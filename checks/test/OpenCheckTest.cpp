@@ -254,8 +254,7 @@ const Planted planted[] = {
      "struct sigaction action = {};\naction.sa_handler = onEnd;\nsigaction(SIGTERM, &action, nullptr);\n",
      "qtuimodule/common/start/ClientEntry.cpp:3: signal"},
     {"SignalsBlockedForAWaitOfItsOwn", "syncdir/src/Download.cpp",
-     "pthread_sigmask(SIG_BLOCK, &signals, nullptr);\nsigwait(&signals, &signal);\n",
-     "syncdir/src/Download.cpp:1: signal"},
+     "pthread_sigmask(SIG_BLOCK, &signals, nullptr);\n", "syncdir/src/Download.cpp:1: signal"},
     {"Popen", "tests/cl_vesk/Probe.cpp", "FILE* pipe = popen(command.c_str(), \"r\");\n",
      "tests/cl_vesk/Probe.cpp:1: popen"},
     {"System", "tests/cl_vesk/Probe.cpp", "std::system(\"clinfo > facts.txt\");\n",
@@ -421,6 +420,7 @@ const Spelt spelt[] = {
     {"QLibrary", "    QLibrary library(QString::fromStdString(path));", "load"},
     {"QPluginLoader", "    QPluginLoader loader(QString::fromStdString(path));", "load"},
     {"SignalIgnored", "    std::signal(SIGHUP, SIG_IGN);", "signal"},
+    {"SignalWaitedFor", "    sigwait(&signals, &signal);", "signal"},
 };
 
 const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",
