@@ -4,15 +4,17 @@
 // folder (engine/, cvx/, the plug-ins tests/cl_*/, the host qtuimodule/common/, syncdir/,
 // platform/, sysinfo/, testfw/ and the runtime library tolvra/), test/ and testing/ folders aside,
 // no file is opened, made, renamed or removed, no program started (nor a URL handed to the
-// desktop's), no library loaded by path (dlopen, QLibrary, QPluginLoader) and no OpenCL kernel
-// launched (which makes the runtime write its compile into the kernel cache) but through the layer
-// (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h, zu/FolderEntries.h) or where the allow-list
-// (cmake/data-opens.txt) lets that function of that file use that way: the layer itself, the one
-// loader of each kind of library, the one launch, and what is no file of ours (the machine's facts
-// in /proc and /sys, compiled-in resources). The code is read as the compiler's tokens, so a call split
-// across lines, a #define's body, a qualified name and a function taken as a value count; comments, texts and
-// the other preprocessor lines do not. Prints one "file:line: ..." line per offence, and one per allowance
-// that allows nothing, and fails when there is one.
+// desktop's), no library loaded by path (dlopen, QLibrary, QPluginLoader), no lock taken, no
+// OpenCL kernel launched (which makes the runtime write its compile into the kernel cache) and no
+// signal's handler, mask or wait set (the end signals of zu/EndSignals.h remove the program's
+// files) but through the layer (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h,
+// zu/FolderEntries.h, zu/FileLock.h) or where the allow-list (cmake/data-opens.txt) lets that
+// function of that file use that way: the layer itself, the one loader of each kind of library,
+// the one launch, the end signals, and what is no file of ours (the machine's facts in /proc and
+// /sys, compiled-in resources). The code is read as the compiler's tokens, so a call split across
+// lines, a #define's body, a qualified name and a function taken as a value count; comments, texts
+// and the other preprocessor lines do not. Prints one "file:line: ..." line per offence, and one
+// per allowance that allows nothing, and fails when there is one.
 #include "checks/CodeTokens.h"
 #include "checks/TreeFiles.h"
 
@@ -476,6 +478,12 @@ const std::vector<Spelling>& spellings()
         {"rename", {"removeServer"}, calledThroughAnything},
         // A local socket is a file of the temporary folder, made and opened by name.
         {"open", {"QLocalServer", "QLocalSocket"}, localSocketClass},
+        // How the program ends when its user's session tells it to: a handler, a mask or a wait of a
+        // signal's own would end it otherwise than the one way its files and sockets are removed.
+        {"signal",
+         {"signal", "sigaction", "sigset", "bsd_signal", "sysv_signal", "sigprocmask", "pthread_sigmask",
+          "sigwait", "sigwaitinfo", "sigtimedwait", "signalfd"},
+         called},
         {"syscall", {"syscall"}, called},
         {"syscall", {"SYS_*", "__NR_*", "asm", "__asm", "__asm__"}, mentioned},
         // Poco's files and folders, zlib's gzopen, TinyXML's documents read and written by name.
@@ -815,6 +823,9 @@ std::string remedy(const std::string& way)
                "named in the allow-list";
     if (way == "lock")
         return "a lock is taken through zu/FileLock.h, on a lock file open for reading and writing";
+    if (way == "signal")
+        return "the signals that end the program are heard through zu/EndSignals.h (its pipe, or the set the "
+               "server waits for), so that it ends as its user's quit does; no other handler, mask or wait";
     if (way == "load")
         return "a library is loaded by path only where the allow-list names the one function that loads it "
                "(the plug-in loader, the OpenCL runtime's loader)";

@@ -35,7 +35,19 @@ run_plugin() {
 }
 
 server_pid=""
+client_pid=""
 port_dir=""
+
+# Tells the client to end as its user's session would, and waits until it has: it ends as after a
+# quit, its files and sockets removed. A signal that reaches this script alone (kill, a logout)
+# reaches the client so too.
+stop_client() {
+  if [ -n "$client_pid" ]; then
+    kill -"$1" "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+    client_pid=""
+  fi
+}
 
 stop_server() {
   if [ -n "$server_pid" ]; then
@@ -79,13 +91,14 @@ run_client() {
   bash "$root/scripts/build.sh" >&2
 
   source "$root/scripts/display.sh"
-  # Whatever ends this script (the program, Ctrl-C, a closed terminal, a failure) stops the server
-  # (and the display, whose start adds itself to this trap). A closed terminal hangs up the server
-  # too, which ends as on SIGTERM.
-  trap stop_server EXIT
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  # Whatever ends this script (the program, Ctrl-C, a closed terminal, a failure) ends the client as
+  # a quit, then stops the server (and the display, whose start adds itself to this trap). A closed
+  # terminal hangs up the server too, which ends as on SIGTERM. The client runs in the background of
+  # this shell, which starts it with Ctrl-C ignored: Ctrl-C reaches it as SIGTERM.
+  trap 'stop_client TERM; stop_server' EXIT
+  trap 'stop_client HUP; exit 129' HUP
+  trap 'stop_client TERM; exit 130' INT
+  trap 'stop_client TERM; exit 143' TERM
   if [ "$virtual" -eq 1 ]; then
     unset DISPLAY
     start_virtual_display
@@ -101,8 +114,13 @@ run_client() {
 
   export POCL_CACHE_DIR="$build/pocl-cache"
   export CORVANE_SERVER_URL="https://127.0.0.1:$https/client"
+  # In the background, so that the traps above run while it runs: a foreground program would hold
+  # them until it had ended.
+  "$build/bin/corvane_client" &
+  client_pid=$!
   local status=0
-  "$build/bin/corvane_client" || status=$?
+  wait "$client_pid" || status=$?
+  client_pid=""
   exit "$status"
 }
 

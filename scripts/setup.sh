@@ -10,6 +10,7 @@ packages=(
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   libgtest-dev libgmock-dev
   xvfb xauth openbox fluxbox icewm x11-utils mesa-utils libgl1-mesa-dri libegl-dev libx11-dev libxext-dev libxrandr-dev libdbus-1-dev dbus-daemon
+  dbus-x11
   openssl locales
   opencv-data
 )

@@ -257,6 +257,12 @@ const Planted planted[] = {
     {"ConfinedOpenOutsideTheChargedRead", "tests/cl_peskar/Cascade.cpp",
      "zu::ConfinedFile file = zu::openConfined(run.readFolder(), name);\n",
      "tests/cl_peskar/Cascade.cpp:1: confined"},
+    // A program ends one way when its user's session tells it to: through zu/EndSignals.h.
+    {"SignalHandlerOfItsOwn", "qtuimodule/common/start/ClientEntry.cpp",
+     "struct sigaction action = {};\naction.sa_handler = onEnd;\nsigaction(SIGTERM, &action, nullptr);\n",
+     "qtuimodule/common/start/ClientEntry.cpp:3: signal"},
+    {"SignalsBlockedForAWaitOfItsOwn", "syncdir/src/Download.cpp",
+     "pthread_sigmask(SIG_BLOCK, &signals, nullptr);\n", "syncdir/src/Download.cpp:1: signal"},
     {"Popen", "tests/cl_vesk/Probe.cpp", "FILE* pipe = popen(command.c_str(), \"r\");\n",
      "tests/cl_vesk/Probe.cpp:1: popen"},
     {"System", "tests/cl_vesk/Probe.cpp", "std::system(\"clinfo > facts.txt\");\n",
@@ -428,6 +434,8 @@ const Spelt spelt[] = {
     {"QLibrary", "    QLibrary library(QString::fromStdString(path));", "load"},
     {"QPluginLoader", "    QPluginLoader loader(QString::fromStdString(path));", "load"},
     {"Flock", "    flock(descriptor, LOCK_EX);", "lock"},
+    {"SignalIgnored", "    std::signal(SIGHUP, SIG_IGN);", "signal"},
+    {"SignalWaitedFor", "    sigwait(&signals, &signal);", "signal"},
 };
 
 const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",

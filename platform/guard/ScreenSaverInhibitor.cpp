@@ -1,8 +1,8 @@
 #include "platform/guard/ScreenSaverInhibitor.h"
 
-#include <cstdlib>
+#include "zu/SessionBus.h"
+
 #include <dbus/dbus.h>
-#include <sys/stat.h>
 
 namespace guard
 {
@@ -86,20 +86,8 @@ void uninhibit(DBusConnection* connection, std::uint32_t cookie)
 
 std::optional<std::string> ScreenSaverInhibitor::sessionBusAddress()
 {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return std::string(address);
-    // Without an address libdbus would try to launch a bus of its own; only an
-    // existing one is wanted.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
-        return std::nullopt;
-    const std::string socketPath = std::string(runtime) + "/bus";
-    struct stat info
-    {
-    };
-    if (stat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return std::nullopt;
-    return "unix:path=" + socketPath;
+    // Only a bus that runs: libdbus would launch one of its own without an address.
+    return zu::sessionBusAddress();
 }
 
 std::unique_ptr<ScreenSaverInhibitor> ScreenSaverInhibitor::create(const std::string& applicationName,

@@ -6,6 +6,7 @@
 #include "platform/server/ServerOptions.h"
 #include "platform/server/SyncPublisher.h"
 #include "platform/server/SyncRequestHandler.h"
+#include "zu/EndSignals.h"
 
 #include <Poco/Net/IPAddress.h>
 #include <Poco/NumberParser.h>
@@ -23,27 +24,6 @@
 
 namespace corvane::server
 {
-
-namespace
-{
-
-// What ends the server: a closed terminal as Ctrl-C and kill do. One that the server was started
-// with ignored stays ignored (nohup, a shell's background job): a blocked signal would be kept for
-// the wait even so.
-sigset_t endSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-    {
-        struct sigaction action;
-        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
-            sigaddset(&signals, signal);
-    }
-    return signals;
-}
-
-} // namespace
 
 class CorvaneServer : public Poco::Util::ServerApplication
 {
@@ -148,11 +128,12 @@ private:
 
     int serve()
     {
-        // Blocked before the first thread starts, so every thread inherits the block and each such
+        // Blocked before the first thread starts, so every thread inherits the block and each end
         // signal waits for the one wait below, whatever thread it was sent to: the server always
         // stops as below, its work folder removed (Poco's own wait leaves out SIGHUP, and a thread
-        // that does not block a signal ends the process at once).
-        const sigset_t signals = endSignals();
+        // that does not block a signal ends the process at once). The server starts no program
+        // that would inherit the block.
+        const sigset_t signals = zu::endSignals();
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         completeOptions();
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <pwd.h>
@@ -463,6 +462,9 @@ TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
                    {"of this user, with a program's folder it may not write", {}, cache, program, geteuid(),
                     Perms::owner_read | Perms::owner_exec, ownFolder},
                };
+    // The rows this machine cannot set up (no user namespace, no mount of the run's own) are named
+    // when the others have run: the case then skips, its failures still failing it.
+    std::string notTried;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string("a cache folder ") + c.what);
@@ -480,7 +482,8 @@ TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
         handOver(cache, geteuid());
         if (child.end == "exit 77")
         {
-            std::cout << "Skipped, a cache folder " << c.what << ": " << child.output;
+            notTried +=
+                std::string(notTried.empty() ? "" : "; ") + "a cache folder " + c.what + ": " + child.output;
             continue;
         }
         EXPECT_EQ(child.end, "exit 0");
@@ -494,6 +497,8 @@ TEST(TestBaseCL, AKernelCacheThisUserCannotWriteFailsTheRunSayingWhy)
             ++said;
         EXPECT_EQ(said, 2u) << "once in the log, once in the result:\n" << child.output;
     }
+    if (!notTried.empty())
+        GTEST_SKIP() << "not set up on this machine: " << notTried;
 }
 
 TEST(TestBaseCL, MissingConfigurationGivesAnEmptyList)

@@ -2,6 +2,7 @@
 
 #include "platform/guard/testing/FakeScreenSaverBus.h"
 #include "platform/guard/testing/FixtureTree.h"
+#include "zu/testing/ScopedEnv.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -9,35 +10,7 @@
 using guard::ScreenSaverInhibitor;
 using guard::testing::FakeScreenSaverBus;
 using guard::testing::FixtureTree;
-
-namespace
-{
-// Sets an environment variable for one case and puts the old value back.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-} // namespace
+using zutest::ScopedEnv;
 
 TEST(ScreenSaverInhibitor, HoldsTheRequestUntilDestroyed)
 {

@@ -166,6 +166,10 @@ void BenchmarkPage::startNextTest()
     {
         const std::string& id = runTestIds[static_cast<size_t>(index)];
         preloadTest(id);
+        // A stop while the loading screen was first drawn (Escape, or the program told to end) took
+        // the test away.
+        if (stopped || !currentLoadingScreen)
+            return;
         requestDescriptor(id);
         return;
     }
@@ -614,6 +618,14 @@ bool BenchmarkPage::onStopClicked()
         emit stopClicked();
     }
     return close();
+}
+
+void BenchmarkPage::stopAsTold()
+{
+    if (stopped)
+        return;
+    log("[BenchmarkPage] The run was stopped: the program was told to end. Nothing of it was saved.");
+    onStopClicked();
 }
 
 bool BenchmarkPage::pauseRun()

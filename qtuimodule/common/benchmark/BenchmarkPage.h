@@ -60,6 +60,9 @@ public:
     bool pauseRun();
     // Goes on with a run held by pauseRun, unless it was stopped meanwhile.
     void resumeRun();
+    // Stops the run as Escape stops it, nothing of it saved, because the user's session told the
+    // program to end; the log says so.
+    void stopAsTold();
 
 signals:
     void skipClicked();

@@ -1,5 +1,6 @@
 #include "qtuimodule/common/start/ClientEntry.h"
 
+#include "qtuimodule/common/services/EndRequest.h"
 #include "qtuimodule/common/services/InstanceLock.h"
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
@@ -7,6 +8,7 @@
 #include "qtuimodule/common/start/DesktopClient.h"
 #include "qtuimodule/common/start/EULADialog.h"
 #include "qtuimodule/common/widgets/MessageBox.h"
+#include "zu/SessionBus.h"
 
 #include <QLibrary>
 #include <QString>
@@ -74,6 +76,8 @@ bool acceptLicense(QtUI::ResourceHandler* resourceHandler)
 {
     if (resourceHandler->isEulaAccepted())
         return true;
+    if (QtUI::EndRequest::received())
+        return false;
     std::unique_ptr<QtUI::EULADialog> dialog(
         QtUI::EULADialog::createLicenseDialog(nullptr, false, Qt::WindowFlags()));
     const int result = dialog->exec();
@@ -121,6 +125,9 @@ namespace QtUI
 
 int runClientCycle(int& argc, char** argv)
 {
+    // For the whole process, before its first application object.
+    zu::leaveNoSessionBusLaunched();
+    EndRequest::listen();
     auto client = std::make_unique<DesktopClient>(argc, argv);
     DesktopClient::setApplicationName(QStringLiteral("Corvane"));
     ResourceHandler* resourceHandler = ResourceHandler::instance();
@@ -134,9 +141,10 @@ int runClientCycle(int& argc, char** argv)
         return 0;
     }
     int result = 0;
-    if (acceptLicense(resourceHandler) && client->init())
+    // Told to end during a step, the cycle goes no further; the program then ends as after a quit.
+    if (acceptLicense(resourceHandler) && client->init() && !EndRequest::received())
         result = client->exec();
-    return result;
+    return EndRequest::received() ? 0 : result;
 }
 
 int runDesktopClient(int argc, char** argv)

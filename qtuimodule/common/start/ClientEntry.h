@@ -15,7 +15,7 @@ constexpr int restartExitCode = 8888;
 // cycles until one ends with a code other than restartExitCode.
 int runDesktopClient(int argc, char** argv);
 // One cycle: a fresh application object, the OpenCL and licence checks, the start-up and
-// the event loop; its exit code.
+// the event loop; its exit code, 0 once the program was told to end (EndRequest).
 int runClientCycle(int& argc, char** argv);
 
 } // namespace QtUI

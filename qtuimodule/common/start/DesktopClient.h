@@ -27,6 +27,9 @@ public:
     MainWindow* window() const { return mainWindow; }
 
 private:
+    // The user's session told the program to end: it ends as the user's quit ends it.
+    void endAsTold(const QString& signal);
+
     MainWindow* mainWindow;
     SplashScreen* splashScreen;
     NetworkManager* networkManager = nullptr;

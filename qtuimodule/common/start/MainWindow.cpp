@@ -7,6 +7,7 @@
 #include "qtuimodule/common/options/OptionsPage.h"
 #include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/EndRequest.h"
 #include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/SystemProbes.h"
@@ -165,6 +166,12 @@ bool MainWindow::isBenchmarkRunning() const
     return benchmark && !benchmark->isStopped();
 }
 
+void MainWindow::stopRunAsTold()
+{
+    if (isBenchmarkRunning())
+        benchmark->stopAsTold();
+}
+
 void MainWindow::menuButtonClicked()
 {
     auto* button = qobject_cast<QPushButton*>(sender());
@@ -309,15 +316,17 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (closeWithoutConfirmation)
+    if (closeWithoutConfirmation || EndRequest::received())
     {
         event->accept();
         return;
     }
     // A run waits for the answer: a test timed behind the question would not measure the device.
     const bool paused = benchmark && benchmark->pauseRun();
+    // Told to end meanwhile, the program leaves as at a "Yes".
     if (!showMessageBox(QStringLiteral("Close"), QStringLiteral("ConfirmDialogBody"), QStringLiteral("Yes"),
-                        QStringLiteral("No"), QMessageBox::NoIcon))
+                        QStringLiteral("No"), QMessageBox::NoIcon) &&
+        !EndRequest::received())
     {
         event->ignore();
         if (paused)

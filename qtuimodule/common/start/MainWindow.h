@@ -51,6 +51,8 @@ public:
     OptionsPage* optionsPage() const { return options; }
     // The page the menu shows now.
     QWidget* currentPage() const;
+    // Stops a run as Escape stops it, for an end of the program that the user's session asked for.
+    void stopRunAsTold();
 
 signals:
     void resized(QSize newSize);

@@ -3,6 +3,7 @@
 #include "qtuimodule/common/compare/DatabaseManager.h"
 #include "qtuimodule/common/info/InfoPage.h"
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/EndRequest.h"
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
@@ -439,8 +440,10 @@ void SplashScreen::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // Told to end, the program leaves as at a "Yes": without the question, or while it is asked.
     if (showMessageBox(QStringLiteral("Close"), QStringLiteral("ConfirmDialogBody"), QStringLiteral("Yes"),
-                       QStringLiteral("No"), QMessageBox::NoIcon))
+                       QStringLiteral("No"), QMessageBox::NoIcon) ||
+        EndRequest::received())
     {
         if (syncManager->isSyncRunning())
             syncManager->cancel();

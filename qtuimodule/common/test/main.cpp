@@ -1,3 +1,5 @@
+#include "zu/SessionBus.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // As the program does: no session bus launched that would outlive the case.
+    zu::leaveNoSessionBusLaunched();
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Corvane");
     QApplication::setOrganizationDomain("corvane.example");

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/widgets/MessageBox.h"
 
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/EndRequest.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 
 #include <QApplication>
@@ -42,6 +43,9 @@ void keepAboveFullScreen(QMessageBox& box)
 bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QString& acceptKey,
                     const QString& rejectKey, QMessageBox::Icon icon, const QString& detail)
 {
+    // The program ends as told: nobody is there to answer.
+    if (EndRequest::received())
+        return false;
     initStyleResources();
     QMessageBox box;
     box.setWindowTitle(Dictionary::lookup(titleKey));

@@ -6,6 +6,7 @@
 #include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/HostManagers.h"
+#include "qtuimodule/common/services/InstanceLock.h"
 #include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/SettingsStore.h"
@@ -29,12 +30,15 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QThread>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* out)
@@ -113,7 +117,8 @@ protected:
         static char name[] = "corvane_client";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        return QtUI::runClientCycle(argc, argv);
+        return guitest::untilTheProgramEnds("a start-up cycle",
+                                            [] { return QtUI::runClientCycle(argc, argv); });
     }
 
     // Leaves the main window the way a user does: Escape, then "Yes".
@@ -221,24 +226,11 @@ TEST_F(ClientCycleTest, TheProgramChoosesGlxForQtsOpenGlUnlessTheUserChoseOne)
             qputenv("QT_XCB_GL_INTEGRATION", c.chosen);
         else
             qunsetenv("QT_XCB_GL_INTEGRATION");
-        EXPECT_EQ(QtUI::runDesktopClient(1, argv), 0);
+        EXPECT_EQ(guitest::untilTheProgramEnds("the program", [] { return QtUI::runDesktopClient(1, argv); }),
+                  0);
         EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray(c.used)) << (c.chosen ? c.chosen : "unset");
     }
     EXPECT_EQ(driver.cycles, 2);
-}
-
-// The text of every ".log" file of the logs folder.
-QString logText()
-{
-    QString text;
-    const QDir logs(QtUI::ResourceHandler::instance()->getLogsPath());
-    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
-    {
-        QFile file(logs.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
 }
 
 TEST_F(ClientCycleTest, NoServerRunningShowsTheNetworkErrorWithItsCause)
@@ -292,8 +284,8 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
 
     // The first client: the real program, out of its "bin" folder so that its output folder
     // is this case's. Without a server it waits at a box, its log open. Its socket for a second
-    // start's request lies in the temporary folder, where its end by a signal leaves it: both
-    // starts are given this case's folder as theirs.
+    // start's request lies in the temporary folder: both starts are given this case's folder as
+    // theirs.
     qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
     const guitest::ScopedEnv temporary("TMPDIR", QFile::encodeName(scratch.path()));
     const QString program = scratch.filePath(QStringLiteral("corvane_client"));
@@ -700,6 +692,143 @@ TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)
     const QString log = logText();
     EXPECT_TRUE(log.contains("Skipped " + QtUI::ResourceHandler::maskHomePath(broken))) << log.toStdString();
     EXPECT_TRUE(QFileInfo(broken + ".broken").isFile()) << "kept aside, never deleted";
+}
+
+// The processes a case's work leaves behind. The case's process adopts, as their subreaper, every
+// process its children leave orphaned, however they went (dbus-launch starts a bus daemon that
+// leaves its session): what is left is looked for in the case's own process tree, never by a name
+// on the whole machine. Whatever is left is ended with the case.
+class LeftProcesses
+{
+public:
+    LeftProcesses() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~LeftProcesses()
+    {
+        for (const qint64 pid : running())
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    LeftProcesses(const LeftProcesses&) = delete;
+    LeftProcesses& operator=(const LeftProcesses&) = delete;
+
+    // "<pid> <command>" of each child of this process that runs.
+    QStringList named() const
+    {
+        QStringList names;
+        for (const qint64 pid : running())
+        {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll() : QByteArray();
+            names << QString::number(pid) + ' ' +
+                         QString::fromLocal8Bit(line).replace(QChar('\0'), ' ').trimmed();
+        }
+        return names;
+    }
+
+private:
+    // Ended processes that nobody waited for yet are no longer there.
+    static std::vector<qint64> running()
+    {
+        std::vector<qint64> pids;
+        for (const QString& entry :
+             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!number || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // "<pid> (<command>) <state> <parent> ...": the command may hold spaces and brackets.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == ::getpid())
+                pids.push_back(pid);
+        }
+        return pids;
+    }
+};
+
+// The program told to end by its user's session, as a logout (SIGTERM) or a closed terminal (SIGHUP)
+// does: the real program, out of its "bin" folder so that its output folder is this case's, with a
+// temporary folder of its own and no session bus, while it waits for an answer nobody gives.
+using ClientEnding = ClientCycleTest;
+
+TEST_F(ClientEnding, ToldToEndTheProgramEndsAsAQuitAndLeavesNothingBehind)
+{
+    const struct
+    {
+        const char* name;
+        // Else it waits at the licence, the first window of a first start: before any other row.
+        bool consentGiven;
+        bool hangUpIgnored; // started as nohup starts it
+        std::vector<int> sent;
+        const char* heard;
+    } cases[] = {
+        {"a closed terminal at the licence", false, false, {SIGHUP}, "SIGHUP"},
+        {"a logout at the network error's box", true, false, {SIGTERM}, "SIGTERM"},
+        {"a closed terminal under nohup, then a logout", true, true, {SIGHUP, SIGTERM}, "SIGTERM"},
+    };
+    const QString program = scratch.filePath(QStringLiteral("corvane_client"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ClientFolders folders = clientFolders(c.consentGiven);
+        const QString temporary = scratch.filePath(QStringLiteral("tmp-") + QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+        environment.insert(QStringLiteral("CORVANE_SERVER_URL"),
+                           QString::fromStdString(ServerProcess::unusedUrl()));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+        const LeftProcesses left;
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        if (c.hangUpIgnored)
+            client.start(QStringLiteral("nohup"), {program});
+        else
+            client.start(program, QStringList());
+        ASSERT_TRUE(client.waitForStarted());
+        QByteArray output;
+        // It waits at the network error's box, or at the licence once its socket for a second start
+        // listens.
+        const bool waiting = waitUntil(
+            [&]
+            {
+                client.waitForReadyRead(50);
+                output += client.readAll();
+                return c.consentGiven ? output.contains("[SplashScreen] Network error")
+                                      : !QDir(temporary)
+                                             .entryList({QStringLiteral("corvane-*")}, QDir::System)
+                                             .isEmpty();
+            },
+            stateWaitMs);
+        EXPECT_TRUE(waiting) << output.toStdString();
+        for (const int signal : c.sent)
+            ::kill(static_cast<pid_t>(client.processId()), signal);
+        const bool ended = client.waitForFinished(stateWaitMs);
+        if (!ended)
+            client.kill();
+        client.waitForFinished();
+        output += client.readAll();
+
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(client.exitCode(), 0);
+        EXPECT_TRUE(output.contains(QByteArray("[DesktopClient] Told to end (") + c.heard + ")"))
+            << output.toStdString();
+        EXPECT_EQ(
+            QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList())
+            << "the socket for a second start, and nothing else of the program's";
+        EXPECT_EQ(QDir(folders.logs).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList())
+            << "the log removed as at a normal end";
+        EXPECT_EQ(bytesOf(QtUI::InstanceLock::lockFilePath(folders.output)), QByteArray())
+            << "the lock let go, no holder named";
+        EXPECT_EQ(left.named(), QStringList()) << "no bus, nor any other process, outlives the program";
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "qtuimodule/common/test/client/ClientDriver.h"
 
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/start/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -105,6 +108,19 @@ void ClientDriver::poll()
         if (onMainWindow)
             QTimer::singleShot(0, window, [this, window] { onMainWindow(window); });
     }
+}
+
+QString logText()
+{
+    QString text;
+    const QDir logs(QtUI::ResourceHandler::instance()->getLogsPath());
+    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+    {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
 }
 
 std::string leanBundleCopy(const std::string& bundle, const std::string& folder)

@@ -44,6 +44,9 @@ private:
     void poll();
 };
 
+// The text of every ".log" file of the logs folder of the program that the cycles run.
+QString logText();
+
 // The published folder bundle without the path tracer's data set (143 of its 154 MB), as links (or
 // copies across file systems) below folder, which it returns: the server compresses every file it
 // publishes as it starts and the client downloads them all, which a case about the start-up's

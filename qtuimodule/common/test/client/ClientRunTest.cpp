@@ -2,12 +2,15 @@
 #include "qtuimodule/common/benchmark/BenchmarkPage.h"
 #include "qtuimodule/common/benchmark/LoadingScreen.h"
 #include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/start/ClientEntry.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -15,9 +18,11 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -50,7 +55,8 @@ protected:
         static char name[] = "corvane_client";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        return QtUI::runClientCycle(argc, argv);
+        return guitest::untilTheProgramEnds("a start-up cycle",
+                                            [] { return QtUI::runClientCycle(argc, argv); });
     }
 
     QTemporaryDir scratch;
@@ -151,4 +157,31 @@ TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
     const QRegularExpressionMatch laterStep = step.match(later);
     ASSERT_TRUE(laterStep.hasMatch()) << later.toStdString();
     EXPECT_GT(laterStep.captured(2).toInt(), 1) << later.toStdString();
+}
+
+// The user's session tells the program to end (a logout's SIGTERM) while a test of the run is under
+// way: the run is stopped as Escape stops it, nothing of it is saved, the log says why, and the
+// program ends as after a quit.
+TEST_F(ClientRun, ARunToldToEndStopsAsEscapeStopsItAndSavesNothing)
+{
+    bool testUnderWay = false;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        QtUI::BenchmarkPage* page = window->benchmarkPage();
+        QTest::mouseClick(window->homePage()->findChild<QPushButton*>(QStringLiteral("startButton")),
+                          Qt::LeftButton);
+        testUnderWay = guitest::waitUntil([page] { return page->glWidget() && !page->isStopped(); },
+                                          guitest::runTimeoutMs);
+        // What the program does next is its own: the cycle ends without another step of the case.
+        ::kill(::getpid(), SIGTERM);
+    };
+    EXPECT_EQ(runCycle(), 0);
+    EXPECT_TRUE(testUnderWay) << "a test under way when the program was told to end";
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("[DesktopClient] Told to end (SIGTERM)"))) << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[BenchmarkPage] The run was stopped: the program was told to end.")))
+        << log.toStdString();
+    EXPECT_TRUE(guitest::filesBelow(QtUI::ResourceHandler::instance()->getResultsPath()).empty())
+        << "no session saved";
 }

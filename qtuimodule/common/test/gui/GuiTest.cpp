@@ -25,8 +25,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -844,6 +846,36 @@ void HeldBuildLock::release()
     if (descriptor >= 0)
         ::close(descriptor);
     descriptor = -1;
+}
+
+int untilTheProgramEnds(const char* loop, const std::function<int()>& run, int timeoutMs)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    std::thread watchdog(
+        [&]
+        {
+            std::unique_lock<std::mutex> held(lock);
+            if (changed.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return ended; }))
+                return;
+            const std::string why = std::string("the program did not end ") + loop + " within " +
+                                    std::to_string(timeoutMs / 1000) +
+                                    " s: nothing else ends that event loop, so the case ends here";
+            ADD_FAILURE() << why;
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        });
+    const int result = run();
+    {
+        std::lock_guard<std::mutex> held(lock);
+        ended = true;
+    }
+    changed.notify_one();
+    watchdog.join();
+    return result;
 }
 
 FifoWatchdog::FifoWatchdog(const QString& fifo)

@@ -41,6 +41,16 @@ constexpr int windowWaitMs = 120000;
 // Runs the event loop until the condition holds or the time is up; true when it held.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
+// How long the program under test may take to end an event loop it was given: a watchdog against a
+// hang, never a bound on a loaded machine's time, and well short of CTest's timeout.
+constexpr int loopEndWaitMs = 300000;
+
+// Runs an event loop that the program under test is to end (QCoreApplication::exec, a dialog's exec,
+// a start-up cycle of the program) and returns what it returned. When it has not returned within the
+// time, the case fails saying which loop the program did not end, and its process ends there: nothing
+// would end that loop, and the case would hang until CTest's timeout.
+int untilTheProgramEnds(const char* loop, const std::function<int()>& run, int timeoutMs = loopEndWaitMs);
+
 // From a timer, hands the first modal box that opens within the time given to the
 // action. Returns at once; the box may open later.
 void withModalBox(const std::function<void(QWidget*)>& action, int timeoutMs = 5000);

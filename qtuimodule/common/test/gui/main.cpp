@@ -1,3 +1,5 @@
+#include "zu/SessionBus.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,8 @@
 // the platform a test program names (QT_QPA_PLATFORM).
 int main(int argc, char** argv)
 {
+    // As the program does: no session bus launched that would outlive the case.
+    zu::leaveNoSessionBusLaunched();
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Corvane");
     QApplication::setOrganizationDomain("corvane.example");

@@ -77,7 +77,9 @@ TEST(OptionsCycleTest, TermsAcceptedOnTheOptionsPageRestartTheProgramWithTheCons
             window->optionsPage()->findChild<QPushButton*>(QStringLiteral("outTrafficCheckButton")),
             Qt::LeftButton);
     };
-    ASSERT_EQ(QtUI::runClientCycle(argc, argv), QtUI::restartExitCode);
+    ASSERT_EQ(
+        guitest::untilTheProgramEnds("a start-up cycle", [] { return QtUI::runClientCycle(argc, argv); }),
+        QtUI::restartExitCode);
     EXPECT_GT(rowsWithoutConsent, 0);
     EXPECT_TRUE(rowShownWithoutConsent);
     ASSERT_FALSE(driver.shown.isEmpty());
@@ -112,7 +114,8 @@ TEST(OptionsCycleTest, TermsAcceptedOnTheOptionsPageRestartTheProgramWithTheCons
                           Qt::LeftButton);
         QTest::keyClick(window, Qt::Key_Escape);
     };
-    EXPECT_EQ(QtUI::runClientCycle(argc, argv), 0);
+    EXPECT_EQ(
+        guitest::untilTheProgramEnds("a start-up cycle", [] { return QtUI::runClientCycle(argc, argv); }), 0);
     EXPECT_EQ(rowsWithConsent, 0);
     EXPECT_TRUE(rowHidden);
     EXPECT_TRUE(labelHidden);

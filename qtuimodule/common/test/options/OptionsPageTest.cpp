@@ -274,7 +274,9 @@ TEST_F(OptionsPageTest, FirstAcceptanceStoresTheConsentAndEndsTheEventLoopForARe
     QStringList titles;
     answerBoxes(titles, 2);
     QTimer::singleShot(0, [this] { click("outTrafficCheckButton"); });
-    EXPECT_EQ(QCoreApplication::exec(), QtUI::restartExitCode);
+    EXPECT_EQ(guitest::untilTheProgramEnds("the application's event loop for the restart",
+                                           [] { return QCoreApplication::exec(); }),
+              QtUI::restartExitCode);
     EXPECT_EQ(titles, QStringList({lookup("PrivacyDialogTitle"), lookup("RestartDialogTitle")}));
     EXPECT_TRUE(resourceHandler->isPrivacyAccepted());
     EXPECT_FALSE(visible("outTrafficCheckButton"));

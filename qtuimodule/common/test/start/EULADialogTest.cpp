@@ -44,7 +44,7 @@ int runWith(EULADialog& dialog, const std::function<void()>& action)
                                << "the dialog on screen";
                            action();
                        });
-    return dialog.exec();
+    return guitest::untilTheProgramEnds("the dialog's event loop", [&dialog] { return dialog.exec(); });
 }
 
 class EULADialogTest : public ::testing::Test
@@ -122,6 +122,21 @@ TEST_F(EULADialogTest, LongTextScrollsOnlyVertically)
     EXPECT_EQ(browser->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_GT(browser->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(dialog->size(), QSize(760, 480));
+}
+
+// A dialog whose event loop nothing ends fails the case by the watchdog, saying which loop, rather
+// than holding it until CTest's timeout. In a process of its own, which the watchdog ends.
+TEST_F(EULADialogTest, ADialogNothingEndsFailsTheCaseByItsWatchdog)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<EULADialog> dialog(EULADialog::createLicenseDialog(nullptr, false, {}));
+            guitest::untilTheProgramEnds(
+                "the licence dialog nobody answers", [&] { return dialog->exec(); }, 100);
+        },
+        testing::ExitedWithCode(EXIT_FAILURE),
+        "the program did not end the licence dialog nobody answers within 0 s");
 }
 
 } // namespace

@@ -247,6 +247,6 @@ TEST(SmallScreenTest, TheLicenceWindowLiesInsideTheUsableArea)
                            guitest::grabScreen(QStringLiteral("licence_window_in_the_usable_area"));
                            dialog->reject();
                        });
-    dialog->exec();
+    guitest::untilTheProgramEnds("the licence dialog's event loop", [&dialog] { return dialog->exec(); });
     EXPECT_TRUE(inside) << where;
 }
