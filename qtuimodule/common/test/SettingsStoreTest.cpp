@@ -81,7 +81,8 @@ class FileLayerSettingsRefused : public FileLayerSettings, public ::testing::Wit
 };
 
 // A file that fails its check is never read, also when it cannot be set aside; the next setting
-// is stored in a new file in its place, or not at all, never written through it.
+// is stored in a new file in its place, or not at all, never written through it. (A link is
+// followed to a file of the user's, or named and left: the UserHomes cases.)
 TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
 {
     GetParam().make(file, outside);
@@ -113,13 +114,6 @@ TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
 INSTANTIATE_TEST_SUITE_P(
     FileLayer, FileLayerSettingsRefused,
     ::testing::Values(RefusedFile{"Fifo", [](const QString& path, const QString&) { makeFifo(path); }, false},
-                      RefusedFile{"LinkOutOfItsFolder",
-                                  [](const QString& path, const QString& outside)
-                                  {
-                                      writeBytes(outside, kPlanted);
-                                      ASSERT_TRUE(QFile::link(outside, path));
-                                  },
-                                  true},
                       RefusedFile{"PastTheBound",
                                   [](const QString& path, const QString&) {
                                       writeBytes(path, kPlanted + ";" +
@@ -144,7 +138,8 @@ class FileLayerSettingsNotFromQt : public FileLayerSettings, public ::testing::W
 {
 };
 
-// Damage that QSettings reads without a word: the file is set aside as it is and not read.
+// Damage that QSettings reads without a word: the file is not read, and a read leaves it where it
+// is; the next setting stored sets it aside as it is.
 TEST_P(FileLayerSettingsNotFromQt, IsSetAsideUnread)
 {
     writeBytes(file, GetParam().text);
@@ -154,12 +149,19 @@ TEST_P(FileLayerSettingsNotFromQt, IsSetAsideUnread)
 
     EXPECT_FALSE(read.isValid()) << read.toString().toStdString();
     EXPECT_FALSE(SettingsStore::value("serverUrl").isValid());
+    EXPECT_NE(log.find(": not a settings file; left where it is"), std::string::npos) << log;
+    EXPECT_EQ(bytesOf(file), GetParam().text);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(SettingsStore::setValue("lastSynced", "stored"));
+    log = testing::internal::GetCapturedStdout();
     EXPECT_NE(
         log.find(": not a settings file; kept as " + QFileInfo(file).fileName().toStdString() + ".broken"),
         std::string::npos)
         << log;
-    EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(bytesOf(file + ".broken"), GetParam().text);
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "stored");
+    EXPECT_FALSE(SettingsStore::value("serverUrl").isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +246,7 @@ TEST_F(FileLayerSettings, AReadOnlyFolderGivesItsSettingsAndNeverARefusedFile)
     EXPECT_EQ(readAsAnotherUser(), "planted");
 
     ASSERT_TRUE(QFile::remove(settings));
-    writeBytes(outside, kPlanted);
+    makeFifo(outside);
     ASSERT_TRUE(QFile::link(outside, settings));
     EXPECT_EQ(readAsAnotherUser(), "none");
     EXPECT_TRUE(QFileInfo(settings).isSymLink()) << "it stays where it is";
@@ -357,7 +359,9 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
                         "eula " + std::string(eula.isValid() ? "read" : "unknown") + ", lastSynced " +
                         synced.toStdString() + (stored ? ", stored" : ", not stored") + ", told " +
                         std::to_string(log.count("Cannot read the settings file ")) + " time(s)";
-                    if (log.contains(QtUI::HostFolders::maskHomePath(file) + ": Input/output error"))
+                    // The file is a link to the kernel's file, which the log names too.
+                    if (log.contains(QtUI::HostFolders::maskHomePath(file) + " (a link to ") &&
+                        log.contains(QFileInfo(failing).fileName() + "): Input/output error"))
                         said += ", naming the file and the error";
                     if (log.contains("Skipped"))
                         said += ", set aside";

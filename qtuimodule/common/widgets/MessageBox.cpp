@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -85,8 +86,10 @@ bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString&
 
 void showSettingsNotSaved()
 {
+    const QString why = SettingsStore::lastFailure();
     showInfoBox(QStringLiteral("SettingsNotSavedDialogTitle"), QStringLiteral("SettingsNotSavedDialogBody"),
-                QStringLiteral("OK"), QMessageBox::Warning, ResourceHandler::settingsFileName());
+                QStringLiteral("OK"), QMessageBox::Warning,
+                ResourceHandler::settingsFileName() + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
 } // namespace QtUI

@@ -201,6 +201,14 @@ std::string withSlash(const std::string& path)
     return path.empty() || path.back() == '/' ? path : path + "/";
 }
 
+// A folder that did not open because one on its way could not be made: errno says why it could
+// not (EROFS, ENOSPC, EIO), not that the open then found nothing.
+void keepWhyNotMade(bool opened, int refused)
+{
+    if (!opened && refused != 0 && errno == ENOENT)
+        errno = refused;
+}
+
 } // namespace
 
 FileDescriptor::~FileDescriptor()
@@ -267,16 +275,21 @@ DataFolder DataFolder::createFolder(const std::string& path, int* created)
 {
     // The outermost first; existing or uncreatable folders are passed over, the open reports what
     // matters.
+    int refused = 0;
     for (std::size_t slash = 0;;)
     {
         slash = path.find('/', slash + 1);
         const std::string prefix = path.substr(0, slash);
-        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) == 0 && created)
+        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0)
+            refused = errno == EEXIST ? refused : errno;
+        else if (!prefix.empty() && created)
             ++*created;
         if (slash == std::string::npos)
             break;
     }
-    return openFolder(path);
+    DataFolder folder = openFolder(path);
+    keepWhyNotMade(bool(folder), refused);
+    return folder;
 }
 
 DataFolder DataFolder::below(const std::string& name, bool create, int* created) const
@@ -290,16 +303,20 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
         // The outermost missing folder first, each reached from this one again.
         const std::deque<std::string> steps = stepsOf(name);
         std::string prefix;
+        int refused = 0;
         for (const std::string& step : steps)
         {
             const DataFolder parent = prefix.empty() ? *this : below(prefix);
             prefix += (prefix.empty() ? "" : "/") + step;
             if (!parent)
                 break;
-            if (mkdirat(parent.descriptor(), step.c_str(), 0777) == 0 && created)
+            if (mkdirat(parent.descriptor(), step.c_str(), 0777) != 0)
+                refused = errno == EEXIST ? refused : errno;
+            else if (created)
                 ++*created;
         }
         opened = openEntry(*this, name, ResolveWay::KERNEL_WHERE_AVAILABLE, Wanted::FOLDER);
+        keepWhyNotMade(opened.outcome != Confinement::MISSING, refused);
     }
     folder.refusal_ = opened.outcome;
     if (opened.outcome != Confinement::OPENED)
