@@ -6,6 +6,7 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/OwnMounts.h"
+#include "zu/testing/LocksKept.h"
 
 #include <QDir>
 #include <QFile>
@@ -378,9 +379,11 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
 }
 
 // Two processes of the user storing settings at the same time, each its own keys: every key of
-// both is kept.
+// both is kept (where the file system keeps locks: the log says that it does not).
 TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
 {
+    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
+        GTEST_SKIP() << zutest::noLocksKept;
     constexpr int writers = 2;
     constexpr int settingsEach = 15;
     // Both start when the parent closes the gate.
