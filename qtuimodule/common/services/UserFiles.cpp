@@ -228,7 +228,7 @@ UserFile::UserFile(const HostFolder& folder, const QString& name)
 QString UserFile::shownPath() const
 {
     const QString shown = HostFolders::maskHomePath(linkPath);
-    if (found.outcome == zu::UserFile::AT_ITS_NAME)
+    if (!linked())
         return shown;
     return shown + QStringLiteral(" (a link to ") +
            HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(found.shownTarget))) +

@@ -166,7 +166,7 @@ public:
     // Where the file stands: the name's own folder, or the link's target's.
     const HostFolder& folder() const { return target; }
     const QString& name() const { return targetName; }
-    // The name as messages give it, and where a link leads: "~/.config/a.conf (a link to
+    // The name as messages give it, and where a link followed leads: "~/.config/a.conf (a link to
     // ~/dotfiles/a.conf)".
     QString shownPath() const;
     // Why a link is refused, and where it leads ("it is a link to a FIFO (~/settings.fifo)").

@@ -318,13 +318,6 @@ QStringList namesIn(const QString& folder)
                                   QDir::Name);
 }
 
-std::string linkTarget(const QString& link)
-{
-    char target[4096];
-    const ssize_t length = readlink(QFile::encodeName(link).constData(), target, sizeof target);
-    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
-}
-
 // A read the system fails midway (EIO): the settings file leads to a kernel file whose read
 // fails, through a folder beside it that only the child process has it mounted in. The file is not
 // taken for a broken one: it stays where it is, nothing is written over it, and the log says so
