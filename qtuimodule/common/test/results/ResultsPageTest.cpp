@@ -83,6 +83,18 @@ protected:
 
     static std::vector<bool> listState() { return {true, true, false, false, false}; }
 
+    // A run that could not be saved stays listed and shown as the newest session ("Config Newer",
+    // 10 mhash/s), the earlier one ("Config Older") still there.
+    void expectTheUnsavedRunShownNewest() const
+    {
+        const std::vector<ResultsHistoryItemWidget*> rows = history();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1]->minorText(), "Config Newer");
+        EXPECT_EQ(rows[2]->minorText(), "Config Older");
+        EXPECT_EQ(historyList(page)->currentItem(), rows[1]);
+        EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "10.000 mhash/sec");
+    }
+
     ResourceHandler* resourceHandler = nullptr;
     QWidget window;
     ResultsPage* page = nullptr;
@@ -468,13 +480,7 @@ TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
     EXPECT_EQ(failure->text(),
               QtUI::Dictionary::lookup("ResultsNotSaved", {"cl_tollek.json", std::strerror(EFBIG)}));
     EXPECT_TRUE(guitest::showsWholeText(failure));
-    // The run stays listed and shown as the newest session; the earlier one is still there.
-    const std::vector<ResultsHistoryItemWidget*> rows = history();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1]->minorText(), "Config Newer");
-    EXPECT_EQ(rows[2]->minorText(), "Config Older");
-    EXPECT_EQ(historyList(page)->currentItem(), rows[1]);
-    EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "10.000 mhash/sec");
+    ASSERT_NO_FATAL_FAILURE(expectTheUnsavedRunShownNewest());
     guitest::grabWindow(&window, "results_not_saved");
 
     // The next history read from the disk has the earlier session only, and the notice goes.
@@ -518,18 +524,12 @@ TEST_F(UserHomesResultsPage, ASaveWhoseFolderCannotBeMadeIsNamedWithWhyAndTheRun
     EXPECT_TRUE(log.contains("Cannot create session path:" + QtUI::HostFolders::maskHomePath(results) + "/" +
                              session + " (" + readOnly + ")"))
         << log;
-    // The run is listed and shown as the newest session, the earlier one still there.
-    const std::vector<ResultsHistoryItemWidget*> rows = history();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1]->minorText(), "Config Newer");
-    EXPECT_EQ(rows[2]->minorText(), "Config Older");
-    EXPECT_EQ(historyList(page)->currentItem(), rows[1]);
-    EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "10.000 mhash/sec");
+    ASSERT_NO_FATAL_FAILURE(expectTheUnsavedRunShownNewest());
     guitest::grabWindow(&window, "results_not_saved_read_only");
     EXPECT_EQ(QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 
     // Clicked, the earlier session shows; read again from the disk, the history has it alone.
-    clickRow(rows[2]);
+    clickRow(history()[2]);
     EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "12.500 mhash/sec");
     resourceHandler->loadResultHistory();
     EXPECT_EQ(history().size(), 2u);

@@ -1,6 +1,7 @@
 #include "zu/ConfinedOpen.h"
 
 #include "src/NameSteps.h"
+#include "src/OpenedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,12 +50,7 @@ ConfinedFile checked(FileDescriptor descriptor, Wanted wanted)
         return refused(Confinement::MISSING);
     if (wanted == Wanted::FOLDER ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
         return refused(Confinement::NOT_REGULAR_FILE);
-    ConfinedFile file;
-    file.outcome = Confinement::OPENED;
-    file.descriptor = std::move(descriptor);
-    file.size = static_cast<std::uint64_t>(info.st_size);
-    file.names = static_cast<std::uint64_t>(info.st_nlink);
-    return file;
+    return detail::openedFile(std::move(descriptor), info);
 }
 
 // The target's steps below the folder; false when it lies outside.

@@ -1,5 +1,7 @@
 #include "zu/UserFile.h"
 
+#include "src/OpenedFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -174,11 +176,7 @@ ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* ide
         opened.outcome = Confinement::NOT_REGULAR_FILE;
         return opened;
     }
-    opened.outcome = Confinement::OPENED;
-    opened.descriptor = std::move(descriptor);
-    opened.size = static_cast<std::uint64_t>(info.st_size);
-    opened.names = static_cast<std::uint64_t>(info.st_nlink);
-    return opened;
+    return detail::openedFile(std::move(descriptor), info);
 }
 
 } // namespace zu
