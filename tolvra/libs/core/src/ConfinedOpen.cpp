@@ -197,8 +197,8 @@ std::string withSlash(const std::string& path)
     return path.empty() || path.back() == '/' ? path : path + "/";
 }
 
-// A folder that did not open because one on its way could not be made: errno says why it could
-// not (EROFS, ENOSPC, EIO), not that the open then found nothing.
+// A folder that did not open because one on its way could not be made: errno says why the
+// outermost of them could not (EROFS, ENOSPC, EIO, EACCES), not that the open then found nothing.
 void keepWhyNotMade(bool opened, int refused)
 {
     if (!opened && refused != 0 && errno == ENOENT)
@@ -277,7 +277,7 @@ DataFolder DataFolder::createFolder(const std::string& path, int* created)
         slash = path.find('/', slash + 1);
         const std::string prefix = path.substr(0, slash);
         if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0)
-            refused = errno == EEXIST ? refused : errno;
+            refused = refused != 0 || errno == EEXIST ? refused : errno;
         else if (!prefix.empty() && created)
             ++*created;
         if (slash == std::string::npos)
@@ -307,7 +307,7 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
             if (!parent)
                 break;
             if (mkdirat(parent.descriptor(), step.c_str(), 0777) != 0)
-                refused = errno == EEXIST ? refused : errno;
+                refused = refused != 0 || errno == EEXIST ? refused : errno;
             else if (created)
                 ++*created;
         }
