@@ -47,8 +47,8 @@ SettingsFile settingsFile(bool create)
 {
     const QFileInfo file(SettingsStore::filePath());
     SettingsFile settings{HostFolder(), file.fileName(), QString()};
-    settings.folder = create ? HostFolder::made(file.absolutePath(), &settings.notMade)
-                             : HostFolder(file.absolutePath());
+    settings.folder =
+        create ? HostFolder::made(file.absolutePath(), &settings.notMade) : HostFolder(file.absolutePath());
     return settings;
 }
 
@@ -145,7 +145,8 @@ SettingsRead readSettings(const UserFile& file)
 QString unreadMessage(const UserFile& file, const SettingsRead& read)
 {
     return QStringLiteral("[ResourceHandler]: Cannot read the settings file ") + file.shownPath() +
-           QStringLiteral(": ") + read.why + QStringLiteral("; it is left as it is and no setting is written over it");
+           QStringLiteral(": ") + read.why +
+           QStringLiteral("; it is left as it is and no setting is written over it");
 }
 
 // A read names what it cannot read, once, and moves nothing: a bad file is set aside only by a
@@ -268,7 +269,8 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value)
     QByteArray text;
     if (!layOut(read.values, text))
     {
-        const QString why = QStringLiteral("the value of ") + key + QStringLiteral(" does not read back as given");
+        const QString why =
+            QStringLiteral("the value of ") + key + QStringLiteral(" does not read back as given");
         return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
                              file->shownPath() + QStringLiteral(": ") + why,
                          why);

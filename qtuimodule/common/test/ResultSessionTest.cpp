@@ -176,7 +176,8 @@ TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedIsForgotten)
 {
     QString failure;
     QObject::connect(resourceHandler.get(), &ResourceHandler::sessionSaveFailed,
-                     [&failure](const QString& file, const QString& reason) { failure = file + ": " + reason; });
+                     [&failure](const QString& file, const QString& reason)
+                     { failure = file + ": " + reason; });
     resourceHandler->startSession(1);
     // A file where the results folder would hold the session folder makes mkpath fail.
     QDir(results()).removeRecursively();
@@ -186,8 +187,10 @@ TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedIsForgotten)
     resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
     EXPECT_EQ(emitted, 1);
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_TRUE(failure.endsWith(": " + QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << failure.toStdString();
-    EXPECT_TRUE(failure.startsWith(QString::fromStdString(keys[0]).section("@@@", 0, 0))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(": " + QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QString::fromStdString(keys[0]).section("@@@", 0, 0)))
+        << failure.toStdString();
     resourceHandler->saveSession(); // the folder path was emptied
     EXPECT_EQ(emitted, 1);
     EXPECT_TRUE(QFileInfo(results()).isFile());

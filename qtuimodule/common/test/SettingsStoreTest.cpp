@@ -213,7 +213,8 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
         }
     }
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2024-06-01T10:00:00");
-    EXPECT_EQ(filesBelow(folder), QStringList({"." + QFileInfo(file).fileName() + ".lock", QFileInfo(file).fileName()}))
+    EXPECT_EQ(filesBelow(folder),
+              QStringList({"." + QFileInfo(file).fileName() + ".lock", QFileInfo(file).fileName()}))
         << "no scratch folder left, the lock beside the file";
 }
 

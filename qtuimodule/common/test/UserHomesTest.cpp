@@ -163,24 +163,22 @@ TEST_P(UserHomesLinkedSettings, AreReadThroughTheLinkAndReplacedWholeWhereTheySt
 
 INSTANTIATE_TEST_SUITE_P(
     UserHomes, UserHomesLinkedSettings,
-    ::testing::Values(
-        LinkedSettings{"Relative",
-                       [](const QString& link, const QString&, const QString&)
-                       { makeLink("../../dotfiles/" + QFileInfo(link).fileName(), link); }},
-        LinkedSettings{"Absolute",
-                       [](const QString& link, const QString& target, const QString&) { makeLink(target, link); }},
-        LinkedSettings{"ThroughALinkedFolder",
-                       [](const QString& link, const QString& target, const QString& home)
-                       {
-                           makeLink(QFileInfo(target).absolutePath(), home + "/kept");
-                           makeLink(home + "/kept/" + QFileInfo(target).fileName(), link);
-                       }},
-        LinkedSettings{"ChainOfLinks",
-                       [](const QString& link, const QString& target, const QString& home)
-                       {
-                           makeLink(target, home + "/middle.conf");
-                           makeLink("../../middle.conf", link);
-                       }}),
+    ::testing::Values(LinkedSettings{"Relative", [](const QString& link, const QString&, const QString&)
+                                     { makeLink("../../dotfiles/" + QFileInfo(link).fileName(), link); }},
+                      LinkedSettings{"Absolute", [](const QString& link, const QString& target,
+                                                    const QString&) { makeLink(target, link); }},
+                      LinkedSettings{"ThroughALinkedFolder",
+                                     [](const QString& link, const QString& target, const QString& home)
+                                     {
+                                         makeLink(QFileInfo(target).absolutePath(), home + "/kept");
+                                         makeLink(home + "/kept/" + QFileInfo(target).fileName(), link);
+                                     }},
+                      LinkedSettings{"ChainOfLinks",
+                                     [](const QString& link, const QString& target, const QString& home)
+                                     {
+                                         makeLink(target, home + "/middle.conf");
+                                         makeLink("../../middle.conf", link);
+                                     }}),
     [](const ::testing::TestParamInfo<LinkedSettings>& info) { return std::string(info.param.kind); });
 
 // A target the store cannot write (its folder read-only, in mounts of a process of its own) is
@@ -205,12 +203,15 @@ TEST_F(UserHomes, ALinkedFileThatCannotBeWrittenIsNamedWithWhyOnce)
                     {
                         // Writable again for the third store only.
                         const std::string mounted =
-                            store == 2 ? (umount2(QFile::encodeName(dotfiles).constData(), 0) == 0 ? "" : "umount")
-                                       : store == 0 || store == 3 ? guitest::bindReadOnly(dotfiles) : "";
+                            store == 2
+                                ? (umount2(QFile::encodeName(dotfiles).constData(), 0) == 0 ? "" : "umount")
+                            : store == 0 || store == 3 ? guitest::bindReadOnly(dotfiles)
+                                                       : "";
                         if (!mounted.empty())
                             stores += "[" + mounted + "]";
                         SettingsStore::value("eula");
-                        stores += SettingsStore::setValue("lastSynced", QString::number(store)) ? "stored " : "not ";
+                        stores += SettingsStore::setValue("lastSynced", QString::number(store)) ? "stored "
+                                                                                                : "not ";
                     }
                 });
             const QString line = "Cannot write the settings file " + masked(file) + " (a link to " +
@@ -283,8 +284,8 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
     EXPECT_EQ(QString::fromStdString(log).count(line), 1) << log;
     EXPECT_EQ(QString::fromStdString(log).count("[ResourceHandler]: Cannot"), 1) << log;
     EXPECT_EQ(SettingsStore::lastFailure(), why);
-    EXPECT_EQ(linkTarget(file), GetParam().chained ? (QDir::homePath() + "/middle.conf").toStdString()
-                                                    : target.toStdString());
+    EXPECT_EQ(linkTarget(file),
+              GetParam().chained ? (QDir::homePath() + "/middle.conf").toStdString() : target.toStdString());
     EXPECT_EQ(inodeOf(target), before);
     EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
     QStringList withTheLock = settingsNames + QStringList{lockName};
@@ -302,13 +303,16 @@ bool makeOthersFile(const QString& target, const QString&)
 INSTANTIATE_TEST_SUITE_P(
     UserHomes, UserHomesRefusedLink,
     ::testing::Values(
-        RefusedLink{"Fifo", [](const QString& target, const QString&) { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
+        RefusedLink{"Fifo",
+                    [](const QString& target, const QString&)
+                    { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
                     false, "a FIFO"},
-        RefusedLink{"Folder", [](const QString& target, const QString&) { return QDir().mkpath(target); }, false,
-                    "a folder"},
+        RefusedLink{"Folder", [](const QString& target, const QString&) { return QDir().mkpath(target); },
+                    false, "a folder"},
         RefusedLink{"Dangling", [](const QString&, const QString&) { return true; }, false, "nothing"},
         RefusedLink{"ChainEndingInAFifo",
-                    [](const QString& target, const QString&) { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
+                    [](const QString& target, const QString&)
+                    { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
                     true, "a FIFO"},
         RefusedLink{"AnotherUsersFile", makeOthersFile, false, "a file of another user"}),
     [](const ::testing::TestParamInfo<RefusedLink>& info) { return std::string(info.param.kind); });
@@ -352,7 +356,8 @@ TEST_P(UserHomesBadSettings, IsNamedByAReadAndSetAsideOnlyByAStore)
                 EXPECT_FALSE(SettingsStore::value("lastSynced").isValid());
         });
     EXPECT_TRUE(watchdog.endedInTime()) << "the settings hung on a FIFO";
-    const QString shown = GetParam().linked ? masked(file) + " (a link to " + masked(target) + ")" : masked(file);
+    const QString shown =
+        GetParam().linked ? masked(file) + " (a link to " + masked(target) + ")" : masked(file);
     EXPECT_EQ(QString::fromStdString(read).count("Skipped " + shown + ": "), 1) << read;
     EXPECT_EQ(QString::fromStdString(read).count("; left where it is"), 1) << read;
     EXPECT_EQ(filesBelow(folder), settingsNames) << "a read renames nothing";
@@ -361,7 +366,8 @@ TEST_P(UserHomesBadSettings, IsNamedByAReadAndSetAsideOnlyByAStore)
 
     const std::string stored = logOf([&] { EXPECT_TRUE(SettingsStore::setValue("lastSynced", "anew")); });
     EXPECT_NE(stored.find("Skipped " + masked(bad).toStdString() + ": "), std::string::npos) << stored;
-    EXPECT_NE(stored.find("; kept as " + QFileInfo(bad).fileName().toStdString() + ".broken"), std::string::npos)
+    EXPECT_NE(stored.find("; kept as " + QFileInfo(bad).fileName().toStdString() + ".broken"),
+              std::string::npos)
         << stored;
     EXPECT_EQ(inodeOf(bad + ".broken"), before) << "set aside as it was";
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "anew");
@@ -373,15 +379,19 @@ TEST_P(UserHomesBadSettings, IsNamedByAReadAndSetAsideOnlyByAStore)
 
 INSTANTIATE_TEST_SUITE_P(
     UserHomes, UserHomesBadSettings,
-    ::testing::Values(
-        BadSettings{"NotASettingsFile", [](const QString& bad, const QString&) { writeBytes(bad, "[General\neula=@ByteArray("); },
-                    false},
-        BadSettings{"Fifo", [](const QString& bad, const QString&) { makeFifo(bad); }, false},
-        BadSettings{"PastTheBound",
-                    [](const QString& bad, const QString&) { makeSparse(bad, QtUI::FileBounds::settings + 1); }, false},
-        BadSettings{"LinkedNotASettingsFile",
-                    [](const QString& bad, const QString&) { writeBytes(bad, "[General]\nlastSynced=plan\xfft\n"); },
-                    true}),
+    ::testing::Values(BadSettings{"NotASettingsFile",
+                                  [](const QString& bad, const QString&)
+                                  { writeBytes(bad, "[General\neula=@ByteArray("); },
+                                  false},
+                      BadSettings{"Fifo", [](const QString& bad, const QString&) { makeFifo(bad); }, false},
+                      BadSettings{"PastTheBound",
+                                  [](const QString& bad, const QString&)
+                                  { makeSparse(bad, QtUI::FileBounds::settings + 1); },
+                                  false},
+                      BadSettings{"LinkedNotASettingsFile",
+                                  [](const QString& bad, const QString&)
+                                  { writeBytes(bad, "[General]\nlastSynced=plan\xfft\n"); },
+                                  true}),
     [](const ::testing::TestParamInfo<BadSettings>& info) { return std::string(info.param.kind); });
 
 // Another writer that takes no lock (an editor, a sync of the dotfiles) puts good settings in place
@@ -397,7 +407,8 @@ TEST_F(UserHomes, ABadFileIsSetAsideOnlyWhileItIsTheFileFoundBad)
                                 [&]
                                 {
                                     // Once only: the good file is no longer at its name after.
-                                    ::rename(QFile::encodeName(good).constData(), QFile::encodeName(file).constData());
+                                    ::rename(QFile::encodeName(good).constData(),
+                                             QFile::encodeName(file).constData());
                                     return true;
                                 });
     if (!gate.unavailable().empty())
@@ -417,31 +428,31 @@ TEST_F(UserHomes, ASettingsFolderThatCannotBeMadeIsNamedWithWhyOnce)
 {
     const QString configuration = QFileInfo(folder).absolutePath();
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    const std::string report = inChild(
-        [] {},
-        [&]
-        {
-            std::string apart = guitest::enterOwnMounts();
-            if (apart.empty())
-                apart = guitest::bindReadOnly(configuration);
-            if (!apart.empty())
-                return "skip: " + apart;
-            std::string stores;
-            const std::string log = logOf(
+    const std::string report =
+        inChild([] {},
                 [&]
                 {
-                    for (int store = 0; store < 3; ++store)
-                    {
-                        SettingsStore::value("eula");
-                        stores += SettingsStore::setValue("lastSynced", "x") ? "stored " : "not ";
-                    }
+                    std::string apart = guitest::enterOwnMounts();
+                    if (apart.empty())
+                        apart = guitest::bindReadOnly(configuration);
+                    if (!apart.empty())
+                        return "skip: " + apart;
+                    std::string stores;
+                    const std::string log = logOf(
+                        [&]
+                        {
+                            for (int store = 0; store < 3; ++store)
+                            {
+                                SettingsStore::value("eula");
+                                stores += SettingsStore::setValue("lastSynced", "x") ? "stored " : "not ";
+                            }
+                        });
+                    const QString line = "Cannot make the folder of the settings file " + masked(file) +
+                                         ": " + QString::fromLocal8Bit(std::strerror(EROFS));
+                    return stores + "| told " + std::to_string(QString::fromStdString(log).count(line)) +
+                           ", " + std::to_string(QString::fromStdString(log).count("[ResourceHandler]")) +
+                           " line(s) | " + SettingsStore::lastFailure().toStdString();
                 });
-            const QString line = "Cannot make the folder of the settings file " + masked(file) + ": " +
-                                 QString::fromLocal8Bit(std::strerror(EROFS));
-            return stores + "| told " + std::to_string(QString::fromStdString(log).count(line)) + ", " +
-                   std::to_string(QString::fromStdString(log).count("[ResourceHandler]")) + " line(s) | " +
-                   SettingsStore::lastFailure().toStdString();
-        });
     if (report.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report, "not not not | told 1, 1 line(s) | " + std::string(std::strerror(EROFS)));

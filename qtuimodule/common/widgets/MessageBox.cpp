@@ -89,7 +89,8 @@ void showSettingsNotSaved()
     const QString why = SettingsStore::lastFailure();
     showInfoBox(QStringLiteral("SettingsNotSavedDialogTitle"), QStringLiteral("SettingsNotSavedDialogBody"),
                 QStringLiteral("OK"), QMessageBox::Warning,
-                ResourceHandler::settingsFileName() + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+                ResourceHandler::settingsFileName() +
+                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
 } // namespace QtUI

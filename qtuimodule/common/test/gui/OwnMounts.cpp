@@ -163,9 +163,10 @@ std::string bindReadOnly(const QString& folder)
     if (statvfs(path.c_str(), &info) != 0)
         return failure("look at " + path);
     unsigned long kept = 0;
-    for (const auto& [shown, flag] : {std::pair{ST_NOSUID, MS_NOSUID}, std::pair{ST_NODEV, MS_NODEV},
-                                      std::pair{ST_NOEXEC, MS_NOEXEC}, std::pair{ST_NOATIME, MS_NOATIME},
-                                      std::pair{ST_NODIRATIME, MS_NODIRATIME}, std::pair{ST_RELATIME, MS_RELATIME}})
+    for (const auto& [shown, flag] :
+         {std::pair{ST_NOSUID, MS_NOSUID}, std::pair{ST_NODEV, MS_NODEV}, std::pair{ST_NOEXEC, MS_NOEXEC},
+          std::pair{ST_NOATIME, MS_NOATIME}, std::pair{ST_NODIRATIME, MS_NODIRATIME},
+          std::pair{ST_RELATIME, MS_RELATIME}})
         if (info.f_flag & shown)
             kept |= flag;
     if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
@@ -190,8 +191,8 @@ std::string inOwnMounts(const std::function<std::string()>& prepare, const std::
                               CLONE_VM | CLONE_FILES | CLONE_VFORK | SIGCHLD, &mounted);
     const std::string started = child > 0 ? std::string() : failure("start the child");
     int status = 0;
-    const bool ended = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                       WEXITSTATUS(status) == 0;
+    const bool ended =
+        child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     munmap(stack, kStackBytes);
     if (!started.empty())
         return started;

@@ -308,7 +308,8 @@ void answerNotingCauses(QStringList& titles, QStringList& causes, int count)
         [&titles, &causes, count](QWidget* box)
         {
             titles << box->windowTitle();
-            if (auto* message = qobject_cast<QMessageBox*>(box); message && !message->informativeText().isEmpty())
+            if (auto* message = qobject_cast<QMessageBox*>(box);
+                message && !message->informativeText().isEmpty())
             {
                 causes << message->informativeText();
                 guitest::grabWindow(box, QStringLiteral("options_consent_not_saved_full_disk"));

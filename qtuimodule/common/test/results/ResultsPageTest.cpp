@@ -498,16 +498,18 @@ TEST_F(UserHomesResultsPage, ASaveWhoseFolderCannotBeMadeIsNamedWithWhyAndTheRun
 {
     sessions.write({"Config Older"}, {stored({result("cl_tollek", 12.5)})});
     const QString results = resourceHandler->getResultsPath();
-    const QStringList before = QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QString failed;
     QObject::connect(resourceHandler, &ResourceHandler::sessionSaveFailed, page,
-                     [&failed](const QString& file, const QString& reason) { failed = file + " | " + reason; });
+                     [&failed](const QString& file, const QString& reason)
+                     { failed = file + " | " + reason; });
     // The wait for the session's second runs the event loop: here, before the child.
     ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
     testing::internal::CaptureStdout();
     const std::string apart =
-        guitest::inOwnMounts([&] { return guitest::bindReadOnly(results); },
-                             [&] { sessions.write({"Config Newer"}, {stored({result("cl_tollek", 10.0)})}); });
+        guitest::inOwnMounts([&] { return guitest::bindReadOnly(results); }, [&]
+                             { sessions.write({"Config Newer"}, {stored({result("cl_tollek", 10.0)})}); });
     const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
     if (!apart.empty())
         GTEST_SKIP() << "no mounts of the case's own: " << apart;

@@ -148,7 +148,8 @@ ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* ide
         return opened;
     if (!file.folder)
     {
-        opened.outcome = file.folder.refusal() == Confinement::OPENED ? Confinement::MISSING : file.folder.refusal();
+        opened.outcome =
+            file.folder.refusal() == Confinement::OPENED ? Confinement::MISSING : file.folder.refusal();
         return opened;
     }
     if (!isOneName(file.name))

@@ -540,10 +540,12 @@ TEST_F(FileLayer, ALockIsTakenOnlyAsANetworkHomeAllowsIt)
         zu::LockKind kind;
         zu::LockTry::Outcome outcome;
     } cases[] = {
-        {"a folder's descriptor, exclusive", folderItself.get(), zu::LockKind::EXCLUSIVE, zu::LockTry::FAILED},
+        {"a folder's descriptor, exclusive", folderItself.get(), zu::LockKind::EXCLUSIVE,
+         zu::LockTry::FAILED},
         {"read only, exclusive", openAs("r.lock", O_RDONLY).release(), zu::LockKind::EXCLUSIVE,
          zu::LockTry::FAILED},
-        {"write only, shared", openAs("w.lock", O_WRONLY).release(), zu::LockKind::SHARED, zu::LockTry::FAILED},
+        {"write only, shared", openAs("w.lock", O_WRONLY).release(), zu::LockKind::SHARED,
+         zu::LockTry::FAILED},
         {"read only, shared", openAs("r2.lock", O_RDONLY).release(), zu::LockKind::SHARED, held},
         {"read and write, exclusive", openAs("rw.lock", O_RDWR).release(), zu::LockKind::EXCLUSIVE, held},
     };

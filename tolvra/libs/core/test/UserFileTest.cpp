@@ -1,6 +1,7 @@
+#include "zu/UserFile.h"
+
 #include "zu/FileRead.h"
 #include "zu/FileWrite.h"
-#include "zu/UserFile.h"
 #include "zu/testing/FifoWatchdog.h"
 #include "zu/testing/Scratch.h"
 

@@ -104,7 +104,8 @@ private:
                 if (event->fd < 0)
                     continue;
                 ++held_;
-                const fanotify_response answer{event->fd, static_cast<__u32>(action_() ? FAN_ALLOW : FAN_DENY)};
+                const fanotify_response answer{event->fd,
+                                               static_cast<__u32>(action_() ? FAN_ALLOW : FAN_DENY)};
                 while (write(group_, &answer, sizeof answer) < 0 && errno == EINTR)
                 {
                 }

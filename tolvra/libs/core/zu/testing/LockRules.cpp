@@ -35,8 +35,8 @@ bool allowed([[maybe_unused]] int descriptor, [[maybe_unused]] int kind)
     if (flags < 0)
         return false;
     const int access = flags & O_ACCMODE;
-    const bool open = kind == LOCK_EX ? access == O_WRONLY || access == O_RDWR
-                                      : access == O_RDONLY || access == O_RDWR;
+    const bool open =
+        kind == LOCK_EX ? access == O_WRONLY || access == O_RDWR : access == O_RDONLY || access == O_RDWR;
     if (!open)
         errno = EBADF;
     return open;
