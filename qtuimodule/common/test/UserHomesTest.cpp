@@ -49,13 +49,21 @@ class UserHomes : public ::testing::Test
 protected:
     void SetUp() override
     {
+        TearDown();
+        // A setting stored clears what the settings told so far, as for a case of a process of its
+        // own.
+        ASSERT_TRUE(QDir().mkpath(folder));
+        startLog = logOf([] { ASSERT_TRUE(SettingsStore::setValue("case", "started")); });
+        TearDown();
         for (const QString& made : {folder, dotfiles})
-            ASSERT_TRUE(QDir(made).removeRecursively() && QDir().mkpath(made));
+            ASSERT_TRUE(QDir().mkpath(made));
     }
     void TearDown() override
     {
         for (const QString& made : {folder, dotfiles})
             QDir(made).removeRecursively();
+        for (const QString& link : {middle, keptFolder})
+            QFile::remove(link);
     }
 
     // What the settings echo to the log while work runs.
@@ -86,6 +94,11 @@ protected:
     const QString lockName = "." + name + ".lock";
     const QString dotfiles = QDir::homePath() + "/dotfiles";
     const QString target = dotfiles + "/" + name;
+    // What the settings told as the case started.
+    std::string startLog;
+    // Links of a chain, and a link to the dotfiles folder, that the cases make in the home.
+    const QString middle = QDir::homePath() + "/middle.conf";
+    const QString keptFolder = QDir::homePath() + "/kept";
 };
 
 // Stored and read back whatever locks the home's file system keeps: under the NFS client's rules
@@ -105,7 +118,7 @@ TEST_F(UserHomes, SettingsAreStoredAndReadBackWhateverLocksTheHomeKeeps)
         });
     EXPECT_TRUE(consentGiven());
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2");
-    const QString said = QString::fromStdString(log);
+    const QString said = QString::fromStdString(startLog + log);
     EXPECT_EQ(said.count(" is stored without a lock ("), kept ? 0 : 1) << log;
     if (!kept)
     {
@@ -257,8 +270,8 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
         GTEST_SKIP() << "this case cannot make " << GetParam().kind << " (another user's file needs root)";
     if (GetParam().chained)
     {
-        makeLink(target, QDir::homePath() + "/middle.conf");
-        makeLink(QDir::homePath() + "/middle.conf", file);
+        makeLink(target, middle);
+        makeLink(middle, file);
     }
     else
         makeLink(target, file);
@@ -284,8 +297,7 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
     EXPECT_EQ(QString::fromStdString(log).count(line), 1) << log;
     EXPECT_EQ(QString::fromStdString(log).count("[ResourceHandler]: Cannot"), 1) << log;
     EXPECT_EQ(SettingsStore::lastFailure(), why);
-    EXPECT_EQ(linkTarget(file),
-              GetParam().chained ? (QDir::homePath() + "/middle.conf").toStdString() : target.toStdString());
+    EXPECT_EQ(linkTarget(file), GetParam().chained ? middle.toStdString() : target.toStdString());
     EXPECT_EQ(inodeOf(target), before);
     EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
     QStringList withTheLock = settingsNames + QStringList{lockName};
