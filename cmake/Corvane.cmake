@@ -84,6 +84,38 @@ function(corvane_add_test)
   corvane_write_test_costs(${T_NAME})
 endfunction()
 
+# corvane_add_lock_rule_cases(<target> FILTER <gtest filter> [LABELS <labels...>])
+# Runs the cases of a corvane_add_test program that the filter names again under each rule of locks
+# a user's home on the network may have (zu/testing/LockRules.cpp preloaded into the case's
+# processes), each case a process of its own in its own home as the program's are: CTest tests
+# nfs_locks/<case>, flock as the Linux NFS client takes it, and no_locks/<case>, every lock refused
+# with ENOLCK as on a mount without its lock service. CORVANE_TEST_VARIANT names the rule to the
+# case, whose scratch folder is then its own (zu/testing/Scratch.h).
+function(corvane_add_lock_rule_cases target)
+  cmake_parse_arguments(L "" "FILTER" "LABELS" ${ARGN})
+  foreach(rule nfs none)
+    set(variant ${rule}_locks)
+    if(rule STREQUAL "none")
+      set(variant no_locks)
+    endif()
+    set(tests ${target}_${variant}_TESTS)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 300
+      TEST_PREFIX ${variant}/
+      TEST_FILTER ${L_FILTER}
+      TEST_LIST ${tests})
+    add_dependencies(${target} corvane_locks_${rule})
+    # Set after discovery from the list of discovered names: list values passed through
+    # gtest_discover_tests keep only their first element.
+    set(environment "LD_PRELOAD=path_list_append:$<TARGET_FILE:corvane_locks_${rule}>;CORVANE_TEST_VARIANT=set:${variant}")
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${variant}_properties.cmake)
+    file(GENERATE OUTPUT ${script} CONTENT
+      "if(${tests})\n  set_tests_properties(\${${tests}} PROPERTIES ENVIRONMENT_MODIFICATION \"${environment}\" LABELS \"${L_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endforeach()
+endfunction()
+
 # corvane_add_plugin(<name> CLASSES <sources...> FACTORY <sources...>): a test plug-in.
 # Its classes become the static library <name>_classes, compiled once for the module and the
 # plug-in's tests (which include its headers by their path from the source root). The module,

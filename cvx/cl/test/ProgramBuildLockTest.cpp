@@ -2,9 +2,11 @@
 
 #include "engine/files/RunContext.h"
 #include "tests/support/ClTestSupport.h"
+#include "zu/testing/LocksKept.h"
 #include "zu/testing/LogCapture.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -22,13 +24,14 @@ using cvx::cl::ProgramBuildLock;
 namespace
 {
 
-// Whether another holder could take the lock file now, alone (LOCK_EX) or shared (LOCK_SH).
+// Whether another holder could take the lock file now, alone (LOCK_EX) or shared (LOCK_SH); where
+// the file system keeps no locks, no one holds it.
 bool lockFileFree(const std::filesystem::path& file, int operation = LOCK_EX)
 {
     const int descriptor = open(file.c_str(), O_RDWR);
     if (descriptor < 0)
         return false;
-    const bool free = flock(descriptor, operation | LOCK_NB) == 0;
+    const bool free = flock(descriptor, operation | LOCK_NB) == 0 || errno == ENOLCK;
     close(descriptor);
     return free;
 }
@@ -68,6 +71,8 @@ TEST(ProgramBuildLock, HoldsTheFoldersLockFileUntilItEnds)
     TempFolder folder;
     const std::filesystem::path cache = std::filesystem::path(folder.readPath()) / "new" / "cache";
     const std::filesystem::path file = cache / "corvane-build.lock";
+    if (!zutest::locksKept(folder.readPath()))
+        GTEST_SKIP() << zutest::noLocksKept;
     {
         const ProgramBuildLock lock(cache);
         ASSERT_TRUE(lock.held());
@@ -87,6 +92,8 @@ TEST(ProgramBuildLock, AProgramFromSourceLocksItselfAndBinariesLockTheFolder)
     const std::filesystem::path folderFile = cache / "corvane-build.lock";
     const std::filesystem::path firstFile = cache / ("corvane-build-" + first + ".lock");
     const std::filesystem::path secondFile = cache / ("corvane-build-" + second + ".lock");
+    if (!zutest::locksKept(folder.readPath()))
+        GTEST_SKIP() << zutest::noLocksKept;
     {
         const ProgramBuildLock lock(cache, first);
         ASSERT_TRUE(lock.held());
@@ -191,6 +198,9 @@ TEST(ProgramBuildLock, ALockFileThatCannotBeHadIsSaidOnceARun)
         TempFolder folder;
         const std::filesystem::path cache = folder.readPath();
         std::filesystem::create_directories(cache);
+        // There every lock file is one that cannot be had.
+        if (!zutest::locksKept(cache))
+            GTEST_SKIP() << zutest::noLocksKept;
         for (const std::string& name : c.blocked)
             std::filesystem::create_symlink(cache / "nowhere", cache / name);
         const LogCapture log;
@@ -234,6 +244,8 @@ TEST(ProgramBuildLock, AWaitForAnotherBuildHearsTheCancelAndSaysItWaits)
             TempFolder folder;
             const std::filesystem::path cache = folder.readPath();
             std::filesystem::create_directories(cache);
+            if (!zutest::locksKept(cache))
+                GTEST_SKIP() << zutest::noLocksKept;
             HeldLockFile holder(cache / c.heldFile, c.heldAs);
             ASSERT_TRUE(holder.held());
             std::atomic<bool> cancelled{false};

@@ -98,18 +98,24 @@ void ResultSessions::save()
         return;
     }
     const QString folderName = sessionStart.toString(dateFormat);
-    const HostFolder results(resultsPath, true);
+    QString reason;
+    const HostFolder results = HostFolder::made(resultsPath, &reason);
     // Written beside the sessions under a name the history never lists, then put in place whole.
     FolderWrite session(results, folderName);
     if (!session)
     {
+        if (results)
+            reason = session.reason();
         logWithEcho(QStringLiteral("[ResourceHandler]: Cannot create session path:") +
-                    HostFolders::maskHomePath(results.pathOf(folderName)));
+                    HostFolders::maskHomePath(results.pathOf(folderName)) + QStringLiteral(" (") + reason +
+                    QLatin1Char(')'));
+        // Told as any other save that failed; the run stays in the history it was shown with.
+        keepUnsavedSession(folderName);
+        saveFailed(folderName, reason);
         sessionStart = QDateTime();
         return;
     }
     QString file;
-    QString reason;
     if (!writeSessionFiles(session.folder(), results.pathOf(folderName), file, reason) ||
         !commitSession(session, file, reason))
     {

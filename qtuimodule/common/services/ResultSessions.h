@@ -20,7 +20,8 @@ namespace QtUI
 // run, one per line; a history key is the folder name with "@@@" and the
 // configuration name when the results name one.
 // A session is saved whole or not at all: its files are written in a folder of its own beside the
-// sessions, which one rename puts in place; when a file cannot be written, the folder goes. A file
+// sessions, which one rename puts in place; when a file cannot be written, the folder goes. A save
+// that fails, its folder not made or a file not written, is heard by saveFailed with why. A file
 // of the history that fails its check or does not parse is set aside and the others are read.
 class ResultSessions
 {

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace QtUI
 {
@@ -27,11 +29,16 @@ namespace
 // and flushes them, so a holder past this is taken for a hung one.
 constexpr std::chrono::seconds kLockWait{10};
 constexpr std::chrono::milliseconds kLockPoll{5};
+// How often a store reads the settings again when the bad file it would set aside was replaced
+// meanwhile, by a writer that takes no lock (an editor, a sync of the user's dotfiles).
+constexpr int kStoreTries = 3;
 
 struct SettingsFile
 {
     HostFolder folder;
     QString name;
+    // Why the folder could not be made; empty when it opened.
+    QString notMade;
 
     QString shownPath() const { return HostFolders::maskHomePath(folder.pathOf(name)); }
 };
@@ -39,48 +46,125 @@ struct SettingsFile
 SettingsFile settingsFile(bool create)
 {
     const QFileInfo file(SettingsStore::filePath());
-    return {HostFolder(file.absolutePath(), create), file.fileName()};
+    SettingsFile settings{HostFolder(), file.fileName(), QString()};
+    settings.folder =
+        create ? HostFolder::made(file.absolutePath(), &settings.notMade) : HostFolder(file.absolutePath());
+    return settings;
 }
 
-// Logs the settings' complaint unless it is the one logged last: every read of a start meets the
-// same failure. An empty one clears it, so that a failure that comes again is told again.
+// The settings' complaints, each logged once until a setting is stored again: every read of a
+// start meets the same failure, and so may every store while it lasts. Why the last setting was
+// not stored is kept for the user's box.
+struct Complaints
+{
+    QMutex mutex;
+    QSet<QString> told;
+    QString notStored;
+};
+
+Complaints& complaints()
+{
+    static Complaints kept;
+    return kept;
+}
+
 void complain(const QString& message)
 {
-    static QMutex mutex;
-    static QString last;
-    const QMutexLocker locker(&mutex);
-    if (message == last)
+    Complaints& kept = complaints();
+    const QMutexLocker locker(&kept.mutex);
+    if (kept.told.contains(message))
         return;
-    last = message;
-    if (!message.isEmpty())
-        logWithEcho(message);
+    kept.told.insert(message);
+    logWithEcho(message);
 }
 
-// The stored values; empty when there is no file, or it was set aside. False when its read failed
-// midway: it stays as it is, and nothing may be written over it.
-bool storedValues(const SettingsFile& settings, SettingsValues& values)
+// A setting not stored: told as complain() tells it, and why kept for the user.
+bool notStored(const QString& message, const QString& why)
 {
-    values.clear();
-    const FileRead read = readFile(settings.folder, settings.name, FileBounds::settings);
-    if (read.outcome == FileRead::FAILED)
-    {
-        complain(QStringLiteral("[ResourceHandler]: Cannot read the settings file ") + settings.shownPath() +
-                 QStringLiteral(": ") + read.reason +
-                 QStringLiteral("; it is left as it is and no setting is written over it"));
-        return false;
-    }
-    complain(QString());
-    if (read.outcome == FileRead::REFUSED)
-        skipBrokenFile(settings.folder, settings.name, read.reason);
-    if (read.outcome == FileRead::READ && !SettingsText::parse(read.bytes, values))
-        skipBrokenFile(settings.folder, settings.name, QStringLiteral("not a settings file"));
-    return true;
+    complain(message);
+    Complaints& kept = complaints();
+    const QMutexLocker locker(&kept.mutex);
+    kept.notStored = why;
+    return false;
 }
 
-// The settings held alone for a read, a change and a write, through a lock file beside them that
-// is opened for reading and writing, as a network home's locks need it. The wait is bounded
-// (kLockWait): the lock is asked for again every kLockPoll. A file system that keeps no locks
-// still stores, once said in the log.
+// A failure that comes back after this is told again.
+void storedAgain()
+{
+    Complaints& kept = complaints();
+    const QMutexLocker locker(&kept.mutex);
+    kept.told.clear();
+    kept.notStored.clear();
+}
+
+// The settings as a read finds them.
+struct SettingsRead
+{
+    enum Outcome
+    {
+        READ,    // values holds them: none when there is no file
+        BAD,     // a file that failed its check or is no settings file: why says what
+        REFUSED, // a link to anything but a file of the user's: why says what and where it leads
+        FAILED,  // the system failed the read midway: why says how
+    };
+
+    Outcome outcome = READ;
+    SettingsValues values;
+    QString why;
+    // What stood at the name, for a bad file that a store sets aside.
+    FileRead file;
+};
+
+SettingsRead readSettings(const UserFile& file)
+{
+    SettingsRead result;
+    if (file.refused())
+    {
+        result.outcome = SettingsRead::REFUSED;
+        result.why = file.refusal();
+        return result;
+    }
+    result.file = readFile(file, FileBounds::settings);
+    result.why = result.file.reason;
+    if (result.file.outcome == FileRead::FAILED)
+        result.outcome = SettingsRead::FAILED;
+    else if (result.file.outcome == FileRead::REFUSED)
+        result.outcome = SettingsRead::BAD;
+    else if (result.file.outcome == FileRead::READ && !SettingsText::parse(result.file.bytes, result.values))
+    {
+        result.outcome = SettingsRead::BAD;
+        result.why = QStringLiteral("not a settings file");
+        result.values.clear();
+    }
+    result.file.bytes.clear();
+    return result;
+}
+
+// Why nothing may be stored over the settings, as the log says it: their read failed midway, or
+// their name is a link that is not followed.
+QString unreadMessage(const UserFile& file, const SettingsRead& read)
+{
+    return QStringLiteral("[ResourceHandler]: Cannot read the settings file ") + file.shownPath() +
+           QStringLiteral(": ") + read.why +
+           QStringLiteral("; it is left as it is and no setting is written over it");
+}
+
+// A read names what it cannot read, once, and moves nothing: a bad file is set aside only by a
+// store, which holds the lock.
+void tellUnread(const UserFile& file, const SettingsRead& read)
+{
+    if (read.outcome == SettingsRead::BAD)
+        complain(QStringLiteral("[ResourceHandler]: Skipped ") + file.shownPath() + QStringLiteral(": ") +
+                 read.why + QStringLiteral("; left where it is until a setting is stored"));
+    else if (read.outcome != SettingsRead::READ)
+        complain(unreadMessage(file, read));
+}
+
+// The settings held alone for a read, a change and a write, through a lock file beside their
+// name (beside a link the user keeps there, which every client goes through) that is opened for
+// reading and writing, as a network home's locks need it. The wait is bounded (kLockWait): the
+// lock is asked for again every kLockPoll. A file system that keeps no locks still stores, once
+// said in the log.
 class SettingsLock
 {
 public:
@@ -98,8 +182,9 @@ public:
                         QStringLiteral("): two clients storing a setting at once may lose one of them"));
             return;
         }
-        complain(QStringLiteral("[ResourceHandler]: Cannot hold the settings file ") + settings.shownPath() +
-                 QStringLiteral(" to store a setting: ") + reasonOf(lock));
+        notStored(QStringLiteral("[ResourceHandler]: Cannot hold the settings file ") + settings.shownPath() +
+                      QStringLiteral(" to store a setting: ") + reasonOf(lock),
+                  reasonOf(lock));
     }
 
     explicit operator bool() const { return usable; }
@@ -143,35 +228,67 @@ QString SettingsStore::filePath()
 
 QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 {
-    SettingsValues values;
-    storedValues(settingsFile(false), values);
-    const auto stored = values.constFind(key);
-    return stored == values.cend() || stored->isKept() ? fallback : stored->value;
+    const SettingsFile settings = settingsFile(false);
+    const UserFile file(settings.folder, settings.name);
+    const SettingsRead read = readSettings(file);
+    tellUnread(file, read);
+    const auto stored = read.values.constFind(key);
+    return stored == read.values.cend() || stored->isKept() ? fallback : stored->value;
 }
 
 bool SettingsStore::setValue(const QString& key, const QVariant& value)
 {
     const SettingsFile settings = settingsFile(true);
+    if (!settings.folder)
+        return notStored(QStringLiteral("[ResourceHandler]: Cannot make the folder of the settings file ") +
+                             settings.shownPath() + QStringLiteral(": ") + settings.notMade,
+                         settings.notMade);
     const SettingsLock lock(settings);
-    SettingsValues values;
-    if (!lock || !storedValues(settings, values))
+    if (!lock)
         return false;
-    values.insert(key, {value, QByteArray()});
-    QByteArray text;
-    if (!layOut(values, text))
+    // A bad file is set aside while it is still the one found bad; one put there since is read.
+    std::optional<UserFile> file;
+    SettingsRead read;
+    for (int tries = 1;; ++tries)
     {
-        complain(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") + settings.shownPath() +
-                 QStringLiteral(": the value of ") + key + QStringLiteral(" does not read back as given"));
-        return false;
+        file.emplace(settings.folder, settings.name);
+        read = readSettings(*file);
+        if (read.outcome != SettingsRead::BAD || skipBrokenFileIfUnchanged(*file, read.file, read.why))
+            break;
+        if (tries == kStoreTries)
+        {
+            const QString why = QStringLiteral("it is replaced while it is read");
+            return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
+                                 file->shownPath() + QStringLiteral(": ") + why,
+                             why);
+        }
+    }
+    if (read.outcome == SettingsRead::FAILED || read.outcome == SettingsRead::REFUSED)
+        return notStored(unreadMessage(*file, read), read.why);
+    read.values.insert(key, {value, QByteArray()});
+    QByteArray text;
+    if (!layOut(read.values, text))
+    {
+        const QString why =
+            QStringLiteral("the value of ") + key + QStringLiteral(" does not read back as given");
+        return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
+                             file->shownPath() + QStringLiteral(": ") + why,
+                         why);
     }
     QString reason;
-    if (!writeFile(settings.folder, settings.name, text, &reason))
-    {
-        complain(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") + settings.shownPath() +
-                 QStringLiteral(": ") + reason);
-        return false;
-    }
+    if (!writeFile(file->folder(), file->name(), text, &reason))
+        return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
+                             file->shownPath() + QStringLiteral(": ") + reason,
+                         reason);
+    storedAgain();
     return true;
+}
+
+QString SettingsStore::lastFailure()
+{
+    Complaints& kept = complaints();
+    const QMutexLocker locker(&kept.mutex);
+    return kept.notStored;
 }
 
 void SettingsStore::removeLeftovers()

@@ -9,21 +9,29 @@ namespace QtUI
 // The user's settings: the file Qt's settings store keeps for the application
 // ("<configuration folder>/<organisation>/<application>.conf"), in Qt's INI format. It is read
 // through the one read (UserFiles.h) and parsed from those bytes in memory (SettingsText.h), so a
-// read writes nothing; it is written whole through the one write. A file that fails its check (a
-// FIFO, a device, a link leading out of its folder, one larger than FileBounds::settings) or is no
-// settings file Qt wrote is set aside and the settings start empty: it is never read, also when it
-// cannot be set aside. A file whose read fails midway stays as it is, and no setting is written
-// over it while it does.
+// read writes nothing and moves nothing; it is written whole through the one write. A link the user
+// keeps at its name (a dotfile manager's) is followed to a regular file of the user's, which is read
+// and replaced whole in its own folder, the link kept; a link to anything else is named in the log
+// and left as it is, and no setting is stored through it. A file that fails its check (a FIFO, a
+// device, one larger than FileBounds::settings) or is no settings file Qt wrote is never read: a
+// read names it in the log and reads the settings as empty, and the next store sets it aside (while
+// it is still the file found bad) and starts the settings anew. A file whose read fails midway
+// stays as it is, and no setting is written over it while it does. Each complaint is logged once
+// until a setting is stored again.
 class SettingsStore
 {
 public:
     static QString filePath();
 
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
-    // Stores the value and writes the file at once, whole (writeFile), the settings' folder held
-    // alone meanwhile so that another process's setting in between is kept. False when it could
-    // not be written: the file is then as it was, and the log names it and says why.
+    // Stores the value and writes the file at once, whole (writeFile), the settings held alone
+    // meanwhile (a lock file beside their name) so that another process's setting in between is
+    // kept. False when it could not be written: the file is then as it was, and the log names it
+    // and says why.
     static bool setValue(const QString& key, const QVariant& value);
+    // Why the last setting that could not be stored was not ("No space left on device"); empty
+    // once one was stored.
+    static QString lastFailure();
 
     // Removes what writers of the file left when killed, once their process is gone: a replacement
     // never renamed into place beside it, and the folders in which an earlier version parsed copies

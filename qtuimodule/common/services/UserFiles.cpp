@@ -80,6 +80,15 @@ HostFolder::HostFolder(const QString& path, bool create)
 {
 }
 
+HostFolder HostFolder::made(const QString& path, QString* reason)
+{
+    zu::DataFolder opened = zu::DataFolder::createFolder(nameOf(path));
+    const int error = errno;
+    if (!opened && reason)
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+    return HostFolder(std::move(opened), path);
+}
+
 HostFolder HostFolder::below(const QString& name, bool create) const
 {
     HostFolder child;
@@ -136,6 +145,7 @@ bool HostFolder::rename(const QString& from, const QString& to) const
 
 FolderWrite::FolderWrite(const HostFolder& parent, const QString& stem)
     : folderWrite(parent.dataFolder(), nameOf(stem)),
+      failure(folderWrite ? QString() : QString::fromLocal8Bit(std::strerror(errno))),
       opened(folderWrite.folder(), QFile::decodeName(QByteArray::fromStdString(folderWrite.folder().path())))
 {
     if (opened.folderPath.endsWith(QLatin1Char('/')))
@@ -199,6 +209,65 @@ FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound, F
     if (read.outcome == FileRead::READ)
         read.bytes = std::move(bytes);
     return read;
+}
+
+UserFile::UserFile(const HostFolder& folder, const QString& name)
+    : found(zu::findUserFile(folder.dataFolder(), nameOf(name))), linkPath(folder.pathOf(name)),
+      target(found.folder, found.folder.realRoot() == "/"
+                               ? QString()
+                               : QFile::decodeName(QByteArray::fromStdString(found.folder.realRoot()))),
+      targetName(QFile::decodeName(QByteArray::fromStdString(found.name)))
+{
+    if (found.outcome == zu::UserFile::AT_ITS_NAME)
+    {
+        target = folder;
+        targetName = name;
+    }
+}
+
+QString UserFile::shownPath() const
+{
+    const QString shown = HostFolders::maskHomePath(linkPath);
+    if (!linked())
+        return shown;
+    return shown + QStringLiteral(" (a link to ") +
+           HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(found.shownTarget))) +
+           QLatin1Char(')');
+}
+
+QString UserFile::refusal() const
+{
+    if (!refused())
+        return QString();
+    return textOf(found.reason) + QStringLiteral(" (") +
+           HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(found.shownTarget))) +
+           QLatin1Char(')');
+}
+
+FileRead readFile(const UserFile& file, qint64 bound)
+{
+    std::optional<zu::FileIdentity> identity;
+    zu::ConfinedFile opened = zu::openUserFile(file.layerFile(), &identity);
+    QByteArray bytes;
+    if (opened.outcome == zu::Confinement::OPENED && opened.size <= static_cast<std::uint64_t>(bound))
+        bytes.reserve(static_cast<int>(opened.size));
+    FileRead read = fromLayer(zu::readPieces(opened, nameOf(file.folder().pathOf(file.name())),
+                                             {static_cast<std::uint64_t>(bound), {}, true},
+                                             [&bytes](const char* data, std::size_t size)
+                                             { bytes.append(data, static_cast<int>(size)); }),
+                              bound);
+    if (read.outcome == FileRead::READ)
+        read.bytes = std::move(bytes);
+    read.identity = identity;
+    return read;
+}
+
+bool skipBrokenFileIfUnchanged(const UserFile& file, const FileRead& read, const QString& why)
+{
+    if (!read.identity || zu::identityAt(file.folder().dataFolder(), nameOf(file.name())) != read.identity)
+        return false;
+    skipBrokenFile(file.folder(), file.name(), why);
+    return true;
 }
 
 bool writeFile(const HostFolder& folder, const QString& name, const QByteArray& bytes, QString* reason)

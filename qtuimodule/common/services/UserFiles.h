@@ -3,10 +3,12 @@
 #include "zu/ConfinedOpen.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
+#include "zu/UserFile.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 
 namespace QtUI
@@ -43,6 +45,9 @@ public:
     // The folder at path, which the program names, so links on its way are followed; made with
     // its missing parents when create is set. One that does not open holds nothing.
     explicit HostFolder(const QString& path, bool create = false);
+    // The same, made when missing; when it does not open, reason says why ("Read-only file
+    // system", of a folder on its way that could not be made).
+    static HostFolder made(const QString& path, QString* reason);
 
     // A folder below this one, reached as a file is: a link leading out of this folder is
     // refused. Made when missing and create is set.
@@ -70,6 +75,7 @@ public:
 
 private:
     friend class FolderWrite;
+    friend class UserFile;
     HostFolder(zu::DataFolder opened, const QString& path) : folder(std::move(opened)), folderPath(path) {}
 
     zu::DataFolder folder;
@@ -86,6 +92,8 @@ public:
 
     explicit operator bool() const { return bool(folderWrite); }
     const HostFolder& folder() const { return opened; }
+    // Why the folder could not be made below an open parent ("No space left on device").
+    const QString& reason() const { return failure; }
     enum Outcome
     {
         COMMITTED,
@@ -96,6 +104,8 @@ public:
 
 private:
     zu::FolderWrite folderWrite;
+    // Taken before anything else may change errno.
+    QString failure;
     HostFolder opened;
 };
 
@@ -124,6 +134,8 @@ struct FileRead
     Outcome outcome = MISSING;
     QByteArray bytes;
     QString reason;
+    // For a user's file (readFile of a UserFile): what stood at its name, read or refused.
+    std::optional<zu::FileIdentity> identity;
 };
 
 // Whose a file read is: the user's own (the settings, a result session), which a second name (a
@@ -139,6 +151,43 @@ FileRead readFile(const HostFolder& folder, const QString& name, qint64 bound,
                   FileOwner owner = FileOwner::USER);
 // The check alone, to choose among files one that the one read then reads.
 FileRead checkFile(const HostFolder& folder, const QString& name, qint64 bound);
+
+// A file of the user's own at a name the user may have made a link to a file of another folder, as
+// dotfile managers keep configuration (zu/UserFile.h): the link is followed to a regular file of
+// the user's (or root's), which is read and written whole there, the link kept; a link to
+// anything else is refused, neither followed nor replaced.
+class UserFile
+{
+public:
+    UserFile(const HostFolder& folder, const QString& name);
+
+    bool linked() const { return found.outcome == zu::UserFile::LINKED; }
+    bool refused() const { return found.outcome == zu::UserFile::REFUSED; }
+    // Where the file stands: the name's own folder, or the link's target's.
+    const HostFolder& folder() const { return target; }
+    const QString& name() const { return targetName; }
+    // The name as messages give it, and where a link followed leads: "~/.config/a.conf (a link to
+    // ~/dotfiles/a.conf)".
+    QString shownPath() const;
+    // Why a link is refused, and where it leads ("it is a link to a FIFO (~/settings.fifo)").
+    QString refusal() const;
+
+    const zu::UserFile& layerFile() const { return found; }
+
+private:
+    zu::UserFile found;
+    QString linkPath;
+    HostFolder target;
+    QString targetName;
+};
+
+// The user's file read whole after its check (readFile's, a name that is a link now refused), with
+// what stood at its name; a refused link reads as MISSING.
+FileRead readFile(const UserFile& file, qint64 bound);
+// Skips a user's file found broken as skipBrokenFile does, when what stands at its name is still
+// what the read found (a writer that takes no lock may have put another file there since); false,
+// nothing moved and nothing said, when it is not.
+bool skipBrokenFileIfUnchanged(const UserFile& file, const FileRead& read, const QString& why);
 
 // Written whole or not at all: a new file beside the name, every write, the flush to the disk
 // and the close checked, then renamed over the name. When a step fails the file at the name is

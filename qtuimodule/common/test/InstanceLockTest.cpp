@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "zu/testing/LocksKept.h"
 
 #include <QDir>
 #include <QEvent>
@@ -49,11 +50,15 @@ class InstanceLockTest : public ::testing::Test
 protected:
     QString output() const { return dir.path() + "/output"; }
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(output() + "/logs")); }
+    // A case that shows the lock held skips where the file system keeps none.
+    bool locksKept() const { return zutest::locksKept(QFile::encodeName(output()).toStdString()); }
     QTemporaryDir dir;
 };
 
 TEST_F(InstanceLockTest, OneHolderPerFolderUntilItEnds)
 {
+    if (!locksKept())
+        GTEST_SKIP() << zutest::noLocksKept;
     {
         InstanceLock first(output());
         EXPECT_EQ(first.state(), State::Held);
@@ -134,6 +139,8 @@ protected:
 
 TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
 {
+    if (!locksKept())
+        GTEST_SKIP() << zutest::noLocksKept;
     EXPECT_FALSE(InstanceLock::requestRaise(output()));
     QWidget window;
     window.resize(200, 100);
@@ -164,6 +171,8 @@ TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
 // The logger's clean-up at exit leaves the logs of a client that still runs in the folder.
 TEST_F(InstanceLockTest, LoggerKeepsTheLogsWhileAnotherClientHoldsTheFolder)
 {
+    if (!locksKept())
+        GTEST_SKIP() << zutest::noLocksKept;
     const QString logs = output() + "/logs";
     QFile running(logs + "/20261412220000.log");
     ASSERT_TRUE(running.open(QIODevice::WriteOnly));

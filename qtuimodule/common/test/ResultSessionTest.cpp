@@ -171,8 +171,13 @@ TEST_F(ResultSessionTest, StoppedAndEmptySessionsWriteNothing)
     EXPECT_EQ(emitted, 0);
 }
 
+// Told as every save that fails, with why; the run stays in the history until the next load.
 TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedIsForgotten)
 {
+    QString failure;
+    QObject::connect(resourceHandler.get(), &ResourceHandler::sessionSaveFailed,
+                     [&failure](const QString& file, const QString& reason)
+                     { failure = file + ": " + reason; });
     resourceHandler->startSession(1);
     // A file where the results folder would hold the session folder makes mkpath fail.
     QDir(results()).removeRecursively();
@@ -180,8 +185,14 @@ TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedIsForgotten)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     resourceHandler->storeTestResult("cl_vesk", resultJson("cl_vesk", 0, "cpu"));
-    EXPECT_EQ(emitted, 0);
+    EXPECT_EQ(emitted, 1);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_TRUE(failure.endsWith(": " + QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QString::fromStdString(keys[0]).section("@@@", 0, 0)))
+        << failure.toStdString();
     resourceHandler->saveSession(); // the folder path was emptied
+    EXPECT_EQ(emitted, 1);
     EXPECT_TRUE(QFileInfo(results()).isFile());
 }
 

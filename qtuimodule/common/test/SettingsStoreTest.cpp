@@ -6,6 +6,7 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/OwnMounts.h"
+#include "zu/testing/LocksKept.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,8 @@ class FileLayerSettingsRefused : public FileLayerSettings, public ::testing::Wit
 };
 
 // A file that fails its check is never read, also when it cannot be set aside; the next setting
-// is stored in a new file in its place, or not at all, never written through it.
+// is stored in a new file in its place, or not at all, never written through it. (A link is
+// followed to a file of the user's, or named and left: the UserHomes cases.)
 TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
 {
     GetParam().make(file, outside);
@@ -113,13 +115,6 @@ TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
 INSTANTIATE_TEST_SUITE_P(
     FileLayer, FileLayerSettingsRefused,
     ::testing::Values(RefusedFile{"Fifo", [](const QString& path, const QString&) { makeFifo(path); }, false},
-                      RefusedFile{"LinkOutOfItsFolder",
-                                  [](const QString& path, const QString& outside)
-                                  {
-                                      writeBytes(outside, kPlanted);
-                                      ASSERT_TRUE(QFile::link(outside, path));
-                                  },
-                                  true},
                       RefusedFile{"PastTheBound",
                                   [](const QString& path, const QString&) {
                                       writeBytes(path, kPlanted + ";" +
@@ -144,7 +139,8 @@ class FileLayerSettingsNotFromQt : public FileLayerSettings, public ::testing::W
 {
 };
 
-// Damage that QSettings reads without a word: the file is set aside as it is and not read.
+// Damage that QSettings reads without a word: the file is not read, and a read leaves it where it
+// is; the next setting stored sets it aside as it is.
 TEST_P(FileLayerSettingsNotFromQt, IsSetAsideUnread)
 {
     writeBytes(file, GetParam().text);
@@ -154,12 +150,19 @@ TEST_P(FileLayerSettingsNotFromQt, IsSetAsideUnread)
 
     EXPECT_FALSE(read.isValid()) << read.toString().toStdString();
     EXPECT_FALSE(SettingsStore::value("serverUrl").isValid());
+    EXPECT_NE(log.find(": not a settings file; left where it is"), std::string::npos) << log;
+    EXPECT_EQ(bytesOf(file), GetParam().text);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(SettingsStore::setValue("lastSynced", "stored"));
+    log = testing::internal::GetCapturedStdout();
     EXPECT_NE(
         log.find(": not a settings file; kept as " + QFileInfo(file).fileName().toStdString() + ".broken"),
         std::string::npos)
         << log;
-    EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(bytesOf(file + ".broken"), GetParam().text);
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "stored");
+    EXPECT_FALSE(SettingsStore::value("serverUrl").isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,7 +248,7 @@ TEST_F(FileLayerSettings, AReadOnlyFolderGivesItsSettingsAndNeverARefusedFile)
     EXPECT_EQ(readAsAnotherUser(), "planted");
 
     ASSERT_TRUE(QFile::remove(settings));
-    writeBytes(outside, kPlanted);
+    makeFifo(outside);
     ASSERT_TRUE(QFile::link(outside, settings));
     EXPECT_EQ(readAsAnotherUser(), "none");
     EXPECT_TRUE(QFileInfo(settings).isSymLink()) << "it stays where it is";
@@ -316,13 +319,6 @@ QStringList namesIn(const QString& folder)
                                   QDir::Name);
 }
 
-std::string linkTarget(const QString& link)
-{
-    char target[4096];
-    const ssize_t length = readlink(QFile::encodeName(link).constData(), target, sizeof target);
-    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
-}
-
 // A read the system fails midway (EIO): the settings file leads to a kernel file whose read
 // fails, through a folder beside it that only the child process has it mounted in. The file is not
 // taken for a broken one: it stays where it is, nothing is written over it, and the log says so
@@ -358,7 +354,9 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
                         "eula " + std::string(eula.isValid() ? "read" : "unknown") + ", lastSynced " +
                         synced.toStdString() + (stored ? ", stored" : ", not stored") + ", told " +
                         std::to_string(log.count("Cannot read the settings file ")) + " time(s)";
-                    if (log.contains(QtUI::HostFolders::maskHomePath(file) + ": Input/output error"))
+                    // The file is a link to the kernel's file, which the log names too.
+                    if (log.contains(QtUI::HostFolders::maskHomePath(file) + " (a link to ") &&
+                        log.contains(QFileInfo(failing).fileName() + "): Input/output error"))
                         said += ", naming the file and the error";
                     if (log.contains("Skipped"))
                         said += ", set aside";
@@ -375,9 +373,11 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
 }
 
 // Two processes of the user storing settings at the same time, each its own keys: every key of
-// both is kept.
+// both is kept (where the file system keeps locks: the log says that it does not).
 TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
 {
+    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
+        GTEST_SKIP() << zutest::noLocksKept;
     constexpr int writers = 2;
     constexpr int settingsEach = 15;
     // Both start when the parent closes the gate.

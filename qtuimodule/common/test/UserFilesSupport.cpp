@@ -96,6 +96,13 @@ bool isFifo(const QString& path)
     return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
+std::string linkTarget(const QString& path)
+{
+    char target[4096];
+    const ssize_t length = readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
+
 std::string resultListJson(const std::string& testId, const std::string& deviceName)
 {
     tfw::TestResult result;

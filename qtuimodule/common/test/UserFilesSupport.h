@@ -17,6 +17,8 @@ QByteArray bytesOf(const QString& path);
 void makeSparse(const QString& path, qint64 size);
 void makeFifo(const QString& path);
 bool isFifo(const QString& path);
+// What the link at path says, as it says it; empty when no link stands there.
+std::string linkTarget(const QString& path);
 // One test's result list of one result, of the first configuration, on that device.
 std::string resultListJson(const std::string& testId, const std::string& deviceName);
 

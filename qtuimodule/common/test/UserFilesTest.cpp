@@ -283,8 +283,8 @@ class UserFilesBrokenSettings : public UserFilesSettings, public ::testing::With
 {
 };
 
-// The licence question reads the settings first thing at start: a bad file reads as no consent,
-// is kept aside, and the next consent is stored in a new file.
+// The licence question reads the settings first thing at start: a bad file reads as no consent
+// and stays where it is; the next consent keeps it aside and is stored in a new file.
 TEST_P(UserFilesBrokenSettings, ReadAsNoConsentKeptAsideAndWrittenAnew)
 {
     GetParam().make(settingsFile);
@@ -297,14 +297,16 @@ TEST_P(UserFilesBrokenSettings, ReadAsNoConsentKeptAsideAndWrittenAnew)
     EXPECT_TRUE(watchdog.endedInTime()) << "reading the settings hung on a FIFO";
     const std::string log = testing::internal::GetCapturedStdout();
 
-    const QString aside = settingsFile + ".broken";
-    EXPECT_EQ(isFifo(aside), fifo);
-    EXPECT_EQ(QFileInfo(aside).size(), size);
     EXPECT_NE(log.find("Skipped " + QtUI::HostFolders::maskHomePath(settingsFile).toStdString()),
               std::string::npos)
         << log;
+    EXPECT_EQ(isFifo(settingsFile), fifo) << "a read moves nothing";
+    EXPECT_EQ(QFileInfo(settingsFile).size(), size);
     EXPECT_TRUE(resourceHandler->setEulaAccepted());
     EXPECT_TRUE(resourceHandler->isEulaAccepted());
+    const QString aside = settingsFile + ".broken";
+    EXPECT_EQ(isFifo(aside), fifo);
+    EXPECT_EQ(QFileInfo(aside).size(), size);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/EndRequest.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -89,8 +90,11 @@ bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString&
 
 void showSettingsNotSaved()
 {
+    const QString why = SettingsStore::lastFailure();
     showInfoBox(QStringLiteral("SettingsNotSavedDialogTitle"), QStringLiteral("SettingsNotSavedDialogBody"),
-                QStringLiteral("OK"), QMessageBox::Warning, ResourceHandler::settingsFileName());
+                QStringLiteral("OK"), QMessageBox::Warning,
+                ResourceHandler::settingsFileName() +
+                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
 } // namespace QtUI

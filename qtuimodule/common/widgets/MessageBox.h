@@ -15,7 +15,7 @@ bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QStri
                     const QString& rejectKey, QMessageBox::Icon icon, const QString& detail = QString());
 bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString& buttonKey,
                  QMessageBox::Icon icon, const QString& detail = QString());
-// Tells the user that the settings file could not be written, naming it.
+// Tells the user that the settings file could not be written, naming it and why.
 void showSettingsNotSaved();
 
 } // namespace QtUI

@@ -490,11 +490,13 @@ TEST_F(UserFilesClient, FifoAtTheSettingsFileStillShowsTheFirstWindow)
     guitest::FifoWatchdog watchdog(settings);
     EXPECT_EQ(runCycle(), 0);
     EXPECT_TRUE(watchdog.endedInTime()) << "the start hung on the settings FIFO";
-    // The consent could not be read: the licence is the first window, as on a first start.
+    // The consent could not be read: the licence is the first window, as on a first start. Declined,
+    // nothing is stored, and the reads moved nothing: the FIFO is where it was.
     EXPECT_EQ(driver.shown, QStringList{ClientDriver::box("LicenseDialogTitle", QString())});
-    struct stat aside;
-    EXPECT_EQ(lstat(QFile::encodeName(settings + ".broken").constData(), &aside), 0);
-    EXPECT_TRUE(S_ISFIFO(aside.st_mode)) << "kept aside, never deleted";
+    struct stat kept;
+    EXPECT_EQ(lstat(QFile::encodeName(settings).constData(), &kept), 0);
+    EXPECT_TRUE(S_ISFIFO(kept.st_mode)) << "left where it is";
+    EXPECT_FALSE(QFileInfo::exists(settings + ".broken"));
     EXPECT_TRUE(logText().contains("Skipped " + QtUI::ResourceHandler::maskHomePath(settings)))
         << logText().toStdString();
 }

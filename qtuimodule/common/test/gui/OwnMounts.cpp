@@ -6,9 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glob.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +49,26 @@ int writeUntilRefused(int descriptor, std::size_t piece)
 std::string pathOf(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+// The work of inOwnMounts and what came of setting its mounts apart.
+struct MountedWork
+{
+    const std::function<std::string()>* prepare;
+    const std::function<void()>* work;
+    std::string apart;
+};
+
+int runMounted(void* argument)
+{
+    auto* mounted = static_cast<MountedWork*>(argument);
+    mounted->apart = enterOwnMounts();
+    if (mounted->apart.empty())
+        mounted->apart = (*mounted->prepare)();
+    if (!mounted->apart.empty())
+        return 0;
+    (*mounted->work)();
+    return 0;
 }
 
 } // namespace
@@ -130,6 +153,51 @@ std::string bindFolder(const QString& from, const QString& to)
     if (mount(pathOf(from).c_str(), pathOf(to).c_str(), nullptr, MS_BIND, nullptr) != 0)
         return failure("mount " + pathOf(from) + " at " + pathOf(to));
     return std::string();
+}
+
+std::string bindReadOnly(const QString& folder)
+{
+    const std::string path = pathOf(folder);
+    // A mount of a user namespace keeps the flags its first mount locked: they are asked again.
+    struct statvfs info;
+    if (statvfs(path.c_str(), &info) != 0)
+        return failure("look at " + path);
+    unsigned long kept = 0;
+    for (const auto& [shown, flag] :
+         {std::pair{ST_NOSUID, MS_NOSUID}, std::pair{ST_NODEV, MS_NODEV}, std::pair{ST_NOEXEC, MS_NOEXEC},
+          std::pair{ST_NOATIME, MS_NOATIME}, std::pair{ST_NODIRATIME, MS_NODIRATIME},
+          std::pair{ST_RELATIME, MS_RELATIME}})
+        if (info.f_flag & shown)
+            kept |= flag;
+    if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return failure("mount " + path + " at itself");
+    if (mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | kept, nullptr) != 0)
+        return failure("make " + path + " read-only");
+    return std::string();
+}
+
+std::string inOwnMounts(const std::function<std::string()>& prepare, const std::function<void()>& work)
+{
+    // As withFileSizeLimit's child: on a stack of its own, in place of the calling thread, which the
+    // kernel holds until the child ends (CLONE_VFORK). Its folder data is its own, so that it can
+    // have mounts of its own.
+    constexpr std::size_t kStackBytes = 8 * 1024 * 1024;
+    void* stack =
+        mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return failure("map a stack for the child");
+    MountedWork mounted{&prepare, &work, std::string()};
+    const pid_t child = clone(runMounted, static_cast<char*>(stack) + kStackBytes,
+                              CLONE_VM | CLONE_FILES | CLONE_VFORK | SIGCHLD, &mounted);
+    const std::string started = child > 0 ? std::string() : failure("start the child");
+    int status = 0;
+    const bool ended =
+        child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    munmap(stack, kStackBytes);
+    if (!started.empty())
+        return started;
+    EXPECT_TRUE(ended) << "the work in mounts of its own ended with status " << status;
+    return mounted.apart;
 }
 
 QString endedProcess()

@@ -5,6 +5,7 @@
 // seen by it and its children alone and gone with them; a process that is gone.
 
 #include <QString>
+#include <functional>
 #include <string>
 
 namespace guitest
@@ -28,6 +29,17 @@ QString failingKernelFile();
 
 // Mounts the folder from at the folder to. Empty or why not.
 std::string bindFolder(const QString& from, const QString& to);
+// Mounts the folder again at itself, read-only: what is made or written below it fails with EROFS.
+// Empty or why not.
+std::string bindReadOnly(const QString& folder);
+
+// Runs work in a child process that has its mounts to itself (enterOwnMounts), after prepare has
+// mounted what the work needs there (empty, or why it could not), and that shares this process's
+// memory and descriptors, as withFileSizeLimit's child does (GuiTest.h): what the work changes, a
+// page it shows and clicks, is the case's, while the mounts go with the child. The calling thread
+// waits for it. Empty when the work ran, else why the mounts could not be made (the case skips); a
+// child that does not end normally is a failure of the case.
+std::string inOwnMounts(const std::function<std::string()>& prepare, const std::function<void()>& work);
 
 // The id of a process that is gone, as a killed writer's: a child of this one that ended.
 QString endedProcess();

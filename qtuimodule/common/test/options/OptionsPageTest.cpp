@@ -1,14 +1,21 @@
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/NetworkManager.h"
+#include "qtuimodule/common/services/SettingsStore.h"
 #include "qtuimodule/common/start/ClientEntry.h"
+#include "qtuimodule/common/test/gui/OwnMounts.h"
 #include "qtuimodule/common/test/options/OptionsPageDriver.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace optionsdriver;
@@ -293,6 +300,65 @@ TEST_F(OptionsPageTest, FirstAcceptanceStoresTheConsentAndEndsTheEventLoopForARe
         });
     click("readPrivacyButton");
     EXPECT_TRUE(readOnly);
+}
+
+// Answers the next count boxes through their accept buttons, noting their titles and the cause a
+// box shows under its text; each box with a cause is captured first.
+void answerNotingCauses(QStringList& titles, QStringList& causes, int count)
+{
+    guitest::withModalBox(
+        [&titles, &causes, count](QWidget* box)
+        {
+            titles << box->windowTitle();
+            if (auto* message = qobject_cast<QMessageBox*>(box);
+                message && !message->informativeText().isEmpty())
+            {
+                causes << message->informativeText();
+                guitest::grabWindow(box, QStringLiteral("options_consent_not_saved_full_disk"));
+            }
+            if (auto* accept = box->findChild<QAbstractButton*>(QStringLiteral("acceptButton")))
+                accept->click();
+            if (count > 1)
+                answerNotingCauses(titles, causes, count - 1);
+        },
+        boxWaitMs);
+}
+
+// The first consent given where the settings' disk is full (a small file system filled to its last
+// byte, in mounts of a process of the case's own): the box names the settings file and why it was
+// not saved, and the page still ends the event loop for the restart.
+using UserHomesOptionsPage = OptionsPageTest;
+
+TEST_F(UserHomesOptionsPage, ConsentGivenOnAFullDiskShowsTheBoxWithWhy)
+{
+    show();
+    const QString settings = QtUI::SettingsStore::filePath();
+    const QString folder = QFileInfo(settings).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList titles;
+    QStringList causes;
+    int ended = -1;
+    const std::string apart = guitest::inOwnMounts(
+        [&folder]
+        {
+            std::string why = guitest::mountSmallFileSystem(folder, 64 * 1024);
+            return why.empty() ? guitest::fillFileSystem(folder) : why;
+        },
+        [&]
+        {
+            answerNotingCauses(titles, causes, 3);
+            QTimer::singleShot(0, [this] { click("outTrafficCheckButton"); });
+            ended = QCoreApplication::exec();
+        });
+    if (!apart.empty())
+        GTEST_SKIP() << "no file system of the case's own: " << apart;
+
+    EXPECT_EQ(ended, QtUI::restartExitCode);
+    EXPECT_EQ(titles, QStringList({lookup("PrivacyDialogTitle"), lookup("SettingsNotSavedDialogTitle"),
+                                   lookup("RestartDialogTitle")}));
+    EXPECT_EQ(causes, QStringList{QtUI::HostFolders::maskHomePath(settings) + ": " +
+                                  QString::fromLocal8Bit(std::strerror(ENOSPC))});
+    EXPECT_FALSE(QFileInfo::exists(settings)) << "nothing stored, nothing left";
 }
 
 // The manager's verdicts as its signal carries them: one box per known bit, in the table's order.

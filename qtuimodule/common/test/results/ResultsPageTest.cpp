@@ -1,7 +1,9 @@
 #include "qtuimodule/common/results/ResultsPage.h"
 
 #include "qtuimodule/common/home/GroupWidget.h"
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/gui/OwnMounts.h"
 #include "qtuimodule/common/test/results/ResultsPageDriver.h"
 #include "qtuimodule/common/widgets/ScrollWidget.h"
 
@@ -80,6 +82,18 @@ protected:
     }
 
     static std::vector<bool> listState() { return {true, true, false, false, false}; }
+
+    // A run that could not be saved stays listed and shown as the newest session ("Config Newer",
+    // 10 mhash/s), the earlier one ("Config Older") still there.
+    void expectTheUnsavedRunShownNewest() const
+    {
+        const std::vector<ResultsHistoryItemWidget*> rows = history();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1]->minorText(), "Config Newer");
+        EXPECT_EQ(rows[2]->minorText(), "Config Older");
+        EXPECT_EQ(historyList(page)->currentItem(), rows[1]);
+        EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "10.000 mhash/sec");
+    }
 
     ResourceHandler* resourceHandler = nullptr;
     QWidget window;
@@ -466,17 +480,59 @@ TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
     EXPECT_EQ(failure->text(),
               QtUI::Dictionary::lookup("ResultsNotSaved", {"cl_tollek.json", std::strerror(EFBIG)}));
     EXPECT_TRUE(guitest::showsWholeText(failure));
-    // The run stays listed and shown as the newest session; the earlier one is still there.
-    const std::vector<ResultsHistoryItemWidget*> rows = history();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1]->minorText(), "Config Newer");
-    EXPECT_EQ(rows[2]->minorText(), "Config Older");
-    EXPECT_EQ(historyList(page)->currentItem(), rows[1]);
-    EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "10.000 mhash/sec");
+    ASSERT_NO_FATAL_FAILURE(expectTheUnsavedRunShownNewest());
     guitest::grabWindow(&window, "results_not_saved");
 
     // The next history read from the disk has the earlier session only, and the notice goes.
     resourceHandler->loadResultHistory();
     EXPECT_FALSE(failure->isVisible());
+    EXPECT_EQ(history().size(), 2u);
+}
+
+// A run saved where the results folder is read-only (EROFS: a read-only mount of it in mounts of a
+// process of the case's own), so that the session's working folder cannot be made: the page names
+// the session and why, the run is still shown, and the log says why.
+using UserHomesResultsPage = ResultsPageTest;
+
+TEST_F(UserHomesResultsPage, ASaveWhoseFolderCannotBeMadeIsNamedWithWhyAndTheRunStillShown)
+{
+    sessions.write({"Config Older"}, {stored({result("cl_tollek", 12.5)})});
+    const QString results = resourceHandler->getResultsPath();
+    const QStringList before =
+        QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QString failed;
+    QObject::connect(resourceHandler, &ResourceHandler::sessionSaveFailed, page,
+                     [&failed](const QString& file, const QString& reason)
+                     { failed = file + " | " + reason; });
+    // The wait for the session's second runs the event loop: here, before the child.
+    ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
+    testing::internal::CaptureStdout();
+    const std::string apart =
+        guitest::inOwnMounts([&] { return guitest::bindReadOnly(results); }, [&]
+                             { sessions.write({"Config Newer"}, {stored({result("cl_tollek", 10.0)})}); });
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
+    if (!apart.empty())
+        GTEST_SKIP() << "no mounts of the case's own: " << apart;
+    show();
+
+    const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+    const QString session = failed.section(" | ", 0, 0);
+    EXPECT_EQ(failed, session + " | " + readOnly);
+    EXPECT_TRUE(QDateTime::fromString(session, resourceHandler->getSessionDateFormat()).isValid()) << failed;
+    auto* failure = page->findChild<QLabel*>("saveFailureLabel");
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(), QtUI::Dictionary::lookup("ResultsNotSaved", {session, readOnly}));
+    EXPECT_TRUE(guitest::showsWholeText(failure));
+    EXPECT_TRUE(log.contains("Cannot create session path:" + QtUI::HostFolders::maskHomePath(results) + "/" +
+                             session + " (" + readOnly + ")"))
+        << log;
+    ASSERT_NO_FATAL_FAILURE(expectTheUnsavedRunShownNewest());
+    guitest::grabWindow(&window, "results_not_saved_read_only");
+    EXPECT_EQ(QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+
+    // Clicked, the earlier session shows; read again from the disk, the history has it alone.
+    clickRow(history()[2]);
+    EXPECT_EQ(onscreenLines(row("cl_tollek")).first, "12.500 mhash/sec");
+    resourceHandler->loadResultHistory();
     EXPECT_EQ(history().size(), 2u);
 }

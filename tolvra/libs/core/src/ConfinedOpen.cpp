@@ -1,6 +1,7 @@
 #include "zu/ConfinedOpen.h"
 
 #include "src/NameSteps.h"
+#include "src/OpenedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,12 +50,7 @@ ConfinedFile checked(FileDescriptor descriptor, Wanted wanted)
         return refused(Confinement::MISSING);
     if (wanted == Wanted::FOLDER ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
         return refused(Confinement::NOT_REGULAR_FILE);
-    ConfinedFile file;
-    file.outcome = Confinement::OPENED;
-    file.descriptor = std::move(descriptor);
-    file.size = static_cast<std::uint64_t>(info.st_size);
-    file.names = static_cast<std::uint64_t>(info.st_nlink);
-    return file;
+    return detail::openedFile(std::move(descriptor), info);
 }
 
 // The target's steps below the folder; false when it lies outside.
@@ -201,6 +197,14 @@ std::string withSlash(const std::string& path)
     return path.empty() || path.back() == '/' ? path : path + "/";
 }
 
+// A folder that did not open because one on its way could not be made: errno says why the
+// outermost of them could not (EROFS, ENOSPC, EIO, EACCES), not that the open then found nothing.
+void keepWhyNotMade(bool opened, int refused)
+{
+    if (!opened && refused != 0 && errno == ENOENT)
+        errno = refused;
+}
+
 } // namespace
 
 FileDescriptor::~FileDescriptor()
@@ -267,16 +271,21 @@ DataFolder DataFolder::createFolder(const std::string& path, int* created)
 {
     // The outermost first; existing or uncreatable folders are passed over, the open reports what
     // matters.
+    int refused = 0;
     for (std::size_t slash = 0;;)
     {
         slash = path.find('/', slash + 1);
         const std::string prefix = path.substr(0, slash);
-        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) == 0 && created)
+        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0)
+            refused = refused != 0 || errno == EEXIST ? refused : errno;
+        else if (!prefix.empty() && created)
             ++*created;
         if (slash == std::string::npos)
             break;
     }
-    return openFolder(path);
+    DataFolder folder = openFolder(path);
+    keepWhyNotMade(bool(folder), refused);
+    return folder;
 }
 
 DataFolder DataFolder::below(const std::string& name, bool create, int* created) const
@@ -290,16 +299,20 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
         // The outermost missing folder first, each reached from this one again.
         const std::deque<std::string> steps = stepsOf(name);
         std::string prefix;
+        int refused = 0;
         for (const std::string& step : steps)
         {
             const DataFolder parent = prefix.empty() ? *this : below(prefix);
             prefix += (prefix.empty() ? "" : "/") + step;
             if (!parent)
                 break;
-            if (mkdirat(parent.descriptor(), step.c_str(), 0777) == 0 && created)
+            if (mkdirat(parent.descriptor(), step.c_str(), 0777) != 0)
+                refused = refused != 0 || errno == EEXIST ? refused : errno;
+            else if (created)
                 ++*created;
         }
         opened = openEntry(*this, name, ResolveWay::KERNEL_WHERE_AVAILABLE, Wanted::FOLDER);
+        keepWhyNotMade(opened.outcome != Confinement::MISSING, refused);
     }
     folder.refusal_ = opened.outcome;
     if (opened.outcome != Confinement::OPENED)

@@ -4,9 +4,11 @@
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
 #include "zu/testing/FifoWatchdog.h"
+#include "zu/testing/LocksKept.h"
 #include "zu/testing/Scratch.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -508,7 +510,8 @@ TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
     EXPECT_EQ(zutest::readBytes(outside), "outside");
     zu::ConfinedFile lock = zu::openLockFile(data, "fresh.lock");
     ASSERT_TRUE(lock.descriptor);
-    EXPECT_EQ(flock(lock.descriptor.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(zu::tryLock(lock.descriptor.get(), zu::LockKind::EXCLUSIVE).outcome,
+              zutest::locksKept(folder) ? zu::LockTry::HELD : zu::LockTry::NO_LOCKS);
     EXPECT_EQ(zu::openLockFile(data, "sub/x.lock").outcome, Confinement::MISSING) << "one name, no path";
     // What the held lock says is replaced whole, never appended to.
     EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), "12345\n"), "");
@@ -520,10 +523,13 @@ TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
 }
 
 // A lock is taken as a network home's client takes it: exclusive only on a file open for writing,
-// shared only on one open for reading, so that what holds here holds there. Opens of one file
-// exclude each other within one process too, and a wait hears its caller.
+// shared only on one open for reading, so that what holds here holds there; a file system that
+// keeps no locks says so. Opens of one file exclude each other within one process too, and a wait
+// hears its caller.
 TEST_F(FileLayer, ALockIsTakenOnlyAsANetworkHomeAllowsIt)
 {
+    const bool kept = zutest::locksKept(folder);
+    const zu::LockTry::Outcome held = kept ? zu::LockTry::HELD : zu::LockTry::NO_LOCKS;
     const auto openAs = [&](const char* name, int access)
     { return zu::FileDescriptor(open((folder / name).c_str(), access | O_CREAT | O_CLOEXEC, 0600)); };
     const zu::FileDescriptor folderItself(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -540,9 +546,8 @@ TEST_F(FileLayer, ALockIsTakenOnlyAsANetworkHomeAllowsIt)
          zu::LockTry::FAILED},
         {"write only, shared", openAs("w.lock", O_WRONLY).release(), zu::LockKind::SHARED,
          zu::LockTry::FAILED},
-        {"read only, shared", openAs("r2.lock", O_RDONLY).release(), zu::LockKind::SHARED, zu::LockTry::HELD},
-        {"read and write, exclusive", openAs("rw.lock", O_RDWR).release(), zu::LockKind::EXCLUSIVE,
-         zu::LockTry::HELD},
+        {"read only, shared", openAs("r2.lock", O_RDONLY).release(), zu::LockKind::SHARED, held},
+        {"read and write, exclusive", openAs("rw.lock", O_RDWR).release(), zu::LockKind::EXCLUSIVE, held},
     };
     for (const auto& c : cases)
     {
@@ -557,6 +562,12 @@ TEST_F(FileLayer, ALockIsTakenOnlyAsANetworkHomeAllowsIt)
     }
 
     zu::LockFile first(data, "held.lock", zu::LockKind::EXCLUSIVE, {});
+    if (!kept)
+    {
+        EXPECT_EQ(first.state().outcome, zu::LockTry::NO_LOCKS);
+        EXPECT_EQ(first.reason(), std::strerror(ENOLCK));
+        GTEST_SKIP() << zutest::noLocksKept << ": no lock is held to wait for";
+    }
     ASSERT_TRUE(first) << first.reason();
     int tries = 0;
     zu::LockWait wait{std::chrono::milliseconds(50), std::chrono::milliseconds(1), [&] { ++tries; }, {}};

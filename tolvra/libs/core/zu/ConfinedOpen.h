@@ -79,12 +79,14 @@ public:
     // followed. An empty path, or a folder that does not open, gives one below which nothing is
     // found.
     static DataFolder openFolder(const std::string& path);
-    // The folder at path, its missing folders made first (each counted in created).
+    // The folder at path, its missing folders made first (each counted in created). When it does
+    // not open because a folder could not be made, errno says why that one could not (EROFS).
     static DataFolder createFolder(const std::string& path, int* created = nullptr);
 
     // The folder name below this one, reached as the confined open reaches a file: an absolute
     // name, a ".." step or a link leading out of this folder is refused, and every file below the
-    // result is refused alike. Missing folders are made when create is set (counted in created).
+    // result is refused alike. Missing folders are made when create is set (counted in created);
+    // errno then says why one could not be, as createFolder's does.
     DataFolder below(const std::string& name, bool create = false, int* created = nullptr) const;
 
     // As given, ending in "/" unless empty: for messages and the full names of files below.

@@ -113,7 +113,8 @@ int removeLeftoverWrites(const DataFolder& folder);
 // name a replacement of stem has until its commit, filled through folder() (each file committed),
 // then flushed and put in place by one rename that never replaces what stands at the name, and
 // parent flushed. One not committed is removed with everything in it; what a killed writer left,
-// removeLeftoverWrites finds.
+// removeLeftoverWrites finds. When the folder could not be made below an open parent, errno says
+// why, right after the construction (EROFS, ENOSPC, EIO).
 class FolderWrite
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,7 +12,8 @@ namespace zutest
 {
 
 // For tests: an empty folder of the running test case's own below the build folder, one set per
-// test program.
+// test program, and per variant of the program's cases that CTest runs beside them
+// (CORVANE_TEST_VARIANT, corvane_add_lock_rule_cases).
 inline std::filesystem::path scratchFolder()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -19,8 +21,9 @@ inline std::filesystem::path scratchFolder()
     for (char& c : caseName)
         if (c == '/')
             c = '_';
-    const auto folder =
-        std::filesystem::path(CORVANE_BINARY_DIR) / "test-scratch" / program_invocation_short_name / caseName;
+    const char* variant = std::getenv("CORVANE_TEST_VARIANT");
+    const auto folder = std::filesystem::path(CORVANE_BINARY_DIR) / "test-scratch" /
+                        program_invocation_short_name / (variant ? variant : "") / caseName;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

@@ -1,0 +1,474 @@
+#include "qtuimodule/common/services/ConsentMarkers.h"
+#include "qtuimodule/common/services/HostFolders.h"
+#include "qtuimodule/common/services/SettingsStore.h"
+#include "qtuimodule/common/services/UserFiles.h"
+#include "qtuimodule/common/test/UserFilesSupport.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/gui/OwnMounts.h"
+#include "zu/testing/FileGate.h"
+#include "zu/testing/LocksKept.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using QtUI::SettingsStore;
+using namespace userfiles;
+
+namespace
+{
+
+// Settings that would show if the file were read: the last synchronisation "planted".
+const QByteArray kPlanted = "[General]\nlastSynced=planted\n";
+
+QString masked(const QString& path)
+{
+    return QtUI::HostFolders::maskHomePath(path);
+}
+
+// Which file stands at a path, the link itself for a link.
+ino_t inodeOf(const QString& path)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The settings file of the case's own home, and the folder of its dotfiles beside the
+// configuration, where a dotfile manager keeps the user's files and links them into place.
+class UserHomes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TearDown();
+        // A setting stored clears what the settings told so far, as for a case of a process of its
+        // own.
+        ASSERT_TRUE(QDir().mkpath(folder));
+        startLog = logOf([] { ASSERT_TRUE(SettingsStore::setValue("case", "started")); });
+        TearDown();
+        for (const QString& made : {folder, dotfiles})
+            ASSERT_TRUE(QDir().mkpath(made));
+    }
+    void TearDown() override
+    {
+        for (const QString& made : {folder, dotfiles})
+            QDir(made).removeRecursively();
+        for (const QString& link : {middle, keptFolder})
+            QFile::remove(link);
+    }
+
+    // What the settings echo to the log while work runs.
+    static std::string logOf(const std::function<void()>& work)
+    {
+        testing::internal::CaptureStdout();
+        work();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // The consent given, its file then moved into the dotfiles as a dotfile manager adopts it.
+    void adoptConsentIntoDotfiles() const
+    {
+        QtUI::ConsentMarkers consent;
+        ASSERT_TRUE(consent.give("eula") && consent.give("privacy"));
+        ASSERT_TRUE(QFile::rename(file, target));
+    }
+
+    static bool consentGiven()
+    {
+        const QtUI::ConsentMarkers consent;
+        return consent.isGiven("eula") && consent.isGiven("privacy");
+    }
+
+    const QString file = SettingsStore::filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    const QString name = QFileInfo(file).fileName();
+    const QString lockName = "." + name + ".lock";
+    const QString dotfiles = QDir::homePath() + "/dotfiles";
+    const QString target = dotfiles + "/" + name;
+    // What the settings told as the case started.
+    std::string startLog;
+    // Links of a chain, and a link to the dotfiles folder, that the cases make in the home.
+    const QString middle = QDir::homePath() + "/middle.conf";
+    const QString keptFolder = QDir::homePath() + "/kept";
+};
+
+// Stored and read back whatever locks the home's file system keeps: under the NFS client's rules
+// (nfs_locks/: exclusive only on a file open for writing, never on a folder), and where the mount
+// keeps none (no_locks/), where the store says once, naming why, that it stores unlocked.
+TEST_F(UserHomes, SettingsAreStoredAndReadBackWhateverLocksTheHomeKeeps)
+{
+    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
+    const std::string log = logOf(
+        [&]
+        {
+            QtUI::ConsentMarkers consent;
+            EXPECT_TRUE(consent.give("eula"));
+            EXPECT_TRUE(consent.give("privacy"));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(SettingsStore::setValue("lastSynced", QString::number(i)));
+        });
+    EXPECT_TRUE(consentGiven());
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2");
+    const QString said = QString::fromStdString(startLog + log);
+    EXPECT_EQ(said.count(" is stored without a lock ("), kept ? 0 : 1) << log;
+    if (!kept)
+    {
+        EXPECT_TRUE(said.contains(lockName + ": " + QString::fromLocal8Bit(std::strerror(ENOLCK)))) << log;
+    }
+    EXPECT_FALSE(said.contains("Cannot")) << log;
+    EXPECT_EQ(filesBelow(folder), QStringList({lockName, name}));
+}
+
+// A link a dotfile manager made at the settings' name.
+struct LinkedSettings
+{
+    const char* kind;
+    // Makes the link at the name to the target in the home.
+    std::function<void(const QString& link, const QString& target, const QString& home)> make;
+};
+
+void PrintTo(const LinkedSettings& linked, std::ostream* out)
+{
+    *out << linked.kind;
+}
+
+void makeLink(const QString& text, const QString& at)
+{
+    ASSERT_EQ(symlink(QFile::encodeName(text).constData(), QFile::encodeName(at).constData()), 0)
+        << std::strerror(errno);
+}
+
+class UserHomesLinkedSettings : public UserHomes, public ::testing::WithParamInterface<LinkedSettings>
+{
+};
+
+// The consent is read through the link from the dotfiles; a setting stored replaces the target whole
+// in its own folder (a new file renamed over it there) and keeps the link as it was.
+TEST_P(UserHomesLinkedSettings, AreReadThroughTheLinkAndReplacedWholeWhereTheyStand)
+{
+    ASSERT_NO_FATAL_FAILURE(adoptConsentIntoDotfiles());
+    ASSERT_NO_FATAL_FAILURE(GetParam().make(file, target, QDir::homePath()));
+    const std::string link = linkTarget(file);
+    const ino_t before = inodeOf(target);
+
+    const std::string read = logOf([&] { EXPECT_TRUE(consentGiven()); });
+    EXPECT_EQ(read, "") << "nothing to say";
+    const std::string stored = logOf([&] { EXPECT_TRUE(SettingsStore::setValue("lastSynced", "after")); });
+    EXPECT_EQ(stored, "");
+
+    EXPECT_EQ(linkTarget(file), link) << "the link kept as it was";
+    EXPECT_NE(inodeOf(target), before) << "the target replaced whole, never written in place";
+    EXPECT_EQ(QSettings(target, QSettings::IniFormat).value("lastSynced").toString(), "after");
+    EXPECT_TRUE(consentGiven());
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "after");
+    EXPECT_EQ(filesBelow(dotfiles), QStringList{name}) << "nothing left beside the target";
+    EXPECT_TRUE(filesBelow(folder).contains(lockName)) << "the lock beside the link's name";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserHomes, UserHomesLinkedSettings,
+    ::testing::Values(LinkedSettings{"Relative", [](const QString& link, const QString&, const QString&)
+                                     { makeLink("../../dotfiles/" + QFileInfo(link).fileName(), link); }},
+                      LinkedSettings{"Absolute", [](const QString& link, const QString& target,
+                                                    const QString&) { makeLink(target, link); }},
+                      LinkedSettings{"ThroughALinkedFolder",
+                                     [](const QString& link, const QString& target, const QString& home)
+                                     {
+                                         makeLink(QFileInfo(target).absolutePath(), home + "/kept");
+                                         makeLink(home + "/kept/" + QFileInfo(target).fileName(), link);
+                                     }},
+                      LinkedSettings{"ChainOfLinks",
+                                     [](const QString& link, const QString& target, const QString& home)
+                                     {
+                                         makeLink(target, home + "/middle.conf");
+                                         makeLink("../../middle.conf", link);
+                                     }}),
+    [](const ::testing::TestParamInfo<LinkedSettings>& info) { return std::string(info.param.kind); });
+
+// A target the store cannot write (its folder read-only, in mounts of a process of its own) is
+// named with why, once however many stores meet it; stored again meanwhile, a failure that comes
+// back is told again. The link and the target stay as they were.
+TEST_F(UserHomes, ALinkedFileThatCannotBeWrittenIsNamedWithWhyOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(adoptConsentIntoDotfiles());
+    makeLink(target, file);
+    const QByteArray before = bytesOf(target);
+    const std::string report = inChild(
+        [] {},
+        [&]
+        {
+            if (const std::string apart = guitest::enterOwnMounts(); !apart.empty())
+                return "skip: " + apart;
+            std::string stores;
+            const std::string log = logOf(
+                [&]
+                {
+                    for (int store = 0; store < 5; ++store)
+                    {
+                        // Writable again for the third store only.
+                        const std::string mounted =
+                            store == 2
+                                ? (umount2(QFile::encodeName(dotfiles).constData(), 0) == 0 ? "" : "umount")
+                            : store == 0 || store == 3 ? guitest::bindReadOnly(dotfiles)
+                                                       : "";
+                        if (!mounted.empty())
+                            stores += "[" + mounted + "]";
+                        SettingsStore::value("eula");
+                        stores += SettingsStore::setValue("lastSynced", QString::number(store)) ? "stored "
+                                                                                                : "not ";
+                    }
+                });
+            const QString line = "Cannot write the settings file " + masked(file) + " (a link to " +
+                                 masked(target) + "): " + QString::fromLocal8Bit(std::strerror(EROFS));
+            return stores + "| told " + std::to_string(QString::fromStdString(log).count(line)) + " | " +
+                   SettingsStore::lastFailure().toStdString();
+        });
+    if (report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "not not stored not not | told 2 | " + std::string(std::strerror(EROFS)));
+    EXPECT_EQ(linkTarget(file), target.toStdString());
+    EXPECT_EQ(QSettings(target, QSettings::IniFormat).value("lastSynced").toString(), "2");
+    EXPECT_EQ(filesBelow(dotfiles), QStringList{name});
+    EXPECT_NE(before, bytesOf(target));
+}
+
+// A link at the settings' name to what is no file of the user's.
+struct RefusedLink
+{
+    const char* kind;
+    // Makes what the target's name holds; false where the case cannot make it.
+    std::function<bool(const QString& target, const QString& home)> make;
+    // Links to the target through another link first.
+    bool chained;
+    // What the log and the reason say it is a link to.
+    const char* leadsTo;
+};
+
+void PrintTo(const RefusedLink& refused, std::ostream* out)
+{
+    *out << refused.kind;
+}
+
+class UserHomesRefusedLink : public UserHomes, public ::testing::WithParamInterface<RefusedLink>
+{
+};
+
+// Named in the log once and left in place: the settings read as empty, and a store through it fails
+// naming the link and why, without replacing it or what it leads to.
+TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
+{
+    if (!GetParam().make(target, QDir::homePath()))
+        GTEST_SKIP() << "this case cannot make " << GetParam().kind << " (another user's file needs root)";
+    if (GetParam().chained)
+    {
+        makeLink(target, middle);
+        makeLink(middle, file);
+    }
+    else
+        makeLink(target, file);
+    const QStringList settingsNames = filesBelow(folder);
+    const QStringList dotfilesNames = filesBelow(dotfiles);
+    const ino_t before = inodeOf(target);
+
+    bool stored = true;
+    guitest::FifoWatchdog watchdog(target);
+    const std::string log = logOf(
+        [&]
+        {
+            EXPECT_FALSE(SettingsStore::value("eula").isValid());
+            EXPECT_FALSE(SettingsStore::value("privacy").isValid());
+            stored = SettingsStore::setValue("lastSynced", "through");
+            EXPECT_FALSE(SettingsStore::value("lastSynced").isValid());
+        });
+    EXPECT_TRUE(watchdog.endedInTime()) << "the settings hung on a FIFO";
+
+    EXPECT_FALSE(stored);
+    const QString why = "it is a link to " + QString(GetParam().leadsTo) + " (" + masked(target) + ")";
+    const QString line = "Cannot read the settings file " + masked(file) + ": " + why;
+    EXPECT_EQ(QString::fromStdString(log).count(line), 1) << log;
+    EXPECT_EQ(QString::fromStdString(log).count("[ResourceHandler]: Cannot"), 1) << log;
+    EXPECT_EQ(SettingsStore::lastFailure(), why);
+    EXPECT_EQ(linkTarget(file), GetParam().chained ? middle.toStdString() : target.toStdString());
+    EXPECT_EQ(inodeOf(target), before);
+    EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
+    QStringList withTheLock = settingsNames + QStringList{lockName};
+    withTheLock.sort();
+    EXPECT_EQ(filesBelow(folder), withTheLock);
+}
+
+bool makeOthersFile(const QString& target, const QString&)
+{
+    writeBytes(target, kPlanted);
+    // The user "nobody" of Debian.
+    return geteuid() == 0 && chown(QFile::encodeName(target).constData(), 65534, 65534) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserHomes, UserHomesRefusedLink,
+    ::testing::Values(
+        RefusedLink{"Fifo",
+                    [](const QString& target, const QString&)
+                    { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
+                    false, "a FIFO"},
+        RefusedLink{"Folder", [](const QString& target, const QString&) { return QDir().mkpath(target); },
+                    false, "a folder"},
+        RefusedLink{"Dangling", [](const QString&, const QString&) { return true; }, false, "nothing"},
+        RefusedLink{"ChainEndingInAFifo",
+                    [](const QString& target, const QString&)
+                    { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
+                    true, "a FIFO"},
+        RefusedLink{"AnotherUsersFile", makeOthersFile, false, "a file of another user"}),
+    [](const ::testing::TestParamInfo<RefusedLink>& info) { return std::string(info.param.kind); });
+
+// A bad settings file, and what stands at the settings' name for it.
+struct BadSettings
+{
+    const char* kind;
+    std::function<void(const QString& file, const QString& target)> make;
+    // The settings' name is a link to the target in the dotfiles.
+    bool linked;
+};
+
+void PrintTo(const BadSettings& bad, std::ostream* out)
+{
+    *out << bad.kind;
+}
+
+class UserHomesBadSettings : public UserHomes, public ::testing::WithParamInterface<BadSettings>
+{
+};
+
+// A read renames nothing: a bad file (or the bad file a link leads to) is named in the log once and
+// read as empty, and stays where it is however often it is read; the next store sets it aside in
+// its own folder and starts the settings anew, the link kept.
+TEST_P(UserHomesBadSettings, IsNamedByAReadAndSetAsideOnlyByAStore)
+{
+    const QString bad = GetParam().linked ? target : file;
+    GetParam().make(bad, target);
+    if (GetParam().linked)
+        makeLink(target, file);
+    const QStringList settingsNames = filesBelow(folder);
+    const QStringList dotfilesNames = filesBelow(dotfiles);
+    const ino_t before = inodeOf(bad);
+
+    guitest::FifoWatchdog watchdog(bad);
+    const std::string read = logOf(
+        [&]
+        {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_FALSE(SettingsStore::value("lastSynced").isValid());
+        });
+    EXPECT_TRUE(watchdog.endedInTime()) << "the settings hung on a FIFO";
+    const QString shown =
+        GetParam().linked ? masked(file) + " (a link to " + masked(target) + ")" : masked(file);
+    EXPECT_EQ(QString::fromStdString(read).count("Skipped " + shown + ": "), 1) << read;
+    EXPECT_EQ(QString::fromStdString(read).count("; left where it is"), 1) << read;
+    EXPECT_EQ(filesBelow(folder), settingsNames) << "a read renames nothing";
+    EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
+    EXPECT_EQ(inodeOf(bad), before);
+
+    const std::string stored = logOf([&] { EXPECT_TRUE(SettingsStore::setValue("lastSynced", "anew")); });
+    EXPECT_NE(stored.find("Skipped " + masked(bad).toStdString() + ": "), std::string::npos) << stored;
+    EXPECT_NE(stored.find("; kept as " + QFileInfo(bad).fileName().toStdString() + ".broken"),
+              std::string::npos)
+        << stored;
+    EXPECT_EQ(inodeOf(bad + ".broken"), before) << "set aside as it was";
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "anew");
+    if (GetParam().linked)
+    {
+        EXPECT_EQ(linkTarget(file), target.toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserHomes, UserHomesBadSettings,
+    ::testing::Values(BadSettings{"NotASettingsFile",
+                                  [](const QString& bad, const QString&)
+                                  { writeBytes(bad, "[General\neula=@ByteArray("); },
+                                  false},
+                      BadSettings{"Fifo", [](const QString& bad, const QString&) { makeFifo(bad); }, false},
+                      BadSettings{"PastTheBound",
+                                  [](const QString& bad, const QString&)
+                                  { makeSparse(bad, QtUI::FileBounds::settings + 1); },
+                                  false},
+                      BadSettings{"LinkedNotASettingsFile",
+                                  [](const QString& bad, const QString&)
+                                  { writeBytes(bad, "[General]\nlastSynced=plan\xfft\n"); },
+                                  true}),
+    [](const ::testing::TestParamInfo<BadSettings>& info) { return std::string(info.param.kind); });
+
+// Another writer that takes no lock (an editor, a sync of the dotfiles) puts good settings in place
+// of the bad file at the moment the store reads it: the store does not set that file aside, reads
+// it, and keeps its settings beside the new one. The kernel holds the store's open of the bad file
+// (FileGate) while the good file is renamed over it.
+TEST_F(UserHomes, ABadFileIsSetAsideOnlyWhileItIsTheFileFoundBad)
+{
+    writeBytes(file, "[General\neula=@ByteArray(");
+    const QString good = folder + "/good.conf";
+    writeBytes(good, kPlanted);
+    const zutest::FileGate gate(QFile::encodeName(file).toStdString(), zutest::FileGate::Event::OPEN,
+                                [&]
+                                {
+                                    // Once only: the good file is no longer at its name after.
+                                    ::rename(QFile::encodeName(good).constData(),
+                                             QFile::encodeName(file).constData());
+                                    return true;
+                                });
+    if (!gate.unavailable().empty())
+        GTEST_SKIP() << "the kernel cannot hold the open: " << gate.unavailable();
+
+    EXPECT_TRUE(SettingsStore::setValue("serverUrl", "https://new.example"));
+
+    EXPECT_EQ(gate.held(), 1);
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "planted") << "the good file was read";
+    EXPECT_EQ(SettingsStore::value("serverUrl").toString(), "https://new.example");
+    EXPECT_FALSE(filesBelow(folder).contains(name + ".broken")) << filesBelow(folder).join(' ').toStdString();
+}
+
+// A settings folder that cannot be made (its parent read-only, in mounts of a process of its own)
+// fails each store, named with why once, however many reads and stores meet it.
+TEST_F(UserHomes, ASettingsFolderThatCannotBeMadeIsNamedWithWhyOnce)
+{
+    const QString configuration = QFileInfo(folder).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const std::string report =
+        inChild([] {},
+                [&]
+                {
+                    std::string apart = guitest::enterOwnMounts();
+                    if (apart.empty())
+                        apart = guitest::bindReadOnly(configuration);
+                    if (!apart.empty())
+                        return "skip: " + apart;
+                    std::string stores;
+                    const std::string log = logOf(
+                        [&]
+                        {
+                            for (int store = 0; store < 3; ++store)
+                            {
+                                SettingsStore::value("eula");
+                                stores += SettingsStore::setValue("lastSynced", "x") ? "stored " : "not ";
+                            }
+                        });
+                    const QString line = "Cannot make the folder of the settings file " + masked(file) +
+                                         ": " + QString::fromLocal8Bit(std::strerror(EROFS));
+                    return stores + "| told " + std::to_string(QString::fromStdString(log).count(line)) +
+                           ", " + std::to_string(QString::fromStdString(log).count("[ResourceHandler]")) +
+                           " line(s) | " + SettingsStore::lastFailure().toStdString();
+                });
+    if (report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "not not not | told 1, 1 line(s) | " + std::string(std::strerror(EROFS)));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+} // namespace
