@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 
 namespace QtUI
 {
@@ -144,17 +143,23 @@ FolderWrite::FolderWrite(const HostFolder& parent, const QString& stem)
 
 FolderWrite::Outcome FolderWrite::commit(const QString& name, QString* reason)
 {
-    if (folderWrite.commit(nameOf(name)))
+    const zu::FileWritten written = folderWrite.commit(nameOf(name));
+    if (written)
         return COMMITTED;
-    const int code = errno;
     if (reason)
-        *reason = QString::fromLocal8Bit(std::strerror(code));
-    return code == EEXIST ? NAME_TAKEN : FAILED;
+        *reason = textOf(written.reason);
+    return written.code == EEXIST ? NAME_TAKEN : FAILED;
 }
 
-int removeLeftoverWrites(const HostFolder& folder)
+QStringList removeLeftoverWrites(const HostFolder& folder,
+                                 const std::function<bool(const QString& stem)>& ours)
 {
-    return zu::removeLeftoverWrites(folder.dataFolder());
+    QStringList removed;
+    for (const std::string& path :
+         zu::removeLeftoverWrites(folder.dataFolder(), [&ours](const std::string& stem)
+                                  { return ours(QFile::decodeName(QByteArray::fromStdString(stem))); }))
+        removed << QFile::decodeName(QByteArray::fromStdString(path));
+    return removed;
 }
 
 bool makeFolder(const QString& path)

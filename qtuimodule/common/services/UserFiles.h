@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 namespace QtUI
@@ -99,9 +100,11 @@ private:
     HostFolder opened;
 };
 
-// Removes what writes that never came to their commit left below folder (files, and folders of a
-// FolderWrite with everything in them), when the process that made them is gone; how many went.
-int removeLeftoverWrites(const HostFolder& folder);
+// Removes what writes of the names ours accepts left below folder when their writer ended before
+// the commit (files, and folders of a FolderWrite with everything in them), each only when that
+// writer's lock is free (zu::removeLeftoverWrites): the path of each, for the log.
+QStringList removeLeftoverWrites(const HostFolder& folder,
+                                 const std::function<bool(const QString& stem)>& ours);
 
 // Makes the folder at path with its missing parents; true when it is there afterwards.
 bool makeFolder(const QString& path);

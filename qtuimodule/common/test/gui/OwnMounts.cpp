@@ -9,7 +9,6 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace guitest
@@ -130,15 +129,6 @@ std::string bindFolder(const QString& from, const QString& to)
     if (mount(pathOf(from).c_str(), pathOf(to).c_str(), nullptr, MS_BIND, nullptr) != 0)
         return failure("mount " + pathOf(from) + " at " + pathOf(to));
     return std::string();
-}
-
-QString endedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return QString::number(child);
 }
 
 } // namespace guitest

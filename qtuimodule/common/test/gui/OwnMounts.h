@@ -2,7 +2,7 @@
 
 // What a case makes of the machine for a process of its own: mounts of its own (a small file system
 // filled to the last byte, a full disk; a kernel file whose read fails midway, a failing disk),
-// seen by it and its children alone and gone with them; a process that is gone.
+// seen by it and its children alone and gone with them.
 
 #include <QString>
 #include <string>
@@ -28,8 +28,5 @@ QString failingKernelFile();
 
 // Mounts the folder from at the folder to. Empty or why not.
 std::string bindFolder(const QString& from, const QString& to);
-
-// The id of a process that is gone, as a killed writer's: a child of this one that ended.
-QString endedProcess();
 
 } // namespace guitest

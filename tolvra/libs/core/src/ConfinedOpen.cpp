@@ -1,11 +1,13 @@
 #include "zu/ConfinedOpen.h"
 
+#include "src/FileChecks.h"
 #include "src/NameSteps.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -201,6 +203,16 @@ std::string withSlash(const std::string& path)
     return path.empty() || path.back() == '/' ? path : path + "/";
 }
 
+// A made folder's name on the disk before anything is written in it: a file flushed there would
+// be lost with the folder in a power cut. Empty, or why not.
+std::string flushedAfterMaking(const DataFolder& parent, const std::string& made)
+{
+    if (parent && detail::flushed(parent.descriptor()))
+        return "";
+    const int error = errno;
+    return "cannot flush " + parent.path() + " after making " + made + ": " + std::strerror(error);
+}
+
 } // namespace
 
 FileDescriptor::~FileDescriptor()
@@ -271,8 +283,16 @@ DataFolder DataFolder::createFolder(const std::string& path, int* created)
     {
         slash = path.find('/', slash + 1);
         const std::string prefix = path.substr(0, slash);
-        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) == 0 && created)
-            ++*created;
+        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) == 0)
+        {
+            if (created)
+                ++*created;
+            const std::size_t last = prefix.find_last_of('/');
+            const std::string parent = last == std::string::npos ? "." : prefix.substr(0, last + 1);
+            const std::string failure = flushedAfterMaking(openFolder(parent), prefix);
+            if (!failure.empty())
+                return unflushed(path, failure);
+        }
         if (slash == std::string::npos)
             break;
     }
@@ -296,8 +316,13 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
             prefix += (prefix.empty() ? "" : "/") + step;
             if (!parent)
                 break;
-            if (mkdirat(parent.descriptor(), step.c_str(), 0777) == 0 && created)
+            if (mkdirat(parent.descriptor(), step.c_str(), 0777) != 0)
+                continue;
+            if (created)
                 ++*created;
+            const std::string failure = flushedAfterMaking(parent, path_ + prefix);
+            if (!failure.empty())
+                return unflushed(folder.path_, failure);
         }
         opened = openEntry(*this, name, ResolveWay::KERNEL_WHERE_AVAILABLE, Wanted::FOLDER);
     }
@@ -308,6 +333,14 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
     folder.real_ = realPathOf(folder.descriptor());
     if (!given_.empty())
         folder.given_ = given_ + joined(stepsOf(name));
+    return folder;
+}
+
+DataFolder DataFolder::unflushed(const std::string& path, const std::string& failure)
+{
+    DataFolder folder;
+    folder.path_ = withSlash(path);
+    folder.failure_ = failure;
     return folder;
 }
 
