@@ -83,8 +83,8 @@ TEST_F(CrashWhole, AKilledServerLeavesNothingOnceTheNextHasStartedAndStopped)
     fs::create_directories(temporary / killedWhileWriting / "deeper");
     std::ofstream(temporary / killedWhileWriting / (".stream.bin." + gone + ".1.part")) << "half a stream";
     std::ofstream(temporary / killedWhileWriting / "deeper" / "file") << "x";
-    std::ofstream(temporary / killedWhileWriting / zu::workingLockName) << "";
-    // A running server's (its lock held), a folder named so without the lock file, and names that
+    std::ofstream(temporary / (killedWhileWriting + zu::workingLockEnd)) << "";
+    // A running server's (its lock held), a folder named so without its lock file, and names that
     // are no server's.
     auto running =
         std::make_unique<zu::ScratchFolder>(zu::DataFolder::openFolder(temporary.string()), "corvane_server");
@@ -106,6 +106,7 @@ TEST_F(CrashWhole, AKilledServerLeavesNothingOnceTheNextHasStartedAndStopped)
 
     std::set<std::string> expected = kept;
     expected.insert("notes.txt");
+    expected.insert(runningName + zu::workingLockEnd);
     EXPECT_EQ(leftInTemporary(), expected);
     EXPECT_TRUE(fs::exists(temporary / ("corvane_server." + gone + ".1.scratch") / "mine"));
     running.reset();

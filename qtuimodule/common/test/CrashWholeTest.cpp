@@ -151,28 +151,29 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
 }
 
 // The start removes what saves left whose writer ended before they finished: their folders of the
-// writes' own naming holding a free lock file, their files, and the lock file a commit killed at
-// its last step left in a session; it names each in the log. A running save's folder, the user's
-// files and folders named like a save's (without the lock file, of another name, with an id no
-// process can have, named like a session, empty or not) stay; reading the history before changes
-// nothing.
+// writes' own naming through their free lock file beside them, a lock file a save killed after
+// its rename left alone, their files; it names each in the log. A running save's folder, the
+// user's files and folders named like a save's (without the lock file, of another name, with an
+// id no process can have, named like a session, empty or not) stay; reading the history before
+// changes nothing.
 TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
 {
     const QString gone = QString::number(zutest::endedProcess());
-    const QString lock = zu::workingLockName;
+    const QString lock = zu::workingLockEnd;
     const struct
     {
         QString name;
         bool removed;
     } cases[] = {
         {".2014-01-02_00-00-00." + gone + ".1.part/cl_vesk.json", true},
-        {".2014-01-02_00-00-00." + gone + ".1.part/" + lock, true},
+        {".2014-01-02_00-00-00." + gone + ".1.part" + lock, true},
         {".2014-01-02_00-00-00." + gone + ".2.part/.cl_vesk.json." + gone + ".1.part", true},
-        {".2014-01-02_00-00-00." + gone + ".2.part/" + lock, true},
+        {".2014-01-02_00-00-00." + gone + ".2.part" + lock, true},
+        {"." + kEarlier + "." + gone + ".3.part" + lock, true},
         {kEarlier + "/.cl_vesk.json." + gone + ".2.part", true},
-        {kEarlier + "/" + lock, true},
         {".2014-01-07_00-00-00." + gone + ".1.part/cl_vesk.json", false},
         {".mine." + gone + ".1.part/notes.txt", false},
+        {".mine." + gone + ".1.part" + lock, false},
         {".notes.txt." + gone + ".3.part", false},
         {".notes.20261217.1.part", false},
         {".notes.txt." + gone + ".part", false},
@@ -209,7 +210,8 @@ TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
             << logged.toStdString();
     }
     EXPECT_TRUE(logged.contains(
-        "Removed " + QtUI::HostFolders::maskHomePath(results() + "/" + kEarlier + "/" + lock) + ": "));
+        "Removed " +
+        QtUI::HostFolders::maskHomePath(results() + "/." + kEarlier + "." + gone + ".3.part" + lock) + ": "));
     for (const QString& kept :
          {kEarlier + "/cl_vesk.json", kEarlier + "/configurations", QString("notes.txt"), QString("mine/"),
           QString(".hidden/"), QString("2014-01-03_00-00-00/")})

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,32 +50,31 @@ bool takenFromEndedWriter(int lock, const std::function<bool()>& stillThere)
     return isOwnFile(lock) && tryLock(lock, LockKind::EXCLUSIVE) && stillThere();
 }
 
-// Removes one entry once it is proved a writer's that has ended.
-bool removeIfEnded(const DataFolder& folder, const std::string& name, EntryKind kind)
+// A file a writer made under the working naming, removed once proved a writer's that has ended.
+bool removeFileIfEnded(const DataFolder& folder, const std::string& name)
 {
     const int at = folder.descriptor();
-    if (kind == EntryKind::FILE)
-    {
-        const FileDescriptor file = openToLock(at, name.c_str());
-        return file && takenFromEndedWriter(file.get(), [&] { return leadsTo(at, name, file.get()); }) &&
-               unlinkat(at, name.c_str(), 0) == 0;
-    }
-    if (kind != EntryKind::FOLDER)
-        return false;
-    const FileDescriptor inside(
-        openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!inside)
-        return false;
-    // A folder without the lock file is none of the program's: the user's, or a writer's that has
-    // not made it yet.
-    const FileDescriptor lock = openToLock(inside.get(), workingLockName);
-    return lock &&
-           takenFromEndedWriter(lock.get(),
-                                [&] {
-                                    return leadsTo(at, name, inside.get()) &&
-                                           leadsTo(inside.get(), workingLockName, lock.get());
-                                }) &&
-           removeTree(folder, name);
+    const FileDescriptor file = openToLock(at, name.c_str());
+    return file && takenFromEndedWriter(file.get(), [&] { return leadsTo(at, name, file.get()); }) &&
+           unlinkat(at, name.c_str(), 0) == 0;
+}
+
+// A working folder, through its lock file: removed with everything in it once the lock file is
+// proved a writer's that has ended, then the lock file. The folder may have gone already (its
+// writer ended after the rename that placed it, or after it removed it). The name removed.
+std::string removeFolderIfEnded(const DataFolder& folder, const std::string& name,
+                                const std::string& lockName)
+{
+    const int at = folder.descriptor();
+    const FileDescriptor lock = openToLock(at, lockName.c_str());
+    if (!lock || !takenFromEndedWriter(lock.get(), [&] { return leadsTo(at, lockName, lock.get()); }))
+        return "";
+    const std::optional<EntryInfo> made = entryInfo(folder, name);
+    const bool there = made && made->kind == EntryKind::FOLDER;
+    // The lock file stays while the folder does: the next sweep tries again.
+    if ((there && !removeTree(folder, name)) || unlinkat(at, lockName.c_str(), 0) != 0)
+        return "";
+    return there ? name : lockName;
 }
 
 } // namespace
@@ -124,33 +124,35 @@ WorkingFolder::WorkingFolder(const DataFolder& parent, const std::string& stem, 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
         const std::string candidate = workingName(stem, end);
-        // Its parent is not flushed: until its commit renames it, a power cut may take it, as it
-        // takes what a kill leaves; the flush after that rename keeps it under its new name.
+        const std::string lockName = candidate + workingLockEnd;
+        FileDescriptor lock(openat(at, lockName.c_str(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!lock && errno == EEXIST)
+            continue;
+        if (!lock)
+            return;
+        if (claim(lock.get(), [&] { return leadsTo(at, lockName, lock.get()); }) == Claim::LOST)
+            continue;
+        // Made only now, its lock held: no sweep finds it without one. Its parent is not flushed:
+        // until its commit renames it, a power cut may take it as a kill leaves it, and the flush
+        // after that rename keeps it under its new name.
         if (mkdirat(at, candidate.c_str(), permissions) != 0)
         {
-            if (errno == EEXIST)
+            const int error = errno;
+            unlinkat(at, lockName.c_str(), 0);
+            if (error == EEXIST)
                 continue;
             return;
         }
         DataFolder made = parent_.below(candidate);
-        FileDescriptor lock(made ? openat(made.descriptor(), workingLockName,
-                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)
-                                 : -1);
-        if (!lock)
+        if (!made)
         {
-            // Still empty when nothing else came in meanwhile.
             unlinkat(at, candidate.c_str(), AT_REMOVEDIR);
+            unlinkat(at, lockName.c_str(), 0);
             return;
         }
-        const Claim claimed = claim(lock.get(),
-                                    [&]
-                                    {
-                                        return leadsTo(at, candidate, made.descriptor()) &&
-                                               leadsTo(made.descriptor(), workingLockName, lock.get());
-                                    });
-        if (claimed == Claim::LOST)
-            continue;
         name_ = candidate;
+        lockName_ = lockName;
         folder_ = std::move(made);
         lock_ = std::move(lock);
         return;
@@ -159,17 +161,19 @@ WorkingFolder::WorkingFolder(const DataFolder& parent, const std::string& stem, 
 
 WorkingFolder::~WorkingFolder()
 {
-    // Removed while its lock is still held, and only while the name leads to it.
+    // Removed while the lock is still held, and only while the name leads to it; the lock file last.
     if (!name_.empty() && leadsTo(parent_.descriptor(), name_, folder_.descriptor()))
         removeTree(parent_, name_);
+    if (!lockName_.empty())
+        unlinkat(parent_.descriptor(), lockName_.c_str(), 0);
 }
 
 void WorkingFolder::placed()
 {
     name_.clear();
-    // One that stays (a kill, a failing disk) is free once this goes, and the next sweep of the
-    // folder removes it.
-    unlinkat(folder_.descriptor(), workingLockName, 0);
+    // One that stays (a kill, a failing disk) is free once this goes, and the next sweep removes it.
+    unlinkat(parent_.descriptor(), lockName_.c_str(), 0);
+    lockName_.clear();
     lock_ = FileDescriptor();
 }
 
@@ -177,14 +181,25 @@ std::vector<std::string>
 removeLeftoversOf(const DataFolder& folder, const std::string& end,
                   const std::function<bool(const std::string& stem, EntryKind kind)>& wanted)
 {
+    const std::string lockEnd = workingLockEnd;
     std::vector<std::string> removed;
     for (const FolderEntry& entry : listFolder(folder))
     {
-        const std::string stem = stemOf(entry.name, end);
-        const bool strayLock = entry.name == workingLockName && entry.kind == EntryKind::FILE;
-        if ((strayLock || (!stem.empty() && wanted(stem, entry.kind))) &&
-            removeIfEnded(folder, entry.name, entry.kind))
-            removed.push_back(folder.path() + entry.name);
+        if (entry.kind != EntryKind::FILE)
+            continue;
+        const bool isLock =
+            entry.name.size() > lockEnd.size() &&
+            entry.name.compare(entry.name.size() - lockEnd.size(), lockEnd.size(), lockEnd) == 0;
+        const std::string name =
+            isLock ? entry.name.substr(0, entry.name.size() - lockEnd.size()) : entry.name;
+        const std::string stem = stemOf(name, end);
+        if (stem.empty() || !wanted(stem, isLock ? EntryKind::FOLDER : EntryKind::FILE))
+            continue;
+        const std::string gone = isLock ? removeFolderIfEnded(folder, name, entry.name)
+                                 : removeFileIfEnded(folder, entry.name) ? entry.name
+                                                                         : "";
+        if (!gone.empty())
+            removed.push_back(folder.path() + gone);
     }
     return removed;
 }

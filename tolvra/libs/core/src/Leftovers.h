@@ -13,11 +13,12 @@ namespace zu::detail
 
 // What a process keeps beside a name while it works (a write's new file or folder, a scratch
 // folder) is named ".<stem>.<pid>.<n><end>", unique in the process, and its writer holds an
-// exclusive lock on it for as long as it works: a file's on the file itself, a folder's on the
-// lock file of workingLockName inside it. The lock, never the id in the name, tells whether the
-// writer has ended: a writer in another pid namespace (a container or sandbox sharing the home)
-// or on another machine (a network home) holds it as one beside the sweeper does, and the kernel
-// lets it go however the writer ends.
+// exclusive lock on it for as long as it works: a file's on the file itself, a folder's on its
+// lock file beside it (the folder's name and workingLockEnd), made and locked before the folder and
+// removed after it. The lock, never the id in the name, tells whether the writer has ended: a
+// writer in another pid namespace (a container or sandbox sharing the home) or on another machine
+// (a network home) holds it as one beside the sweeper does, and the kernel lets it go however the
+// writer ends. A kill at any step leaves nothing that a sweep cannot prove a writer's.
 std::string workingName(const std::string& stem, const std::string& end);
 
 // The stem of an entry of that naming whose id can be a process's; empty for every other name.
@@ -32,9 +33,9 @@ enum class Claim
 };
 Claim claim(int lock, const std::function<bool()>& stillThere);
 
-// A working folder: made empty below parent under a working name of stem (mkdir with
-// permissions), its lock file made inside it and held. Removed with everything in it when it goes,
-// unless it was placed under a name of its own.
+// A working folder: its lock file made below parent and held, then the folder made empty beside it
+// under a working name of stem (mkdir with permissions). Removed with everything in it when it
+// goes, its lock file after it, unless it was placed under a name of its own.
 class WorkingFolder
 {
 public:
@@ -49,22 +50,24 @@ public:
     const DataFolder& parent() const { return parent_; }
     // Its name in parent; empty once placed, or when it could not be made.
     const std::string& name() const { return name_; }
-    // It was renamed to a name of its own: it stays when this goes, and its lock file, which went
-    // with it, is removed still held, then let go.
+    // It was renamed to a name of its own: it stays when this goes, and its lock file is removed
+    // still held, then let go.
     void placed();
 
 private:
     DataFolder parent_;
     std::string name_;
+    std::string lockName_;
     DataFolder folder_;
     FileDescriptor lock_;
 };
 
 // Removes the entries of folder of the working naming with end whose stem and kind wanted accepts,
-// each only when it is provably a writer's that has ended: a file of one name, or a folder holding
-// a lock file, whose lock the sweep takes, the name still leading to it once taken. A working
-// folder's lock file that a power cut or a kill left in the folder its commit put in place, free,
-// goes too. The full names (the folder's path and the entry's name) of what went.
+// each only when it is provably a writer's that has ended: a file of one name, or a folder's lock
+// file (then the folder when it is still there, then the lock file), whose lock the sweep takes,
+// the name still leading to it once taken. A folder without its lock file is none of a writer's.
+// The full names (the folder's path and the entry's name) of what went: a folder's, or its lock
+// file's when the folder had gone already.
 std::vector<std::string>
 removeLeftoversOf(const DataFolder& folder, const std::string& end,
                   const std::function<bool(const std::string& stem, EntryKind kind)>& wanted);

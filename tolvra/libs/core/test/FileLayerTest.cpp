@@ -728,11 +728,11 @@ struct LeftoverCase
     bool removed;
 };
 
-// Plants a working folder as an ended writer leaves it: its files and its free lock file.
+// Plants a working folder as an ended writer leaves it: its files and its free lock file beside it.
 void plantWorkingFolder(const fs::path& path, const std::string& file)
 {
     zutest::writeBytes(path / file, "half");
-    zutest::writeBytes(path / zu::workingLockName, "");
+    zutest::writeBytes(path.string() + zu::workingLockEnd, "");
 }
 
 bool namesEqual(std::vector<std::string> removed, std::vector<std::string> expected)
@@ -784,44 +784,50 @@ TEST_F(FileLayer, AnEndedWritersLeftoversAreRemoved)
 }
 
 // What ended writers left in a folder goes for the names the caller writes: a folder with everything
-// in it once its lock file is free, and a working folder's lock file that a commit left in place.
-// A running writer's folder, a folder without the lock file and every other name stay.
+// in it through its free lock file, and such a lock file alone (its writer ended after the rename
+// that placed its folder). A running writer's folder, a folder without its lock file and every
+// other name stay.
 TEST_F(FileLayer, EveryEndedWritersLeftoversInAFolderAreRemoved)
 {
     const std::string gone = std::to_string(zutest::endedProcess());
     const zu::FolderWrite running(data, "session");
     ASSERT_TRUE(running);
+    const std::string lock = zu::workingLockEnd;
     const LeftoverCase cases[] = {
         {".plain.txt." + gone + ".1.part", true},
         {".a.b.c." + gone + ".4.part", true},
         {".session." + gone + ".2.part/", true},
+        {".session." + gone + ".2.part" + lock, true},
         {".session." + gone + ".3.part/", true},
+        {".session." + gone + ".3.part" + lock, true},
+        {".session." + gone + ".5.part" + lock, true},
         {".session." + gone + ".4.part/a.json", false},
         {".plain.txt." + gone + ".part", false},
         {"." + gone + ".1.part", false},
         {"sub/deeper/.inner.txt." + gone + ".1.part", false},
         {".other." + gone + ".1.part", false},
+        {".other." + gone + ".1.part" + lock, false},
     };
     for (const auto& c : cases)
         if (c.name.back() != '/')
-            write(c.name, "half");
+            write(c.name, c.name.size() > lock.size() && c.name.substr(c.name.size() - lock.size()) == lock
+                              ? ""
+                              : "half");
     plantWorkingFolder(folder / (".session." + gone + ".2.part"), "a.json");
     plantWorkingFolder(folder / (".session." + gone + ".3.part"),
                        "." + std::string("a.json.") + gone + ".1.part");
-    write(zu::workingLockName, "");
     fs::create_symlink(outside, folder / (".link." + gone + ".1.part"));
 
-    std::vector<std::string> expected{shown(zu::workingLockName)};
-    for (const auto& c : cases)
-        if (c.removed)
-            expected.push_back(shown(c.name.back() == '/' ? c.name.substr(0, c.name.size() - 1) : c.name));
+    const std::vector<std::string> expected = {
+        shown(".plain.txt." + gone + ".1.part"), shown(".a.b.c." + gone + ".4.part"),
+        shown(".session." + gone + ".2.part"), shown(".session." + gone + ".3.part"),
+        shown(".session." + gone + ".5.part" + lock)};
     const auto ours = [](const std::string& stem) { return stem != "other"; };
     EXPECT_TRUE(namesEqual(zu::removeLeftoverWrites(data, ours), expected));
     for (const auto& c : cases)
         EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.name;
-    EXPECT_TRUE(fs::exists(running.folder().path() + zu::workingLockName)) << "a running writer's";
+    EXPECT_TRUE(fs::exists(running.folder().path())) << "a running writer's";
     EXPECT_TRUE(fs::is_symlink(folder / (".link." + gone + ".1.part")));
-    EXPECT_FALSE(fs::exists(folder / zu::workingLockName));
     EXPECT_EQ(zutest::readBytes(outside), "outside");
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
 }
@@ -869,7 +875,10 @@ TEST_F(FileLayer, AFolderWriteTakesOnlyAFreeNameAndOnlyWhenCommitted)
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
     EXPECT_EQ(zutest::readBytes(outside), "outside");
     for (const auto& entry : fs::directory_iterator(folder))
+    {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+    }
     EXPECT_FALSE(zu::FolderWrite(data, "sub/session")) << "a name of the folder itself";
 }
 

@@ -96,7 +96,8 @@ TEST_F(UserHomes, WhatALiveWriterMakesIsKeptWhereverItRunsAndWhatAnEndedOneLeftG
         ASSERT_EQ(ended.unavailable(), "");
         // In a namespace of its own, the ids in these names are of processes that have ended here.
         const std::vector<std::string> working = names();
-        ASSERT_EQ(working.size(), 6u);
+        ASSERT_EQ(working.size(), 10u)
+            << "of each writer a session and a scratch folder with their lock files, a file";
 
         EXPECT_EQ(sweep(), std::vector<std::string>());
         EXPECT_EQ(names(), working);
@@ -104,8 +105,9 @@ TEST_F(UserHomes, WhatALiveWriterMakesIsKeptWhereverItRunsAndWhatAnEndedOneLeftG
         EXPECT_EQ(ended.finish(), "");
         std::vector<std::string> left;
         for (const std::string& name : names())
-            if (name != "session/" && name != "notes.txt" &&
-                working.end() != std::find(working.begin(), working.end(), name))
+            // A folder's lock file goes with the folder.
+            if (working.end() != std::find(working.begin(), working.end(), name) &&
+                fs::path(name).extension() != zu::workingLockEnd)
                 left.push_back(shown(name.back() == '/' ? name.substr(0, name.size() - 1) : name));
         ASSERT_EQ(left.size(), 3u) << "an ended writer's session, file and scratch folder";
         EXPECT_EQ(sweep(), left);
@@ -168,9 +170,9 @@ TEST_F(UserHomes, WritesGoOnWhileAnotherProcessSweeps)
     EXPECT_EQ(failed, 0);
 }
 
-// Names the user made that look like a writer's are none: a folder without the lock file (empty
-// or not), a file whose id no process can have, a link, a second name of a file kept elsewhere, a
-// FIFO, a lock file that is no file. Only what an ended writer left goes.
+// Names the user made that look like a writer's are none: a folder without its lock file (empty or
+// not), a file or folder whose id no process can have, a link, a second name of a file kept
+// elsewhere, a FIFO, a lock file that is no file. Only what an ended writer left goes.
 TEST_F(UserHomes, WhatAUserNamedLikeALeftoverIsKept)
 {
     const std::string gone = std::to_string(zutest::endedProcess());
@@ -178,9 +180,12 @@ TEST_F(UserHomes, WhatAUserNamedLikeALeftoverIsKept)
     zutest::writeBytes(outside, "the user's");
     zutest::writeBytes(folder / (".mine." + gone + ".1.part") / "notes.txt", "the user's");
     fs::create_directories(folder / (".mine." + gone + ".2.part"));
-    fs::create_directories(folder / (".mine." + gone + ".3.part") / zu::workingLockName);
+    fs::create_directories(folder / (".mine." + gone + ".3.part"));
+    fs::create_directories(folder / (".mine." + gone + ".3.part" + zu::workingLockEnd));
     fs::create_directories(folder / (".mine." + gone + ".4.part"));
-    fs::create_symlink(outside, folder / (".mine." + gone + ".4.part") / zu::workingLockName);
+    fs::create_symlink(outside, folder / (".mine." + gone + ".4.part" + zu::workingLockEnd));
+    zutest::writeBytes(folder / (".mine.20261217.5.part") / "notes.txt", "the user's");
+    zutest::writeBytes(folder / (".mine.20261217.5.part" + std::string(zu::workingLockEnd)), "");
     zutest::writeBytes(folder / ".notes.20261217.1.part", "the user's");
     fs::create_symlink(outside, folder / (".notes." + gone + ".1.part"));
     fs::create_hard_link(outside, folder / (".notes." + gone + ".2.part"));

@@ -138,11 +138,10 @@ class WorkingFolder;
 }
 
 // A folder written whole or not at all, as REPLACE writes a file: made empty below parent under the
-// name a replacement of stem has until its commit, with the lock file of a working folder
-// (workingLockName) held inside, filled through folder() (each file flushed at its commit), then
-// flushed once and put in place by one rename that never replaces what stands at the name, and
-// parent flushed. One not committed is removed with everything in it; what an ended writer left,
-// removeLeftoverWrites finds.
+// name a replacement of stem has until its commit, its lock file (workingLockEnd) held beside it,
+// filled through folder() (each file flushed at its commit), then flushed once and put in place by
+// one rename that never replaces what stands at the name, and parent flushed. One not committed is
+// removed with everything in it; what an ended writer left, removeLeftoverWrites finds.
 class FolderWrite
 {
 public:

@@ -67,10 +67,11 @@ bool renameAside(const DataFolder& folder, const std::string& from, const std::s
 // or empty when it could not be moved. A folder stays where it is.
 std::string setAside(const DataFolder& folder, const std::string& name);
 
-// The file a working folder (a FolderWrite's before its commit, a ScratchFolder) holds, its writer's
-// lock on it held for as long as the folder is worked in: a sweep removes a folder of the working
-// naming only when this file is in it and its lock is free.
-inline constexpr const char* workingLockName = ".corvane-writer.lock";
+// What the lock file of a working folder (a FolderWrite's before its commit, a ScratchFolder) adds
+// to the folder's name: made and locked beside the folder before it, held while the folder is worked
+// in, removed after it. A sweep removes a folder of the working naming only through its lock file,
+// when that is there and its lock free.
+inline constexpr const char* workingLockEnd = ".lock";
 
 namespace detail
 {
@@ -79,7 +80,7 @@ class WorkingFolder;
 
 // A folder of this process's own, made user-only below parent under a name no one else has and
 // removed with everything in it when it goes: a place for a library that wants a path to work in.
-// It holds the lock file of a working folder, held while it lives.
+// Its lock file (workingLockEnd) is held beside it while it lives.
 class ScratchFolder
 {
 public:
