@@ -118,11 +118,6 @@ QStringList HostFolder::files(const QString& suffix) const
     return names;
 }
 
-bool HostFolder::removeEmptyFolder(const QString& name) const
-{
-    return zu::removeEmptyFolder(folder, nameOf(name));
-}
-
 bool HostFolder::removeFile(const QString& name) const
 {
     return zu::removeEntry(folder, nameOf(name));

@@ -60,8 +60,6 @@ public:
     // name ends with suffix, compared regardless of case.
     QStringList folders() const;
     QStringList files(const QString& suffix = QString()) const;
-    // Removes the folder name below this one when it is empty.
-    bool removeEmptyFolder(const QString& name) const;
     // Removes a file (or link) name below this one; true when nothing is left there.
     bool removeFile(const QString& name) const;
     // Renames a file of this folder, over what stands at the new name.

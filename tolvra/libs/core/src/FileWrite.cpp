@@ -304,7 +304,10 @@ FileWritten FolderWrite::commit(const std::string& name)
     // The names of its files on the disk, each file flushed at its own commit, before the folder
     // takes its name.
     if (!detail::flushed(folder_.descriptor()))
-        return failed(std::strerror(errno), errno);
+    {
+        const int code = errno;
+        return failed(std::strerror(code), code);
+    }
     std::string error;
     if (!renameAside(parent, working_->name(), name, &error))
     {

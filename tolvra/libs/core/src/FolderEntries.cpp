@@ -152,12 +152,6 @@ bool removeEntry(const DataFolder& folder, const std::string& name, std::string*
     return failed(error, "remove", folder.path() + name, errno);
 }
 
-bool removeEmptyFolder(const DataFolder& folder, const std::string& name)
-{
-    const Place place = placeOf(folder, name);
-    return place && unlinkat(place.parent.descriptor(), place.last.c_str(), AT_REMOVEDIR) == 0;
-}
-
 bool removeTree(const DataFolder& folder, const std::string& name, std::string* error)
 {
     const std::string path = folder.path() + name;

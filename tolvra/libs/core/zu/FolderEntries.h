@@ -47,8 +47,6 @@ std::optional<EntryInfo> entryInfo(const DataFolder& folder, const std::string& 
 
 // Removes a file (or the link itself, or a FIFO); true when nothing is left there.
 bool removeEntry(const DataFolder& folder, const std::string& name, std::string* error = nullptr);
-// Removes the folder name when it is empty.
-bool removeEmptyFolder(const DataFolder& folder, const std::string& name);
 // Removes the folder name with everything below it, links themselves and never what they lead
 // to; true when it is gone, also when it never was.
 bool removeTree(const DataFolder& folder, const std::string& name, std::string* error = nullptr);
