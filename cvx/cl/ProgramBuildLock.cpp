@@ -75,51 +75,30 @@ private:
     QXE::RunContext* run_;
 };
 
-// Why the lock file name below folder did not open.
-std::string lockRefusal(const zu::DataFolder& folder, zu::Confinement outcome, int error)
-{
-    if (!folder)
-        return "its folder does not open";
-    if (outcome == zu::Confinement::LINKED_NAME)
-        return "a link stands at its name";
-    if (outcome == zu::Confinement::NOT_REGULAR_FILE)
-        return "not a regular file";
-    return std::strerror(error);
-}
-
 // The lock file name below folder with the lock taken; none when it cannot be had. Throws RunStop
 // (Cancelled) when the run is cancelled while another holds the lock.
-zu::FileDescriptor lockFile(const zu::DataFolder& folder, const std::string& name, zu::LockKind kind,
-                            QXE::RunContext* run)
+zu::LockFile lockFile(const zu::DataFolder& folder, const std::string& name, zu::LockKind kind,
+                      QXE::RunContext* run)
 {
     const std::string shown = folder.path() + name;
-    // Not inherited (the layer opens with O_CLOEXEC): a child the runtime starts must not keep the
-    // lock past this build.
-    zu::ConfinedFile file = zu::openLockFile(folder, name);
-    if (file.outcome != zu::Confinement::OPENED)
-    {
-        logUnlocked(run, shown, lockRefusal(folder, file.outcome, errno));
-        return {};
-    }
     std::optional<OtherBuildWait> waiting;
     zu::LockWait wait;
     wait.poll = retryInterval;
     wait.onBusy = [&] { waiting.emplace(run, shown); };
     wait.beforeTry = [&]
     {
-        if (run && run->cancelled())
-        {
-            file.descriptor = zu::FileDescriptor();
+        if (run)
             run->stopIfCancelled();
-        }
     };
-    const zu::LockTry lock = zu::holdLock(file.descriptor.get(), kind, wait);
+    // Not inherited (the layer opens with O_CLOEXEC): a child the runtime starts must not keep the
+    // lock past this build.
+    zu::LockFile lock(folder, name, kind, wait);
     if (!lock)
     {
-        logUnlocked(run, shown, std::strerror(lock.error));
-        return {};
+        logUnlocked(run, shown, lock.reason());
+        lock.release();
     }
-    return std::move(file.descriptor);
+    return lock;
 }
 
 zu::DataFolder cacheFolderMade(const std::filesystem::path& cacheFolder)

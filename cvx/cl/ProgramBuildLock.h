@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zu/ConfinedOpen.h"
+#include "zu/FileLock.h"
 
 #include <filesystem>
 #include <string>
@@ -96,10 +97,9 @@ public:
     bool held() const { return folder_ && (!keyed_ || program_); }
 
 private:
-    // Each lock file's descriptor; closing it releases the lock. The folder's goes last, after the
-    // program's.
-    zu::FileDescriptor folder_;
-    zu::FileDescriptor program_;
+    // Each lock file; the folder's goes last, after the program's.
+    zu::LockFile folder_;
+    zu::LockFile program_;
     bool keyed_ = false;
 };
 

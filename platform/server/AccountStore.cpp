@@ -44,8 +44,6 @@ public:
 constexpr std::size_t saltBytes = 16;
 constexpr std::size_t tokenBytes = 32;
 constexpr std::size_t maxEmailLength = 254;
-// Between the file's name and mkstemp's six characters, in the temporary names of earlier servers.
-constexpr const char* temporarySuffix = ".tmp.";
 // An account takes some 300 bytes and a session some 100: a bound far above any loopback
 // server's use, well below what would hurt its start.
 constexpr std::uint64_t maxAccountsFileBytes = 256 * 1024 * 1024;
@@ -395,19 +393,9 @@ bool AccountStore::emailInUse(const std::string& email) const
 
 void AccountStore::removeStaleTemporaryFiles() const
 {
-    zu::removeLeftoverWrites(fileFolder, fileName);
-    // Exactly the names earlier servers made: the file's name, ".tmp." and mkstemp's six characters.
-    const std::string prefix = fileName + temporarySuffix;
-    for (const zu::FolderEntry& entry : zu::listFolder(fileFolder))
-    {
-        const bool theirs =
-            entry.name.size() == prefix.size() + 6 && entry.name.compare(0, prefix.size(), prefix) == 0 &&
-            std::all_of(entry.name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.name.end(),
-                        [](unsigned char c) { return std::isalnum(c) != 0; });
-        // Removing a link removes the link only.
-        if (theirs)
-            zu::removeEntry(fileFolder, entry.name);
-    }
+    for (const std::string& path : zu::removeLeftoverWrites(fileFolder, fileName))
+        std::cerr << "[corvane_server] removed " << path
+                  << ": left by a write of the accounts whose writer has ended" << std::endl;
 }
 
 void AccountStore::load()

@@ -31,7 +31,8 @@ public:
     // Loads the file when it exists, entry by entry as it is read (AccountsFile.h); throws when it
     // exists but cannot be read (also when it is no regular file, or far larger than any store's).
     // Its folder is made and opened once, here.
-    // Temporary files a killed writer left beside it are removed first.
+    // What writers that ended before their commit left beside it is removed first, once each
+    // writer's lock is free, each named on standard error.
     AccountStore(std::string path, unsigned iterations = defaultIterations, Now now = Clock::now,
                  HashGate::Limits hashing = HashGate::Limits::forThisMachine());
 

@@ -4,6 +4,7 @@
 #include "zu/FolderEntries.h"
 
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 namespace corvane::server
@@ -30,7 +31,8 @@ SyncPublisher::SyncPublisher(const ServerOptions& options)
     const zu::DataFolder temporary =
         zu::DataFolder::openFolder(std::filesystem::temp_directory_path().string());
     // What servers killed while they wrote their stream file left there.
-    zu::removeLeftoverScratchFolders(temporary, workStem);
+    for (const std::string& path : zu::removeLeftoverScratchFolders(temporary, workStem))
+        std::cerr << "[corvane_server] removed " << path << ": left by a server that has ended" << std::endl;
     // The bundle reads its stream file through the descriptor it opened once the file was
     // written: the folder goes at once, so a server killed later leaves nothing behind.
     const zu::ScratchFolder scratch(temporary, workStem);

@@ -123,7 +123,9 @@ bool Services::initialize(const std::string& dataPath, const std::string& logPat
     std::string note;
     if (folders)
     {
-        detail::removeSessionLeftovers(data);
+        for (const std::string& path : detail::removeSessionLeftovers(data))
+            zu::log::dispatch(zu::log::INFO, "servlo: Removed " + path +
+                                                 ": left by a write of the login whose writer has ended");
         detail::readSessionFile(data, remembered, note);
     }
 

@@ -9,7 +9,6 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Timestamp.h>
-#include <optional>
 #include <sstream>
 
 namespace servlo::detail
@@ -103,14 +102,9 @@ bool writeSessionFile(const zu::DataFolder& data, const RememberedLogin& login, 
     return written.ok;
 }
 
-void removeSessionLeftovers(const zu::DataFolder& data)
+std::vector<std::string> removeSessionLeftovers(const zu::DataFolder& data)
 {
-    zu::removeLeftoverWrites(data, sessionFileName);
-    // Older versions of this library wrote the file under this one fixed name first.
-    const std::string olderTemporary = std::string(sessionFileName) + ".tmp";
-    const std::optional<zu::EntryInfo> older = zu::entryInfo(data, olderTemporary);
-    if (older && older->kind == zu::EntryKind::FILE)
-        zu::removeEntry(data, olderTemporary);
+    return zu::removeLeftoverWrites(data, sessionFileName);
 }
 
 void removeSessionFile(const zu::DataFolder& data)

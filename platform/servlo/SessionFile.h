@@ -4,6 +4,7 @@
 #include "zu/FileWrite.h"
 
 #include <string>
+#include <vector>
 
 namespace servlo::detail
 {
@@ -28,10 +29,10 @@ bool readSessionFile(const zu::DataFolder& data, RememberedLogin& login, std::st
 // Written whole or not at all; reason says why not.
 bool writeSessionFile(const zu::DataFolder& data, const RememberedLogin& login, std::string& reason);
 void removeSessionFile(const zu::DataFolder& data);
-// Removes what killed writers of the file left beside it (each may hold a token): unfinished
-// replacements whose writer is gone, and a file at the fixed temporary name older versions of
-// the library wrote first. Nothing else of the folder.
-void removeSessionLeftovers(const zu::DataFolder& data);
+// Removes what writers of the file that ended before their commit left beside it (each may hold
+// a token): unfinished replacements whose writer's lock is free. Nothing else of the folder. The
+// full names of what went.
+std::vector<std::string> removeSessionLeftovers(const zu::DataFolder& data);
 
 // One timed line added to the log folder's request log (time, request, code and reason).
 zu::FileWritten appendRequestLog(const zu::DataFolder& logs, const std::string& line);

@@ -3,9 +3,11 @@
 #include "platform/server/test/AccountFolderTest.h"
 #include "platform/servlo/Status.h"
 #include "zu/testing/FifoWatchdog.h"
+#include "zu/testing/Processes.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -140,10 +142,16 @@ TEST_F(AccountStoreTest, LeftoverTemporaryFilesAreNeverWrittenThrough)
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(fileText().find("bob"), std::string::npos);
-    std::size_t entries = 0;
+    std::vector<std::string> temporary;
     for (const auto& entry : fs::directory_iterator(folder + "/sub"))
-        entries += entry.path().filename().string().rfind("accounts.json.tmp.", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(entries, 0u) << "the planted leftover is removed at start; our own are renamed away";
+        if (entry.path().filename().string() != "accounts.json")
+            temporary.push_back(entry.path().filename().string());
+    std::sort(temporary.begin(), temporary.end());
+    EXPECT_EQ(temporary, (std::vector<std::string>{"accounts.json.tmp", "accounts.json.tmp.XXXXXX"}))
+        << "the planted names stay, nothing proving them a writer's; our own are renamed away";
+    std::ifstream planted(file + ".tmp.XXXXXX");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(planted)), std::istreambuf_iterator<char>()),
+              "old");
 }
 
 TEST_F(AccountStoreTest, StaleTemporaryFilesOfAKilledWriterAreRemovedAtStart)
@@ -152,13 +160,15 @@ TEST_F(AccountStoreTest, StaleTemporaryFilesOfAKilledWriterAreRemovedAtStart)
     const fs::path sub = folder + "/sub";
     fs::create_directories(sub);
     std::ofstream(folder + "/victim") << "untouched";
+    const std::string gone = std::to_string(zutest::endedProcess());
     const struct
     {
-        const char* name;
+        std::string name;
         bool removed;
-    } cases[] = {{"accounts.json.tmp.a1B2c3", true},
-                 {"accounts.json.tmp.XXXXXX", true},
-                 {"accounts.json.tmp.lnk123", true},
+    } cases[] = {// Names of earlier servers, which nothing proves a writer's that has ended.
+                 {"accounts.json.tmp.a1B2c3", false},
+                 {"accounts.json.tmp.XXXXXX", false},
+                 {"accounts.json.tmp.lnk123", false},
                  {"accounts.json.tmp", false},
                  {"accounts.json.tmp.abc", false},
                  {"accounts.json.tmp.abcdefg", false},
@@ -166,9 +176,10 @@ TEST_F(AccountStoreTest, StaleTemporaryFilesOfAKilledWriterAreRemovedAtStart)
                  {"other.json.tmp.abcdef", false},
                  {"accounts.json.bak", false},
                  // What this server's writes leave when killed, as the file layer names it.
-                 {".accounts.json.99999999.1.part", true}};
+                 {".accounts.json." + gone + ".1.part", true},
+                 {".accounts.json." + gone + ".2.part", true}};
     for (const auto& c : cases)
-        if (std::string(c.name) == "accounts.json.tmp.lnk123")
+        if (c.name == "accounts.json.tmp.lnk123")
             fs::create_symlink(folder + "/victim", sub / c.name);
         else
             std::ofstream(sub / c.name) << "{ half written";
@@ -179,7 +190,7 @@ TEST_F(AccountStoreTest, StaleTemporaryFilesOfAKilledWriterAreRemovedAtStart)
     std::ifstream in(folder + "/victim");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
               "untouched")
-        << "a link is removed, never what it points to";
+        << "a link is never followed";
 }
 
 TEST_F(AccountStoreTest, RepeatedFailedLoginsMakeTheAddressWaitForThatName)

@@ -1,4 +1,6 @@
 #include "platform/server/testing/ServerProcess.h"
+#include "zu/FolderEntries.h"
+#include "zu/testing/Processes.h"
 
 #include <csignal>
 #include <cstring>
@@ -16,9 +18,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-// Above any process id the kernel hands out.
-const std::string gone = "99999999";
 
 // A server whose stream file goes in the temporary folder (TMPDIR) of the case's own.
 class CrashWhole : public ::testing::Test
@@ -79,15 +78,24 @@ TEST_F(CrashWhole, AKilledServerLeavesNothingOnceTheNextHasStartedAndStopped)
 {
     start()->endBy(SIGKILL);
     EXPECT_EQ(leftInTemporary(), std::set<std::string>());
+    const std::string gone = std::to_string(zutest::endedProcess());
     const std::string killedWhileWriting = ".corvane_server." + gone + ".1.scratch";
     fs::create_directories(temporary / killedWhileWriting / "deeper");
     std::ofstream(temporary / killedWhileWriting / (".stream.bin." + gone + ".1.part")) << "half a stream";
     std::ofstream(temporary / killedWhileWriting / "deeper" / "file") << "x";
-    // A running server's, and names that are no server's.
-    const std::set<std::string> kept = {
-        ".corvane_server." + std::to_string(getpid()) + ".1.scratch", ".corvane_server." + gone + ".scratch",
-        ".corvane_server.x" + gone + ".1.scratch", "corvane_server." + gone + ".1.scratch",
-        ".corvane_server." + gone + ".1.scratched"};
+    std::ofstream(temporary / (killedWhileWriting + zu::workingLockEnd)) << "";
+    // A running server's (its lock held), a folder named so without its lock file, and names that
+    // are no server's.
+    auto running =
+        std::make_unique<zu::ScratchFolder>(zu::DataFolder::openFolder(temporary.string()), "corvane_server");
+    ASSERT_TRUE(*running);
+    const std::string runningName = fs::path(running->path()).parent_path().filename().string();
+    const std::set<std::string> kept = {runningName,
+                                        ".corvane_server." + gone + ".2.scratch",
+                                        ".corvane_server." + gone + ".scratch",
+                                        ".corvane_server.x" + gone + ".1.scratch",
+                                        "corvane_server." + gone + ".1.scratch",
+                                        ".corvane_server." + gone + ".1.scratched"};
     for (const std::string& name : kept)
         fs::create_directories(temporary / name);
     std::ofstream(temporary / ("corvane_server." + gone + ".1.scratch") / "mine") << "a user's";
@@ -98,8 +106,10 @@ TEST_F(CrashWhole, AKilledServerLeavesNothingOnceTheNextHasStartedAndStopped)
 
     std::set<std::string> expected = kept;
     expected.insert("notes.txt");
+    expected.insert(runningName + zu::workingLockEnd);
     EXPECT_EQ(leftInTemporary(), expected);
     EXPECT_TRUE(fs::exists(temporary / ("corvane_server." + gone + ".1.scratch") / "mine"));
+    running.reset();
     for (const std::string& name : kept)
         fs::remove_all(temporary / name);
     fs::remove(temporary / "notes.txt");

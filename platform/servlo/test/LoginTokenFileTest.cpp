@@ -1,7 +1,9 @@
 #include "platform/servlo/Services.h"
 #include "platform/servlo/test/LocalServer.h"
+#include "zu/FileWrite.h"
 #include "zu/testing/FifoWatchdog.h"
 #include "zu/testing/LogCapture.h"
+#include "zu/testing/Processes.h"
 
 #include <chrono>
 #include <filesystem>
@@ -197,20 +199,19 @@ TEST_F(FileLayerLoginToken, ALinkAtTheTemporaryNameIsNeverWrittenThrough)
     EXPECT_EQ(nextRun.getStoredUserName(), "ada") << "the login set aside before is remembered anew";
 }
 
-// What writers of the token file killed before their commit left beside it (each may hold a live
-// token) is gone after the library's next start; a running writer's and the user's files stay.
+// What writers of the token file that ended before their commit left beside it (each may hold a
+// live token) is gone after the library's next start; a running writer's, the user's files and a
+// file at the fixed name older versions wrote first (which nothing proves a writer's) stay.
 class CrashWholeLoginToken : public FileLayerLoginToken
 {
 };
 
 TEST_F(CrashWholeLoginToken, TheTokensLeftoversAreGoneAfterTheNextStart)
 {
-    // Above any process id the kernel hands out.
-    const std::string gone = "99999999";
+    const std::string gone = std::to_string(zutest::endedProcess());
     const std::vector<std::string> leftovers = {".servlo-session.json." + gone + ".1.part",
-                                                ".servlo-session.json." + gone + ".12.part",
-                                                "servlo-session.json.tmp"};
-    const std::vector<std::string> kept = {".servlo-session.json." + std::to_string(::getpid()) + ".1.part",
+                                                ".servlo-session.json." + gone + ".12.part"};
+    const std::vector<std::string> kept = {"servlo-session.json.tmp",
                                            ".servlo-session.json.part",
                                            ".servlo-session.json.x" + gone + ".1.part",
                                            "servlo-session.json.tmp.bak",
@@ -222,14 +223,25 @@ TEST_F(CrashWholeLoginToken, TheTokensLeftoversAreGoneAfterTheNextStart)
         std::ofstream(data / name) << "a user's " << name;
     std::ofstream(data / "servlo-session.json") << rememberedLogin;
 
+    const zu::DataFolder folder = zu::DataFolder::openFolder(data.string());
+    zu::ConfinedWrite running(folder, "servlo-session.json", zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);
+    ASSERT_TRUE(running.write(rememberedLogin));
+
     servlo::Services services(tokenTimeouts);
+    const LogCapture log;
     EXPECT_TRUE(start(services));
     EXPECT_EQ(services.getStoredUserName(), "ada");
     for (const std::string& name : leftovers)
+    {
         EXPECT_FALSE(fs::exists(fs::symlink_status(data / name))) << name;
+        EXPECT_TRUE(log.containsPart("servlo: Removed " + (data / name).string() +
+                                     ": left by a write of the login whose writer has ended"))
+            << name;
+    }
     for (const std::string& name : kept)
         EXPECT_EQ(fileText(data / name), "a user's " + name);
     EXPECT_EQ(fileText(data / "servlo-session.json"), rememberedLogin);
+    EXPECT_TRUE(running.commit()) << running.error();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <unistd.h>
 
@@ -68,23 +69,28 @@ void raiseWindows()
 }
 } // namespace
 
-InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder(folder))
+InstanceLock::InstanceLock(const QString& folder)
+    : lockedFolder(canonicalFolder(folder)),
+      lock(HostFolder(lockedFolder).dataFolder(), lockFileName, zu::LockKind::EXCLUSIVE,
+           {std::chrono::milliseconds(0), {}, {}, {}})
 {
-    descriptor = zu::openLockFile(HostFolder(lockedFolder).dataFolder(), lockFileName).descriptor.release();
-    if (descriptor < 0)
-        return;
-    const zu::LockTry lock = zu::tryLock(descriptor, zu::LockKind::EXCLUSIVE);
     if (!lock)
     {
-        current = lock.outcome == zu::LockTry::BUSY ? State::HeldElsewhere : State::Unavailable;
-        ::close(descriptor);
-        descriptor = -1;
+        const zu::Confinement refusal = lock.refusal();
+        current = lock.state().outcome == zu::LockTry::BUSY ? State::HeldElsewhere
+                  : refusal == zu::Confinement::LINKED_NAME || refusal == zu::Confinement::NOT_REGULAR_FILE
+                      ? State::Refused
+                      : State::Unavailable;
+        if (current != State::HeldElsewhere)
+            why = lockFilePath(lockedFolder) + QStringLiteral(": ") +
+                  QString::fromLocal8Bit(lock.reason().c_str());
+        lock.release();
         return;
     }
     current = State::Held;
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
     const std::string failure =
-        zu::rewriteLockFile(descriptor, std::string_view(pid.constData(), pid.size()));
+        zu::rewriteLockFile(lock.descriptor(), std::string_view(pid.constData(), pid.size()));
     if (!failure.empty())
         printError(QStringLiteral("[InstanceLock]: Cannot write the lock file: ") +
                    lockFilePath(lockedFolder) + QStringLiteral(": ") + QString::fromStdString(failure));
@@ -92,14 +98,13 @@ InstanceLock::InstanceLock(const QString& folder) : lockedFolder(canonicalFolder
 
 InstanceLock::~InstanceLock()
 {
-    if (descriptor < 0)
+    if (!lock)
         return;
     // A later holder may be this process again; an id left behind would hide it.
-    const std::string failure = zu::rewriteLockFile(descriptor, "");
+    const std::string failure = zu::rewriteLockFile(lock.descriptor(), "");
     if (!failure.empty())
         printError(QStringLiteral("[InstanceLock]: Cannot clear the lock file: ") +
                    lockFilePath(lockedFolder) + QStringLiteral(": ") + QString::fromStdString(failure));
-    ::close(descriptor);
 }
 
 QString InstanceLock::lockFilePath(const QString& folder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zu/FileLock.h"
+
 #include <QString>
 
 class QObject;
@@ -8,8 +10,8 @@ namespace QtUI
 {
 
 // One running client per user and output folder. The running client holds an exclusive
-// lock on a file of that folder, which the kernel releases however the process ends. A
-// second start finds the lock taken, asks the running client through a local socket to
+// lock on a file of that folder (zu::LockFile), which the kernel releases however the process
+// ends. A second start finds the lock taken, asks the running client through a local socket to
 // bring its window to the front, and ends without touching the folder's files.
 class InstanceLock
 {
@@ -18,7 +20,8 @@ public:
     {
         Held,          // this process runs the folder's client
         HeldElsewhere, // another running process does
-        Unavailable,   // the lock file cannot be made; nothing to guard against
+        Unavailable,   // no lock can be had (a read-only folder, no locks there): not guarded
+        Refused,       // something else stands at the lock file's name: no client may run there
     };
 
     // Takes the lock of the folder unless another process holds it.
@@ -29,6 +32,8 @@ public:
 
     State state() const { return current; }
     QString folder() const { return lockedFolder; }
+    // Why it is Unavailable or Refused: the lock file and the reason; empty otherwise.
+    const QString& problem() const { return why; }
 
     // Whether a process other than this one holds the folder's lock.
     static bool isHeldElsewhere(const QString& folder);
@@ -43,8 +48,9 @@ public:
 
 private:
     QString lockedFolder;
-    int descriptor = -1;
+    zu::LockFile lock;
     State current = State::Unavailable;
+    QString why;
 };
 
 } // namespace QtUI

@@ -25,6 +25,12 @@ bool isSessionFolderName(const QString& name)
     return !name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1String(".broken"));
 }
 
+// A file a session holds: a test's result list, or the configurations.
+bool isResultFileName(const QString& name)
+{
+    return name == kConfigurationsFile || name.endsWith(QLatin1String(".json"));
+}
+
 // One result file's list as the history shows it: the configuration's name in place of the
 // device's, which moves to the driver. The key is the folder name, with "@@@" and the
 // configuration when the results name one the session knows.
@@ -206,20 +212,16 @@ bool ResultSessions::clear(bool reload)
 void ResultSessions::removeLeftovers()
 {
     const HostFolder results(resultsPath);
-    int removed = removeLeftoverWrites(results);
+    // The folders of saves, named after their session, and in a session the files of older saves
+    // that wrote file by file.
+    QStringList removed = removeLeftoverWrites(results, [this](const QString& stem)
+                                               { return QDateTime::fromString(stem, dateFormat).isValid(); });
     for (const QString& folderName : results.folders())
-    {
-        if (!QDateTime::fromString(folderName, dateFormat).isValid())
-            continue;
-        removed += removeLeftoverWrites(results.below(folderName));
-        // A session folder left empty by a save of the time before sessions committed whole.
-        if (results.removeEmptyFolder(folderName))
-            ++removed;
-    }
-    if (removed > 0)
-        logWithEcho(
-            QStringLiteral("[ResourceHandler]: Removed %1 leftovers of unfinished saves in ").arg(removed) +
-            HostFolders::maskHomePath(resultsPath));
+        if (QDateTime::fromString(folderName, dateFormat).isValid())
+            removed += removeLeftoverWrites(results.below(folderName), isResultFileName);
+    for (const QString& path : removed)
+        logWithEcho(QStringLiteral("[ResourceHandler]: Removed ") + HostFolders::maskHomePath(path) +
+                    QStringLiteral(": left by a save whose writer has ended"));
 }
 
 void ResultSessions::loadHistory()

@@ -46,9 +46,11 @@ public:
     void abort();
     bool clear(bool reload);
 
-    // At the start, before the history is read: removes what saves that never finished left (their
-    // folders and files of the writes' own naming, whose writer is gone) and session folders left
-    // empty, and nothing else.
+    // At the start, before the history is read: removes what saves whose writer ended before they
+    // finished left (their folders and files of the writes' own naming, each only once its
+    // writer's lock is free, so a save of a client in a container or on another machine sharing
+    // the folder goes on), each named in the log, and nothing else: a folder named like a session,
+    // empty or not, is kept.
     void removeLeftovers();
     void loadHistory();
     tfw::TestResultList historyEntry(const std::string& key) const;

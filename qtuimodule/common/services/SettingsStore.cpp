@@ -9,7 +9,6 @@
 #include "zu/FolderEntries.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -294,15 +293,13 @@ QString SettingsStore::lastFailure()
 void SettingsStore::removeLeftovers()
 {
     const SettingsFile settings = settingsFile(false);
-    const std::string name = QFile::encodeName(settings.name).toStdString();
-    if (settings.folder)
-    {
-        zu::removeLeftoverWrites(settings.folder.dataFolder(), name);
-        // The folders in which an earlier version let QSettings parse copies of the file.
-        zu::removeLeftoverScratchFolders(settings.folder.dataFolder(), name);
-    }
-    // Where those copies went when the settings' folder took no new folder.
-    zu::removeLeftoverScratchFolders(HostFolder(QDir::tempPath()).dataFolder(), name);
+    if (!settings.folder)
+        return;
+    for (const std::string& path : zu::removeLeftoverWrites(settings.folder.dataFolder(),
+                                                            QFile::encodeName(settings.name).toStdString()))
+        logWithEcho(QStringLiteral("[ResourceHandler]: Removed ") +
+                    HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(path))) +
+                    QStringLiteral(": left by a write of the settings whose writer has ended"));
 }
 
 } // namespace QtUI

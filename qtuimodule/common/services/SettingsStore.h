@@ -33,9 +33,9 @@ public:
     // once one was stored.
     static QString lastFailure();
 
-    // Removes what writers of the file left when killed, once their process is gone: a replacement
-    // never renamed into place beside it, and the folders in which an earlier version parsed copies
-    // of it (beside it, or in the temporary folder when its own took no new folder).
+    // Removes what writers of the file left when they ended before their commit: a replacement
+    // never renamed into place beside it, once its writer's lock is free (a writer in a container
+    // or on another machine sharing the folder keeps it), each named in the log.
     static void removeLeftovers();
 };
 

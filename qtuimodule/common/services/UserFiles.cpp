@@ -85,7 +85,8 @@ HostFolder HostFolder::made(const QString& path, QString* reason)
     zu::DataFolder opened = zu::DataFolder::createFolder(nameOf(path));
     const int error = errno;
     if (!opened && reason)
-        *reason = QString::fromLocal8Bit(std::strerror(error));
+        *reason = QString::fromLocal8Bit(opened.failure().empty() ? std::strerror(error)
+                                                                  : opened.failure().c_str());
     return HostFolder(std::move(opened), path);
 }
 
@@ -128,11 +129,6 @@ QStringList HostFolder::files(const QString& suffix) const
     return names;
 }
 
-bool HostFolder::removeEmptyFolder(const QString& name) const
-{
-    return zu::removeEmptyFolder(folder, nameOf(name));
-}
-
 bool HostFolder::removeFile(const QString& name) const
 {
     return zu::removeEntry(folder, nameOf(name));
@@ -154,17 +150,23 @@ FolderWrite::FolderWrite(const HostFolder& parent, const QString& stem)
 
 FolderWrite::Outcome FolderWrite::commit(const QString& name, QString* reason)
 {
-    if (folderWrite.commit(nameOf(name)))
+    const zu::FileWritten written = folderWrite.commit(nameOf(name));
+    if (written)
         return COMMITTED;
-    const int code = errno;
     if (reason)
-        *reason = QString::fromLocal8Bit(std::strerror(code));
-    return code == EEXIST ? NAME_TAKEN : FAILED;
+        *reason = textOf(written.reason);
+    return written.code == EEXIST ? NAME_TAKEN : FAILED;
 }
 
-int removeLeftoverWrites(const HostFolder& folder)
+QStringList removeLeftoverWrites(const HostFolder& folder,
+                                 const std::function<bool(const QString& stem)>& ours)
 {
-    return zu::removeLeftoverWrites(folder.dataFolder());
+    QStringList removed;
+    for (const std::string& path :
+         zu::removeLeftoverWrites(folder.dataFolder(), [&ours](const std::string& stem)
+                                  { return ours(QFile::decodeName(QByteArray::fromStdString(stem))); }))
+        removed << QFile::decodeName(QByteArray::fromStdString(path));
+    return removed;
 }
 
 bool makeFolder(const QString& path)

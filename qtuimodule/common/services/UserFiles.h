@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -64,8 +65,6 @@ public:
     // name ends with suffix, compared regardless of case.
     QStringList folders() const;
     QStringList files(const QString& suffix = QString()) const;
-    // Removes the folder name below this one when it is empty.
-    bool removeEmptyFolder(const QString& name) const;
     // Removes a file (or link) name below this one; true when nothing is left there.
     bool removeFile(const QString& name) const;
     // Renames a file of this folder, over what stands at the new name.
@@ -109,9 +108,11 @@ private:
     HostFolder opened;
 };
 
-// Removes what writes that never came to their commit left below folder (files, and folders of a
-// FolderWrite with everything in them), when the process that made them is gone; how many went.
-int removeLeftoverWrites(const HostFolder& folder);
+// Removes what writes of the names ours accepts left below folder when their writer ended before
+// the commit (files, and folders of a FolderWrite with everything in them), each only when that
+// writer's lock is free (zu::removeLeftoverWrites): the path of each, for the log.
+QStringList removeLeftoverWrites(const HostFolder& folder,
+                                 const std::function<bool(const QString& stem)>& ours);
 
 // Makes the folder at path with its missing parents; true when it is there afterwards.
 bool makeFolder(const QString& path);

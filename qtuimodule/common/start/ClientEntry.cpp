@@ -61,9 +61,21 @@ bool holdOutputFolder(const QString& output, QObject* client)
                           QStringLiteral("Close"), QMessageBox::NoIcon);
         return false;
     case QtUI::InstanceLock::State::Unavailable:
+        // As a file system without locks allows: the client runs, and a second start is not refused.
         QtUI::printError(QStringLiteral("[DesktopClient]: Cannot lock the output folder ") +
-                         QtUI::ResourceHandler::maskHomePath(output));
+                         QtUI::ResourceHandler::maskHomePath(output) + QStringLiteral(" (") +
+                         QtUI::ResourceHandler::maskHomePath(outputFolderLock->problem()) +
+                         QStringLiteral("); a second client on it is not refused"));
         return true;
+    case QtUI::InstanceLock::State::Refused:
+        QtUI::printError(QStringLiteral("[DesktopClient]: Cannot lock the output folder ") +
+                         QtUI::ResourceHandler::maskHomePath(output) + QStringLiteral(" (") +
+                         QtUI::ResourceHandler::maskHomePath(outputFolderLock->problem()) +
+                         QStringLiteral("); Corvane does not start on it"));
+        QtUI::showInfoBox(QStringLiteral("Corvane"), QStringLiteral("OutputFolderLockRefusedBody"),
+                          QStringLiteral("Close"), QMessageBox::Critical,
+                          QtUI::ResourceHandler::maskHomePath(outputFolderLock->problem()));
+        return false;
     case QtUI::InstanceLock::State::Held:
         outputFolderLock->answerRaiseRequests(client);
         return true;

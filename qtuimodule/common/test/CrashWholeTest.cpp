@@ -1,6 +1,9 @@
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/ResultSessions.h"
 #include "qtuimodule/common/test/UserFilesSupport.h"
+#include "zu/FolderEntries.h"
 #include "zu/testing/KilledAtStep.h"
+#include "zu/testing/Processes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,8 +20,6 @@ const QString kDateFormat = "yyyy-MM-dd_hh-mm-ss";
 const std::vector<std::string> kTests = {"cl_tollek", "cl_vesk", "cl_zarvex"};
 const std::vector<std::string> kConfigurations = {"pthread-0: cpu (x2)", "Portable: gpu"};
 const QString kEarlier = "2014-01-01_00-00-00";
-// No system gives a process an id this high: its writer is gone.
-const QString kGone = "99999999";
 
 // Every name below a folder, folders too ("mine/"), sorted.
 QStringList entriesBelow(const QString& folder)
@@ -149,48 +150,74 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
     EXPECT_GT(swept, 0) << "a killed save left something to sweep";
 }
 
-// The start removes what saves that never finished left: their folders and files of the writes' own
-// naming whose writer is gone, and session folders left empty. A running save's folder, the user's
-// files and folders of another naming stay; reading the history before changes nothing.
+// The start removes what saves left whose writer ended before they finished: their folders of the
+// writes' own naming through their free lock file beside them, a lock file a save killed after
+// its rename left alone, their files; it names each in the log. A running save's folder, the
+// user's files and folders named like a save's (without the lock file, of another name, with an
+// id no process can have, named like a session, empty or not) stay; reading the history before
+// changes nothing.
 TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
 {
-    const QString running = QString::number(getpid());
+    const QString gone = QString::number(zutest::endedProcess());
+    const QString lock = zu::workingLockEnd;
     const struct
     {
         QString name;
         bool removed;
     } cases[] = {
-        {".2014-01-02_00-00-00." + kGone + ".1.part/cl_vesk.json", true},
-        {".2014-01-02_00-00-00." + kGone + ".2.part/.cl_vesk.json." + kGone + ".1.part", true},
-        {".notes.txt." + kGone + ".3.part", true},
-        {kEarlier + "/.cl_vesk.json." + kGone + ".2.part", true},
-        {".2014-01-04_00-00-00." + running + ".1.part/cl_vesk.json", false},
-        {".notes.txt." + kGone + ".part", false},
-        {".hidden/.cl_vesk.json." + kGone + ".1.part", false},
-        {"mine/.cl_vesk.json." + kGone + ".1.part", false},
+        {".2014-01-02_00-00-00." + gone + ".1.part/cl_vesk.json", true},
+        {".2014-01-02_00-00-00." + gone + ".1.part" + lock, true},
+        {".2014-01-02_00-00-00." + gone + ".2.part/.cl_vesk.json." + gone + ".1.part", true},
+        {".2014-01-02_00-00-00." + gone + ".2.part" + lock, true},
+        {"." + kEarlier + "." + gone + ".3.part" + lock, true},
+        {kEarlier + "/.cl_vesk.json." + gone + ".2.part", true},
+        {".2014-01-07_00-00-00." + gone + ".1.part/cl_vesk.json", false},
+        {".mine." + gone + ".1.part/notes.txt", false},
+        {".mine." + gone + ".1.part" + lock, false},
+        {".notes.txt." + gone + ".3.part", false},
+        {".notes.20261217.1.part", false},
+        {".notes.txt." + gone + ".part", false},
+        {".hidden/.cl_vesk.json." + gone + ".1.part", false},
+        {"mine/.cl_vesk.json." + gone + ".1.part", false},
         {"2014-01-05_00-00-00.broken", false},
-        {"2014-01-06_00-00-00/notes.txt." + kGone + ".1.part", false},
+        {"2014-01-06_00-00-00/notes.txt." + gone + ".1.part", false},
     };
     for (const auto& c : cases)
-        plant(c.name, "planted");
+        plant(c.name, c.name.endsWith(lock) ? QByteArray() : QByteArray("planted"));
     ASSERT_TRUE(QDir().mkpath(results() + "/2014-01-03_00-00-00"));
+    QtUI::FolderWrite running(QtUI::HostFolder(results()), "2014-01-04_00-00-00");
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(QtUI::writeFile(running.folder(), "cl_vesk.json", "running"));
     const QStringList planted = entriesBelow(results());
 
     const std::unique_ptr<ResultSessions> started = sessions();
     started->loadHistory();
     EXPECT_EQ(entriesBelow(results()).join(" ").toStdString(), planted.join(" ").toStdString())
         << "a read never writes";
+    testing::internal::CaptureStdout();
     started->removeLeftovers();
+    const QString logged = QString::fromStdString(testing::internal::GetCapturedStdout());
     for (const auto& c : cases)
         EXPECT_EQ(!QFileInfo::exists(results() + "/" + c.name), c.removed) << c.name.toStdString();
     const QStringList after = entriesBelow(results());
     for (const QString& folder :
-         {".2014-01-02_00-00-00." + kGone + ".1.part/", ".2014-01-02_00-00-00." + kGone + ".2.part/",
-          QString("2014-01-03_00-00-00/")})
+         {".2014-01-02_00-00-00." + gone + ".1.part/", ".2014-01-02_00-00-00." + gone + ".2.part/"})
+    {
         EXPECT_FALSE(after.contains(folder)) << folder.toStdString();
-    for (const QString& kept : {kEarlier + "/cl_vesk.json", kEarlier + "/configurations",
-                                QString("notes.txt"), QString("mine/"), QString(".hidden/")})
+        EXPECT_TRUE(logged.contains("Removed " +
+                                    QtUI::HostFolders::maskHomePath(results() + "/" + folder.chopped(1)) +
+                                    ": left by a save whose writer has ended"))
+            << logged.toStdString();
+    }
+    EXPECT_TRUE(logged.contains(
+        "Removed " +
+        QtUI::HostFolders::maskHomePath(results() + "/." + kEarlier + "." + gone + ".3.part" + lock) + ": "));
+    for (const QString& kept :
+         {kEarlier + "/cl_vesk.json", kEarlier + "/configurations", QString("notes.txt"), QString("mine/"),
+          QString(".hidden/"), QString("2014-01-03_00-00-00/")})
         EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(running.folder().path() + "/cl_vesk.json")) << "a running save's";
+    EXPECT_EQ(running.commit("2014-01-04_00-00-00"), QtUI::FolderWrite::COMMITTED);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using QtUI::InstanceLock;
@@ -84,16 +85,21 @@ TEST_F(InstanceLockTest, OneHolderPerFolderUntilItEnds)
 
 TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)
 {
-    EXPECT_EQ(InstanceLock(dir.path() + "/missing").state(), State::Unavailable);
+    const InstanceLock missing(dir.path() + "/missing");
+    EXPECT_EQ(missing.state(), State::Unavailable);
+    EXPECT_EQ(missing.problem().toStdString(),
+              (InstanceLock::lockFilePath(missing.folder()) + ": its folder does not open").toStdString());
     EXPECT_FALSE(InstanceLock::isHeldElsewhere(dir.path() + "/missing"));
     EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
 }
 
 using FileLayerInstanceLock = InstanceLockTest;
 
-// The lock file is written (the holder's id) and emptied at the end: a link or a second name
-// planted in its place is never opened, so the file outside stays as it is, and the folder is then
-// not guarded.
+// The lock file is written (the holder's id) and emptied at the end, never through a link or a
+// second name. A second name planted in its place (a hard link of a file kept elsewhere) is
+// replaced by a fresh lock file, the file elsewhere left as it was, and the folder stays guarded:
+// a second start is refused. A link there is never opened, and no client may start on the folder:
+// the lock file and the reason are named.
 TEST_F(FileLayerInstanceLock, ALinkInPlaceOfTheLockFileIsNotFollowed)
 {
     const QString target = dir.path() + "/kept.txt";
@@ -112,12 +118,26 @@ TEST_F(FileLayerInstanceLock, ALinkInPlaceOfTheLockFileIsNotFollowed)
             hard ? ::link(from.constData(), to.constData()) : ::symlink(from.constData(), to.constData()), 0);
         {
             InstanceLock lock(output());
-            EXPECT_EQ(lock.state(), State::Unavailable);
+            if (hard)
+            {
+                EXPECT_EQ(lock.state(), State::Held);
+                EXPECT_EQ(InstanceLock(output()).state(), State::HeldElsewhere);
+            }
+            else
+            {
+                EXPECT_EQ(lock.state(), State::Refused);
+                EXPECT_EQ(lock.problem().toStdString(),
+                          (InstanceLock::lockFilePath(lock.folder()) + ": a link stands at its name")
+                              .toStdString());
+            }
             EXPECT_FALSE(InstanceLock::isHeldElsewhere(output()));
         }
         QFile kept(target);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), QByteArray("the user's own file\n"));
+        struct stat info;
+        ASSERT_EQ(::stat(from.constData(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
     }
 }
 

@@ -6,7 +6,9 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/OwnMounts.h"
+#include "zu/FileWrite.h"
 #include "zu/testing/LocksKept.h"
+#include "zu/testing/Processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -421,41 +423,47 @@ TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
     EXPECT_TRUE(lost.isEmpty()) << lost.join(' ').toStdString();
 }
 
-// What writers of the settings left when killed, beside the file and in the temporary folder, goes
-// once its process is gone; every other name stays, and a link among them is removed, never
-// followed.
-TEST_F(FileLayerSettings, WhatKilledWritersLeftIsSweptAndNothingElse)
+// What writers of the settings left beside the file when they ended before their commit goes, each
+// named in the log; every other name stays: a running writer's, another file's, a link, the scratch
+// folders of an earlier version (which no lock proves its) beside the file and in the temporary
+// folder.
+TEST_F(FileLayerSettings, WhatEndedWritersLeftIsSweptAndNothingElse)
 {
     const QString name = QFileInfo(file).fileName();
-    const QString gone = guitest::endedProcess();
-    const QString alive = QString::number(getpid());
+    const QString gone = QString::number(zutest::endedProcess());
     const QString temporary = QDir::homePath() + "/tmp";
     const QString linkedFolder = QDir::homePath() + "/linked";
-    const QStringList leftovers{"." + name + "." + gone + ".7.part",
-                                "." + name + "." + gone + ".1.scratch/settings.conf",
-                                "." + name + "." + gone + ".12.scratch/nested/settings.conf"};
+    const QStringList leftovers{"." + name + "." + gone + ".7.part", "." + name + "." + gone + ".12.part"};
     QStringList kept{name,
                      name + ".broken",
                      name + "." + gone + ".1.part",
-                     "." + name + "." + alive + ".8.part",
-                     "." + name + "." + alive + ".2.scratch/settings.conf",
                      "." + name + ".notes",
                      "." + name + "." + gone + ".part",
                      "." + name + "." + gone + ".1.part.txt",
                      "." + name + "x." + gone + ".1.part",
+                     "." + name + "." + gone + ".1.scratch/settings.conf",
                      "." + name + "." + gone + ".1.scratch.txt",
                      ".Other.conf." + gone + ".1.part",
-                     ".Other.conf." + gone + ".1.scratch/settings.conf"};
+                     ".Other.conf." + gone + ".1.scratch/settings.conf",
+                     "." + name + "." + gone + ".5.part"};
     for (const QString& planted : leftovers + kept)
         writeBytes(folder + "/" + planted, "x");
     writeBytes(linkedFolder + "/users-file", "x");
-    ASSERT_TRUE(QFile::link(linkedFolder, folder + "/." + name + "." + gone + ".5.scratch"));
+    QFile::remove(folder + "/." + name + "." + gone + ".5.part");
+    ASSERT_TRUE(QFile::link(linkedFolder + "/users-file", folder + "/." + name + "." + gone + ".5.part"));
     writeBytes(temporary + "/." + name + "." + gone + ".3.scratch/settings.conf", "x");
-    writeBytes(temporary + "/users-file", "x");
+    zu::ConfinedWrite running(QtUI::HostFolder(folder).dataFolder(), QFile::encodeName(name).toStdString(),
+                              zu::ConfinedWrite::REPLACE);
+    ASSERT_TRUE(running.write("[General]\nrunning=1\n"));
+    for (const QString& planted : filesBelow(folder))
+        if (!kept.contains(planted) && !leftovers.contains(planted))
+            kept << planted;
 
     const QByteArray temporaryBefore = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporary));
+    testing::internal::CaptureStdout();
     SettingsStore::removeLeftovers();
+    const std::string logged = testing::internal::GetCapturedStdout();
     if (temporaryBefore.isNull())
         qunsetenv("TMPDIR");
     else
@@ -463,8 +471,16 @@ TEST_F(FileLayerSettings, WhatKilledWritersLeftIsSweptAndNothingElse)
 
     kept.sort();
     EXPECT_EQ(filesBelow(folder), kept);
-    EXPECT_EQ(filesBelow(temporary), QStringList{"users-file"});
+    for (const QString& leftover : leftovers)
+        EXPECT_NE(logged.find(("Removed " + QtUI::HostFolders::maskHomePath(folder + "/" + leftover) +
+                               ": left by a write of the settings whose writer has ended")
+                                  .toStdString()),
+                  std::string::npos)
+            << logged;
+    EXPECT_EQ(filesBelow(temporary), QStringList{"." + name + "." + gone + ".3.scratch/settings.conf"});
     EXPECT_EQ(filesBelow(linkedFolder), QStringList{"users-file"});
+    EXPECT_TRUE(running.commit()) << running.error();
+    EXPECT_EQ(SettingsStore::value("running").toString(), "1");
     QDir(temporary).removeRecursively();
     QDir(linkedFolder).removeRecursively();
 }

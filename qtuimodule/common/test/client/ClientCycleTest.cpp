@@ -16,6 +16,7 @@
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/OwnMounts.h"
+#include "zu/testing/Processes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -530,14 +531,16 @@ TEST_F(UserFilesClient, WhatKilledWritersLeftBesideTheSettingsIsGoneAfterTheNext
     const QString settings = clientFolders(false).settingsFile;
     const QString folder = QFileInfo(settings).absolutePath();
     const QString name = QFileInfo(settings).fileName();
-    const QString gone = guitest::endedProcess();
+    const QString gone = QString::number(zutest::endedProcess());
     plant(folder + "/." + name + "." + gone + ".3.part", "[General]\neula=left\n");
+    // An earlier version's scratch folder: nothing proves it a writer's, so it stays.
     plant(folder + "/." + name + "." + gone + ".1.scratch/settings.conf", "[General]\neula=left\n");
     plant(folder + "/." + name + ".notes", "the user's");
     driver.answers["LicenseDialogTitle"] = QStringLiteral("rejectButton");
 
     EXPECT_EQ(runCycle(), 0);
-    EXPECT_EQ(namesBelow(folder), QStringList{"." + name + ".notes"});
+    EXPECT_EQ(namesBelow(folder),
+              QStringList({"." + name + "." + gone + ".1.scratch/settings.conf", "." + name + ".notes"}));
 }
 
 // Runs the case named again in a process of its own, which sets its mounts apart before its first

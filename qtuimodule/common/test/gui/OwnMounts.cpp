@@ -200,13 +200,4 @@ std::string inOwnMounts(const std::function<std::string()>& prepare, const std::
     return mounted.apart;
 }
 
-QString endedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return QString::number(child);
-}
-
 } // namespace guitest

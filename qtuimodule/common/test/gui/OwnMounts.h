@@ -2,7 +2,7 @@
 
 // What a case makes of the machine for a process of its own: mounts of its own (a small file system
 // filled to the last byte, a full disk; a kernel file whose read fails midway, a failing disk),
-// seen by it and its children alone and gone with them; a process that is gone.
+// seen by it and its children alone and gone with them.
 
 #include <QString>
 #include <functional>
@@ -40,8 +40,5 @@ std::string bindReadOnly(const QString& folder);
 // waits for it. Empty when the work ran, else why the mounts could not be made (the case skips); a
 // child that does not end normally is a failure of the case.
 std::string inOwnMounts(const std::function<std::string()>& prepare, const std::function<void()>& work);
-
-// The id of a process that is gone, as a killed writer's: a child of this one that ended.
-QString endedProcess();
 
 } // namespace guitest

@@ -1,5 +1,6 @@
 #include "zu/ConfinedOpen.h"
 
+#include "src/FileChecks.h"
 #include "src/NameSteps.h"
 #include "src/OpenedFile.h"
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -205,6 +207,16 @@ void keepWhyNotMade(bool opened, int refused)
         errno = refused;
 }
 
+// A made folder's name on the disk before anything is written in it: a file flushed there would
+// be lost with the folder in a power cut. Empty, or why not.
+std::string flushedAfterMaking(const DataFolder& parent, const std::string& made)
+{
+    if (parent && detail::flushed(parent.descriptor()))
+        return "";
+    const int error = errno;
+    return "cannot flush " + parent.path() + " after making " + made + ": " + std::strerror(error);
+}
+
 } // namespace
 
 FileDescriptor::~FileDescriptor()
@@ -278,8 +290,16 @@ DataFolder DataFolder::createFolder(const std::string& path, int* created)
         const std::string prefix = path.substr(0, slash);
         if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0)
             refused = refused != 0 || errno == EEXIST ? refused : errno;
-        else if (!prefix.empty() && created)
-            ++*created;
+        else if (!prefix.empty())
+        {
+            if (created)
+                ++*created;
+            const std::size_t last = prefix.find_last_of('/');
+            const std::string parent = last == std::string::npos ? "." : prefix.substr(0, last + 1);
+            const std::string failure = flushedAfterMaking(openFolder(parent), prefix);
+            if (!failure.empty())
+                return unflushed(path, failure);
+        }
         if (slash == std::string::npos)
             break;
     }
@@ -307,9 +327,15 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
             if (!parent)
                 break;
             if (mkdirat(parent.descriptor(), step.c_str(), 0777) != 0)
+            {
                 refused = refused != 0 || errno == EEXIST ? refused : errno;
-            else if (created)
+                continue;
+            }
+            if (created)
                 ++*created;
+            const std::string failure = flushedAfterMaking(parent, path_ + prefix);
+            if (!failure.empty())
+                return unflushed(folder.path_, failure);
         }
         opened = openEntry(*this, name, ResolveWay::KERNEL_WHERE_AVAILABLE, Wanted::FOLDER);
         keepWhyNotMade(opened.outcome != Confinement::MISSING, refused);
@@ -321,6 +347,14 @@ DataFolder DataFolder::below(const std::string& name, bool create, int* created)
     folder.real_ = realPathOf(folder.descriptor());
     if (!given_.empty())
         folder.given_ = given_ + joined(stepsOf(name));
+    return folder;
+}
+
+DataFolder DataFolder::unflushed(const std::string& path, const std::string& failure)
+{
+    DataFolder folder;
+    folder.path_ = withSlash(path);
+    folder.failure_ = failure;
     return folder;
 }
 

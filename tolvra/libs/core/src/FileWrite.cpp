@@ -1,5 +1,6 @@
 #include "zu/FileWrite.h"
 
+#include "src/FileChecks.h"
 #include "src/Leftovers.h"
 #include "src/NameSteps.h"
 #include "src/Place.h"
@@ -19,6 +20,8 @@ namespace
 
 constexpr int sharedPermissions = 0666;
 constexpr int privatePermissions = 0600;
+// New names tried one after another when the last was taken meanwhile.
+constexpr int maxAttempts = 100;
 
 int permissionsOf(Access access)
 {
@@ -27,16 +30,9 @@ int permissionsOf(Access access)
 
 const std::string temporaryEnd = ".part";
 
-// Names for a file being written: unique in this process, and the process's id against others.
-std::string temporaryName(const std::string& last)
+FileWritten writtenBy(const ConfinedWrite& file, bool ok)
 {
-    return detail::workingName(last, temporaryEnd);
-}
-
-// EINVAL: a file system that keeps nothing to flush.
-bool flushed(int descriptor)
-{
-    return fsync(descriptor) == 0 || errno == EINVAL;
+    return {ok, file.error(), file.reason(), 0, file.inPlace()};
 }
 
 } // namespace
@@ -58,7 +54,9 @@ ConfinedWrite::ConfinedWrite(const DataFolder& folder, const std::string& name, 
         steps.pop_back();
         parent_ =
             steps.empty() ? folder : folder.below(detail::joined(steps).substr(1), true, &foldersCreated);
-        if (!parent_)
+        if (!parent_.failure().empty())
+            fail(parent_.failure());
+        else if (!parent_)
             outcome = parent_.refusal();
         else if (mode == REPLACE)
             openReplacement(last, permissionsOf(access));
@@ -86,6 +84,7 @@ void ConfinedWrite::fail(const std::string& why)
 void ConfinedWrite::failWith(int error)
 {
     fail(std::strerror(error));
+    errno = error;
 }
 
 void ConfinedWrite::openReplacement(const std::string& last, int permissions)
@@ -98,27 +97,54 @@ void ConfinedWrite::openReplacement(const std::string& last, int permissions)
         outcome = Confinement::NOT_REGULAR_FILE;
         return;
     }
-    for (int attempt = 0; attempt < 100; ++attempt)
+    if (parent_.writtenWhole() && openUnderOwnName(last, permissions))
+        return;
+    const int at = parent_.descriptor();
+    for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
-        const std::string candidate = temporaryName(last);
-        FileDescriptor opened(openat(parent_.descriptor(), candidate.c_str(),
+        const std::string candidate = detail::workingName(last, temporaryEnd);
+        FileDescriptor opened(openat(at, candidate.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                                      permissions));
-        if (opened)
-        {
-            temporary_ = candidate;
-            name_ = last;
-            descriptor_ = std::move(opened);
-            outcome = Confinement::OPENED;
-            return;
-        }
-        if (errno != EEXIST)
+        if (!opened && errno == EEXIST)
+            continue;
+        if (!opened)
         {
             failWith(errno);
             return;
         }
+        if (detail::claim(opened.get(), [&] { return detail::leadsTo(at, candidate, opened.get()); }) ==
+            detail::Claim::LOST)
+            continue;
+        temporary_ = candidate;
+        name_ = last;
+        descriptor_ = std::move(opened);
+        outcome = Confinement::OPENED;
+        return;
     }
     failWith(EEXIST);
+}
+
+// In a FolderWrite's folder, which no one else writes in and which is put in place whole, a file
+// needs no new name of its own: made under its name when that is free.
+bool ConfinedWrite::openUnderOwnName(const std::string& last, int permissions)
+{
+    FileDescriptor opened(openat(parent_.descriptor(), last.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                 permissions));
+    if (!opened && errno == EEXIST)
+        return false;
+    if (!opened)
+        failWith(errno);
+    else
+    {
+        temporary_ = last;
+        name_ = last;
+        underOwnName_ = true;
+        descriptor_ = std::move(opened);
+        outcome = Confinement::OPENED;
+    }
+    return true;
 }
 
 void ConfinedWrite::openAppend(const std::string& last, int permissions)
@@ -129,25 +155,20 @@ void ConfinedWrite::openAppend(const std::string& last, int permissions)
     if (!opened)
     {
         const int error = errno;
-        outcome = error == ELOOP                      ? Confinement::LINKED_NAME
-                  : error == ENXIO || error == EISDIR ? Confinement::NOT_REGULAR_FILE
-                                                      : Confinement::MISSING;
+        outcome = detail::outcomeOfOpenError(error);
         if (outcome == Confinement::MISSING)
             failWith(error);
         return;
     }
     struct stat info;
     if (fstat(opened.get(), &info) != 0)
-        failWith(errno);
-    else if (!S_ISREG(info.st_mode))
-        outcome = Confinement::NOT_REGULAR_FILE;
-    else if (info.st_nlink > 1)
-        outcome = Confinement::LINKED_NAME;
-    else
     {
-        descriptor_ = std::move(opened);
-        outcome = Confinement::OPENED;
+        failWith(errno);
+        return;
     }
+    outcome = detail::outcomeOfOwnFile(info);
+    if (outcome == Confinement::OPENED)
+        descriptor_ = std::move(opened);
 }
 
 bool ConfinedWrite::write(const void* data, std::size_t size)
@@ -177,21 +198,38 @@ bool ConfinedWrite::commit(Flush flush)
     if (committed_)
         return false;
     committed_ = true;
-    // A full disk or a failing one may show only at the flush or the close.
-    if (*this && (flush == Flush::TO_DISK || !temporary_.empty()) && !flushed(descriptor_.get()))
+    // The data on the disk before the name leads to it. A full disk or a failing one may show only
+    // at the flush or the close.
+    if (*this && (flush == Flush::TO_DISK || !temporary_.empty()) && !detail::flushed(descriptor_.get()))
         failWith(errno);
-    if (descriptor_ && ::close(descriptor_.release()) != 0)
-        failWith(errno);
-    if (error_.empty() && !temporary_.empty())
+    if (error_.empty() && underOwnName_)
+        temporary_.clear();
+    else if (error_.empty() && !temporary_.empty())
     {
         if (renameat(parent_.descriptor(), temporary_.c_str(), parent_.descriptor(), name_.c_str()) != 0)
             failWith(errno);
         else
         {
             temporary_.clear();
-            // The new name on the disk too: a crash now keeps one file or the other, whole.
-            flushed(parent_.descriptor());
+            // The new name on the disk too: a power cut now keeps the new file, whole. A
+            // FolderWrite's commit flushes its folder once for all its files.
+            if (!parent_.writtenWhole() && !detail::flushed(parent_.descriptor()))
+            {
+                const int error = errno;
+                fail(std::strerror(error) + std::string(detail::notDurable));
+                inPlace_ = true;
+                errno = error;
+            }
         }
+    }
+    // Closed only now: the new file's lock kept every sweep off it until its rename. A network
+    // file system may tell at the close what it could not write.
+    const bool placed = error_.empty() && !name_.empty() && temporary_.empty();
+    if (descriptor_ && ::close(descriptor_.release()) != 0)
+    {
+        const int error = errno;
+        fail(std::strerror(error) + std::string(placed ? detail::notDurable : ""));
+        inPlace_ = placed;
     }
     abandon();
     return error_.empty();
@@ -199,11 +237,14 @@ bool ConfinedWrite::commit(Flush flush)
 
 void ConfinedWrite::abandon()
 {
+    // Removed while still open and locked: no sweep takes it meanwhile, so the name removed is
+    // this write's own.
+    if (!temporary_.empty())
+    {
+        unlinkat(parent_.descriptor(), temporary_.c_str(), 0);
+        temporary_.clear();
+    }
     descriptor_ = FileDescriptor();
-    if (temporary_.empty())
-        return;
-    unlinkat(parent_.descriptor(), temporary_.c_str(), 0);
-    temporary_.clear();
 }
 
 FileWritten writeWhole(const DataFolder& folder, const std::string& name, std::string_view bytes,
@@ -212,7 +253,7 @@ FileWritten writeWhole(const DataFolder& folder, const std::string& name, std::s
     ConfinedWrite file(folder, name, ConfinedWrite::REPLACE, access);
     file.write(bytes);
     const bool ok = file.commit();
-    return {ok, file.error(), file.reason()};
+    return writtenBy(file, ok);
 }
 
 FileWritten appendTo(const DataFolder& folder, const std::string& name, std::string_view bytes, Access access)
@@ -220,10 +261,10 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
     ConfinedWrite file(folder, name, ConfinedWrite::APPEND, access);
     file.write(bytes);
     const bool ok = file.commit(ConfinedWrite::Flush::TO_SYSTEM);
-    return {ok, file.error(), file.reason()};
+    return writtenBy(file, ok);
 }
 
-int removeLeftoverWrites(const DataFolder& folder, const std::string& name)
+std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name)
 {
     const detail::Place place = detail::placeOf(folder, name);
     return detail::removeLeftoversOf(place.parent, temporaryEnd,
@@ -231,106 +272,57 @@ int removeLeftoverWrites(const DataFolder& folder, const std::string& name)
                                      { return written == place.last; });
 }
 
-int removeLeftoverWrites(const DataFolder& folder)
+std::vector<std::string> removeLeftoverWrites(const DataFolder& folder,
+                                              const std::function<bool(const std::string& stem)>& ours)
 {
-    return detail::removeLeftoversOf(folder, temporaryEnd,
-                                     [](const std::string&, EntryKind) { return true; });
+    return detail::removeLeftoversOf(
+        folder, temporaryEnd, [&ours](const std::string& written, EntryKind) { return ours(written); });
 }
 
-FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem) : parent_(parent)
+FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem)
+    : working_(std::make_unique<detail::WorkingFolder>(parent, stem, temporaryEnd, 0777)),
+      folder_(working_->folder())
 {
-    if (!parent_ || stem.empty() || stem.find('/') != std::string::npos)
-        return;
-    for (int attempt = 0; attempt < 100; ++attempt)
+    folder_.writtenWhole_ = true;
+}
+
+FolderWrite::~FolderWrite() = default;
+
+FileWritten FolderWrite::commit(const std::string& name)
+{
+    const DataFolder& parent = working_->parent();
+    const std::string shown = parent.path() + name;
+    const auto failed = [&shown](const std::string& why, int code, bool inPlace = false)
     {
-        const std::string candidate = temporaryName(stem);
-        int created = 0;
-        DataFolder made = parent_.below(candidate, true, &created);
-        // A folder that stood at the name is another's: a name of its own is tried.
-        if (made && created == 0)
-            continue;
-        if (created == 1)
-            temporary_ = candidate;
-        folder_ = std::move(made);
-        return;
-    }
-}
-
-FolderWrite::~FolderWrite()
-{
-    if (!temporary_.empty())
-        removeTree(parent_, temporary_);
-}
-
-bool FolderWrite::commit(const std::string& name, std::string* error)
-{
-    const std::string shown = parent_.path() + name;
-    if (!folder_ || temporary_.empty())
-    {
-        if (error)
-            *error = "Cannot write " + shown + ": its folder could not be made";
-        errno = EINVAL;
-        return false;
-    }
-    // Each file's name is on the disk with its commit; the folder once more, for what else came.
-    if (!flushed(folder_.descriptor()))
+        errno = code;
+        return FileWritten{false, "Cannot write " + shown + ": " + why, why, code, inPlace};
+    };
+    if (!folder_)
+        return failed("its folder could not be made", EINVAL);
+    if (working_->name().empty())
+        return failed("it is in place already", EINVAL);
+    // The names of its files on the disk, each file flushed at its own commit, before the folder
+    // takes its name.
+    if (!detail::flushed(folder_.descriptor()))
     {
         const int code = errno;
-        if (error)
-            *error = "Cannot write " + shown + ": " + std::strerror(code);
-        errno = code;
-        return false;
+        return failed(std::strerror(code), code);
     }
-    if (!renameAside(parent_, temporary_, name, error))
-        return false;
-    temporary_.clear();
-    flushed(parent_.descriptor());
-    return true;
-}
-
-ConfinedFile openLockFile(const DataFolder& folder, const std::string& name)
-{
-    ConfinedFile file;
-    if (!folder)
+    std::string error;
+    if (!renameAside(parent, working_->name(), name, &error))
     {
-        file.outcome = folder.refusal();
-        return file;
+        const int code = errno;
+        FileWritten written = failed(std::strerror(code), code);
+        written.error = error;
+        return written;
     }
-    // A name of the folder itself, never a path through others.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-    {
-        errno = EINVAL;
-        return file;
-    }
-    FileDescriptor opened(openat(folder.descriptor(), name.c_str(),
-                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                 privatePermissions));
-    if (!opened)
-    {
-        const int error = errno;
-        file.outcome = error == ELOOP                      ? Confinement::LINKED_NAME
-                       : error == ENXIO || error == EISDIR ? Confinement::NOT_REGULAR_FILE
-                                                           : Confinement::MISSING;
-        errno = error;
-        return file;
-    }
-    struct stat info;
-    if (fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        file.outcome = Confinement::NOT_REGULAR_FILE;
-        return file;
-    }
-    // Rewritten in place: a second name may be a file of any other folder.
-    if (info.st_nlink > 1)
-    {
-        file.outcome = Confinement::LINKED_NAME;
-        return file;
-    }
-    file.outcome = Confinement::OPENED;
-    file.size = static_cast<std::uint64_t>(info.st_size);
-    file.names = static_cast<std::uint64_t>(info.st_nlink);
-    file.descriptor = std::move(opened);
-    return file;
+    // Its new name on the disk: a power cut now keeps the folder whole under it.
+    const bool kept = detail::flushed(parent.descriptor());
+    const int code = errno;
+    working_->placed();
+    if (!kept)
+        return failed(std::strerror(code) + std::string(detail::notDurable), code, true);
+    return {true, "", "", 0, false};
 }
 
 std::string rewriteLockFile(int descriptor, std::string_view bytes)
@@ -338,10 +330,9 @@ std::string rewriteLockFile(int descriptor, std::string_view bytes)
     struct stat info;
     if (fstat(descriptor, &info) != 0)
         return std::strerror(errno);
-    if (!S_ISREG(info.st_mode))
-        return refusalReason(Confinement::NOT_REGULAR_FILE);
-    if (info.st_nlink > 1)
-        return refusalReason(Confinement::LINKED_NAME);
+    const Confinement kind = detail::outcomeOfOwnFile(info);
+    if (kind != Confinement::OPENED)
+        return refusalReason(kind);
     if (ftruncate(descriptor, 0) != 0)
         return std::strerror(errno);
     for (std::size_t done = 0; done < bytes.size();)

@@ -1,5 +1,6 @@
 #include "zu/FolderEntries.h"
 
+#include "src/FileChecks.h"
 #include "src/Leftovers.h"
 #include "src/NameSteps.h"
 #include "src/Place.h"
@@ -151,12 +152,6 @@ bool removeEntry(const DataFolder& folder, const std::string& name, std::string*
     return failed(error, "remove", folder.path() + name, errno);
 }
 
-bool removeEmptyFolder(const DataFolder& folder, const std::string& name)
-{
-    const Place place = placeOf(folder, name);
-    return place && unlinkat(place.parent.descriptor(), place.last.c_str(), AT_REMOVEDIR) == 0;
-}
-
 bool removeTree(const DataFolder& folder, const std::string& name, std::string* error)
 {
     const std::string path = folder.path() + name;
@@ -189,7 +184,16 @@ bool renameEntry(const DataFolder& folder, const std::string& from, const std::s
     if (renameat(source.parent.descriptor(), source.last.c_str(), target.parent.descriptor(),
                  target.last.c_str()) != 0)
         return failed(error, "rename", folder.path() + from, errno);
-    fsync(target.parent.descriptor());
+    // The new name on the disk: a power cut now keeps it.
+    if (!detail::flushed(target.parent.descriptor()))
+    {
+        const int code = errno;
+        failed(error, "rename", folder.path() + from, code);
+        if (error)
+            *error += detail::notDurable;
+        errno = code;
+        return false;
+    }
     return true;
 }
 
@@ -245,37 +249,28 @@ std::string setAside(const DataFolder& folder, const std::string& name)
     return std::string();
 }
 
-ScratchFolder::ScratchFolder(const DataFolder& parent, const std::string& stem) : parent_(parent)
+ScratchFolder::ScratchFolder(const DataFolder& parent, const std::string& stem)
+    : working_(std::make_unique<detail::WorkingFolder>(parent, stem, scratchEnd, 0700))
 {
-    if (!parent_)
-        return;
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const std::string candidate = detail::workingName(stem, scratchEnd);
-        if (mkdirat(parent_.descriptor(), candidate.c_str(), 0700) == 0)
-        {
-            name_ = candidate;
-            folder_ = parent_.below(candidate);
-            return;
-        }
-        if (errno != EEXIST)
-            return;
-    }
 }
 
-ScratchFolder::~ScratchFolder()
+ScratchFolder::~ScratchFolder() = default;
+
+ScratchFolder::operator bool() const
 {
-    if (!name_.empty())
-        removeTree(parent_, name_);
+    return bool(*working_);
 }
 
-int removeLeftoverScratchFolders(const DataFolder& parent, const std::string& stem)
+const DataFolder& ScratchFolder::folder() const
+{
+    return working_->folder();
+}
+
+std::vector<std::string> removeLeftoverScratchFolders(const DataFolder& parent, const std::string& stem)
 {
     return detail::removeLeftoversOf(parent, scratchEnd,
-                                     [&stem](const std::string& madeFor, EntryKind kind) {
-                                         return madeFor == stem && kind != EntryKind::FILE &&
-                                                kind != EntryKind::OTHER;
-                                     });
+                                     [&stem](const std::string& madeFor, EntryKind kind)
+                                     { return madeFor == stem && kind == EntryKind::FOLDER; });
 }
 
 } // namespace zu

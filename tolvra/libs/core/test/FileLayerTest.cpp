@@ -3,10 +3,13 @@
 #include "zu/FileRead.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
+#include "zu/testing/FailingFlush.h"
 #include "zu/testing/FifoWatchdog.h"
 #include "zu/testing/LocksKept.h"
+#include "zu/testing/Processes.h"
 #include "zu/testing/Scratch.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -476,6 +479,69 @@ TEST_F(FileLayer, AFullDiskFailsTheWriteAndKeepsTheOldFile)
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
+// A failing disk's flush of a folder after a rename (EIO from the kernel for that folder's
+// descriptor, in a process of the case's own) fails the write, the file's, the folder's and a
+// rename's, saying that what was renamed is in place but may not survive a power cut.
+TEST_F(FileLayer, AFolderFlushThatFailsAfterARenameFailsTheWrite)
+{
+    const zutest::FlushRun run = zutest::withFailingFlush(
+        data.descriptor(),
+        [&]
+        {
+            const auto told = [](const zu::FileWritten& written)
+            { return written.error + (written.inPlace ? " (in place)" : "") + "\n"; };
+            std::string said = told(zu::writeWhole(data, "plain.txt", "new"));
+            zu::FolderWrite session(data, "session");
+            zu::writeWhole(session.folder(), "a.json", "a");
+            said += told(session.commit("session"));
+            std::string renamed;
+            said += std::to_string(zu::renameEntry(data, "sub/deeper/inner.txt", "moved.txt", &renamed)) +
+                    " " + renamed;
+            return said;
+        });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    const std::string notDurable = ": Input/output error; it is in place but may not survive a power cut";
+    EXPECT_EQ(run.said, "Cannot write " + shown("plain.txt") + notDurable + " (in place)\n" +
+                            "Cannot write " + shown("session") + notDurable + " (in place)\n" +
+                            "0 Cannot rename " + shown("sub/deeper/inner.txt") + notDurable);
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "new");
+    EXPECT_EQ(zutest::readBytes(folder / "session" / "a.json"), "a");
+    EXPECT_EQ(zutest::readBytes(folder / "moved.txt"), "inner");
+}
+
+// A folder made on the way is on the disk before anything is written in it: its parent is flushed,
+// and when that flush fails the write fails naming both, nothing written below it. A folder that
+// stands already needs no flush.
+TEST_F(FileLayer, AMadeFoldersParentIsFlushed)
+{
+    const zutest::FlushRun run = zutest::withFailingFlush(
+        data.descriptor(),
+        [&]
+        {
+            const zu::FileWritten made = zu::writeWhole(data, "new/deeper/made.txt", "new");
+            const zu::FileWritten there = zu::writeWhole(data, "sub/deeper/made.txt", "new");
+            return made.error + "\n" + (there ? "written" : there.error);
+        });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    const std::string root = folder.string() + "/";
+    EXPECT_EQ(run.said, "Cannot write " + shown("new/deeper/made.txt") + ": cannot flush " + root +
+                            " after making " + root + "new: Input/output error\nwritten");
+    EXPECT_FALSE(fs::exists(folder / "new" / "deeper"));
+
+    const zutest::FlushRun created = zutest::withFailingFlush(
+        -1,
+        [&]
+        {
+            const zu::DataFolder made = zu::DataFolder::createFolder(root + "made/inner");
+            const zu::DataFolder there = zu::DataFolder::createFolder(root + "sub/deeper");
+            return made.failure() + (made ? " (opened)" : "") + "\n" + (there ? "opened" : "not opened");
+        });
+    EXPECT_EQ(created.said,
+              "cannot flush " + root + " after making " + root + "made: Input/output error\nopened");
+}
+
 // A private file is the user's alone, also when the file it replaces was not.
 TEST_F(FileLayer, APrivateFileIsTheUsersAlone)
 {
@@ -486,9 +552,10 @@ TEST_F(FileLayer, APrivateFileIsTheUsersAlone)
     EXPECT_EQ(info.st_mode & 0077, 0u);
 }
 
-// A lock file is made in its folder and nowhere else: a link at its name (dangling or not) or a
-// second name of a file outside is refused and never makes, opens or empties its target; a held
-// lock file that has come to have a second name is not rewritten.
+// A lock file is made in its folder and nowhere else: a link at its name (dangling or not) or
+// something that is no file is refused and never makes, opens or empties its target; a second name
+// of a file outside is replaced by a fresh lock file, the file outside left as it was; a held lock
+// file that has come to have a second name is not rewritten.
 TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
 {
     const fs::path target = folder.parent_path() / (folder.filename().string() + ".made");
@@ -498,27 +565,38 @@ TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
     const struct
     {
         const char* name;
-        Confinement outcome;
+        Confinement refusal;
+        const char* reason;
     } cases[] = {
-        {"dangling.lock", Confinement::LINKED_NAME}, {"out.txt", Confinement::LINKED_NAME},
-        {"hard.lock", Confinement::LINKED_NAME},     {"pipe", Confinement::NOT_REGULAR_FILE},
-        {"fresh.lock", Confinement::OPENED},
+        {"dangling.lock", Confinement::LINKED_NAME, "a link stands at its name"},
+        {"out.txt", Confinement::LINKED_NAME, "a link stands at its name"},
+        {"pipe", Confinement::NOT_REGULAR_FILE, "not a regular file"},
+        {"sub", Confinement::NOT_REGULAR_FILE, "not a regular file"},
+        {"sub/x.lock", Confinement::MISSING, "Invalid argument"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(zu::openLockFile(data, c.name).outcome, c.outcome) << c.name;
+    {
+        const zu::LockFile lock(data, c.name, zu::LockKind::EXCLUSIVE, {});
+        EXPECT_EQ(bool(lock), c.reason[0] == '\0') << c.name;
+        EXPECT_EQ(lock.refusal(), c.refusal) << c.name;
+        EXPECT_EQ(lock.reason(), c.reason) << c.name;
+    }
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(zutest::readBytes(outside), "outside");
-    zu::ConfinedFile lock = zu::openLockFile(data, "fresh.lock");
-    ASSERT_TRUE(lock.descriptor);
-    EXPECT_EQ(zu::tryLock(lock.descriptor.get(), zu::LockKind::EXCLUSIVE).outcome,
-              zutest::locksKept(folder) ? zu::LockTry::HELD : zu::LockTry::NO_LOCKS);
-    EXPECT_EQ(zu::openLockFile(data, "sub/x.lock").outcome, Confinement::MISSING) << "one name, no path";
+    // Held, a second name is replaced; where the file system keeps no locks nothing is held.
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << "the file system of " << folder << " keeps no locks";
+    EXPECT_TRUE(zu::LockFile(data, "hard.lock", zu::LockKind::EXCLUSIVE, {}));
+    EXPECT_EQ(fs::hard_link_count(outside), 1u) << "the second name was replaced";
+    EXPECT_EQ(fs::hard_link_count(folder / "hard.lock"), 1u);
+    const zu::LockFile lock(data, "fresh.lock", zu::LockKind::EXCLUSIVE, {});
+    ASSERT_TRUE(lock);
     // What the held lock says is replaced whole, never appended to.
-    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), "12345\n"), "");
-    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), "7\n"), "");
+    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor(), "12345\n"), "");
+    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor(), "7\n"), "");
     EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
     fs::create_hard_link(folder / "fresh.lock", folder / "sub" / "fresh.lock");
-    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor.get(), ""), linkedName);
+    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor(), ""), linkedName);
     EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
 }
 
@@ -655,71 +733,120 @@ TEST_F(FileLayer, ABrokenFileIsSetAsideUnderAFreeName)
     EXPECT_TRUE(fs::is_directory(folder / "sub"));
 }
 
-// A name left by a write, and whether the sweep removes it. No system gives a process an id as
-// high as the gone writer's.
+// A name left by a write, and whether the sweep removes it.
 struct LeftoverCase
 {
     std::string name;
     bool removed;
 };
-const std::string gone = "99999999";
 
-// What a killed writer left beside a name goes; what a running writer is making stays, and so does
-// every other name.
-TEST_F(FileLayer, AKilledWritersLeftoversAreRemoved)
+// Plants a working folder as an ended writer leaves it: its files and its free lock file beside it.
+void plantWorkingFolder(const fs::path& path, const std::string& file)
 {
-    const std::string running = std::to_string(getpid());
+    zutest::writeBytes(path / file, "half");
+    zutest::writeBytes(path.string() + zu::workingLockEnd, "");
+}
+
+bool namesEqual(std::vector<std::string> removed, std::vector<std::string> expected)
+{
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected.begin(), expected.end());
+    return removed == expected;
+}
+
+// What an ended writer left beside a name goes, and the sweep names each; what a running writer
+// is making stays (its lock is held), and so does every other name: another file's, one whose id
+// no process can have, a link (never proved a writer's file).
+TEST_F(FileLayer, AnEndedWritersLeftoversAreRemoved)
+{
+    const std::string gone = std::to_string(zutest::endedProcess());
+    zu::ConfinedWrite running(data, "plain.txt", zu::ConfinedWrite::REPLACE);
+    ASSERT_TRUE(running.write("running"));
     const LeftoverCase cases[] = {
-        {".plain.txt." + gone + ".1.part", true},     {".plain.txt." + gone + ".27.part", true},
-        {".plain.txt." + running + ".1.part", false}, {".plain.txt." + gone + ".part", false},
-        {".plain.txt.x" + gone + ".1.part", false},   {"plain.txt." + gone + ".1.part", false},
-        {".other.txt." + gone + ".1.part", false},    {".plain.txt." + gone + ".1.partial", false},
+        {".plain.txt." + gone + ".1.part", true},
+        {".plain.txt." + gone + ".27.part", true},
+        {".plain.txt.1.1.part", true},
+        {".plain.txt." + gone + ".part", false},
+        {".plain.txt.x" + gone + ".1.part", false},
+        {"plain.txt." + gone + ".1.part", false},
+        {".other.txt." + gone + ".1.part", false},
+        {".plain.txt." + gone + ".1.partial", false},
         {".plain.txt.1234567890.1.part", false},
+        {".plain.txt.4194304.1.part", false},
+        {".plain.txt.0" + gone + ".1.part", false},
     };
     for (const auto& c : cases)
         write(c.name, "half");
     fs::create_symlink(outside, folder / (".plain.txt." + gone + ".2.part"));
     write("sub/deeper/.inner.txt." + gone + ".1.part", "half");
 
-    EXPECT_EQ(zu::removeLeftoverWrites(data, "plain.txt"), 3);
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        if (c.removed)
+            expected.push_back(shown(c.name));
+    EXPECT_TRUE(namesEqual(zu::removeLeftoverWrites(data, "plain.txt"), expected));
     for (const auto& c : cases)
         EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(folder / (".plain.txt." + gone + ".2.part")));
     EXPECT_EQ(zutest::readBytes(outside), "outside");
-    EXPECT_EQ(zu::removeLeftoverWrites(data, "sub/deeper/inner.txt"), 1);
-    EXPECT_FALSE(fs::exists(folder / ("sub/deeper/.inner.txt." + gone + ".1.part")));
-    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
+    EXPECT_EQ(zu::removeLeftoverWrites(data, "sub/deeper/inner.txt"),
+              std::vector<std::string>{shown("sub/deeper/.inner.txt." + gone + ".1.part")});
+    EXPECT_TRUE(running.commit()) << running.error();
+    EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "running");
 }
 
-// What killed writers left in a folder goes whatever name they wrote, a folder with everything in
-// it and a link as itself; what a running writer is making stays, and so does every other name.
-TEST_F(FileLayer, EveryKilledWritersLeftoversInAFolderAreRemoved)
+// What ended writers left in a folder goes for the names the caller writes: a folder with everything
+// in it through its free lock file, and such a lock file alone (its writer ended after the rename
+// that placed its folder). A running writer's folder, a folder without its lock file and every
+// other name stay.
+TEST_F(FileLayer, EveryEndedWritersLeftoversInAFolderAreRemoved)
 {
-    const std::string running = std::to_string(getpid());
+    const std::string gone = std::to_string(zutest::endedProcess());
+    const zu::FolderWrite running(data, "session");
+    ASSERT_TRUE(running);
+    const std::string lock = zu::workingLockEnd;
     const LeftoverCase cases[] = {
         {".plain.txt." + gone + ".1.part", true},
         {".a.b.c." + gone + ".4.part", true},
-        {".session." + gone + ".2.part/a.json", true},
-        {".session." + gone + ".3.part/.a.json." + gone + ".1.part", true},
-        {".session." + running + ".1.part/a.json", false},
+        {".session." + gone + ".2.part/", true},
+        {".session." + gone + ".2.part" + lock, true},
+        {".session." + gone + ".3.part/", true},
+        {".session." + gone + ".3.part" + lock, true},
+        {".session." + gone + ".5.part" + lock, true},
+        {".session." + gone + ".4.part/a.json", false},
         {".plain.txt." + gone + ".part", false},
         {"." + gone + ".1.part", false},
         {"sub/deeper/.inner.txt." + gone + ".1.part", false},
+        {".other." + gone + ".1.part", false},
+        {".other." + gone + ".1.part" + lock, false},
     };
     for (const auto& c : cases)
-        write(c.name, "half");
+        if (c.name.back() != '/')
+            write(c.name, c.name.size() > lock.size() && c.name.substr(c.name.size() - lock.size()) == lock
+                              ? ""
+                              : "half");
+    plantWorkingFolder(folder / (".session." + gone + ".2.part"), "a.json");
+    plantWorkingFolder(folder / (".session." + gone + ".3.part"),
+                       "." + std::string("a.json.") + gone + ".1.part");
     fs::create_symlink(outside, folder / (".link." + gone + ".1.part"));
 
-    EXPECT_EQ(zu::removeLeftoverWrites(data), 5);
+    const std::vector<std::string> expected = {
+        shown(".plain.txt." + gone + ".1.part"), shown(".a.b.c." + gone + ".4.part"),
+        shown(".session." + gone + ".2.part"), shown(".session." + gone + ".3.part"),
+        shown(".session." + gone + ".5.part" + lock)};
+    const auto ours = [](const std::string& stem) { return stem != "other"; };
+    EXPECT_TRUE(namesEqual(zu::removeLeftoverWrites(data, ours), expected));
     for (const auto& c : cases)
         EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.name;
-    EXPECT_FALSE(fs::exists(folder / (".session." + gone + ".2.part")));
-    EXPECT_FALSE(fs::is_symlink(folder / (".link." + gone + ".1.part")));
+    EXPECT_TRUE(fs::exists(running.folder().path())) << "a running writer's";
+    EXPECT_TRUE(fs::is_symlink(folder / (".link." + gone + ".1.part")));
     EXPECT_EQ(zutest::readBytes(outside), "outside");
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
 }
 
 // A folder written whole takes its name by one rename when committed, never over what stands there
-// (a folder, a file, a link); one not committed goes with its files.
+// (a folder, a file, a link), and holds its files alone: its lock file goes with the commit. One
+// not committed goes with its files.
 TEST_F(FileLayer, AFolderWriteTakesOnlyAFreeNameAndOnlyWhenCommitted)
 {
     std::string unfinishedPath;
@@ -734,25 +861,36 @@ TEST_F(FileLayer, AFolderWriteTakesOnlyAFreeNameAndOnlyWhenCommitted)
 
     zu::FolderWrite first(data, "session");
     ASSERT_TRUE(zu::writeWhole(first.folder(), "a.json", "first"));
+    ASSERT_TRUE(zu::writeWhole(first.folder(), "a.json", "first, again"));
     EXPECT_TRUE(first.commit("session"));
     zu::FolderWrite second(data, "session");
     ASSERT_TRUE(zu::writeWhole(second.folder(), "a.json", "second"));
     for (const std::string taken : {"session", "sub", "plain.txt", "out.txt"})
     {
-        std::string error;
-        const bool committed = second.commit(taken, &error);
-        const int code = errno;
+        const zu::FileWritten committed = second.commit(taken);
         EXPECT_FALSE(committed) << taken;
-        EXPECT_EQ(code, EEXIST) << taken;
-        EXPECT_NE(error.find(": File exists"), std::string::npos) << error;
+        EXPECT_EQ(committed.code, EEXIST) << taken;
+        EXPECT_FALSE(committed.inPlace) << taken;
+        EXPECT_NE(committed.error.find(": File exists"), std::string::npos) << committed.error;
     }
     EXPECT_TRUE(second.commit("session.2"));
-    EXPECT_EQ(zutest::readBytes(folder / "session" / "a.json"), "first");
+    EXPECT_FALSE(second.commit("session.3")) << "once only";
+    EXPECT_EQ(zutest::readBytes(folder / "session" / "a.json"), "first, again");
     EXPECT_EQ(zutest::readBytes(folder / "session.2" / "a.json"), "second");
+    for (const char* committed : {"session", "session.2"})
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder / committed))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"a.json"}) << committed;
+    }
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "plain");
     EXPECT_EQ(zutest::readBytes(outside), "outside");
     for (const auto& entry : fs::directory_iterator(folder))
+    {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+    }
     EXPECT_FALSE(zu::FolderWrite(data, "sub/session")) << "a name of the folder itself";
 }
 

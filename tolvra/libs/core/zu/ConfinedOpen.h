@@ -66,6 +66,8 @@ enum class ResolveWay
     COMPONENT_WALK,         // one openat per step, with O_NOFOLLOW
 };
 
+class FolderWrite;
+
 // A data folder opened once: every file below it is opened relative to its descriptor, so what a
 // run reads and writes stays below the folder it was given, whatever is renamed later. Copies
 // share the one open descriptor.
@@ -79,14 +81,15 @@ public:
     // followed. An empty path, or a folder that does not open, gives one below which nothing is
     // found.
     static DataFolder openFolder(const std::string& path);
-    // The folder at path, its missing folders made first (each counted in created). When it does
-    // not open because a folder could not be made, errno says why that one could not (EROFS).
+    // The folder at path, its missing folders made first (each counted in created), each one's
+    // parent flushed so that what is later written in it survives a power cut. When it does not
+    // open because a folder could not be made, errno says why that one could not (EROFS).
     static DataFolder createFolder(const std::string& path, int* created = nullptr);
 
     // The folder name below this one, reached as the confined open reaches a file: an absolute
     // name, a ".." step or a link leading out of this folder is refused, and every file below the
-    // result is refused alike. Missing folders are made when create is set (counted in created);
-    // errno then says why one could not be, as createFolder's does.
+    // result is refused alike. Missing folders are made when create is set (counted in created),
+    // each one's parent flushed; errno then says why one could not be, as createFolder's does.
     DataFolder below(const std::string& name, bool create = false, int* created = nullptr) const;
 
     // As given, ending in "/" unless empty: for messages and the full names of files below.
@@ -95,17 +98,28 @@ public:
     explicit operator bool() const { return descriptor() >= 0; }
     // Why it was refused when below() refused it; OPENED or MISSING otherwise.
     Confinement refusal() const { return refusal_; }
+    // Why a folder createFolder or below() made is not given ("cannot flush <parent> after making
+    // <folder>: <why>"): the flush that keeps its name failed; empty otherwise.
+    const std::string& failure() const { return failure_; }
+    // A FolderWrite's folder before its commit: a file written in it is made under its own name
+    // and flushed, and the commit flushes the folder once for all of them.
+    bool writtenWhole() const { return writtenWhole_; }
     // The folder's own path as given (absolute) and as the kernel resolves it: an absolute link
     // target below either stays inside.
     const std::string& givenRoot() const { return given_; }
     const std::string& realRoot() const { return real_; }
 
 private:
+    friend class FolderWrite;
+    static DataFolder unflushed(const std::string& path, const std::string& failure);
+
     std::shared_ptr<const FileDescriptor> descriptor_;
     std::string path_;
     std::string given_;
     std::string real_;
     Confinement refusal_ = Confinement::MISSING;
+    std::string failure_;
+    bool writtenWhole_ = false;
 };
 
 // Opens name below folder for reading, never leaving the folder on the way: an absolute name, a

@@ -17,7 +17,7 @@ namespace zu
 // The Linux NFS client emulates flock with a byte-range lock on the server, and such a lock needs
 // the descriptor open for writing when it is exclusive and for reading when it is shared. The same
 // is asked here on every file system (EBADF otherwise), so that a lock that holds on a local disk
-// holds on a network home too: a lock file is opened for reading and writing (openLockFile), never a
+// holds on a network home too: a lock file is opened for reading and writing (LockFile), never a
 // folder's descriptor.
 
 enum class LockKind
@@ -64,8 +64,14 @@ struct LockWait
 // Tries until the lock is held, it fails, or the wait is over (BUSY).
 LockTry holdLock(int descriptor, LockKind kind, const LockWait& wait);
 
-// A lock file below a folder, opened by openLockFile (for reading and writing, made user-only when
-// missing, never through a link) with the lock held; let go and closed when it goes.
+// The one way a lock file is taken: the file name of folder (one name, no path), opened for reading
+// and writing and made user-only when missing, never through a link nor anything but a regular
+// file, with the lock held; let go and closed when it goes. Once held, the name is checked to
+// still lead to the file locked (another start may have replaced it meanwhile, see below), else it
+// is taken again. A file with a second name (a hard link, which may be a file of any folder) is
+// never written here: held alone, it is replaced at this name by a fresh lock file, the other name's
+// file left as it was, and the new one is taken. So two holders of one name never hold two files,
+// also when they start at once.
 class LockFile
 {
 public:
@@ -79,6 +85,9 @@ public:
 
     explicit operator bool() const { return state_.outcome == LockTry::HELD; }
     const LockTry& state() const { return state_; }
+    // What stands at the name when that is why the lock is not held: LINKED_NAME (a link, or a
+    // second name that could not be replaced), NOT_REGULAR_FILE; OPENED or MISSING otherwise.
+    Confinement refusal() const { return refusal_; }
     // Why the lock is not held, for messages ("another process holds it", "No locks available");
     // empty when it is.
     const std::string& reason() const { return reason_; }
@@ -89,8 +98,13 @@ public:
     void release();
 
 private:
+    void refuse(const DataFolder& folder, Confinement outcome, int error);
+    bool replaceSecondName(const DataFolder& folder, const std::string& name, LockKind kind,
+                           const LockWait& wait);
+
     FileDescriptor descriptor_;
     LockTry state_;
+    Confinement refusal_ = Confinement::MISSING;
     std::string reason_;
     std::string shown_;
 };

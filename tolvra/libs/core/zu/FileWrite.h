@@ -3,8 +3,11 @@
 #include "zu/ConfinedOpen.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zu
 {
@@ -17,12 +20,15 @@ enum class Access
 };
 
 // The one way a file is written. REPLACE writes a new file beside the name (made with O_EXCL, so
-// it never follows a link) and on commit flushes it to the disk, renames it over the name at the
-// folder's descriptor and flushes the folder: a link (or a second hard link) standing at the name
-// is replaced, never written through, and an unfinished write leaves the old file as it was.
-// APPEND adds to the file itself and refuses one that is a link, has a second name or is not a
-// regular file. The folders on the way are reached as the confined open reaches them and made when
-// missing. Every step's failure is kept in error(), which names the file; nothing throws.
+// it never follows a link, and held under its writer's lock until its rename, so that no sweep of
+// what ended writers left takes it) and on commit flushes it to the disk, renames it over the name
+// at the folder's descriptor and flushes the folder: a link (or a second hard link) standing at
+// the name is replaced, never written through, and an unfinished write leaves the old file as it
+// was. In a FolderWrite's folder a new file is made under its own name instead, and flushed; the
+// folder's commit flushes the names. APPEND adds to the file itself and refuses one that is a
+// link, has a second name or is not a regular file. The folders on the way are reached as the
+// confined open reaches them and made when missing. Every step's failure is kept in error(), which
+// names the file; nothing throws.
 class ConfinedWrite
 {
 public:
@@ -53,7 +59,9 @@ public:
         TO_SYSTEM,
     };
     // The data flushed and the file closed; REPLACE: renamed over the name and the folder flushed.
-    // False when a step failed, the replacement then removed. Once only.
+    // False when a step failed, the replacement then removed; when the folder's flush after the
+    // rename failed, the new file is in place (inPlace()) and error() says it may not survive a
+    // power cut. Once only.
     bool commit(Flush flush = Flush::TO_DISK);
     // Removes a replacement; an append keeps what was added.
     void abandon();
@@ -64,6 +72,8 @@ public:
     const std::string& reason() const { return reason_; }
     // The file's name as messages give it: the folder's path and the name.
     const std::string& shownName() const { return shown_; }
+    // The commit failed after the new file took the name.
+    bool inPlace() const { return inPlace_; }
 
     Confinement outcome = Confinement::MISSING;
     // Folders made on the way, the data folder's own among them.
@@ -71,27 +81,37 @@ public:
 
 private:
     void openReplacement(const std::string& last, int permissions);
+    bool openUnderOwnName(const std::string& last, int permissions);
     void openAppend(const std::string& last, int permissions);
     void fail(const std::string& why);
     void failWith(int error);
 
     DataFolder parent_;
     FileDescriptor descriptor_;
+    // The name written until the commit: a new name beside the file, or its own name in a
+    // FolderWrite's folder (underOwnName_).
     std::string temporary_;
     std::string name_;
     std::string shown_;
     std::string error_;
     std::string reason_;
+    bool underOwnName_ = false;
     bool committed_ = false;
+    bool inPlace_ = false;
 };
 
-// What a whole write or an append came to.
+// What a whole write, an append or a folder's commit came to.
 struct FileWritten
 {
     bool ok = false;
     // As ConfinedWrite::error() and reason() word it.
     std::string error;
     std::string reason;
+    // A folder's commit: the system's error number of the step that failed (EEXIST: the name was
+    // taken).
+    int code = 0;
+    // It failed after the new file or folder took its name: the flush that keeps the name failed.
+    bool inPlace = false;
     explicit operator bool() const { return ok; }
 };
 
@@ -103,18 +123,27 @@ FileWritten writeWhole(const DataFolder& folder, const std::string& name, std::s
 FileWritten appendTo(const DataFolder& folder, const std::string& name, std::string_view bytes,
                      Access access = Access::SHARED);
 
-// Removes what replacements of name that never came to their commit left beside it, when the
-// process that made them is gone (a killed writer's); how many went.
-int removeLeftoverWrites(const DataFolder& folder, const std::string& name);
-// The same for every name of the folder: files, and folders of FolderWrite with everything in them.
-int removeLeftoverWrites(const DataFolder& folder);
+// Removes what writes of name (a file's REPLACE, or a FolderWrite of that stem) left beside it when
+// their writer ended before the commit: each only when its writer's lock is free (detail in
+// src/Leftovers.h), so that what a writer in another pid namespace or on another machine sharing
+// the folder is making stays. The full names of what went, for the caller's log.
+std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name);
+// The same for the writes of the folder whose stem (the name written) ours accepts.
+std::vector<std::string> removeLeftoverWrites(const DataFolder& folder,
+                                              const std::function<bool(const std::string& stem)>& ours);
+
+namespace detail
+{
+class WorkingFolder;
+}
 
 // A folder written whole or not at all, as REPLACE writes a file: made empty below parent under the
-// name a replacement of stem has until its commit, filled through folder() (each file committed),
-// then flushed and put in place by one rename that never replaces what stands at the name, and
-// parent flushed. One not committed is removed with everything in it; what a killed writer left,
-// removeLeftoverWrites finds. When the folder could not be made below an open parent, errno says
-// why, right after the construction (EROFS, ENOSPC, EIO).
+// name a replacement of stem has until its commit, its lock file (workingLockEnd) held beside it,
+// filled through folder() (each file flushed at its commit), then flushed once and put in place by
+// one rename that never replaces what stands at the name, and parent flushed. One not committed is
+// removed with everything in it; what an ended writer left, removeLeftoverWrites finds. When the
+// folder could not be made below an open parent, errno says why, right after the construction
+// (EROFS, ENOSPC, EIO).
 class FolderWrite
 {
 public:
@@ -125,21 +154,16 @@ public:
 
     explicit operator bool() const { return bool(folder_); }
     const DataFolder& folder() const { return folder_; }
-    // False when a step failed, error saying why; errno is EEXIST when name is taken, and the folder
-    // may then be committed under another name.
-    bool commit(const std::string& name, std::string* error = nullptr);
+    // Not ok when a step failed, error saying why; code is EEXIST when name is taken, and the folder
+    // may then be committed under another name. inPlace: the folder has the name, but the flush
+    // that keeps it failed.
+    FileWritten commit(const std::string& name);
 
 private:
-    DataFolder parent_;
-    std::string temporary_;
+    std::unique_ptr<detail::WorkingFolder> working_;
     DataFolder folder_;
 };
 
-// A lock file below folder, opened for reading and writing and made (user-only) when missing;
-// never through a link nor a file with a second name (LINKED_NAME), never anything but a regular
-// file. The descriptor is the caller's, for flock. name is one name of the folder, no path; errno
-// says why it is MISSING.
-ConfinedFile openLockFile(const DataFolder& folder, const std::string& name);
 // What a held lock file says (its holder's id), in place of what it said: emptied, then the bytes
 // written whole from its start; a file that has come to have a second name is left as it is. The
 // reason of a failure, or empty.
