@@ -1,6 +1,7 @@
 #include "qtuimodule/common/services/ResultSessions.h"
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "zu/testing/KilledAtStep.h"
+#include "zu/testing/NoTracing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,9 +96,10 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
     for (int step = 1;; ++step)
     {
         ASSERT_LT(step, 200) << "the save never finished";
-        const zutest::StepRun run = zutest::runKilledAtStep(
+        const zutest::TracedRun run = zutest::runKilledAtStep(
             step, [this] { runTests(); }, [this] { storeLastResult(); });
-        ASSERT_NE(run, zutest::StepRun::FAILED) << "step " << step << ": not traced, or it ended otherwise";
+        ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(run);
+        ASSERT_NE(run.end, zutest::TracedRun::FAILED) << "step " << step << ": " << run.why;
 
         const std::unique_ptr<ResultSessions> loaded = sessions();
         loaded->loadHistory();
@@ -139,7 +141,7 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
         EXPECT_EQ(userfiles::bytesOf(results() + "/notes.txt"), "the user's");
         EXPECT_TRUE(QFileInfo(results() + "/mine").isDir());
 
-        if (run == zutest::StepRun::FINISHED)
+        if (run.end == zutest::TracedRun::FINISHED)
             break;
         for (const QString& name : added)
             QDir(results() + "/" + name).removeRecursively();
