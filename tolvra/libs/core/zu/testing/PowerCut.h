@@ -135,14 +135,14 @@ inline void forEachPowerCutState(const FileCallRecording& recording,
         PowerCutState state;
         state.cut = cut;
         state.afterSuccess = cut == calls.size() && recording.succeeded();
-        const auto emit = [&](const std::vector<std::size_t>& kept, std::string text)
+        const auto visitKept = [&](const std::vector<std::size_t>& kept, std::string text)
         {
             state.kept = std::move(text);
             state.tree = build(cut, kept);
             visit(state);
         };
-        emit(flushed, "the calls not flushed lost");
-        emit(made, "every call kept");
+        visitKept(flushed, "the calls not flushed lost");
+        visitKept(made, "every call kept");
         for (std::size_t object = 0; object < objects; ++object)
         {
             const std::size_t pending = made[object] - flushed[object];
@@ -154,13 +154,13 @@ inline void forEachPowerCutState(const FileCallRecording& recording,
             for (std::size_t count = 1; count <= pending; ++count)
             {
                 kept[object] = flushed[object] + count;
-                emit(kept, "the calls not flushed lost, but the first " + std::to_string(count) + of);
+                visitKept(kept, "the calls not flushed lost, but the first " + std::to_string(count) + of);
             }
             kept = made;
             for (std::size_t count = 1; count <= pending; ++count)
             {
                 kept[object] = made[object] - count;
-                emit(kept, "every call kept, but the last " + std::to_string(count) + of);
+                visitKept(kept, "every call kept, but the last " + std::to_string(count) + of);
             }
         }
         if (cut == calls.size())
