@@ -264,7 +264,9 @@ public:
         if (!inCall)
             return AfterStop::GO_ON;
         inCall = false;
-        if (call.exit.is_error)
+        // EINVAL from a flush: a file system that keeps nothing to flush, as the layer takes it.
+        const bool keepsNothing = args.kind == FileCallKind::FLUSH && call.exit.rval == -EINVAL;
+        if (call.exit.is_error && !keepsNothing)
             return AfterStop::GO_ON;
         return left(child, static_cast<std::int64_t>(call.exit.rval), why);
     }

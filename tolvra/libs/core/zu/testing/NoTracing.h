@@ -70,8 +70,32 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
     CasesRun run;
     // Everything the child needs is made before the fork: the test program may have threads.
     const std::string program = "/proc/self/exe";
+    // A name of its own: the cases' scratch folders (Scratch.h) then lie apart from those of their
+    // own runs, which may run beside this one.
+    const std::string name = std::string(program_invocation_short_name) + "-untraced";
     const std::string filterArgument = "--gtest_filter=" + filter;
     const std::string colour = "--gtest_color=no";
+    // Under AddressSanitizer its leak check at exit stops the threads by tracing them, which the
+    // filter refuses: it is left out there.
+    std::vector<std::string> variables;
+    bool sanitizerOptions = false;
+    for (char** variable = environ; *variable; ++variable)
+    {
+        variables.emplace_back(*variable);
+        if (variables.back().rfind("ASAN_OPTIONS=", 0) == 0)
+        {
+            variables.back() += ":detect_leaks=0";
+            sanitizerOptions = true;
+        }
+    }
+    if (!sanitizerOptions)
+        variables.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char* const arguments[] = {const_cast<char*>(name.c_str()), const_cast<char*>(filterArgument.c_str()),
+                               const_cast<char*>(colour.c_str()), nullptr};
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
         return run;
@@ -80,8 +104,7 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
     {
         if (dup2(output[1], STDOUT_FILENO) < 0 || dup2(output[1], STDERR_FILENO) < 0 || !refuseTracing())
             _exit(cannotRefuse);
-        execl(program.c_str(), program_invocation_name, filterArgument.c_str(), colour.c_str(),
-              static_cast<char*>(nullptr));
+        execve(program.c_str(), arguments, environment.data());
         _exit(127);
     }
     ::close(output[1]);

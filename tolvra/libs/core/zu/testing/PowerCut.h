@@ -25,9 +25,9 @@ namespace zutest
 // whole, and a rename between two folders is kept by the folder of its new name; sync keeps
 // everything. At each cut the states are: the flushed calls alone; every call; and, for each object
 // with calls not flushed, each count of those kept against the rest lost and each count lost
-// against the rest kept. A state leaving one object short or ahead of the rest catches a flush
-// missing or in the wrong place; combinations of several such objects add nothing the single ones
-// do not show, and would grow as a product.
+// against the rest kept. One object at a time, ahead of the rest or behind it, shows a flush that
+// is missing or in the wrong place, and the states grow with the calls; every combination of
+// several objects would grow as their product.
 
 struct PowerCutState
 {
