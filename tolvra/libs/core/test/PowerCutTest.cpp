@@ -262,7 +262,6 @@ TEST(PowerCutRecord, ReplaysEveryKindOfCallToTheTreeTheWorkLeft)
                   rename(inFolder(root, "sub/second").c_str(), inFolder(root, "sub/deeper/second").c_str()) == 0 &&
                   unlinkat(folder, "sub/link", 0) == 0 && mkdirat(folder, "gone", 0700) == 0 &&
                   unlinkat(folder, "gone", AT_REMOVEDIR) == 0 && fsync(folder) == 0;
-             syncfs(folder);
              close(folder);
              return ok;
          },

@@ -54,7 +54,6 @@ struct FileCall
         WRITTEN,     // bytes written into object at offset
         TRUNCATED,   // object cut or grown to offset bytes
         FLUSHED,     // fsync of object: a file's data, a folder's names kept from here on
-        FLUSHED_ALL, // sync: everything kept from here on
         RENAMED,     // name in folder renamed toName in toFolder (what stood there replaced)
         LINKED,      // the object of name in folder given toName in toFolder too
         REMOVED,     // name in folder removed
@@ -107,7 +106,6 @@ inline void applyCall(Tree& tree, const FileCall& call)
         tree[call.folder].names.erase(call.name);
         break;
     case FileCall::FLUSHED:
-    case FileCall::FLUSHED_ALL:
         break;
     }
 }
@@ -420,10 +418,6 @@ private:
                          pathInTree(tree, *object);
             break;
         }
-        case FileCallKind::FLUSH_ALL:
-            call.kind = FileCall::FLUSHED_ALL;
-            call.shown = "flush everything";
-            break;
         case FileCallKind::RENAME:
         case FileCallKind::LINK:
         {

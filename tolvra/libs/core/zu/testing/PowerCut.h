@@ -22,10 +22,10 @@ namespace zutest
 // The disk is taken at its worst: a call is kept only once the object that keeps it is flushed
 // after it. A file keeps its writes and truncations (fsync of the file); a folder keeps the names
 // made, renamed, linked and removed in it (fsync of the folder); a rename is atomic, kept or lost
-// whole, and a rename between two folders is kept by the folder of its new name; sync keeps
-// everything. At each cut the states are: the flushed calls alone; every call; and, for each object
-// with calls not flushed, each count of those kept against the rest lost and each count lost
-// against the rest kept. One object at a time, ahead of the rest or behind it, shows a flush that
+// whole, and a rename between two folders is kept by the folder of its new name (sync is taken
+// for no flush: the file layer never calls it). At each cut the states are: the flushed calls
+// alone; every call; and, for each object with calls not flushed, each count of those kept against
+// the rest lost and each count lost against the rest kept. One object at a time, ahead of the rest or behind it, shows a flush that
 // is missing or in the wrong place, and the states grow with the calls; every combination of
 // several objects would grow as their product.
 
@@ -171,8 +171,6 @@ inline void forEachPowerCutState(const FileCallRecording& recording,
             ++made[*keeper];
         if (call.kind == FileCall::FLUSHED)
             flushed[call.object] = made[call.object];
-        if (call.kind == FileCall::FLUSHED_ALL)
-            flushed = made;
     }
 }
 

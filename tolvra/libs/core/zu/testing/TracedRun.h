@@ -51,7 +51,6 @@ enum class FileCallKind
     WRITE,       // write, pwrite, writev, pwritev to a descriptor past the standard ones
     TRUNCATE,    // ftruncate
     FLUSH,       // fsync, fdatasync
-    FLUSH_ALL,   // sync, syncfs
     RENAME,      // rename, renameat, renameat2
     LINK,        // link, linkat
     SYMLINK,     // symlink, symlinkat
@@ -250,10 +249,6 @@ inline FileCallArgs fileCallOf(pid_t child, const __ptrace_syscall_info& call)
     case SYS_fsync:
     case SYS_fdatasync:
         onDescriptor(Kind::FLUSH);
-        break;
-    case SYS_sync:
-    case SYS_syncfs:
-        args.kind = Kind::FLUSH_ALL;
         break;
     case SYS_clone:
     case SYS_clone3:
