@@ -276,7 +276,7 @@ TEST(PowerCut, ALoginWrittenReadsAsTheOldLoginOrTheNew)
                 if (!note.empty() || (read && login.userName != "ada"))
                     return zutest::ReadBack::NEITHER;
                 const std::string old = c.before.empty() ? "" : rememberedToken;
-                return token == old ? zutest::ReadBack::OLD
+                return token == old        ? zutest::ReadBack::OLD
                        : token == newToken ? zutest::ReadBack::NEW
                                            : zutest::ReadBack::NEITHER;
             });

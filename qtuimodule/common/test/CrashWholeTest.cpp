@@ -301,8 +301,9 @@ TEST_F(PowerCut, TheFirstSaveKeepsTheResultsFolderItMade)
 // saying so.
 TEST(TracingRefused, TheCasesThatTraceSkipSayingWhy)
 {
-    zutest::expectSkippedWhereTracingIsRefused("CrashWhole.ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent:"
-                                               "PowerCut*.*");
+    zutest::expectSkippedWhereTracingIsRefused(
+        "CrashWhole.ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent:"
+        "PowerCut*.*");
 }
 
 } // namespace

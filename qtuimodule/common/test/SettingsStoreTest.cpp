@@ -487,27 +487,26 @@ protected:
     // store has reported success, "changed" reads as stored.
     void expectOldOrNew(const QVariant& old)
     {
-        const zutest::FileCallRecording recording = zutest::recordFileCalls(
-            home, {}, [] { return SettingsStore::setValue("changed", "new"); });
+        const zutest::FileCallRecording recording =
+            zutest::recordFileCalls(home, {}, [] { return SettingsStore::setValue("changed", "new"); });
         ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(recording.run);
         ASSERT_TRUE(recording.succeeded()) << recording.run.why;
         const QVariant kept = SettingsStore::value("kept");
         const QString broken = SettingsStore::filePath() + ".broken";
-        const zutest::PowerCutReport report = zutest::checkPowerCuts(
-            recording,
-            [&](std::string& seen)
-            {
-                const QVariant changed = SettingsStore::value("changed");
-                const bool keptRead = SettingsStore::value("kept") == kept;
-                const bool setAside = QFileInfo::exists(broken);
-                seen = "changed: " + changed.toString().toStdString() + (keptRead ? "" : ", kept lost") +
-                       (setAside ? ", the file set aside" : "");
-                if (!keptRead || setAside)
-                    return zutest::ReadBack::NEITHER;
-                return changed == old     ? zutest::ReadBack::OLD
-                       : changed == "new" ? zutest::ReadBack::NEW
-                                          : zutest::ReadBack::NEITHER;
-            });
+        const auto readBack = [&](std::string& seen)
+        {
+            const QVariant changed = SettingsStore::value("changed");
+            const bool keptRead = SettingsStore::value("kept") == kept;
+            const bool setAside = QFileInfo::exists(broken);
+            seen = "changed: " + changed.toString().toStdString() + (keptRead ? "" : ", kept lost") +
+                   (setAside ? ", the file set aside" : "");
+            if (!keptRead || setAside)
+                return zutest::ReadBack::NEITHER;
+            return changed == old     ? zutest::ReadBack::OLD
+                   : changed == "new" ? zutest::ReadBack::NEW
+                                      : zutest::ReadBack::NEITHER;
+        };
+        const zutest::PowerCutReport report = zutest::checkPowerCuts(recording, readBack);
         EXPECT_EQ(report.faults, "");
         EXPECT_GT(report.readOld, 0u);
         EXPECT_GT(report.readNew, 0u);

@@ -1,10 +1,11 @@
+#include "zu/testing/PowerCut.h"
+
 #include "zu/ConfinedOpen.h"
 #include "zu/FileRead.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
 #include "zu/testing/KilledAtStep.h"
 #include "zu/testing/NoTracing.h"
-#include "zu/testing/PowerCut.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdio>
@@ -61,7 +62,9 @@ zutest::ReadBack readBack(const fs::path& root, const Files& before, const Files
     Files old;
     for (const auto& [name, bytes] : after)
         old[name] = before.count(name) != 0 ? before.at(name) : std::nullopt;
-    return read == after ? zutest::ReadBack::NEW : read == old ? zutest::ReadBack::OLD : zutest::ReadBack::NEITHER;
+    return read == after ? zutest::ReadBack::NEW
+           : read == old ? zutest::ReadBack::OLD
+                         : zutest::ReadBack::NEITHER;
 }
 
 // A write of files whose states after a power cut are read back through the layer's read: planted
@@ -79,7 +82,8 @@ void PrintTo(const Write& write, std::ostream* out)
     *out << write.name;
 }
 
-zutest::PowerCutReport powerCutsOf(const Write& write, const fs::path& root, zutest::FileCallRecording& recording)
+zutest::PowerCutReport powerCutsOf(const Write& write, const fs::path& root,
+                                   zutest::FileCallRecording& recording)
 {
     for (const auto& [name, bytes] : write.before)
         zutest::writeBytes(root / name, *bytes);
@@ -114,15 +118,18 @@ std::string text(const zu::DataFolder& folder, const std::string& name)
 INSTANTIATE_TEST_SUITE_P(
     TheLayersWrites, PowerCut,
     ::testing::Values(
-        Write{"AFileReplaced", {{"a.txt", "old"}},
+        Write{"AFileReplaced",
+              {{"a.txt", "old"}},
               [](const fs::path& root)
               { return bool(zu::writeWhole(zu::DataFolder::openFolder(root.string()), "a.txt", "new")); },
               {{"a.txt", "new"}}},
-        Write{"AFirstFile", {},
+        Write{"AFirstFile",
+              {},
               [](const fs::path& root)
               { return bool(zu::writeWhole(zu::DataFolder::openFolder(root.string()), "a.txt", "new")); },
               {{"a.txt", "new"}}},
-        Write{"AFolderWrittenWhole", {{"set/a.txt", "old a"}},
+        Write{"AFolderWrittenWhole",
+              {{"set/a.txt", "old a"}},
               [](const fs::path& root)
               {
                   const zu::DataFolder folder = zu::DataFolder::openFolder(root.string());
@@ -131,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                          zu::writeWhole(set.folder(), "b.txt", "new b") && set.commit("next");
               },
               {{"set/a.txt", "old a"}, {"next/a.txt", "new a"}, {"next/b.txt", "new b"}}},
-        Write{"AFileAddedToThenRenamedIntoPlace", {{"a.txt", "old"}},
+        Write{"AFileAddedToThenRenamedIntoPlace",
+              {{"a.txt", "old"}},
               [](const fs::path& root)
               {
                   const zu::DataFolder folder = zu::DataFolder::openFolder(root.string());
@@ -147,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PowerCutNewFolder, AFolderMadeOnTheWayIsKeptWithTheFileWrittenInIt)
 {
     const fs::path root = zutest::scratchFolder();
-    const Write write{"", {},
-                      [](const fs::path& root)
-                      {
+    const Write write{"",
+                      {},
+                      [](const fs::path& root) {
                           return bool(zu::writeWhole(zu::DataFolder::openFolder(root.string()),
                                                      "made/deeper/a.txt", "new"));
                       },
@@ -254,19 +262,24 @@ TEST(PowerCutRecord, ReplaysEveryKindOfCallToTheTreeTheWorkLeft)
              bool ok = file >= 0 && writev(file, pieces, 2) == 9 && pwrite(file, "HEAD", 4, 0) == 4 &&
                        ftruncate(file, 7) == 0 && fdatasync(file) == 0 && close(file) == 0;
              const int appended = openat(folder, "log", O_WRONLY | O_CREAT | O_APPEND, 0600);
-             ok = ok && appended >= 0 && write(appended, "one\n", 4) == 4 && lseek(appended, 0, SEEK_SET) == 0 &&
-                  write(appended, "two\n", 4) == 4 && close(appended) == 0;
-             ok = ok && mkdir(inFolder(root, "sub").c_str(), 0755) == 0 && mkdirat(folder, "sub/deeper", 0700) == 0 &&
-                  linkat(folder, "a", folder, "sub/second", 0) == 0 && symlinkat("../a", folder, "sub/link") == 0 &&
+             ok = ok && appended >= 0 && write(appended, "one\n", 4) == 4 &&
+                  lseek(appended, 0, SEEK_SET) == 0 && write(appended, "two\n", 4) == 4 &&
+                  close(appended) == 0;
+             ok = ok && mkdir(inFolder(root, "sub").c_str(), 0755) == 0 &&
+                  mkdirat(folder, "sub/deeper", 0700) == 0 &&
+                  linkat(folder, "a", folder, "sub/second", 0) == 0 &&
+                  symlinkat("../a", folder, "sub/link") == 0 &&
                   renameat2(folder, "log", folder, "sub/deeper/log", RENAME_NOREPLACE) == 0 &&
-                  rename(inFolder(root, "sub/second").c_str(), inFolder(root, "sub/deeper/second").c_str()) == 0 &&
+                  rename(inFolder(root, "sub/second").c_str(), inFolder(root, "sub/deeper/second").c_str()) ==
+                      0 &&
                   unlinkat(folder, "sub/link", 0) == 0 && mkdirat(folder, "gone", 0700) == 0 &&
                   unlinkat(folder, "gone", AT_REMOVEDIR) == 0 && fsync(folder) == 0;
              close(folder);
              return ok;
          },
          zutest::TracedRun::FINISHED, ""},
-        {"a thread started", [](const fs::path&)
+        {"a thread started",
+         [](const fs::path&)
          {
              std::thread([] {}).join();
              return true;
@@ -318,10 +331,12 @@ std::string tracedInChild(bool refuse, const std::function<void()>& work, const 
         if (!refuse || zutest::refuseTracing())
         {
             const zutest::TracedRun killed = zutest::runKilledAtStep(1000, {}, work);
-            const zutest::FileCallRecording recorded = zutest::recordFileCalls(root, {}, [&work] {
-                work();
-                return true;
-            });
+            const zutest::FileCallRecording recorded = zutest::recordFileCalls(root, {},
+                                                                               [&work]
+                                                                               {
+                                                                                   work();
+                                                                                   return true;
+                                                                               });
             told = std::to_string(killed.end) + " " + std::to_string(recorded.run.end) + ": " + killed.why;
         }
         if (::write(pipe[1], told.data(), told.size()) != static_cast<ssize_t>(told.size()))
@@ -355,9 +370,11 @@ TEST(TracingRefused, TheTracerTellsARefusalFromAFailure)
         std::string told;
     } cases[] = {
         {"refused by a seccomp filter", true, [] {},
-         refused + " " + refused + ": the system refuses to trace the work's process (PTRACE_TRACEME: "
-                                   "Operation not permitted; a seccomp profile, or Yama's ptrace_scope 3)"},
-        {"work that crashes", false, [] { std::abort(); }, failed + " " + failed + ": the work's process ended by Aborted"},
+         refused + " " + refused +
+             ": the system refuses to trace the work's process (PTRACE_TRACEME: "
+             "Operation not permitted; a seccomp profile, or Yama's ptrace_scope 3)"},
+        {"work that crashes", false, [] { std::abort(); },
+         failed + " " + failed + ": the work's process ended by Aborted"},
         {"work that ends", false, [] {}, finished + " " + finished + ": "},
     };
     for (const auto& c : cases)

@@ -50,13 +50,13 @@ struct FileCall
 {
     enum Kind
     {
-        MADE,        // object made as name in folder (a file, a folder or a link)
-        WRITTEN,     // bytes written into object at offset
-        TRUNCATED,   // object cut or grown to offset bytes
-        FLUSHED,     // fsync of object: a file's data, a folder's names kept from here on
-        RENAMED,     // name in folder renamed toName in toFolder (what stood there replaced)
-        LINKED,      // the object of name in folder given toName in toFolder too
-        REMOVED,     // name in folder removed
+        MADE,      // object made as name in folder (a file, a folder or a link)
+        WRITTEN,   // bytes written into object at offset
+        TRUNCATED, // object cut or grown to offset bytes
+        FLUSHED,   // fsync of object: a file's data, a folder's names kept from here on
+        RENAMED,   // name in folder renamed toName in toFolder (what stood there replaced)
+        LINKED,    // the object of name in folder given toName in toFolder too
+        REMOVED,   // name in folder removed
     };
     Kind kind = MADE;
     std::size_t object = 0;
@@ -172,7 +172,8 @@ inline std::optional<Inode> inodeOf(const std::string& path, bool follow, mode_t
 }
 
 // Adds what lies below the folder at path (tree[folder]) to the tree.
-inline void readFolder(const std::string& path, std::size_t folder, Tree& tree, std::map<Inode, std::size_t>& ids)
+inline void readFolder(const std::string& path, std::size_t folder, Tree& tree,
+                       std::map<Inode, std::size_t>& ids)
 {
     DIR* listing = opendir(path.c_str());
     if (!listing)
@@ -349,7 +350,8 @@ private:
         case FileCallKind::RENAME:
             if ((args.flags & ~static_cast<std::uint64_t>(RENAME_NOREPLACE)) != 0)
             {
-                why = "the work renamed with flags the record does not model (" + std::to_string(args.flags) + ")";
+                why = "the work renamed with flags the record does not model (" + std::to_string(args.flags) +
+                      ")";
                 return AfterStop::GIVE_UP;
             }
             [[fallthrough]];
@@ -377,7 +379,8 @@ private:
         {
             const int descriptor = static_cast<int>(result);
             if (!existed)
-                return made(first, process + "/fd/" + std::to_string(descriptor), true, TreeKind::FILE, "", why);
+                return made(first, process + "/fd/" + std::to_string(descriptor), true, TreeKind::FILE, "",
+                            why);
             const std::optional<std::size_t> object = objectOf(child, descriptor);
             if (!object || (args.flags & O_TRUNC) == 0)
                 return AfterStop::GO_ON;
@@ -480,7 +483,10 @@ private:
         call.object = before.size();
         call.folder = *at.folder;
         call.name = at.name;
-        call.shown = std::string("make ") + (kind == TreeKind::FOLDER ? "folder " : kind == TreeKind::LINK ? "link " : "") +
+        call.shown = std::string("make ") +
+                     (kind == TreeKind::FOLDER ? "folder "
+                      : kind == TreeKind::LINK ? "link "
+                                               : "") +
                      named(*at.folder, at.name);
         ids[*inode] = call.object;
         before.push_back(object);
@@ -495,7 +501,8 @@ private:
             return childBytes(child, args.buffer, written);
         std::string bytes;
         const std::string pieces = childBytes(child, args.buffer, args.count * sizeof(iovec));
-        for (std::size_t at = 0; at + sizeof(iovec) <= pieces.size() && bytes.size() < written; at += sizeof(iovec))
+        for (std::size_t at = 0; at + sizeof(iovec) <= pieces.size() && bytes.size() < written;
+             at += sizeof(iovec))
         {
             iovec piece;
             std::memcpy(&piece, pieces.data() + at, sizeof piece);
@@ -559,7 +566,8 @@ struct FileCallRecording
 // tree as work finds it is read first. FAILED when work starts a thread or a process (whose calls
 // would go unseen), or when the recorded calls do not replay to the tree work left: the record
 // then missed a call. REFUSED where the system refuses to trace.
-inline FileCallRecording recordFileCalls(const std::filesystem::path& root, const std::function<void()>& prepare,
+inline FileCallRecording recordFileCalls(const std::filesystem::path& root,
+                                         const std::function<void()>& prepare,
                                          const std::function<bool()>& work,
                                          std::chrono::seconds watchdog = std::chrono::seconds(60))
 {
@@ -582,7 +590,9 @@ inline FileCallRecording recordFileCalls(const std::filesystem::path& root, cons
     auto r = replayed.begin();
     while (l != left.end() && r != replayed.end() && *l == *r)
         ++l, ++r;
-    const std::string path = l == left.end() ? r->first : r == replayed.end() ? l->first : std::min(l->first, r->first);
+    const std::string path = l == left.end()       ? r->first
+                             : r == replayed.end() ? l->first
+                                                   : std::min(l->first, r->first);
     const auto shown = [&path](const std::map<std::string, std::string>& listing)
     {
         const auto found = listing.find(path);

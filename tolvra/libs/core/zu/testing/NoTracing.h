@@ -20,11 +20,11 @@
 // Skips the case, saying why, where the system refuses to trace its work: a run of traceRun,
 // runKilledAtStep or recordFileCalls (run.end REFUSED), as a seccomp profile or Yama's ptrace_scope
 // 3 make it. A run that failed otherwise is no skip: the case goes on to fail.
-#define ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(run)                                                  \
-    if ((run).end != ::zutest::TracedRun::REFUSED)                                                 \
-    {                                                                                              \
-    }                                                                                              \
-    else                                                                                           \
+#define ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(run)                                                            \
+    if ((run).end != ::zutest::TracedRun::REFUSED)                                                           \
+    {                                                                                                        \
+    }                                                                                                        \
+    else                                                                                                     \
         GTEST_SKIP() << "tracing refused: " << (run).why
 
 namespace zutest
@@ -134,8 +134,10 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
         // "[  SKIPPED ] Suite.Case (0 ms)": a case's own line, not the summary's.
         const std::size_t time = line.rfind(" (");
         const std::string name =
-            line.size() > 13 ? line.substr(13, time == std::string::npos ? std::string::npos : time - 13) : "";
-        const bool timed = time != std::string::npos && line.size() > 4 && line.compare(line.size() - 4, 4, " ms)") == 0;
+            line.size() > 13 ? line.substr(13, time == std::string::npos ? std::string::npos : time - 13)
+                             : "";
+        const bool timed =
+            time != std::string::npos && line.size() > 4 && line.compare(line.size() - 4, 4, " ms)") == 0;
         if (line.rfind("[ RUN      ] ", 0) == 0)
             run.ran.push_back(line.substr(13));
         else if (timed && line.rfind("[  SKIPPED ] ", 0) == 0)
@@ -160,7 +162,8 @@ inline void expectSkippedWhereTracingIsRefused(const std::string& filter)
     EXPECT_EQ(run.skipped, run.ran) << run.output;
     EXPECT_TRUE(run.passed.empty()) << run.output;
     EXPECT_TRUE(run.failed.empty()) << run.output;
-    EXPECT_NE(run.output.find("tracing refused: the system refuses to trace"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("tracing refused: the system refuses to trace"), std::string::npos)
+        << run.output;
 }
 
 } // namespace zutest

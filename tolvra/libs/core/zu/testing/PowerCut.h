@@ -25,9 +25,9 @@ namespace zutest
 // whole, and a rename between two folders is kept by the folder of its new name (sync is taken
 // for no flush: the file layer never calls it). At each cut the states are: the flushed calls
 // alone; every call; and, for each object with calls not flushed, each count of those kept against
-// the rest lost and each count lost against the rest kept. One object at a time, ahead of the rest or behind it, shows a flush that
-// is missing or in the wrong place, and the states grow with the calls; every combination of
-// several objects would grow as their product.
+// the rest lost and each count lost against the rest kept. One object at a time, ahead of the
+// rest or behind it, shows a flush that is missing or in the wrong place, and the states grow with
+// the calls; every combination of several objects would grow as their product.
 
 struct PowerCutState
 {
@@ -84,7 +84,8 @@ inline void layOutFolder(const Tree& tree, std::size_t folder, const std::filesy
             fs::create_hard_link(laid[object], below);
         else
         {
-            std::ofstream(below, std::ios::binary).write(it.bytes.data(), static_cast<std::streamsize>(it.bytes.size()));
+            std::ofstream(below, std::ios::binary)
+                .write(it.bytes.data(), static_cast<std::streamsize>(it.bytes.size()));
             chmod(below.c_str(), it.mode);
             laid[object] = below;
         }
@@ -235,10 +236,10 @@ inline PowerCutReport checkPowerCuts(const FileCallRecording& recording,
             const std::string at = state.cut == 0 ? "before the first call"
                                                   : "after call " + std::to_string(state.cut) + " (" +
                                                         recording.calls[state.cut - 1].shown + ")";
-            report.faults += "A cut " + at + (state.afterSuccess ? ", the work having reported success" : "") +
-                             ", " + state.kept + ": read " +
-                             (back == ReadBack::OLD ? "the old" : "neither old nor new") + " (" +
-                             found->second.second + ")\n";
+            report.faults +=
+                "A cut " + at + (state.afterSuccess ? ", the work having reported success" : "") + ", " +
+                state.kept + ": read " + (back == ReadBack::OLD ? "the old" : "neither old nor new") + " (" +
+                found->second.second + ")\n";
         });
     if (faults > shownFaults)
         report.faults += "and " + std::to_string(faults - shownFaults) + " more\n";
