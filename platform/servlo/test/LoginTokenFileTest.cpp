@@ -1,9 +1,13 @@
 #include "platform/servlo/Services.h"
+#include "platform/servlo/SessionFile.h"
 #include "platform/servlo/test/LocalServer.h"
 #include "zu/FileWrite.h"
 #include "zu/testing/FifoWatchdog.h"
 #include "zu/testing/LogCapture.h"
+#include "zu/testing/NoTracing.h"
+#include "zu/testing/PowerCut.h"
 #include "zu/testing/Processes.h"
+#include "zu/testing/Scratch.h"
 
 #include <chrono>
 #include <filesystem>
@@ -242,6 +246,62 @@ TEST_F(CrashWholeLoginToken, TheTokensLeftoversAreGoneAfterTheNextStart)
         EXPECT_EQ(fileText(data / name), "a user's " + name);
     EXPECT_EQ(fileText(data / "servlo-session.json"), rememberedLogin);
     EXPECT_TRUE(running.commit()) << running.error();
+}
+
+// A power cut at any point of a login's write of its token file leaves the login remembered before
+// (or none) or the new one, never a file the next start sets aside; once the write has reported
+// success, the new one.
+TEST(PowerCut, ALoginWrittenReadsAsTheOldLoginOrTheNew)
+{
+    const std::string newToken = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+    const struct
+    {
+        const char* name;
+        std::string before;
+    } cases[] = {{"no login remembered", ""}, {"a login remembered", rememberedLogin}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path data = zutest::scratchFolder();
+        if (!c.before.empty())
+            zutest::writeBytes(data / servlo::detail::sessionFileName, c.before);
+        const zutest::FileCallRecording recording = zutest::recordFileCalls(
+            data, {},
+            [&]
+            {
+                std::string reason;
+                return servlo::detail::writeSessionFile(zu::DataFolder::openFolder(data.string()),
+                                                        {"ada", newToken}, reason);
+            });
+        ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(recording.run);
+        ASSERT_TRUE(recording.succeeded()) << recording.run.why;
+        const zutest::PowerCutReport report = zutest::checkPowerCuts(
+            recording,
+            [&](std::string& seen)
+            {
+                servlo::detail::RememberedLogin login;
+                std::string note;
+                const bool read =
+                    servlo::detail::readSessionFile(zu::DataFolder::openFolder(data.string()), login, note);
+                const std::string token = read ? login.token : "";
+                seen = read ? login.userName + " " + token.substr(0, 8) + "..." : "no login " + note;
+                if (!note.empty() || (read && login.userName != "ada"))
+                    return zutest::ReadBack::NEITHER;
+                const std::string old = c.before.empty() ? "" : rememberedToken;
+                return token == old        ? zutest::ReadBack::OLD
+                       : token == newToken ? zutest::ReadBack::NEW
+                                           : zutest::ReadBack::NEITHER;
+            });
+        EXPECT_EQ(report.faults, "");
+        EXPECT_GT(report.readOld, 0u);
+        EXPECT_GT(report.readNew, 0u);
+    }
+}
+
+// Where tracing is refused, the power-cut cases each skip with a line saying so.
+TEST(TracingRefused, TheCasesThatTraceSkipSayingWhy)
+{
+    zutest::expectSkippedWhereTracingIsRefused("PowerCut*.*");
 }
 
 } // namespace

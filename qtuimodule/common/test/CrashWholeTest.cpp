@@ -3,11 +3,14 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "zu/FolderEntries.h"
 #include "zu/testing/KilledAtStep.h"
+#include "zu/testing/NoTracing.h"
+#include "zu/testing/PowerCut.h"
 #include "zu/testing/Processes.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,7 +68,8 @@ protected:
     {
         return std::make_unique<ResultSessions>(
             results(), kDateFormat, [this](const std::vector<std::string>& loaded) { keys = loaded; },
-            [](const QString&, const QString&) {}, [](const QStringList&) {});
+            [this](const QString& file, const QString& reason) { failure = file + ": " + reason; },
+            [this](const QStringList& sessions) { setAside << sessions; });
     }
 
     // A run of the tests, then the last result arriving: the session is saved.
@@ -82,6 +86,8 @@ protected:
     QTemporaryDir dir;
     std::vector<std::string> keys;
     std::unique_ptr<ResultSessions> writer;
+    QString failure;
+    QStringList setAside;
 };
 
 // The save killed before each of its steps on the disk, one run per step until one finishes: the
@@ -96,9 +102,10 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
     for (int step = 1;; ++step)
     {
         ASSERT_LT(step, 200) << "the save never finished";
-        const zutest::StepRun run = zutest::runKilledAtStep(
+        const zutest::TracedRun run = zutest::runKilledAtStep(
             step, [this] { runTests(); }, [this] { storeLastResult(); });
-        ASSERT_NE(run, zutest::StepRun::FAILED) << "step " << step << ": not traced, or it ended otherwise";
+        ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(run);
+        ASSERT_NE(run.end, zutest::TracedRun::FAILED) << "step " << step << ": " << run.why;
 
         const std::unique_ptr<ResultSessions> loaded = sessions();
         loaded->loadHistory();
@@ -140,7 +147,7 @@ TEST_F(CrashWhole, ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent)
         EXPECT_EQ(userfiles::bytesOf(results() + "/notes.txt"), "the user's");
         EXPECT_TRUE(QFileInfo(results() + "/mine").isDir());
 
-        if (run == zutest::StepRun::FINISHED)
+        if (run.end == zutest::TracedRun::FINISHED)
             break;
         for (const QString& name : added)
             QDir(results() + "/" + name).removeRecursively();
@@ -218,6 +225,112 @@ TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
         EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
     EXPECT_TRUE(QFileInfo::exists(running.folder().path() + "/cl_vesk.json")) << "a running save's";
     EXPECT_EQ(running.commit("2014-01-04_00-00-00"), QtUI::FolderWrite::COMMITTED);
+}
+
+// The same results folder, its states after a power cut in the middle of a save read back as the
+// history the start reads: the sessions as before, or beside them the run's session whole with its
+// configurations; nothing set aside.
+class PowerCut : public CrashWhole
+{
+protected:
+    // A run of the tests to its last result, which saves the session; true when the save reported
+    // success (the history read again with the session, no failure heard).
+    bool run()
+    {
+        runTests();
+        storeLastResult();
+        return failure.isEmpty() && keys.size() > before.size();
+    }
+
+    zutest::FileCallRecording recordRun()
+    {
+        keys.clear();
+        sessions()->loadHistory();
+        before = keys;
+        return zutest::recordFileCalls(dir.path().toStdString(), {}, [this] { return run(); });
+    }
+
+    zutest::ReadBack readHistory(std::string& seen)
+    {
+        setAside.clear();
+        keys.clear();
+        const std::unique_ptr<ResultSessions> loaded = sessions();
+        loaded->loadHistory();
+        std::vector<std::string> added;
+        for (const std::string& key : keys)
+        {
+            seen += key + " (" + std::to_string(loaded->historyEntry(key).size()) + " results) ";
+            if (std::find(before.begin(), before.end(), key) == before.end())
+                added.push_back(key);
+        }
+        if (!setAside.isEmpty())
+        {
+            seen += "set aside: " + setAside.join(" ").toStdString();
+            return zutest::ReadBack::NEITHER;
+        }
+        if (keys == before)
+            return zutest::ReadBack::OLD;
+        const bool whole = added.size() == 1 && keys.size() == before.size() + 1 &&
+                           loaded->historyEntry(added.front()).size() == kTests.size() &&
+                           loaded->historyConfigurations(added.front()) == kConfigurations;
+        return whole ? zutest::ReadBack::NEW : zutest::ReadBack::NEITHER;
+    }
+
+    void expectOldOrNew(const zutest::FileCallRecording& recording)
+    {
+        ASSERT_TRUE(recording.succeeded()) << recording.run.why;
+        const zutest::PowerCutReport report =
+            zutest::checkPowerCuts(recording, [this](std::string& seen) { return readHistory(seen); });
+        EXPECT_EQ(report.faults, "");
+        EXPECT_GT(report.readOld, 0u);
+        EXPECT_GT(report.readNew, 0u);
+    }
+
+    std::vector<std::string> before;
+};
+
+// A power cut at any point of a save beside an earlier session leaves the history as it was or with
+// the run's session whole, never half a session or a broken file; once the save has reported
+// success, with the session.
+TEST_F(PowerCut, ASaveBesideAnEarlierSessionReadsAsTheOldHistoryOrTheNew)
+{
+    const zutest::FileCallRecording recording = recordRun();
+    ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(recording.run);
+    expectOldOrNew(recording);
+}
+
+// The save that makes the results folder (the first, or the first after the history was cleared)
+// keeps the folder with the session: the output folder is flushed after the results folder is
+// made, or a save reported done is gone after a power cut.
+TEST_F(PowerCut, TheFirstSaveKeepsTheResultsFolderItMade)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool()> removeResults;
+    } cases[] = {
+        {"no results folder yet", [this] { return QDir(results()).removeRecursively(); }},
+        {"the history cleared", [this] { return sessions()->clear(false); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_TRUE(c.removeResults());
+        ASSERT_FALSE(QFileInfo::exists(results()));
+        const zutest::FileCallRecording recording = recordRun();
+        ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(recording.run);
+        expectOldOrNew(recording);
+    }
+}
+
+// Where tracing is refused, the cases that kill or record a traced save each skip with a line
+// saying so.
+TEST(TracingRefused, TheCasesThatTraceSkipSayingWhy)
+{
+    zutest::expectSkippedWhereTracingIsRefused(
+        "CrashWhole.ASaveKilledAtEachStepLeavesTheSessionWholeOrAbsent:"
+        "PowerCut*.*");
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include "qtuimodule/common/test/gui/OwnMounts.h"
 #include "zu/FileWrite.h"
 #include "zu/testing/LocksKept.h"
+#include "zu/testing/NoTracing.h"
+#include "zu/testing/PowerCut.h"
 #include "zu/testing/Processes.h"
+#include "zu/testing/Scratch.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -483,6 +487,70 @@ TEST_F(FileLayerSettings, WhatEndedWritersLeftIsSweptAndNothingElse)
     EXPECT_EQ(SettingsStore::value("running").toString(), "1");
     QDir(temporary).removeRecursively();
     QDir(linkedFolder).removeRecursively();
+}
+
+// The settings of a configuration folder below the case's scratch folder, where each state a power
+// cut may leave is laid: a setting stored, its states read back as the start reads them.
+class PowerCutSettings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = zutest::scratchFolder() / "config";
+        std::filesystem::create_directories(home);
+        was = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.string()));
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", was); }
+
+    // "changed" reads as old or as stored, "kept" as it was, and nothing is set aside; once the
+    // store has reported success, "changed" reads as stored.
+    void expectOldOrNew(const QVariant& old)
+    {
+        const zutest::FileCallRecording recording =
+            zutest::recordFileCalls(home, {}, [] { return SettingsStore::setValue("changed", "new"); });
+        ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(recording.run);
+        ASSERT_TRUE(recording.succeeded()) << recording.run.why;
+        const QVariant kept = SettingsStore::value("kept");
+        const QString broken = SettingsStore::filePath() + ".broken";
+        const auto readBack = [&](std::string& seen)
+        {
+            const QVariant changed = SettingsStore::value("changed");
+            const bool keptRead = SettingsStore::value("kept") == kept;
+            const bool setAside = QFileInfo::exists(broken);
+            seen = "changed: " + changed.toString().toStdString() + (keptRead ? "" : ", kept lost") +
+                   (setAside ? ", the file set aside" : "");
+            if (!keptRead || setAside)
+                return zutest::ReadBack::NEITHER;
+            return changed == old     ? zutest::ReadBack::OLD
+                   : changed == "new" ? zutest::ReadBack::NEW
+                                      : zutest::ReadBack::NEITHER;
+        };
+        const zutest::PowerCutReport report = zutest::checkPowerCuts(recording, readBack);
+        EXPECT_EQ(report.faults, "");
+        EXPECT_GT(report.readOld, 0u);
+        EXPECT_GT(report.readNew, 0u);
+    }
+
+    std::filesystem::path home;
+    QByteArray was;
+};
+
+// A power cut at any point of storing a setting leaves the settings as they were or with the new
+// value, every other key kept; once the store has reported success, with the new value.
+TEST_F(PowerCutSettings, ASettingChangedReadsAsTheOldValueOrTheNew)
+{
+    ASSERT_TRUE(SettingsStore::setValue("kept", "kept"));
+    ASSERT_TRUE(SettingsStore::setValue("changed", "old"));
+    expectOldOrNew("old");
+}
+
+// The first setting makes the settings' folder and keeps it with the file: its parent is flushed
+// after the folder is made, or a setting reported stored is gone after a power cut.
+TEST_F(PowerCutSettings, TheFirstSettingKeepsTheFolderItMade)
+{
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(SettingsStore::filePath()).absolutePath()));
+    expectOldOrNew(QVariant());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/SettingsStore.h"
 #include "qtuimodule/common/test/UserFilesSupport.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 #include "testfw/TestResult.h"
 
 #include <QDir>
