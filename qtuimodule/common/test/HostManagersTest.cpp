@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/compare/DatabaseManager.h"
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/InstanceLock.h"
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
@@ -10,10 +11,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace
 {
@@ -72,6 +75,17 @@ TEST(HostManagersTest, ProcessExitDestroysThemInTheirOrder)
             std::atexit(reportAfterExit);
             QtUI::Logger::log("[Test]: before the exit", false);
             QtUI::ResourceHandler* resourceHandler = QtUI::ResourceHandler::instance();
+            // The output folder is the suite's: while another case's program holds it, or ends and
+            // empties its logs, the planted log is not this process's to watch. Held as the
+            // program holds it, no other logger empties the folder.
+            static std::unique_ptr<QtUI::InstanceLock> held;
+            for (int tries = 0; tries < 1200 && !(held && held->state() == QtUI::InstanceLock::State::Held);
+                 ++tries)
+            {
+                if (held)
+                    QThread::msleep(100);
+                held = std::make_unique<QtUI::InstanceLock>(resourceHandler->getOutputPath());
+            }
             const QString planted =
                 resourceHandler->getLogsPath() +
                 QStringLiteral("/exit-order-%1.log").arg(QCoreApplication::applicationPid());

@@ -118,7 +118,12 @@ TEST_F(FileLayerInstanceLock, ALinkInPlaceOfTheLockFileIsNotFollowed)
             hard ? ::link(from.constData(), to.constData()) : ::symlink(from.constData(), to.constData()), 0);
         {
             InstanceLock lock(output());
-            if (hard)
+            // Where the file system keeps no locks nothing is held, nor a second name replaced.
+            if (hard && !zutest::locksKept(output().toStdString()))
+            {
+                EXPECT_EQ(lock.state(), State::Unavailable);
+            }
+            else if (hard)
             {
                 EXPECT_EQ(lock.state(), State::Held);
                 EXPECT_EQ(InstanceLock(output()).state(), State::HeldElsewhere);
@@ -137,7 +142,7 @@ TEST_F(FileLayerInstanceLock, ALinkInPlaceOfTheLockFileIsNotFollowed)
         EXPECT_EQ(kept.readAll(), QByteArray("the user's own file\n"));
         struct stat info;
         ASSERT_EQ(::stat(from.constData(), &info), 0);
-        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_nlink, hard && !zutest::locksKept(output().toStdString()) ? 2u : 1u);
     }
 }
 

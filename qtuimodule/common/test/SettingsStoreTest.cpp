@@ -433,6 +433,8 @@ TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
 // folder.
 TEST_F(FileLayerSettings, WhatEndedWritersLeftIsSweptAndNothingElse)
 {
+    if (!zutest::locksKept(QFileInfo(file).absolutePath().toStdString()))
+        GTEST_SKIP() << "the settings' file system keeps no locks: no writer can be proved ended";
     const QString name = QFileInfo(file).fileName();
     const QString gone = QString::number(zutest::endedProcess());
     const QString temporary = QDir::homePath() + "/tmp";

@@ -759,6 +759,8 @@ bool namesEqual(std::vector<std::string> removed, std::vector<std::string> expec
 // no process can have, a link (never proved a writer's file).
 TEST_F(FileLayer, AnEndedWritersLeftoversAreRemoved)
 {
+    // Where the file system keeps no locks no writer can be proved ended: what writers leave stays.
+    const bool kept = zutest::locksKept(folder);
     const std::string gone = std::to_string(zutest::endedProcess());
     zu::ConfinedWrite running(data, "plain.txt", zu::ConfinedWrite::REPLACE);
     ASSERT_TRUE(running.write("running"));
@@ -782,15 +784,16 @@ TEST_F(FileLayer, AnEndedWritersLeftoversAreRemoved)
 
     std::vector<std::string> expected;
     for (const auto& c : cases)
-        if (c.removed)
+        if (c.removed && kept)
             expected.push_back(shown(c.name));
     EXPECT_TRUE(namesEqual(zu::removeLeftoverWrites(data, "plain.txt"), expected));
     for (const auto& c : cases)
-        EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.name;
+        EXPECT_EQ(!fs::exists(folder / c.name), c.removed && kept) << c.name;
     EXPECT_TRUE(fs::is_symlink(folder / (".plain.txt." + gone + ".2.part")));
     EXPECT_EQ(zutest::readBytes(outside), "outside");
     EXPECT_EQ(zu::removeLeftoverWrites(data, "sub/deeper/inner.txt"),
-              std::vector<std::string>{shown("sub/deeper/.inner.txt." + gone + ".1.part")});
+              kept ? std::vector<std::string>{shown("sub/deeper/.inner.txt." + gone + ".1.part")}
+                   : std::vector<std::string>{});
     EXPECT_TRUE(running.commit()) << running.error();
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "running");
 }
@@ -801,6 +804,8 @@ TEST_F(FileLayer, AnEndedWritersLeftoversAreRemoved)
 // other name stay.
 TEST_F(FileLayer, EveryEndedWritersLeftoversInAFolderAreRemoved)
 {
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << "the file system of " << folder << " keeps no locks: no writer can be proved ended";
     const std::string gone = std::to_string(zutest::endedProcess());
     const zu::FolderWrite running(data, "session");
     ASSERT_TRUE(running);

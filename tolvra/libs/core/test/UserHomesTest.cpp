@@ -2,6 +2,7 @@
 #include "zu/FileLock.h"
 #include "zu/FileWrite.h"
 #include "zu/FolderEntries.h"
+#include "zu/testing/LocksKept.h"
 #include "zu/testing/Processes.h"
 #include "zu/testing/Scratch.h"
 
@@ -64,6 +65,8 @@ protected:
 // that ended before its commits left is removed, each named.
 TEST_F(UserHomes, WhatALiveWriterMakesIsKeptWhereverItRunsAndWhatAnEndedOneLeftGoes)
 {
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << "the file system of " << folder << " keeps no locks";
     using Ids = zutest::HeldProcess::Ids;
     for (const Ids ids : {Ids::THIS_NAMESPACE, Ids::OWN_PID_NAMESPACE})
     {
@@ -207,8 +210,13 @@ TEST_F(UserHomes, WhatAUserNamedLikeALeftoverIsKept)
             left.push_back(shown(name));
     ASSERT_EQ(left.size(), 1u);
 
-    EXPECT_EQ(sweep(), left);
-    EXPECT_EQ(names(), users);
+    // Where the file system keeps no locks, no writer can be proved ended: its file stays too.
+    const bool kept = zutest::locksKept(folder);
+    EXPECT_EQ(sweep(), kept ? left : std::vector<std::string>{});
+    if (kept)
+    {
+        EXPECT_EQ(names(), users);
+    }
     EXPECT_EQ(zutest::readBytes(outside), "the user's");
     EXPECT_EQ(zutest::readBytes(folder / (".mine." + gone + ".1.part") / "notes.txt"), "the user's");
     fs::remove(outside);
@@ -220,6 +228,8 @@ TEST_F(UserHomes, WhatAUserNamedLikeALeftoverIsKept)
 // has come to have a second name meanwhile is refused too.
 TEST_F(UserHomes, ASecondNameAtALockFilesNameLetsOneHolderIn)
 {
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << "the file system of " << folder << " keeps no locks";
     const fs::path outside = folder.parent_path() / (folder.filename().string() + ".kept.txt");
     zutest::writeBytes(outside, "the user's");
     fs::create_hard_link(outside, folder / "held.lock");
