@@ -91,14 +91,18 @@ void ConfinedWrite::openReplacement(const std::string& last, int permissions)
 {
     // A link is replaced by the new file; anything else that is no regular file stays.
     struct stat info;
-    if (fstatat(parent_.descriptor(), last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+    const bool found = fstatat(parent_.descriptor(), last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
     {
         outcome = Confinement::NOT_REGULAR_FILE;
         return;
     }
     if (parent_.writtenWhole() && openUnderOwnName(last, permissions))
         return;
+    // The file it replaces keeps who may read it (a settings file the user made theirs alone); a
+    // private write never gives more than the user's own.
+    const bool replacing = found && S_ISREG(info.st_mode);
+    const mode_t kept = replacing ? info.st_mode & static_cast<mode_t>(permissions) & 0777 : 0;
     const int at = parent_.descriptor();
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
@@ -120,6 +124,9 @@ void ConfinedWrite::openReplacement(const std::string& last, int permissions)
         name_ = last;
         descriptor_ = std::move(opened);
         outcome = Confinement::OPENED;
+        // A failure leaves the new file to abandon().
+        if (replacing && fchmod(descriptor_.get(), kept) != 0)
+            failWith(errno);
         return;
     }
     failWith(EEXIST);

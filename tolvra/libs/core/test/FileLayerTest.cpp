@@ -542,14 +542,42 @@ TEST_F(FileLayer, AMadeFoldersParentIsFlushed)
               "cannot flush " + root + " after making " + root + "made: Input/output error\nopened");
 }
 
-// A private file is the user's alone, also when the file it replaces was not.
-TEST_F(FileLayer, APrivateFileIsTheUsersAlone)
+// A replacement keeps who may read the file it replaces (a settings file the user made theirs
+// alone stays so); a private file is the user's alone, also when the file it replaces was not; a
+// new file has the mode the umask leaves.
+TEST_F(FileLayer, AReplacementKeepsWhoMayReadTheFileItReplaces)
 {
-    fs::permissions(folder / "plain.txt", fs::perms(0644));
-    ASSERT_TRUE(zu::writeWhole(data, "plain.txt", "token", zu::Access::PRIVATE));
-    struct stat info;
-    ASSERT_EQ(stat((folder / "plain.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0077, 0u);
+    const mode_t mask = umask(022);
+    const struct
+    {
+        const char* what;
+        int before; // -1: no file at the name
+        zu::Access access;
+        mode_t after;
+    } cases[] = {
+        {"the user's alone", 0600, zu::Access::SHARED, 0600},
+        {"read-only for all", 0444, zu::Access::SHARED, 0444},
+        {"the group's too", 0664, zu::Access::SHARED, 0664},
+        {"private over a shared one", 0644, zu::Access::PRIVATE, 0600},
+        {"private over a read-only one", 0400, zu::Access::PRIVATE, 0400},
+        {"new, shared", -1, zu::Access::SHARED, 0644},
+        {"new, private", -1, zu::Access::PRIVATE, 0600},
+    };
+    for (const auto& c : cases)
+    {
+        fs::remove(folder / "kept.txt");
+        if (c.before >= 0)
+        {
+            write("kept.txt", "before");
+            ASSERT_EQ(chmod((folder / "kept.txt").c_str(), static_cast<mode_t>(c.before)), 0);
+        }
+        EXPECT_TRUE(zu::writeWhole(data, "kept.txt", "after", c.access)) << c.what;
+        struct stat info;
+        ASSERT_EQ(stat((folder / "kept.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.after) << c.what;
+        EXPECT_EQ(zutest::readBytes(folder / "kept.txt"), "after") << c.what;
+    }
+    umask(mask);
 }
 
 // A lock file is made in its folder and nowhere else: a link at its name (dangling or not) or
