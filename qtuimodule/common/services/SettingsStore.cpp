@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace QtUI
 {
@@ -295,8 +296,16 @@ void SettingsStore::removeLeftovers()
     const SettingsFile settings = settingsFile(false);
     if (!settings.folder)
         return;
-    for (const std::string& path : zu::removeLeftoverWrites(settings.folder.dataFolder(),
-                                                            QFile::encodeName(settings.name).toStdString()))
+    // Beside the settings' name, and beside the file a link the user keeps there leads to, where
+    // a store through the link writes.
+    std::vector<std::string> removed = zu::removeLeftoverWrites(
+        settings.folder.dataFolder(), QFile::encodeName(settings.name).toStdString());
+    const UserFile file(settings.folder, settings.name);
+    if (file.linked())
+        for (std::string& path : zu::removeLeftoverWrites(file.folder().dataFolder(),
+                                                          QFile::encodeName(file.name()).toStdString()))
+            removed.push_back(std::move(path));
+    for (const std::string& path : removed)
         logWithEcho(QStringLiteral("[ResourceHandler]: Removed ") +
                     HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(path))) +
                     QStringLiteral(": left by a write of the settings whose writer has ended"));

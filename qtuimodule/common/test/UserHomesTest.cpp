@@ -5,6 +5,7 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/OwnMounts.h"
+#include "zu/FileWrite.h"
 #include "zu/testing/FileGate.h"
 #include "zu/testing/LocksKept.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using QtUI::SettingsStore;
@@ -172,6 +174,47 @@ TEST_P(UserHomesLinkedSettings, AreReadThroughTheLinkAndReplacedWholeWhereTheySt
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "after");
     EXPECT_EQ(filesBelow(dotfiles), QStringList{name}) << "nothing left beside the target";
     EXPECT_TRUE(filesBelow(folder).contains(lockName)) << "the lock beside the link's name";
+}
+
+// Through a link to the dotfiles, a settings file the user made theirs alone stays so when a store
+// replaces it; what a store through the link left beside the target when its writer ended goes at
+// the next start and is named, and a file of the user's named like it stays.
+TEST_F(UserHomes, ALinkedFileKeepsItsModeAndWhatAnEndedStoreLeftBesideItGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(adoptConsentIntoDotfiles());
+    makeLink(target, file);
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const pid_t writer = fork();
+    if (writer == 0)
+    {
+        // A store through the link that ends before its commit: its new file stays beside the target.
+        zu::ConfinedWrite unfinished(zu::DataFolder::openFolder(QFile::encodeName(dotfiles).toStdString()),
+                                     QFile::encodeName(name).toStdString(), zu::ConfinedWrite::REPLACE);
+        unfinished.write("half");
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    const QString users = "." + name + ".notes";
+    ASSERT_TRUE(QFile(dotfiles + "/" + users).open(QIODevice::WriteOnly));
+    QStringList left = filesBelow(dotfiles);
+    left.removeAll(name);
+    left.removeAll(users);
+    ASSERT_EQ(left.size(), 1);
+
+    // Where the file system keeps no locks no writer can be proved ended, and its file stays.
+    const bool kept = zutest::locksKept(QFile::encodeName(dotfiles).toStdString());
+    const std::string said = logOf([] { SettingsStore::removeLeftovers(); });
+    EXPECT_EQ(said.find(masked(dotfiles + "/" + left.front()).toStdString() +
+                        ": left by a write of the settings") != std::string::npos,
+              kept)
+        << said;
+    EXPECT_EQ(filesBelow(dotfiles),
+              kept ? QStringList({users, name}) : QStringList({left.front(), users, name}));
+    ASSERT_TRUE(SettingsStore::setValue("lastSynced", "after"));
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the user's alone";
+    EXPECT_TRUE(consentGiven());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -177,6 +177,12 @@ ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* ide
         opened.outcome = Confinement::NOT_REGULAR_FILE;
         return opened;
     }
+    // The look found the user's file; another's put at the name since is refused as a link would be.
+    if (file.outcome == UserFile::LINKED && info.st_uid != geteuid() && info.st_uid != 0)
+    {
+        opened.outcome = Confinement::LINKED_NAME;
+        return opened;
+    }
     return detail::openedFile(std::move(descriptor), info);
 }
 
