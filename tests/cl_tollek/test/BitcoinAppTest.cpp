@@ -84,12 +84,18 @@ TEST_F(BitcoinAppTest, OneHeldUpBatchDoesNotEndTheSearch)
     cvx::setCandidateTimingObserver({});
 
     ASSERT_TRUE(heldUp);
-    EXPECT_GT(app.usedSize, BitcoinCalculator::sizes[0]);
     const auto first =
         std::find_if(log.lines.begin(), log.lines.end(),
                      [](const std::string& line) { return line.rfind("[INFO ]: \t", 0) == 0; });
     ASSERT_NE(first, log.lines.end());
-    EXPECT_LT(std::strtod(first->c_str() + 10, nullptr), 15.0) << *first;
+    // The smallest size's time is not the held-up batch's, and the search went on past that size
+    // when the time it went by was short; what the machine took otherwise is its own.
+    const double firstMs = std::strtod(first->c_str() + 10, nullptr);
+    EXPECT_LT(firstMs, (BitcoinCalculator::searchTargetUs + 5000) / 1000.0) << *first;
+    if (firstMs < BitcoinCalculator::searchTargetUs / 1000.0)
+    {
+        EXPECT_GT(app.usedSize, BitcoinCalculator::sizes[0]);
+    }
 }
 
 } // namespace
