@@ -262,7 +262,8 @@ function(corvane_unity_build)
       set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-    # A batch includes its sources, so GCC takes their anonymous-namespace types for a header's.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # A batch includes its sources, so GCC takes their anonymous-namespace types for a header's
+    # (clang, which the fuzz build uses, has no such warning and would warn of the option).
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endforeach()
 endfunction()
