@@ -51,7 +51,7 @@ bool FaceDetectionApp::appInitialize()
 QXE::HeldBytes FaceDetectionApp::readCascade(QXE::RunContext& run)
 {
     const std::size_t maxBytes = zu::XmlTextLimits().maxBytes;
-    const QXE::SizeBound bound{maxBytes, [maxBytes](std::uint64_t size)
+    const QXE::SizeBound bound{maxBytes, [](std::uint64_t size)
                                { return "Haar cascade: " + zu::xmlSizeFault(size, maxBytes); }};
     std::optional<QXE::HeldBytes> text =
         cvx::readResource(run, run.readFolder(), cascadeName,

@@ -107,9 +107,9 @@ void HaarCascade::parseStage(const TiXmlElement& stage)
     }
     const double threshold =
         std::atof(textOf(namedChild(stage, "stage_threshold"), "stage_threshold").c_str());
-    // Read for completeness: every stage follows the previous one.
-    std::atoi(textOf(namedChild(stage, "parent"), "parent").c_str());
-    std::atoi(textOf(namedChild(stage, "next"), "next").c_str());
+    // Required for completeness, never used: every stage follows the previous one.
+    textOf(namedChild(stage, "parent"), "parent");
+    textOf(namedChild(stage, "next"), "next");
     cascadeStageThresholds.push_back(static_cast<float>(threshold));
     const int treesNow = static_cast<int>(cascadeTrees.size());
     cascadeStageTreeCounts.push_back(treesNow - treesBeforeStage);

@@ -203,7 +203,7 @@ void ComparePage::applyOwnResults()
             if (!row)
                 continue;
             row->setOwnResult(result.score, result.gfx_result.fps);
-            if (row->metric().isEmpty())
+            if (row->metricName().isEmpty())
                 row->setMetric(QString::fromStdString(result.unit));
         }
     }

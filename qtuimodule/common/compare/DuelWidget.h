@@ -29,7 +29,7 @@ public:
     void setOwnResult(double score, double fps);
     void setOtherResult(double score, double fps);
     void setMetric(const QString& text);
-    QString metric() const { return metricText; }
+    QString metricName() const { return metricText; }
     QString testId() const { return test; }
     double ownScore() const { return own.score; }
     double otherScore() const { return other.score; }

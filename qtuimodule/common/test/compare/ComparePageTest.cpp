@@ -416,7 +416,7 @@ TEST_F(ComparePageTest, BestResultsReachTheDuelRowsWhetherTheyComeBeforeOrAfterT
     page->onResultsReceived(bestResults());
     page->onTestListReceived(programTestList());
     EXPECT_EQ(duelRow("cl_peskar")->ownScore(), 900.5);
-    EXPECT_EQ(duelRow("cl_peskar")->metric(), "mpixel/sec");
+    EXPECT_EQ(duelRow("cl_peskar")->metricName(), "mpixel/sec");
     EXPECT_EQ(duelRow("cl_morlund")->ownScore(), -1.0);
 
     show();

@@ -58,7 +58,7 @@ TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePageInTheMa
 
     EXPECT_EQ(duelRow(compare, "cl_tollek")->ownScore(), 2000.0);
     EXPECT_EQ(duelRow(compare, "cl_peskar")->ownScore(), 700.25);
-    EXPECT_EQ(duelRow(compare, "cl_peskar")->metric(), "mpixel/sec");
+    EXPECT_EQ(duelRow(compare, "cl_peskar")->metricName(), "mpixel/sec");
     EXPECT_EQ(duelRow(compare, "cl_driftel")->ownScore(), -1.0);
     // The first test row is selected again: the own row shows the first test's best.
     auto* own = compare->findChild<QWidget*>("yourDeviceRow");
