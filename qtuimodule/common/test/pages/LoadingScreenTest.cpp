@@ -70,7 +70,9 @@ TEST_F(LoadingScreenTest, PictureFollowsTheTableAndUnknownIdsKeepThePreviousOne)
 TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhole)
 {
     useDictionary(entry("TestTitle-cl_tollek", "Bitcoin Mining") + entry("IsLoading", "%1 is loading") +
-                  entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s"));
+                  entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s") +
+                  entry("TestPreparing", "Preparing the test. The first run on a device compiles its "
+                                         "kernels and takes longer."));
     // Window sizes the screen fitting allows: full, reduced height, small screens' own sizes.
     const QSize sizes[] = {{1280, 768}, {1280, 680}, {1024, 680}, {1024, 600}, {1920, 1080}};
     QWidget window;

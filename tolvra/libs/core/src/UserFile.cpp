@@ -1,5 +1,6 @@
 #include "zu/UserFile.h"
 
+#include "src/FileChecks.h"
 #include "src/OpenedFile.h"
 
 #include <cerrno>
@@ -158,13 +159,11 @@ ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* ide
                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!descriptor)
     {
-        // ELOOP: a link stands there now; ENXIO: a socket, which does not open at all.
+        // A link that stands there now, or a socket, which does not open at all.
         const int error = errno;
         if (identity)
             *identity = identityAt(file.folder, file.name);
-        opened.outcome = error == ELOOP   ? Confinement::LINKED_NAME
-                         : error == ENXIO ? Confinement::NOT_REGULAR_FILE
-                                          : Confinement::MISSING;
+        opened.outcome = detail::outcomeOfOpenError(error);
         return opened;
     }
     struct stat info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zu/testing/Processes.h"
 #include "zu/testing/TracedRun.h"
 
 #include <cerrno>
@@ -113,14 +114,7 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
         ::close(output[0]);
         return run;
     }
-    char piece[4096];
-    for (ssize_t read; (read = ::read(output[0], piece, sizeof piece)) != 0;)
-    {
-        if (read > 0)
-            run.output.append(piece, static_cast<std::size_t>(read));
-        else if (errno != EINTR)
-            break;
-    }
+    run.output = detail::readAll(output[0]);
     ::close(output[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
