@@ -84,6 +84,7 @@ InstanceLock::InstanceLock(const QString& folder)
         if (current != State::HeldElsewhere)
             why = lockFilePath(lockedFolder) + QStringLiteral(": ") +
                   QString::fromLocal8Bit(lock.reason().c_str());
+        noLocks = lock.state().outcome == zu::LockTry::NO_LOCKS;
         lock.release();
         return;
     }
@@ -112,20 +113,49 @@ QString InstanceLock::lockFilePath(const QString& folder)
     return folder + QLatin1Char('/') + QLatin1String(lockFileName);
 }
 
-bool InstanceLock::isHeldElsewhere(const QString& folder)
+namespace
+{
+enum class Holder
+{
+    NONE,
+    THIS_PROCESS,
+    ANOTHER,
+};
+
+Holder holderOfFolder(const QString& folder)
 {
     zu::ConfinedFile probe = zu::openConfined(HostFolder(canonicalFolder(folder)).dataFolder(), lockFileName);
     if (probe.outcome != zu::Confinement::OPENED)
-        return false;
+        return Holder::NONE;
     // A lock this process holds through its own descriptor blocks the probe too; the
     // holder's id tells the two apart.
     const zu::LockTry lock = zu::tryLock(probe.descriptor.get(), zu::LockKind::SHARED);
     if (lock)
     {
         zu::unlock(probe.descriptor.get());
-        return false;
+        return Holder::NONE;
     }
-    return lock.outcome == zu::LockTry::BUSY && holderOf(probe) != static_cast<qint64>(::getpid());
+    if (lock.outcome != zu::LockTry::BUSY)
+        return Holder::NONE;
+    return holderOf(probe) == static_cast<qint64>(::getpid()) ? Holder::THIS_PROCESS : Holder::ANOTHER;
+}
+} // namespace
+
+bool InstanceLock::isHeldElsewhere(const QString& folder)
+{
+    return holderOfFolder(folder) == Holder::ANOTHER;
+}
+
+bool InstanceLock::whileNoOtherHolds(const QString& folder, const std::function<void()>& work)
+{
+    const InstanceLock taken(folder);
+    // Busy through this process's own hold: its id is in the file while it holds the lock.
+    const bool noOther =
+        taken.state() == State::Held || taken.noLocks ||
+        (taken.state() == State::HeldElsewhere && holderOfFolder(folder) == Holder::THIS_PROCESS);
+    if (noOther)
+        work();
+    return noOther;
 }
 
 void InstanceLock::answerRaiseRequests(QObject* owner) const

@@ -3,6 +3,7 @@
 #include "zu/FileLock.h"
 
 #include <QString>
+#include <functional>
 
 class QObject;
 
@@ -37,6 +38,11 @@ public:
 
     // Whether a process other than this one holds the folder's lock.
     static bool isHeldElsewhere(const QString& folder);
+    // Runs work while no other client can hold the folder's lock: this process holds it already,
+    // or takes it for the work (or the file system keeps no locks, where nothing can be told). A
+    // look first would let a client start between it and the work. False, work not run, when
+    // another process holds it or the lock file cannot be had.
+    static bool whileNoOtherHolds(const QString& folder, const std::function<void()>& work);
     static QString lockFilePath(const QString& folder);
 
     // The running client answers a refused start by raising its windows, for as long as
@@ -50,6 +56,8 @@ private:
     QString lockedFolder;
     zu::LockFile lock;
     State current = State::Unavailable;
+    // Unavailable because the file system keeps no locks.
+    bool noLocks = false;
     QString why;
 };
 

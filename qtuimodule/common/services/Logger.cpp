@@ -22,11 +22,14 @@ Logger::~Logger()
     if (logsPath.isEmpty() || !folder)
         return;
     // The logs folder lies in the output folder; while another client runs there, the
-    // files are that client's open log.
-    if (InstanceLock::isHeldElsewhere(QDir::cleanPath(logsPath + QStringLiteral("/.."))))
-        return;
-    for (const QString& name : folder.files(QStringLiteral(".log")) + folder.files(QStringLiteral(".plist")))
-        folder.removeFile(name);
+    // files are that client's open log. Removed under the folder's lock, so none starts meanwhile.
+    InstanceLock::whileNoOtherHolds(QDir::cleanPath(logsPath + QStringLiteral("/..")),
+                                    [&folder]
+                                    {
+                                        for (const QString& name : folder.files(QStringLiteral(".log")) +
+                                                                       folder.files(QStringLiteral(".plist")))
+                                            folder.removeFile(name);
+                                    });
 }
 
 std::unique_ptr<Logger> Logger::createForApplication()

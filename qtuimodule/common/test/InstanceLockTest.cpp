@@ -83,6 +83,35 @@ TEST_F(InstanceLockTest, OneHolderPerFolderUntilItEnds)
     EXPECT_EQ(InstanceLock(output()).state(), State::Held);
 }
 
+// Work that must not meet a client (the logs' removal at exit) runs under the folder's lock: a
+// start meanwhile is refused, so no client's new log is removed after a look found the folder free.
+// It runs under this process's own hold too, and not while another process holds the lock.
+TEST_F(InstanceLockTest, WorkWhileNoOtherHoldsRunsUnderTheLockAndNeverBesideAnotherHolder)
+{
+    if (!locksKept())
+        GTEST_SKIP() << zutest::noLocksKept;
+    State startedMeanwhile = State::Unavailable;
+    EXPECT_TRUE(InstanceLock::whileNoOtherHolds(output(),
+                                                [&] { startedMeanwhile = InstanceLock(output()).state(); }));
+    EXPECT_EQ(startedMeanwhile, State::HeldElsewhere);
+    EXPECT_EQ(InstanceLock(output()).state(), State::Held);
+
+    {
+        const InstanceLock own(output());
+        ASSERT_EQ(own.state(), State::Held);
+        bool ran = false;
+        EXPECT_TRUE(InstanceLock::whileNoOtherHolds(output(), [&] { ran = true; }));
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(own.state(), State::Held);
+    }
+
+    OtherHolder other(output());
+    ASSERT_TRUE(other.locked());
+    bool ran = false;
+    EXPECT_FALSE(InstanceLock::whileNoOtherHolds(output(), [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)
 {
     const InstanceLock missing(dir.path() + "/missing");
