@@ -84,7 +84,7 @@ function(corvane_add_test)
   corvane_write_test_costs(${T_NAME})
 endfunction()
 
-# corvane_add_lock_rule_cases(<target> FILTER <gtest filter> [LABELS <labels...>])
+# corvane_add_lock_rule_cases(<target> FILTER <gtest filter> [LABELS <labels...>] [RESOURCE_LOCK <name>])
 # Runs the cases of a corvane_add_test program that the filter names again under each rule of locks
 # a user's home on the network may have (zu/testing/LockRules.cpp preloaded into the case's
 # processes), each case a process of its own in its own home as the program's are: CTest tests
@@ -92,7 +92,13 @@ endfunction()
 # with ENOLCK as on a mount without its lock service. CORVANE_TEST_VARIANT names the rule to the
 # case, whose scratch folder is then its own (zu/testing/Scratch.h).
 function(corvane_add_lock_rule_cases target)
-  cmake_parse_arguments(L "" "FILTER" "LABELS" ${ARGN})
+  cmake_parse_arguments(L "" "FILTER;RESOURCE_LOCK" "LABELS" ${ARGN})
+  # RESOURCE_LOCK: a folder the cases share with cases of the real locks (the host's output folder),
+  # which must not run beside them: a process without locks cannot see the others' locks.
+  set(lock_property)
+  if(L_RESOURCE_LOCK)
+    set(lock_property " RESOURCE_LOCK \"${L_RESOURCE_LOCK}\"")
+  endif()
   foreach(rule nfs none)
     set(variant ${rule}_locks)
     if(rule STREQUAL "none")
@@ -111,7 +117,7 @@ function(corvane_add_lock_rule_cases target)
     set(environment "LD_PRELOAD=path_list_append:$<TARGET_FILE:corvane_locks_${rule}>;CORVANE_TEST_VARIANT=set:${variant}")
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${variant}_properties.cmake)
     file(GENERATE OUTPUT ${script} CONTENT
-      "if(${tests})\n  set_tests_properties(\${${tests}} PROPERTIES ENVIRONMENT_MODIFICATION \"${environment}\" LABELS \"${L_LABELS}\")\nendif()\n")
+      "if(${tests})\n  set_tests_properties(\${${tests}} PROPERTIES ENVIRONMENT_MODIFICATION \"${environment}\" LABELS \"${L_LABELS}\"${lock_property})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endforeach()
 endfunction()
