@@ -75,6 +75,12 @@ panel_ready() {
   ! xprop -root _NET_WORKAREA | grep -q "= 0, 0, $size\(,\|\$\)"
 }
 
+# True once openbox has run its startup command: it names its check window before it takes the
+# windows already there and loses a window mapped in between, so that name is too early a sign.
+openbox_ready() {
+  [ -e "$wm_home/started" ]
+}
+
 # Starts the window manager CORVANE_WINDOW_MANAGER names (openbox unless set) on $DISPLAY and
 # waits until it manages the screen and, with a panel, until the panel holds its edge (up to 30 s).
 start_window_manager() {
@@ -84,7 +90,10 @@ start_window_manager() {
   wm_home="$(mktemp -d)"
   case "$manager" in
     # No session manager: nothing else of a desktop runs here.
-    openbox) HOME="$wm_home" openbox --sm-disable >>"$log" 2>&1 & ;;
+    openbox)
+      HOME="$wm_home" openbox --sm-disable --startup "touch '$wm_home/started'" >>"$log" 2>&1 &
+      ready=openbox_ready
+      ;;
     fluxbox) HOME="$wm_home" fluxbox >>"$log" 2>&1 & ready=panel_ready ;;
     icewm) HOME="$wm_home" icewm >>"$log" 2>&1 & ready=panel_ready ;;
     *)
