@@ -284,21 +284,30 @@ QRect windowOnScreen(const QWidget* widget)
     return area;
 }
 
-std::vector<std::string> windowsOver(const QWidget* widget)
+namespace
 {
-    std::vector<std::string> over;
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return over;
+
+struct WindowOver
+{
+    xcb_window_t id;
+    QRect shown;
+};
+
+// The root's children shown above the widget's top-level window and overlapping it, bottom to
+// top; failure says why the list could not be made.
+std::vector<WindowOver> listWindowsOver(const XDisplay& x, const QWidget* widget, std::string& failure)
+{
+    std::vector<WindowOver> over;
     const QWidget* window = widget->window();
     const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size() * window->devicePixelRatioF());
-    const XDisplay x;
-    if (!x.usable())
-        return {"no X display"};
     const xcb_window_t top = topLevelOf(x, static_cast<xcb_window_t>(window->winId()));
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(x.connection, xcb_query_tree(x.connection, x.root), nullptr);
     if (!tree)
-        return {"no window tree"};
+    {
+        failure = "no window tree";
+        return over;
+    }
     // The root's children, bottom to top.
     const xcb_window_t* children = xcb_query_tree_children(tree);
     const int count = xcb_query_tree_children_length(tree);
@@ -306,15 +315,55 @@ std::vector<std::string> windowsOver(const QWidget* widget)
     while (at < count && children[at] != top)
         ++at;
     if (at == count)
-        over.push_back("the window is not on the display");
+        failure = "the window is not on the display";
     for (int i = at + 1; i < count; ++i)
     {
         const QRect shown = shownArea(x, children[i]);
         if (shown.intersects(area))
-            over.push_back(describe(shown));
+            over.push_back({children[i], shown});
     }
     free(tree);
     return over;
+}
+
+} // namespace
+
+std::vector<std::string> windowsOver(const QWidget* widget)
+{
+    std::vector<std::string> over;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return over;
+    const XDisplay x;
+    if (!x.usable())
+        return {"no X display"};
+    std::string failure;
+    const std::vector<WindowOver> windows = listWindowsOver(x, widget, failure);
+    if (!failure.empty())
+        over.push_back(failure);
+    for (const WindowOver& window : windows)
+        over.push_back(describe(window.shown));
+    return over;
+}
+
+bool focusIsInAWindowOver(const QWidget* widget)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr);
+    const xcb_window_t focused = focus ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+    free(focus);
+    // None and PointerRoot name no window.
+    if (focused == XCB_WINDOW_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return false;
+    const xcb_window_t top = topLevelOf(x, focused);
+    std::string failure;
+    const std::vector<WindowOver> windows = listWindowsOver(x, widget, failure);
+    return failure.empty() && std::any_of(windows.begin(), windows.end(),
+                                          [&](const WindowOver& window) { return window.id == top; });
 }
 
 namespace

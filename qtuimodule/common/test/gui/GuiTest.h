@@ -84,6 +84,10 @@ QRect windowOnScreen(const QWidget* window);
 // "WxH at X,Y"; empty when nothing covers the window, or off the xcb platform.
 std::vector<std::string> windowsOver(const QWidget* window);
 
+// True while the X display's input focus rests in one of the windows windowsOver lists, as it
+// does in a window manager's menu that takes the focus (fluxbox's); false off the xcb platform.
+bool focusIsInAWindowOver(const QWidget* window);
+
 // Sends the window the release of the key (Escape or Space) and no press before it, as the X
 // server delivers a key whose press a window manager's menu took and closed on. True when sent.
 bool releaseWithoutPress(const QWidget* window, Qt::Key key);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -876,10 +877,23 @@ TEST_F(BenchmarkRun, TheWindowManagersMenusLeaveTheRunGoingAnotherProgramStopsIt
         EXPECT_EQ(focusLost, 0);
 
         ASSERT_TRUE(guitest::pressKeys({Qt::Key_Escape}));
-        EXPECT_TRUE(guitest::waitUntil([&] { return guitest::windowsOver(&window).size() == overBefore; },
-                                       guitest::runTimeoutMs))
-            << "the menu never closed: over the run "
-            << testing::PrintToString(guitest::windowsOver(&window));
+        const auto menuClosed = [&] { return guitest::windowsOver(&window).size() == overBefore; };
+        // On a loaded machine fluxbox now and then drops the first key its new menu gets, and the
+        // menu stays with the focus: a user presses Escape again. Only while the menu holds the
+        // focus, since an Escape the run's page gets stops the run.
+        QElapsedTimer closing;
+        closing.start();
+        bool gone = guitest::waitUntil(menuClosed, menu.takesFocus ? 5000 : guitest::runTimeoutMs);
+        while (!gone && menu.takesFocus && closing.elapsed() < guitest::runTimeoutMs)
+        {
+            if (guitest::focusIsInAWindowOver(&window))
+            {
+                ASSERT_TRUE(guitest::pressKeys({Qt::Key_Escape}));
+            }
+            gone = guitest::waitUntil(menuClosed, 5000);
+        }
+        EXPECT_TRUE(gone) << "the menu never closed: over the run "
+                          << testing::PrintToString(guitest::windowsOver(&window));
         EXPECT_EQ(closed, 0);
         EXPECT_FALSE(benchmark->isStopped());
     }
