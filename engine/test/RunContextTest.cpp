@@ -3,6 +3,7 @@
 #include "engine/files/RunContext.h"
 
 #include "engine/files/MemoryBudget.h"
+#include "zu/testing/DocText.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -37,6 +38,16 @@ TEST(MessageLog, WritesItsAllowanceThenOneLineOfWhatWasLeftOut)
         within.write("one");
     }
     EXPECT_EQ(quiet.str(), "one\n");
+}
+
+// The architecture notes give the allowance in MiB; a change of the constant fails here first.
+TEST(MessageLog, TheAllowanceTheDocumentsStateIsTheDefault)
+{
+    static_assert(QXE::MessageLog::defaultAllowance % (1 << 20) == 0, "the notes state whole MiB");
+    const std::string phrase =
+        "the log's allowance: " + std::to_string(QXE::MessageLog::defaultAllowance >> 20) +
+        " MiB of script and node messages";
+    EXPECT_NE(zutest::docText("docs/architecture.md").find(phrase), std::string::npos) << phrase;
 }
 
 TEST(MemoryBudget, ChargesUpToItsLimitAndHoldersGiveBackWhatTheyHold)
