@@ -88,7 +88,8 @@ class FileLayerSettingsRefused : public FileLayerSettings, public ::testing::Wit
 };
 
 // A file that fails its check is never read, also when it cannot be set aside; the next setting
-// is stored in a new file in its place, or not at all, never written through it. (A link is
+// is stored in a new file in its place, or not at all, never written through it, and then holds for
+// the life of the process all the same. (A link is
 // followed to a file of the user's, or named and left: the UserHomes cases.)
 TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
 {
@@ -106,8 +107,8 @@ TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
     {
         guitest::FifoWatchdog watchdog(file);
         EXPECT_EQ(SettingsStore::setValue("lastSynced", "stored"), GetParam().replacedByTheNextSetting);
-        EXPECT_EQ(SettingsStore::value("lastSynced").toString(),
-                  GetParam().replacedByTheNextSetting ? "stored" : "");
+        EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "stored")
+            << "stored, or held by the process";
         EXPECT_TRUE(watchdog.endedInTime()) << "the settings hung on a FIFO";
     }
     EXPECT_EQ(isFifo(file), !GetParam().replacedByTheNextSetting);

@@ -306,7 +306,8 @@ class UserHomesRefusedLink : public UserHomes, public ::testing::WithParamInterf
 };
 
 // Named in the log once and left in place: the settings read as empty, and a store through it fails
-// naming the link and why, without replacing it or what it leads to.
+// naming the link and why, without replacing it or what it leads to; the setting holds for the
+// life of the process all the same.
 TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
 {
     if (!GetParam().make(target, QDir::homePath()))
@@ -330,7 +331,7 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
             EXPECT_FALSE(SettingsStore::value("eula").isValid());
             EXPECT_FALSE(SettingsStore::value("privacy").isValid());
             stored = SettingsStore::setValue("lastSynced", "through");
-            EXPECT_FALSE(SettingsStore::value("lastSynced").isValid());
+            EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "through") << "held by the process";
         });
     EXPECT_TRUE(watchdog.endedInTime()) << "the settings hung on a FIFO";
 
