@@ -566,26 +566,46 @@ void runInOwnMounts(const QString& caseName)
         << "it failed in its own process";
 }
 
+// The settings' disk of a case in a process of its own: where this is not that process, the case is
+// run there (runInOwnMounts) and false says it ends here. There, the mounts set apart (apart says
+// why not, and the case skips) and a small file system mounted at ~/full-disk, whose folder config
+// is the configuration folder (XDG_CONFIG_HOME); false, failed, when that cannot be mounted.
+bool onASettingsDiskOfItsOwn(const QString& caseName, std::string& apart, QString& disk)
+{
+    if (!qEnvironmentVariableIsSet("CORVANE_TEST_OWN_MOUNTS"))
+    {
+        runInOwnMounts(caseName);
+        return false;
+    }
+    apart = guitest::enterOwnMounts();
+    disk = QDir::homePath() + QStringLiteral("/full-disk");
+    if (!apart.empty())
+        return true;
+    if (const std::string mounted = guitest::mountSmallFileSystem(disk, 512 * 1024); !mounted.empty())
+    {
+        ADD_FAILURE() << "no small file system at " << disk.toStdString() << ": " << mounted;
+        return false;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(disk + QStringLiteral("/config")));
+    return true;
+}
+
 // The settings' disk full, as a user meets it: the configuration and the temporary folder on one
 // file system, filled to its last byte after the consent was given. The program reads the consent
 // and shows the main window, not the licence; the setting the start then stores is not stored,
 // and the user is told.
 TEST_F(UserFilesClient, ConsentStoredOnAFullDiskShowsTheMainWindow)
 {
-    if (!qEnvironmentVariableIsSet("CORVANE_TEST_OWN_MOUNTS"))
-    {
-        runInOwnMounts(QStringLiteral("UserFilesClient.ConsentStoredOnAFullDiskShowsTheMainWindow"));
+    std::string apart;
+    QString disk;
+    if (!onASettingsDiskOfItsOwn(QStringLiteral("UserFilesClient.ConsentStoredOnAFullDiskShowsTheMainWindow"),
+                                 apart, disk))
         return;
-    }
-    const std::string apart = guitest::enterOwnMounts();
     if (!apart.empty())
         GTEST_SKIP() << "no file system of the case's own: " << apart;
-    const QString disk = QDir::homePath() + QStringLiteral("/full-disk");
-    ASSERT_EQ(guitest::mountSmallFileSystem(disk, 512 * 1024), "");
     const QString config = disk + QStringLiteral("/config");
     const QString temporary = disk + QStringLiteral("/tmp");
     ASSERT_TRUE(QDir().mkpath(config) && QDir().mkpath(temporary));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     const QString settings = clientFolders(true).settingsFile;
     ASSERT_TRUE(settings.startsWith(config)) << settings.toStdString();
     const QByteArray stored = bytesOf(settings);
@@ -619,20 +639,15 @@ TEST_F(UserFilesClient, ConsentStoredOnAFullDiskShowsTheMainWindow)
 // a test can be started. The settings file stays as it was, absent.
 TEST_F(UserFilesClient, ConsentGivenOnAFullDiskHoldsAfterTheRestart)
 {
-    if (!qEnvironmentVariableIsSet("CORVANE_TEST_OWN_MOUNTS"))
-    {
-        runInOwnMounts(QStringLiteral("UserFilesClient.ConsentGivenOnAFullDiskHoldsAfterTheRestart"));
+    std::string apart;
+    QString disk;
+    if (!onASettingsDiskOfItsOwn(
+            QStringLiteral("UserFilesClient.ConsentGivenOnAFullDiskHoldsAfterTheRestart"), apart, disk))
         return;
-    }
-    const std::string apart = guitest::enterOwnMounts();
     if (!apart.empty())
         GTEST_SKIP() << "no file system of the case's own: " << apart;
-    const QString disk = QDir::homePath() + QStringLiteral("/full-disk");
-    ASSERT_EQ(guitest::mountSmallFileSystem(disk, 512 * 1024), "");
-    const QString config = disk + QStringLiteral("/config");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     const QString settings = clientFolders(false).settingsFile;
-    ASSERT_TRUE(settings.startsWith(config)) << settings.toStdString();
+    ASSERT_TRUE(settings.startsWith(disk + QStringLiteral("/config"))) << settings.toStdString();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
     startLeanBundleServer();
     ASSERT_EQ(guitest::fillFileSystem(disk), "");
