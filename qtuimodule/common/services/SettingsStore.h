@@ -13,13 +13,13 @@ namespace QtUI
 // keeps at its name (a dotfile manager's) is followed to a regular file of the user's, which is read
 // and replaced whole in its own folder, the link kept; a link to anything else, found so when the
 // name is looked at or when the file is opened, is named in the log and left as it is, and no
-// setting is stored through it. A file that fails its check (a FIFO, a
-// device, one larger than FileBounds::settings) or is no settings file Qt wrote is never read: a
-// read names it in the log and reads the settings as empty, and the next store sets it aside (while
-// it is still the file found bad) and starts the settings anew. A file whose read fails midway
-// stays as it is, and no setting is written over it while it does. Each complaint is logged once
-// until a setting is stored again. A setting this process could not store holds for the life of the
-// process, over what the file says, and goes to the file with the next store that succeeds.
+// setting is stored through it. A file that fails its check (a FIFO, a device, one larger than
+// FileBounds::settings) or is no settings file Qt wrote is never read: a read names it in the log
+// and reads the settings as empty, and the next store sets it aside (while it is still the file
+// found bad) and starts the settings anew. A file whose read fails midway stays as it is, and no
+// setting is written over it while it does. Each complaint is logged once until a setting is stored
+// again. A setting this process could not store holds for the life of the process, over what the
+// file says, and goes to the file with the next store that succeeds.
 class SettingsStore
 {
 public:
