@@ -88,6 +88,14 @@ bool notStored(const QString& message, const QString& why)
     return false;
 }
 
+// A setting not stored because the file could not be written, named with why.
+bool notWritten(const QString& shownPath, const QString& why)
+{
+    return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") + shownPath +
+                         QStringLiteral(": ") + why,
+                     why);
+}
+
 // A failure that comes back after this is told again.
 void storedAgain()
 {
@@ -95,6 +103,45 @@ void storedAgain()
     const QMutexLocker locker(&kept.mutex);
     kept.told.clear();
     kept.notStored.clear();
+}
+
+// What this process set and could not store: each holds for the life of the process over what the
+// file says (across the restart of a new application cycle, as the "Settings not saved" box
+// promises), and goes to the file with the next store that succeeds.
+struct HeldValues
+{
+    QMutex mutex;
+    SettingsValues values;
+};
+
+HeldValues& held()
+{
+    static HeldValues kept;
+    return kept;
+}
+
+SettingsValues heldValues()
+{
+    HeldValues& kept = held();
+    const QMutexLocker locker(&kept.mutex);
+    return kept.values;
+}
+
+void hold(const QString& key, const SettingsValue& value)
+{
+    HeldValues& kept = held();
+    const QMutexLocker locker(&kept.mutex);
+    kept.values.insert(key, value);
+}
+
+// The values a store wrote are the file's now; one held anew meanwhile stays held.
+void releaseStored(const SettingsValues& stored)
+{
+    HeldValues& kept = held();
+    const QMutexLocker locker(&kept.mutex);
+    for (auto value = stored.cbegin(); value != stored.cend(); ++value)
+        if (kept.values.value(value.key()) == value.value())
+            kept.values.remove(value.key());
 }
 
 // The settings as a read finds them.
@@ -115,16 +162,18 @@ struct SettingsRead
     FileRead file;
 };
 
-SettingsRead readSettings(const UserFile& file)
+SettingsRead readSettings(UserFile& file)
 {
     SettingsRead result;
+    result.file = readFile(file, FileBounds::settings);
+    // A link refused at the look or at the open alike: nothing of it read, nothing set aside.
     if (file.refused())
     {
         result.outcome = SettingsRead::REFUSED;
         result.why = file.refusal();
+        result.file = FileRead();
         return result;
     }
-    result.file = readFile(file, FileBounds::settings);
     result.why = result.file.reason;
     if (result.file.outcome == FileRead::FAILED)
         result.outcome = SettingsRead::FAILED;
@@ -228,8 +277,11 @@ QString SettingsStore::filePath()
 
 QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 {
+    const SettingsValues pending = heldValues();
+    if (const auto set = pending.constFind(key); set != pending.cend())
+        return set->value;
     const SettingsFile settings = settingsFile(false);
-    const UserFile file(settings.folder, settings.name);
+    UserFile file(settings.folder, settings.name);
     const SettingsRead read = readSettings(file);
     tellUnread(file, read);
     const auto stored = read.values.constFind(key);
@@ -238,6 +290,14 @@ QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 
 bool SettingsStore::setValue(const QString& key, const QVariant& value)
 {
+    // Held only when it can be stored at all: a value that does not read back never could be.
+    const SettingsValue given{value, QByteArray()};
+    QByteArray text;
+    const QString unreadable =
+        QStringLiteral("the value of ") + key + QStringLiteral(" does not read back as given");
+    if (!layOut({{key, given}}, text))
+        return notWritten(settingsFile(false).shownPath(), unreadable);
+    hold(key, given);
     const SettingsFile settings = settingsFile(true);
     if (!settings.folder)
         return notStored(QStringLiteral("[ResourceHandler]: Cannot make the folder of the settings file ") +
@@ -256,30 +316,19 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value)
         if (read.outcome != SettingsRead::BAD || skipBrokenFileIfUnchanged(*file, read.file, read.why))
             break;
         if (tries == kStoreTries)
-        {
-            const QString why = QStringLiteral("it is replaced while it is read");
-            return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
-                                 file->shownPath() + QStringLiteral(": ") + why,
-                             why);
-        }
+            return notWritten(file->shownPath(), QStringLiteral("it is replaced while it is read"));
     }
     if (read.outcome == SettingsRead::FAILED || read.outcome == SettingsRead::REFUSED)
         return notStored(unreadMessage(*file, read), read.why);
-    read.values.insert(key, {value, QByteArray()});
-    QByteArray text;
+    const SettingsValues pending = heldValues();
+    for (auto set = pending.cbegin(); set != pending.cend(); ++set)
+        read.values.insert(set.key(), set.value());
     if (!layOut(read.values, text))
-    {
-        const QString why =
-            QStringLiteral("the value of ") + key + QStringLiteral(" does not read back as given");
-        return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
-                             file->shownPath() + QStringLiteral(": ") + why,
-                         why);
-    }
+        return notWritten(file->shownPath(), unreadable);
     QString reason;
     if (!writeFile(file->folder(), file->name(), text, &reason))
-        return notStored(QStringLiteral("[ResourceHandler]: Cannot write the settings file ") +
-                             file->shownPath() + QStringLiteral(": ") + reason,
-                         reason);
+        return notWritten(file->shownPath(), reason);
+    releaseStored(pending);
     storedAgain();
     return true;
 }

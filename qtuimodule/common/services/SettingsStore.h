@@ -11,13 +11,15 @@ namespace QtUI
 // through the one read (UserFiles.h) and parsed from those bytes in memory (SettingsText.h), so a
 // read writes nothing and moves nothing; it is written whole through the one write. A link the user
 // keeps at its name (a dotfile manager's) is followed to a regular file of the user's, which is read
-// and replaced whole in its own folder, the link kept; a link to anything else is named in the log
-// and left as it is, and no setting is stored through it. A file that fails its check (a FIFO, a
-// device, one larger than FileBounds::settings) or is no settings file Qt wrote is never read: a
-// read names it in the log and reads the settings as empty, and the next store sets it aside (while
-// it is still the file found bad) and starts the settings anew. A file whose read fails midway
-// stays as it is, and no setting is written over it while it does. Each complaint is logged once
-// until a setting is stored again.
+// and replaced whole in its own folder, the link kept; a link to anything else, found so when the
+// name is looked at or when the file is opened, is named in the log and left as it is, and no
+// setting is stored through it. A file that fails its check (a FIFO, a device, one larger than
+// FileBounds::settings) or is no settings file Qt wrote is never read: a read names it in the log
+// and reads the settings as empty, and the next store sets it aside (while it is still the file
+// found bad) and starts the settings anew. A file whose read fails midway stays as it is, and no
+// setting is written over it while it does. Each complaint is logged once until a setting is stored
+// again. A setting this process could not store holds for the life of the process, over what the
+// file says, and goes to the file with the next store that succeeds.
 class SettingsStore
 {
 public:
@@ -26,8 +28,9 @@ public:
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
     // Stores the value and writes the file at once, whole (writeFile), the settings held alone
     // meanwhile (a lock file beside their name) so that another process's setting in between is
-    // kept. False when it could not be written: the file is then as it was, and the log names it
-    // and says why.
+    // kept, and every setting held since a store failed goes with it. False when it could not be
+    // written: the file is then as it was, the log names it and says why, and value() gives the
+    // setting as given all the same.
     static bool setValue(const QString& key, const QVariant& value);
     // Why the last setting that could not be stored was not ("No space left on device"); empty
     // once one was stored.

@@ -246,10 +246,10 @@ QString UserFile::refusal() const
            QLatin1Char(')');
 }
 
-FileRead readFile(const UserFile& file, qint64 bound)
+FileRead readFile(UserFile& file, qint64 bound)
 {
     std::optional<zu::FileIdentity> identity;
-    zu::ConfinedFile opened = zu::openUserFile(file.layerFile(), &identity);
+    zu::ConfinedFile opened = zu::openUserFile(file.found, &identity);
     QByteArray bytes;
     if (opened.outcome == zu::Confinement::OPENED && opened.size <= static_cast<std::uint64_t>(bound))
         bytes.reserve(static_cast<int>(opened.size));

@@ -173,18 +173,20 @@ public:
     // Why a link is refused, and where it leads ("it is a link to a FIFO (~/settings.fifo)").
     QString refusal() const;
 
-    const zu::UserFile& layerFile() const { return found; }
-
 private:
+    friend FileRead readFile(UserFile& file, qint64 bound);
+
     zu::UserFile found;
     QString linkPath;
     HostFolder target;
     QString targetName;
 };
 
-// The user's file read whole after its check (readFile's, a name that is a link now refused), with
-// what stood at its name; a refused link reads as MISSING.
-FileRead readFile(const UserFile& file, qint64 bound);
+// The user's file read whole after its check (readFile's), with what stood at its name. A link that
+// the open refuses as the look would (zu::openUserFile: another user's file, a FIFO or nothing put
+// in place of its target since, a link where the look found none) makes file refused() as a link
+// refused at the look is; either reads as MISSING.
+FileRead readFile(UserFile& file, qint64 bound);
 // Skips a user's file found broken as skipBrokenFile does, when what stands at its name is still
 // what the read found (a writer that takes no lock may have put another file there since); false,
 // nothing moved and nothing said, when it is not.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,7 +89,8 @@ class FileLayerSettingsRefused : public FileLayerSettings, public ::testing::Wit
 };
 
 // A file that fails its check is never read, also when it cannot be set aside; the next setting
-// is stored in a new file in its place, or not at all, never written through it. (A link is
+// is stored in a new file in its place, or not at all, never written through it, and then holds for
+// the life of the process all the same. (A link is
 // followed to a file of the user's, or named and left: the UserHomes cases.)
 TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
 {
@@ -106,8 +108,8 @@ TEST_P(FileLayerSettingsRefused, IsNotReadWhenItCannotBeSetAside)
     {
         guitest::FifoWatchdog watchdog(file);
         EXPECT_EQ(SettingsStore::setValue("lastSynced", "stored"), GetParam().replacedByTheNextSetting);
-        EXPECT_EQ(SettingsStore::value("lastSynced").toString(),
-                  GetParam().replacedByTheNextSetting ? "stored" : "");
+        EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "stored")
+            << "stored, or held by the process";
         EXPECT_TRUE(watchdog.endedInTime()) << "the settings hung on a FIFO";
     }
     EXPECT_EQ(isFifo(file), !GetParam().replacedByTheNextSetting);
@@ -317,6 +319,42 @@ TEST_F(FileLayerSettings, ConsentIsReadOnAFullDisk)
     const QString disk = QDir::homePath() + "/full-disk";
     EXPECT_EQ(consentOnAFullDisk(disk), "given, not stored, given");
     QDir(disk).removeRecursively();
+}
+
+// Settings that cannot be stored (their folder read-only, in mounts of a child of its own) hold for
+// the process as given, each read back over what the file says, while the file keeps what it had;
+// the next store that succeeds takes every one of them to the file with its own.
+TEST_F(FileLayerSettings, SettingsNotStoredHoldAndGoWithTheNextStoreThatSucceeds)
+{
+    ASSERT_TRUE(SettingsStore::setValue("lastSynced", "before"));
+    const QByteArray before = bytesOf(file);
+    const std::string report = inChild(
+        [] {},
+        [&]
+        {
+            std::string apart = guitest::enterOwnMounts();
+            if (apart.empty())
+                apart = guitest::bindReadOnly(folder);
+            if (!apart.empty())
+                return "skip: " + apart;
+            std::string said = SettingsStore::setValue("lastSynced", "held") ? "stored" : "not stored";
+            said +=
+                SettingsStore::setValue("serverUrl", "https://held.example") ? ", stored" : ", not stored";
+            said += " | " + SettingsStore::value("lastSynced").toString().toStdString() + " " +
+                    SettingsStore::value("serverUrl").toString().toStdString();
+            said += bytesOf(file) == before ? " | the file as it was" : " | the file changed";
+            if (umount2(QFile::encodeName(folder).constData(), 0) != 0)
+                return std::string("skip: umount");
+            said += SettingsStore::setValue("eula", "after") ? " | stored" : " | not stored";
+            return said;
+        });
+    if (report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "not stored, not stored | held https://held.example | the file as it was | stored");
+    const QSettings stored(file, QSettings::IniFormat);
+    EXPECT_EQ(stored.value("lastSynced").toString(), "held");
+    EXPECT_EQ(stored.value("serverUrl").toString(), "https://held.example");
+    EXPECT_EQ(stored.value("eula").toString(), "after");
 }
 
 QStringList namesIn(const QString& folder)

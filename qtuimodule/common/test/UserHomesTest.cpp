@@ -8,6 +8,8 @@
 #include "zu/FileWrite.h"
 #include "zu/testing/FileGate.h"
 #include "zu/testing/LocksKept.h"
+#include "zu/testing/NoTracing.h"
+#include "zu/testing/TracedRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,7 +309,8 @@ class UserHomesRefusedLink : public UserHomes, public ::testing::WithParamInterf
 };
 
 // Named in the log once and left in place: the settings read as empty, and a store through it fails
-// naming the link and why, without replacing it or what it leads to.
+// naming the link and why, without replacing it or what it leads to; the setting holds for the
+// life of the process all the same.
 TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
 {
     if (!GetParam().make(target, QDir::homePath()))
@@ -330,7 +334,7 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
             EXPECT_FALSE(SettingsStore::value("eula").isValid());
             EXPECT_FALSE(SettingsStore::value("privacy").isValid());
             stored = SettingsStore::setValue("lastSynced", "through");
-            EXPECT_FALSE(SettingsStore::value("lastSynced").isValid());
+            EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "through") << "held by the process";
         });
     EXPECT_TRUE(watchdog.endedInTime()) << "the settings hung on a FIFO";
 
@@ -371,6 +375,100 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "a FIFO"},
         RefusedLink{"AnotherUsersFile", makeOthersFile, false, "a file of another user"}),
     [](const ::testing::TestParamInfo<RefusedLink>& info) { return std::string(info.param.kind); });
+
+// What another process puts in place of the file a link leads to, between the store's look at the
+// link and its open of the file.
+struct SwappedTarget
+{
+    const char* kind;
+    // Puts it at the target's path; false where the case cannot make it.
+    std::function<bool(const QString& target)> put;
+    const char* leadsTo;
+};
+
+void PrintTo(const SwappedTarget& swapped, std::ostream* out)
+{
+    *out << swapped.kind;
+}
+
+class UserHomesSwappedTarget : public UserHomes, public ::testing::WithParamInterface<SwappedTarget>
+{
+};
+
+// Refused at the open as at the look: the store, traced, finds the link leading to the user's file,
+// and at its open of that file (the tracer holds the call at its entry) another user's file or a
+// FIFO stands there instead. The store fails naming the link and why, once with every read after it
+// (which finds it at the look), the settings read as empty, and the link, what it leads to and the
+// folders stay as they are: nothing set aside, nothing written.
+TEST_P(UserHomesSwappedTarget, IsRefusedAndLeftInPlaceAsAtTheLook)
+{
+    ASSERT_NO_FATAL_FAILURE(adoptConsentIntoDotfiles());
+    makeLink(target, file);
+    const QString report = QDir::homePath() + "/report";
+    const std::string base = QFile::encodeName(name).toStdString();
+    bool put = true;
+    ino_t swapped = 0;
+    zutest::TraceObserver observer;
+    observer.stopped = [&](pid_t child, const __ptrace_syscall_info& call, std::string&)
+    {
+        if (swapped == 0 && put && call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_openat &&
+            (call.entry.args[2] & O_NOFOLLOW) != 0 && zutest::childString(child, call.entry.args[1]) == base)
+        {
+            QFile::remove(target);
+            put = GetParam().put(target);
+            swapped = inodeOf(target);
+        }
+        return zutest::AfterStop::GO_ON;
+    };
+    const zutest::TracedRun run = zutest::traceRun(
+        [] {},
+        [&]
+        {
+            testing::internal::CaptureStdout();
+            const bool stored = SettingsStore::setValue("lastSynced", "through");
+            const bool readEmpty = !SettingsStore::value("eula").isValid() && !consentGiven();
+            const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
+            const QString why =
+                "it is a link to " + QString(GetParam().leadsTo) + " (" + masked(target) + ")";
+            writeBytes(
+                report,
+                QString("%1 | read %2 | told %3, %4 line(s) | %5 | held %6")
+                    .arg(stored ? "stored" : "not stored", readEmpty ? "empty" : "the file")
+                    .arg(log.count("Cannot read the settings file " + masked(file) + ": " + why))
+                    .arg(log.count("[ResourceHandler]"))
+                    .arg(SettingsStore::lastFailure() == why ? "why kept" : SettingsStore::lastFailure(),
+                         SettingsStore::value("lastSynced").toString())
+                    .toUtf8());
+            return true;
+        },
+        observer);
+    ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(run);
+    if (!put)
+        GTEST_SKIP() << "this case cannot make " << GetParam().kind << " (another user's file needs root)";
+    ASSERT_EQ(run.end, zutest::TracedRun::FINISHED) << run.why;
+    ASSERT_NE(swapped, 0u) << "the store never opened the file the link leads to";
+
+    EXPECT_EQ(bytesOf(report).toStdString(),
+              "not stored | read empty | told 1, 1 line(s) | why kept | held through");
+    QFile::remove(report);
+    EXPECT_EQ(linkTarget(file), target.toStdString());
+    EXPECT_EQ(inodeOf(target), swapped) << "what was put there is left as it is";
+    EXPECT_EQ(QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{name})
+        << "nothing set aside, nothing left beside it";
+    EXPECT_FALSE(filesBelow(folder).contains(name + ".broken"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserHomes, UserHomesSwappedTarget,
+    ::testing::Values(SwappedTarget{"AnotherUsersFile",
+                                    [](const QString& target) { return makeOthersFile(target, QString()); },
+                                    "a file of another user"},
+                      SwappedTarget{"Fifo",
+                                    [](const QString& target)
+                                    { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
+                                    "a FIFO"}),
+    [](const ::testing::TestParamInfo<SwappedTarget>& info) { return std::string(info.param.kind); });
 
 // A bad settings file, and what stands at the settings' name for it.
 struct BadSettings

@@ -566,26 +566,46 @@ void runInOwnMounts(const QString& caseName)
         << "it failed in its own process";
 }
 
+// The settings' disk of a case in a process of its own: where this is not that process, the case is
+// run there (runInOwnMounts) and false says it ends here. There, the mounts set apart (apart says
+// why not, and the case skips) and a small file system mounted at ~/full-disk, whose folder config
+// is the configuration folder (XDG_CONFIG_HOME); false, failed, when that cannot be mounted.
+bool onASettingsDiskOfItsOwn(const QString& caseName, std::string& apart, QString& disk)
+{
+    if (!qEnvironmentVariableIsSet("CORVANE_TEST_OWN_MOUNTS"))
+    {
+        runInOwnMounts(caseName);
+        return false;
+    }
+    apart = guitest::enterOwnMounts();
+    disk = QDir::homePath() + QStringLiteral("/full-disk");
+    if (!apart.empty())
+        return true;
+    if (const std::string mounted = guitest::mountSmallFileSystem(disk, 512 * 1024); !mounted.empty())
+    {
+        ADD_FAILURE() << "no small file system at " << disk.toStdString() << ": " << mounted;
+        return false;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(disk + QStringLiteral("/config")));
+    return true;
+}
+
 // The settings' disk full, as a user meets it: the configuration and the temporary folder on one
 // file system, filled to its last byte after the consent was given. The program reads the consent
 // and shows the main window, not the licence; the setting the start then stores is not stored,
 // and the user is told.
 TEST_F(UserFilesClient, ConsentStoredOnAFullDiskShowsTheMainWindow)
 {
-    if (!qEnvironmentVariableIsSet("CORVANE_TEST_OWN_MOUNTS"))
-    {
-        runInOwnMounts(QStringLiteral("UserFilesClient.ConsentStoredOnAFullDiskShowsTheMainWindow"));
+    std::string apart;
+    QString disk;
+    if (!onASettingsDiskOfItsOwn(QStringLiteral("UserFilesClient.ConsentStoredOnAFullDiskShowsTheMainWindow"),
+                                 apart, disk))
         return;
-    }
-    const std::string apart = guitest::enterOwnMounts();
     if (!apart.empty())
         GTEST_SKIP() << "no file system of the case's own: " << apart;
-    const QString disk = QDir::homePath() + QStringLiteral("/full-disk");
-    ASSERT_EQ(guitest::mountSmallFileSystem(disk, 512 * 1024), "");
     const QString config = disk + QStringLiteral("/config");
     const QString temporary = disk + QStringLiteral("/tmp");
     ASSERT_TRUE(QDir().mkpath(config) && QDir().mkpath(temporary));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     const QString settings = clientFolders(true).settingsFile;
     ASSERT_TRUE(settings.startsWith(config)) << settings.toStdString();
     const QByteArray stored = bytesOf(settings);
@@ -610,6 +630,77 @@ TEST_F(UserFilesClient, ConsentStoredOnAFullDiskShowsTheMainWindow)
     EXPECT_EQ(bytesOf(settings), stored) << "the settings as they were";
     const QString log = logText();
     EXPECT_FALSE(log.contains(QLatin1String("Cannot read the settings file"))) << log.toStdString();
+}
+
+// The consent given where the settings' disk is full from the first start on (the configuration on
+// a small file system filled to its last byte): the licence accepted at the start, the terms
+// declined there and accepted on the options page, each not saved and told so. The restart that
+// follows holds them, as the box says: neither is asked again, no test row waits for the terms, and
+// a test can be started. The settings file stays as it was, absent.
+TEST_F(UserFilesClient, ConsentGivenOnAFullDiskHoldsAfterTheRestart)
+{
+    std::string apart;
+    QString disk;
+    if (!onASettingsDiskOfItsOwn(
+            QStringLiteral("UserFilesClient.ConsentGivenOnAFullDiskHoldsAfterTheRestart"), apart, disk))
+        return;
+    if (!apart.empty())
+        GTEST_SKIP() << "no file system of the case's own: " << apart;
+    const QString settings = clientFolders(false).settingsFile;
+    ASSERT_TRUE(settings.startsWith(disk + QStringLiteral("/config"))) << settings.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    startLeanBundleServer();
+    ASSERT_EQ(guitest::fillFileSystem(disk), "");
+
+    const QString terms = QStringLiteral("PrivacyDialogTitle");
+    driver.answers[terms] = QStringLiteral("rejectButton");
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        driver.answers[terms] = QStringLiteral("acceptButton");
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("readPrivacyButton")),
+                          Qt::LeftButton);
+    };
+    EXPECT_EQ(runCycle(), QtUI::restartExitCode);
+    const QString notSaved =
+        ClientDriver::box("SettingsNotSavedDialogTitle", Dictionary::lookup("SettingsNotSavedDialogBody"));
+    const QStringList first = driver.shown;
+    ASSERT_GE(first.size(), 5) << first.join("; ").toStdString();
+    EXPECT_EQ(first[0], ClientDriver::box("LicenseDialogTitle", QString()));
+    EXPECT_EQ(first[1], notSaved);
+    EXPECT_EQ(first[2], ClientDriver::box(terms, QString()));
+    EXPECT_EQ(
+        first.mid(first.size() - 3),
+        QStringList({ClientDriver::box(terms, QString()), notSaved,
+                     ClientDriver::box("RestartDialogTitle", Dictionary::lookup("RestartDialogBody"))}));
+
+    // Asked again, the terms are declined, so that the case sees it rather than waits.
+    driver.shown.clear();
+    driver.answers[terms] = QStringLiteral("rejectButton");
+    int rowsWaitingForTheTerms = -1;
+    std::vector<std::string> started;
+    driver.onMainWindow = [&](QtUI::MainWindow* window)
+    {
+        rowsWaitingForTheTerms = rowsWithStatus(window, "STATUS_ALLOW_OUT_TRAFFIC");
+        // The run itself is another case's: the start the home page hands on is taken here.
+        QObject::disconnect(window->homePage(), &QtUI::HomePage::startButtonClicked, nullptr, nullptr);
+        QObject::connect(window->homePage(), &QtUI::HomePage::startButtonClicked,
+                         [&started](const std::vector<std::string>& ids) { started = ids; });
+        QTest::mouseClick(window->homePage()->findChild<QPushButton*>(QStringLiteral("startButton")),
+                          Qt::LeftButton);
+        closeByEscape(window);
+    };
+    EXPECT_EQ(runCycle(), 0);
+
+    EXPECT_EQ(driver.mainWindowsShown, 2);
+    EXPECT_EQ(driver.shown.filter(Dictionary::lookup("LicenseDialogTitle")), QStringList())
+        << driver.shown.join("; ").toStdString();
+    EXPECT_EQ(driver.shown.filter(Dictionary::lookup(terms)), QStringList())
+        << driver.shown.join("; ").toStdString();
+    EXPECT_EQ(driver.shown.filter(Dictionary::lookup("PrivacyNotAcceptedTitle")), QStringList());
+    EXPECT_EQ(rowsWaitingForTheTerms, 0);
+    EXPECT_FALSE(started.empty()) << "no test started";
+    EXPECT_FALSE(QFileInfo::exists(settings)) << "nothing stored, nothing left";
 }
 
 // The login-token file of the network library, tried as a user starts the program.

@@ -1,5 +1,7 @@
 #include "qtuimodule/common/test/client/ClientDriver.h"
 
+#include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/home/TestWidget.h"
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/start/MainWindow.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -108,6 +111,21 @@ void ClientDriver::poll()
         if (onMainWindow)
             QTimer::singleShot(0, window, [this, window] { onMainWindow(window); });
     }
+}
+
+int rowsWithStatus(QtUI::MainWindow* window, const char* statusKey)
+{
+    const QString status = QtUI::Dictionary::lookup(QString::fromLatin1(statusKey));
+    if (!QTest::qWaitFor([&] { return !window->homePage()->findChildren<TestWidget*>().isEmpty(); },
+                         cycleLimitMs))
+        return -1;
+    int count = 0;
+    for (TestWidget* row : window->homePage()->findChildren<TestWidget*>())
+    {
+        if (row->findChild<QLabel*>(QStringLiteral("incompatibleLabel"))->text() == status)
+            ++count;
+    }
+    return count;
 }
 
 QString logText()

@@ -44,6 +44,10 @@ private:
     void poll();
 };
 
+// How many of the home page's test rows carry the status, once the rows are there; -1 when none
+// came. The cycle's dictionary gives its text.
+int rowsWithStatus(QtUI::MainWindow* window, const char* statusKey);
+
 // The text of every ".log" file of the logs folder of the program that the cycles run.
 QString logText();
 

@@ -10,7 +10,6 @@
 #include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,23 +22,6 @@ namespace
 using corvane::testing::ServerProcess;
 using corvane::testing::ServerSetup;
 using QtUI::Dictionary;
-
-// How many of the home page's test rows carry the status, once the rows are there; the cycle's
-// dictionary gives its text.
-int rowsWithStatus(QtUI::MainWindow* window, const char* statusKey)
-{
-    const QString status = Dictionary::lookup(QString::fromLatin1(statusKey));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !window->homePage()->findChildren<TestWidget*>().isEmpty(); }, 10000))
-        << "the home page's test rows";
-    int count = 0;
-    for (TestWidget* row : window->homePage()->findChildren<TestWidget*>())
-    {
-        if (row->findChild<QLabel*>(QStringLiteral("incompatibleLabel"))->text() == status)
-            ++count;
-    }
-    return count;
-}
 
 void openSettings(QtUI::MainWindow* window)
 {

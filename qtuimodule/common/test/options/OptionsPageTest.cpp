@@ -326,7 +326,8 @@ void answerNotingCauses(QStringList& titles, QStringList& causes, int count)
 
 // The first consent given where the settings' disk is full (a small file system filled to its last
 // byte, in mounts of a process of the case's own): the box names the settings file and why it was
-// not saved, and the page still ends the event loop for the restart.
+// not saved, the consent holds all the same (its question goes from the page), and the page still
+// ends the event loop for the restart. (The restart itself: UserFilesClient's case.)
 using UserHomesOptionsPage = OptionsPageTest;
 
 TEST_F(UserHomesOptionsPage, ConsentGivenOnAFullDiskShowsTheBoxWithWhy)
@@ -359,6 +360,8 @@ TEST_F(UserHomesOptionsPage, ConsentGivenOnAFullDiskShowsTheBoxWithWhy)
     EXPECT_EQ(causes, QStringList{QtUI::HostFolders::maskHomePath(settings) + ": " +
                                   QString::fromLocal8Bit(std::strerror(ENOSPC))});
     EXPECT_FALSE(QFileInfo::exists(settings)) << "nothing stored, nothing left";
+    EXPECT_TRUE(QtUI::ResourceHandler::instance()->isPrivacyAccepted()) << "held by the process";
+    EXPECT_TRUE(child("outTrafficCheckButton")->isHidden());
 }
 
 // The manager's verdicts as its signal carries them: one box per known bit, in the table's order.

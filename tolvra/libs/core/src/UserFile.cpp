@@ -140,7 +140,7 @@ UserFile findUserFile(const DataFolder& folder, const std::string& name)
     }
 }
 
-ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* identity)
+ConfinedFile openUserFile(UserFile& file, std::optional<FileIdentity>* identity)
 {
     ConfinedFile opened;
     if (identity)
@@ -159,11 +159,26 @@ ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* ide
                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!descriptor)
     {
-        // A link that stands there now, or a socket, which does not open at all.
+        // A link that stands there now, a socket, which does not open at all, or nothing.
         const int error = errno;
         if (identity)
             *identity = identityAt(file.folder, file.name);
-        opened.outcome = detail::outcomeOfOpenError(error);
+        struct stat info;
+        if (error == ELOOP && file.outcome == UserFile::LINKED)
+            file = refusedLink(std::move(file), "a link made while it was read");
+        else if (error == ELOOP)
+        {
+            file.outcome = UserFile::REFUSED;
+            file.reason = "it became a link while it was read";
+        }
+        else if (file.outcome == UserFile::LINKED && error == ENOENT)
+            file = refusedLink(std::move(file), "nothing");
+        else if (file.outcome == UserFile::LINKED &&
+                 fstatat(file.folder.descriptor(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 !S_ISREG(info.st_mode))
+            file = refusedLink(std::move(file), kindLedTo(info.st_mode));
+        else
+            opened.outcome = detail::outcomeOfOpenError(error);
         return opened;
     }
     struct stat info;
@@ -171,18 +186,15 @@ ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* ide
         return opened;
     if (identity)
         *identity = identityOf(info);
-    if (!S_ISREG(info.st_mode))
-    {
+    if (file.outcome == UserFile::LINKED && !S_ISREG(info.st_mode))
+        file = refusedLink(std::move(file), kindLedTo(info.st_mode));
+    else if (!S_ISREG(info.st_mode))
         opened.outcome = Confinement::NOT_REGULAR_FILE;
-        return opened;
-    }
-    // The look found the user's file; another's put at the name since is refused as a link would be.
-    if (file.outcome == UserFile::LINKED && info.st_uid != geteuid() && info.st_uid != 0)
-    {
-        opened.outcome = Confinement::LINKED_NAME;
-        return opened;
-    }
-    return detail::openedFile(std::move(descriptor), info);
+    else if (file.outcome == UserFile::LINKED && info.st_uid != geteuid() && info.st_uid != 0)
+        file = refusedLink(std::move(file), "a file of another user");
+    else
+        return detail::openedFile(std::move(descriptor), info);
+    return opened;
 }
 
 } // namespace zu

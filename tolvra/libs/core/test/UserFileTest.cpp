@@ -6,6 +6,7 @@
 #include "zu/testing/Scratch.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -85,7 +86,7 @@ TEST_F(FileLayerUserFile, ALinkIsFollowedOnlyToARegularFileOfTheUsers)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const UserFile found = zu::findUserFile(config, c.name);
+        UserFile found = zu::findUserFile(config, c.name);
         EXPECT_EQ(found.outcome, c.outcome);
         if (c.outcome == UserFile::LINKED)
         {
@@ -97,7 +98,9 @@ TEST_F(FileLayerUserFile, ALinkIsFollowedOnlyToARegularFileOfTheUsers)
         if (c.outcome == UserFile::REFUSED)
         {
             EXPECT_EQ(found.reason, c.found);
-            EXPECT_EQ(zu::openUserFile(found).outcome, Confinement::MISSING) << "nothing opens";
+            UserFile opened = found;
+            EXPECT_EQ(zu::openUserFile(opened).outcome, Confinement::MISSING) << "nothing opens";
+            EXPECT_EQ(opened.reason, c.found);
         }
         if (c.outcome == UserFile::AT_ITS_NAME)
         {
@@ -127,10 +130,11 @@ TEST_F(FileLayerUserFile, TheFileFoundOpensUnfollowedAndIsReplacedWhereItStands)
 {
     zutest::writeBytes(root / "dotfiles" / "kept.conf", "kept");
     link("../dotfiles/kept.conf", root / "config" / "settings.conf");
-    const UserFile found = zu::findUserFile(config, "settings.conf");
+    UserFile found = zu::findUserFile(config, "settings.conf");
     ASSERT_EQ(found.outcome, UserFile::LINKED);
     std::optional<zu::FileIdentity> identity;
     EXPECT_EQ(zu::openUserFile(found, &identity).outcome, Confinement::OPENED);
+    EXPECT_EQ(found.outcome, UserFile::LINKED);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity, zu::identityAt(found.folder, found.name));
     EXPECT_NE(identity, zu::identityAt(config, "settings.conf")) << "the link itself is another entry";
@@ -139,19 +143,79 @@ TEST_F(FileLayerUserFile, TheFileFoundOpensUnfollowedAndIsReplacedWhereItStands)
     EXPECT_EQ(zutest::readBytes(root / "dotfiles" / "kept.conf"), "replaced");
     EXPECT_EQ(fs::read_symlink(root / "config" / "settings.conf"), "../dotfiles/kept.conf");
     EXPECT_NE(zu::identityAt(found.folder, found.name), identity) << "a new file in its place";
+}
 
-    // Since it was found: a link in its place, then a FIFO.
-    fs::remove(root / "dotfiles" / "kept.conf");
-    link("elsewhere.conf", root / "dotfiles" / "kept.conf");
-    EXPECT_EQ(zu::openUserFile(found).outcome, Confinement::LINKED_NAME);
-    fs::remove(root / "dotfiles" / "kept.conf");
-    ASSERT_EQ(mkfifo((root / "dotfiles" / "kept.conf").c_str(), 0600), 0);
-    Confinement outcome = Confinement::OPENED;
-    EXPECT_TRUE(zutest::endsWithoutHanging([&] { outcome = zu::openUserFile(found, &identity).outcome; },
-                                           {root / "dotfiles" / "kept.conf"}))
-        << "the open hung on a FIFO";
-    EXPECT_EQ(outcome, Confinement::NOT_REGULAR_FILE);
-    EXPECT_EQ(identity, zu::identityAt(found.folder, found.name)) << "what was refused";
+// What was put at the name since the look is judged as the look judges it: in place of the file a
+// link led to, anything but a regular file of the user's refuses the link, with the look's words
+// for it and what the look showed it leads to; where the look found no link, a link now is refused;
+// a FIFO at its own name is no regular file. Nothing opens, and the open never hangs on a FIFO.
+TEST_F(FileLayerUserFile, WhatWasPutInPlaceSinceTheLookIsJudgedAsTheLookJudgesIt)
+{
+    struct Case
+    {
+        const char* kind;
+        // Puts it at the path in place of what stood there.
+        std::function<bool(const fs::path& at)> put;
+        // Whether the name the look saw was a link.
+        bool linked;
+        Confinement outcome;
+        // The reason of a refused link; empty when the file found stays as it was.
+        std::string reason;
+    };
+    const auto fifo = [](const fs::path& at) { return mkfifo(at.c_str(), 0600) == 0; };
+    const auto aLink = [](const fs::path& at)
+    {
+        fs::create_symlink("elsewhere.conf", at);
+        return true;
+    };
+    const Case cases[] = {
+        {"AFifoInPlaceOfTheTarget", fifo, true, Confinement::MISSING, "it is a link to a FIFO"},
+        {"ALinkInPlaceOfTheTarget", aLink, true, Confinement::MISSING,
+         "it is a link to a link made while it was read"},
+        {"NothingInPlaceOfTheTarget", [](const fs::path&) { return true; }, true, Confinement::MISSING,
+         "it is a link to nothing"},
+        {"AFolderInPlaceOfTheTarget", [](const fs::path& at) { return fs::create_directory(at); }, true,
+         Confinement::MISSING, "it is a link to a folder"},
+        {"AnotherUsersFileInPlaceOfTheTarget",
+         [](const fs::path& at)
+         {
+             zutest::writeBytes(at, "owned");
+             return geteuid() == 0 && chown(at.c_str(), 65534, 65534) == 0;
+         },
+         true, Confinement::MISSING, "it is a link to a file of another user"},
+        {"ALinkAtTheNameFoundWithout", aLink, false, Confinement::MISSING,
+         "it became a link while it was read"},
+        {"AFifoAtTheNameFoundWithout", fifo, false, Confinement::NOT_REGULAR_FILE, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        const fs::path at = c.linked ? root / "dotfiles" / "kept.conf" : root / "config" / "plain.conf";
+        fs::remove_all(root / "config" / "settings.conf");
+        zutest::writeBytes(at, "kept");
+        if (c.linked)
+            link("../dotfiles/kept.conf", root / "config" / "settings.conf");
+        UserFile found = zu::findUserFile(config, c.linked ? "settings.conf" : "plain.conf");
+        ASSERT_EQ(found.outcome, c.linked ? UserFile::LINKED : UserFile::AT_ITS_NAME);
+        const std::string shown = found.shownTarget;
+        fs::remove(at);
+        if (!c.put(at))
+        {
+            fs::remove_all(at);
+            continue;
+        }
+        std::optional<zu::FileIdentity> identity;
+        Confinement outcome = Confinement::OPENED;
+        EXPECT_TRUE(
+            zutest::endsWithoutHanging([&] { outcome = zu::openUserFile(found, &identity).outcome; }, {at}))
+            << "the open hung on a FIFO";
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(found.outcome, c.reason.empty() ? UserFile::AT_ITS_NAME : UserFile::REFUSED);
+        EXPECT_EQ(found.reason, c.reason);
+        EXPECT_EQ(found.shownTarget, shown) << "where the look showed it leads";
+        EXPECT_EQ(identity, zu::identityAt(found.folder, found.name)) << "what was refused";
+        fs::remove_all(at);
+    }
 }
 
 } // namespace

@@ -60,10 +60,14 @@ struct UserFile
 // to what it leads to, looking at each step without opening the file.
 UserFile findUserFile(const DataFolder& folder, const std::string& name);
 
-// Opens the file found for reading, without following a link at its name (LINKED_NAME when one
-// stands there now) and never blocking on a FIFO (NOT_REGULAR_FILE, as any other kind that is no
-// regular file); a refused link opens nothing (MISSING). identity is what stood there: the opened
-// file, or what was refused.
-ConfinedFile openUserFile(const UserFile& file, std::optional<FileIdentity>* identity = nullptr);
+// Opens the file found for reading, without following a link at its name and never blocking on a
+// FIFO. What the open finds is judged as the look judged it, whatever was put there since: for a
+// file a link led to, anything but a regular file of the user's or root's (another user's file, a
+// FIFO, a link, nothing) refuses the link; where the look found no link, a link at the name now is
+// refused too. file then becomes REFUSED with its reason, as a link findUserFile refuses, and
+// nothing opens (MISSING), as for a link refused at the look. A file at its own name that is no
+// regular file is NOT_REGULAR_FILE. identity is what stood there: the opened file, or what was
+// refused.
+ConfinedFile openUserFile(UserFile& file, std::optional<FileIdentity>* identity = nullptr);
 
 } // namespace zu
