@@ -77,7 +77,8 @@ protected:
 private:
     void readOptions();
     void describeContext(unsigned int index);
-    bool initContexts();
+    // Ends the step of opening the device once the contexts are made, before the test's set-up.
+    bool initContexts(QXE::PreparationScope& opening);
     void failAll(const std::string& text);
     void finishAfterInitFailure(const std::string& text);
     void writeResults() { resultText = tfw::writeTestResultList(results_, false); }
