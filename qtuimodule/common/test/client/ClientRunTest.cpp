@@ -166,7 +166,7 @@ TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
     const QRegularExpressionMatch laterStep = step.match(later);
     ASSERT_TRUE(laterStep.hasMatch()) << later.toStdString();
     EXPECT_GT(laterStep.captured(2).toInt(), 2) << later.toStdString();
-    EXPECT_EQ(atStart, QString()) << "the line when the timed work began: " << atStart.toStdString();
+    EXPECT_EQ(atStart.toStdString(), "") << "the line when the timed work began";
 }
 
 // The user's session tells the program to end (a logout's SIGTERM) while a test of the run is under
