@@ -26,7 +26,7 @@ public:
     bool init() override;
     void run() override;
     // Answers a tfw::TestQuestion from any thread: whether the run waits for another process's
-    // build, and the step its preparation began last (tfw::PreparationQuestion).
+    // build, and the step of its preparation under way (tfw::PreparationQuestion).
     bool handleObject(const void* object) override;
     float progress() const override { return progress_.load(); }
 
