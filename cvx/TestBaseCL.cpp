@@ -28,17 +28,35 @@ void logContext(unsigned int index, const char* pattern, const std::string& valu
     info(zu::Formatter(pattern).format(index, value));
 }
 
-// Runs one step of the test and turns whatever it throws into an error text. A step stopped by
-// its run's cancel is no error: the result says the test was cancelled. Nothing a test throws may
-// reach the host.
+tfw::PreparationQuestion::Answer::Step answerStep(QXE::PreparationStep::Kind kind)
+{
+    using Kind = QXE::PreparationStep::Kind;
+    using Answer = tfw::PreparationQuestion::Answer;
+    switch (kind)
+    {
+    case Kind::PROGRAM_BUILD:
+        return Answer::ProgramBuild;
+    case Kind::KERNEL_COMPILE:
+        return Answer::KernelCompile;
+    case Kind::DEVICE_OPEN:
+        return Answer::DeviceOpen;
+    case Kind::DATA_LOAD:
+        return Answer::DataLoad;
+    case Kind::WARM_UP:
+        return Answer::WarmUp;
+    case Kind::NONE:
+        break;
+    }
+    return Answer::None;
+}
+
+// The step under way, none when none is: a step that has ended is never told.
 bool answerPreparationStep(const QXE::RunContext& run, tfw::PreparationQuestion::Answer* answer)
 {
     const QXE::PreparationStep step = run.preparationStep();
     if (!answer || step.kind == QXE::PreparationStep::Kind::NONE)
         return false;
-    answer->step = step.kind == QXE::PreparationStep::Kind::PROGRAM_BUILD
-                       ? tfw::PreparationQuestion::Answer::ProgramBuild
-                       : tfw::PreparationQuestion::Answer::KernelCompile;
+    answer->step = answerStep(step.kind);
     answer->number = step.number;
     const size_t length = std::min(step.name.size(), sizeof answer->name - 1);
     std::copy_n(step.name.data(), length, answer->name);
@@ -46,6 +64,9 @@ bool answerPreparationStep(const QXE::RunContext& run, tfw::PreparationQuestion:
     return true;
 }
 
+// Runs one step of the test and turns whatever it throws into an error text. A step stopped by
+// its run's cancel is no error: the result says the test was cancelled. Nothing a test throws may
+// reach the host.
 template <typename Step> bool guarded(Step&& step, std::string& errorText)
 {
     try
@@ -231,7 +252,7 @@ void TestBaseCL::finishAfterInitFailure(const std::string& text)
     writeResults();
 }
 
-bool TestBaseCL::initContexts()
+bool TestBaseCL::initContexts(QXE::PreparationScope& opening)
 {
     for (unsigned int i = 0; i < contextCount_; ++i)
         describeContext(i);
@@ -247,6 +268,7 @@ bool TestBaseCL::initContexts()
         // program.
         for (unsigned int i = 0; i < contextCount_; ++i)
             cl::requireBuildableKernelCache(context(i));
+        opening.end();
         return appInitialize();
     }
 
@@ -287,6 +309,8 @@ bool TestBaseCL::init()
         info("native math functions enabled");
 
     std::string failure;
+    // Listing the platforms and making the contexts may take seconds on a runtime's first use.
+    QXE::PreparationScope opening(*run_, QXE::PreparationStep::Kind::DEVICE_OPEN, "");
     if (!guarded(
             [this] {
                 contexts_ = cl::createContexts(descriptor_.env.compute.config_index, fastMath_, nativeMath_,
@@ -307,9 +331,9 @@ bool TestBaseCL::init()
     bool ok = false;
     bool stoppedByCancel = true;
     if (!guarded(
-            [this, &ok, &stoppedByCancel]
+            [this, &ok, &stoppedByCancel, &opening]
             {
-                ok = initContexts();
+                ok = initContexts(opening);
                 stoppedByCancel = false;
             },
             failure))

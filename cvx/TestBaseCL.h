@@ -26,7 +26,7 @@ public:
     bool init() override;
     void run() override;
     // Answers a tfw::TestQuestion from any thread: whether the run waits for another process's
-    // build, and the step its preparation began last (tfw::PreparationQuestion).
+    // build, and the step of its preparation under way (tfw::PreparationQuestion).
     bool handleObject(const void* object) override;
     float progress() const override { return progress_.load(); }
 
@@ -77,7 +77,8 @@ protected:
 private:
     void readOptions();
     void describeContext(unsigned int index);
-    bool initContexts();
+    // Ends the step of opening the device once the contexts are made, before the test's set-up.
+    bool initContexts(QXE::PreparationScope& opening);
     void failAll(const std::string& text);
     void finishAfterInitFailure(const std::string& text);
     void writeResults() { resultText = tfw::writeTestResultList(results_, false); }

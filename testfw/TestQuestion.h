@@ -12,7 +12,7 @@ struct TestQuestion
     {
         // Does the test wait for a program build of another process, which holds the kernel cache?
         WaitingForOtherBuild = 1,
-        // What does the test's preparation compile now? Asked as a PreparationQuestion.
+        // What is the test's preparation doing now? Asked as a PreparationQuestion.
         PreparationStep = 2,
     };
 
@@ -20,8 +20,10 @@ struct TestQuestion
 };
 
 // The question of kind PreparationStep, with where its answer goes: the step of the test's
-// preparation begun last, a program build or a kernel's compile for a new launch shape, counted
-// from 1. True when there is one to tell. Plain fields only, so that host and plug-in read it alike.
+// preparation under way (a program build, a kernel's compile for a new launch shape, the device
+// being opened, data being loaded, a warm-up run), counted from 1 across kinds. True when one is
+// under way; a step that has ended is never told. Plain fields only, so that host and plug-in read
+// it alike.
 struct PreparationQuestion
 {
     struct Answer
@@ -31,11 +33,15 @@ struct PreparationQuestion
             None = 0,
             ProgramBuild = 1,
             KernelCompile = 2,
+            DeviceOpen = 3,
+            DataLoad = 4,
+            WarmUp = 5,
         };
 
         Step step = None;
         int number = 0;
-        // The program's main source file or the kernel, cut to fit, ended by a zero byte.
+        // What the step works on (the program's main source file, the kernel, the device, the
+        // data, the part warmed up), cut to fit, ended by a zero byte; may be empty.
         char name[64] = {};
     };
 

@@ -62,22 +62,26 @@ cl_int CommandQueue::enqueueNDRange(const Kernel& kernel, const NDRange& global,
                                     cl_event* event)
 {
     const CompileShape shape = compileShape(global, local);
+    int compileStep = 0;
     if (!kernel.launchedIn(shape))
     {
-        prepareKernelCompile(*context_, kernel.name());
+        compileStep = prepareKernelCompile(*context_, kernel.name());
         kernel.rememberLaunch(shape);
     }
     const size_t* globalSizes = global.dimensions > 0 ? global.sizes : nullptr;
     const size_t* localSizes = local.dimensions > 0 ? local.sizes : nullptr;
     const cl_uint dimensions = static_cast<cl_uint>(global.dimensions);
-    if (!profiling || event)
-        return clEnqueueNDRangeKernel(handle_, kernel.handle(), dimensions, nullptr, globalSizes, localSizes,
-                                      0, nullptr, event);
     ProfiledEvent profiled;
+    // A compile step ends by the launch's event: the launch gets one of its own when nobody asked.
+    cl_event own = nullptr;
+    cl_event* launched = event ? event : profiling ? &profiled.event : compileStep ? &own : nullptr;
     const cl_int status = clEnqueueNDRangeKernel(handle_, kernel.handle(), dimensions, nullptr, globalSizes,
-                                                 localSizes, 0, nullptr, &profiled.event);
+                                                 localSizes, 0, nullptr, launched);
+    kernelCompileLaunched(*context_, compileStep, status == CL_SUCCESS && launched ? *launched : nullptr);
+    if (own)
+        clReleaseEvent(own);
     // A launch that failed has no event to time.
-    if (status == CL_SUCCESS)
+    if (launched == &profiled.event && status == CL_SUCCESS)
     {
         profiled.valid = true;
         profiled.name = kernel.name();

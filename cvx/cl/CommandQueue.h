@@ -54,7 +54,8 @@ public:
 
     // The one way a kernel is launched (the build refuses another). The kernel's first launch in a
     // shape it has not run in (CompileShape) goes through prepareKernelCompile first: the run counts
-    // the compile as a step of its preparation, and a kernel cache folder without room for it fails
+    // the compile as a step of its preparation until the runtime runs the launch (its compile done),
+    // and a kernel cache folder without room for it fails
     // the launch (std::runtime_error naming the folder, why and what to do), where the runtime would
     // end the process on a full disk. A shape launched before costs a look among the kernel's few.
     // event: where the launch's event goes; null for none (a profiling queue then keeps its own).

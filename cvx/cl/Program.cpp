@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -103,6 +104,21 @@ std::optional<QXE::HeldBytes> readSource(QXE::RunContext& run, const std::string
     return readResource(run, run.readFolder(), name, "kernel source " + name, logMissing);
 }
 
+// A kernel compile step to end when the runtime has compiled for the launch.
+struct CompileStepEnd
+{
+    std::weak_ptr<QXE::PreparationSteps> steps;
+    int number;
+};
+
+// The runtime starts to run the launch, its compile done, or the launch failed.
+void CL_CALLBACK endCompileStep(cl_event, cl_int, void* data)
+{
+    const std::unique_ptr<CompileStepEnd> ending(static_cast<CompileStepEnd*>(data));
+    if (const std::shared_ptr<QXE::PreparationSteps> steps = ending->steps.lock())
+        steps->end(ending->number);
+}
+
 // Keeps the text and takes over its charge.
 void keep(ProgramSources& sources, QXE::HeldBytes held)
 {
@@ -118,19 +134,37 @@ void requireBuildableKernelCache(const Context& context)
         requirePoclCacheFit();
 }
 
-void prepareKernelCompile(const Context& context, const std::string& kernelName)
+int prepareKernelCompile(const Context& context, const std::string& kernelName)
 {
     if (!isPocl(context.platform()))
-        return;
-    if (context.run)
-        context.run->beginPreparationStep(QXE::PreparationStep::Kind::KERNEL_COMPILE, kernelName);
+        return 0;
+    const int step =
+        context.run
+            ? context.run->beginPreparationStep(QXE::PreparationStep::Kind::KERNEL_COMPILE, kernelName)
+            : 0;
     const std::string shortage = kernelCompileRoomShortage(poclCacheFolder());
     if (shortage.empty())
-        return;
+        return step;
+    if (context.run)
+        context.run->endPreparationStep(step);
     // Each launch of a new shape would say it again; the run ends at the first.
     if (!context.run || context.run->firstTime("kernel cache room"))
         zu::log::dispatch(zu::log::ERROR, shortage);
     throw std::runtime_error(shortage);
+}
+
+void kernelCompileLaunched(const Context& context, int step, cl_event launch)
+{
+    if (step == 0 || !context.run)
+        return;
+    auto ending = std::make_unique<CompileStepEnd>(CompileStepEnd{context.run->preparationSteps(), step});
+    // Called once the launch runs or fails, whichever comes; it owns what it was handed.
+    if (launch && clSetEventCallback(launch, CL_RUNNING, endCompileStep, ending.get()) == CL_SUCCESS)
+    {
+        ending.release();
+        return;
+    }
+    context.run->endPreparationStep(step);
 }
 
 ProgramOptions& ProgramOptions::addDefine(const std::string& name)
@@ -298,8 +332,8 @@ std::unique_ptr<Program> loadProgram(Context& context, const std::vector<std::st
     (void)binary;
     QXE::RunContext& run = context.servedRun();
     // The main source comes last; its name tells the user which program builds.
-    run.beginPreparationStep(
-        QXE::PreparationStep::Kind::PROGRAM_BUILD,
+    const QXE::PreparationScope step(
+        run, QXE::PreparationStep::Kind::PROGRAM_BUILD,
         sourceNames.empty() ? std::string() : std::filesystem::path(sourceNames.back()).filename().string());
     const ProgramSources sources = loadProgramSources(run, sourceNames, options);
     return std::make_unique<Program>(context, options.options, sources.texts);

@@ -73,11 +73,15 @@ void requireBuildableKernelCache(const Context& context);
 
 // Before a kernel's first launch in a new shape (CommandQueue::enqueueNDRange), on a runtime that
 // compiles a kernel for each launch shape into its cache folder at that launch (PoCL): the run the
-// context serves counts the compile as a step of its preparation, and a folder whose disk or the
+// context serves begins the compile as a step of its preparation, and a folder whose disk or the
 // process's file-size limit leaves no room for it throws std::runtime_error saying which folder,
-// why and what to do (kernelCompileRoomShortage), logged once a run. Other runtimes compile at the
-// build: nothing to do.
-void prepareKernelCompile(const Context& context, const std::string& kernelName);
+// why and what to do (kernelCompileRoomShortage), logged once a run. Returns the step's number, 0
+// when none began: other runtimes compile at the build, nothing to do.
+int prepareKernelCompile(const Context& context, const std::string& kernelName);
+
+// The launch of a kernel compile step went out as launch, or failed (null): the step ends once the
+// runtime starts to run it, its compile done, or at once without one.
+void kernelCompileLaunched(const Context& context, int step, cl_event launch);
 
 // The file the loader looks for first: readPath + binaryKey + "@" and the source names after "src_cl/"
 // with "/" turned into "@", + "@.cl".

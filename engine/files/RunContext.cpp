@@ -1,5 +1,6 @@
 #include "engine/files/RunContext.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace QXE
@@ -61,16 +62,41 @@ bool RunContext::firstTime(const std::string& key)
     return keysGiven_.insert(key).second;
 }
 
-void RunContext::beginPreparationStep(PreparationStep::Kind kind, const std::string& name)
+int PreparationSteps::begin(PreparationStep::Kind kind, const std::string& name)
 {
-    const std::lock_guard<std::mutex> lock(stepMutex_);
-    step_ = PreparationStep{kind, step_.number + 1, name};
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_.push_back(PreparationStep{kind, ++count_, name});
+    return count_;
 }
 
-PreparationStep RunContext::preparationStep() const
+void PreparationSteps::end(int number)
 {
-    const std::lock_guard<std::mutex> lock(stepMutex_);
-    return step_;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto ended = std::find_if(open_.begin(), open_.end(),
+                                    [number](const PreparationStep& step) { return step.number == number; });
+    if (ended != open_.end())
+        open_.erase(ended);
+}
+
+PreparationStep PreparationSteps::underWay() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const PreparationStep* found = nullptr;
+    bool compileSeen = false;
+    for (const PreparationStep& step : open_)
+    {
+        const bool compile = step.kind == PreparationStep::Kind::KERNEL_COMPILE;
+        if (compile && compileSeen)
+            continue;
+        compileSeen = compileSeen || compile;
+        found = &step;
+    }
+    return found ? *found : PreparationStep{};
+}
+
+int RunContext::beginPreparationStep(PreparationStep::Kind kind, const std::string& name)
+{
+    return steps_->begin(kind, name);
 }
 
 void RunContext::stopIfCancelled() const

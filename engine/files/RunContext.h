@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace QXE
 {
@@ -45,9 +47,10 @@ private:
     bool closed_ = false;
 };
 
-// A step of a run's preparation that may compile for a while: a program build, or a kernel's first
-// launch in a new shape, which some runtimes compile for then. The host shows the latest while the
-// test prepares, so that a first run on a device, which compiles for minutes, is seen to advance.
+// A step of a run's preparation that may take a while: a program build, a kernel's first launch
+// in a new shape (some runtimes compile for it then), the device being opened, data being loaded,
+// a warm-up run. The host shows the step under way while the test prepares, so that a first run on
+// a device, which compiles for minutes, is seen to advance, and never a step that has ended.
 struct PreparationStep
 {
     enum class Kind
@@ -55,13 +58,38 @@ struct PreparationStep
         NONE,
         PROGRAM_BUILD,
         KERNEL_COMPILE,
+        DEVICE_OPEN,
+        DATA_LOAD,
+        WARM_UP,
     };
 
     Kind kind = Kind::NONE;
     // The run's steps so far, this one included.
     int number = 0;
-    // The program's main source file, or the kernel.
+    // What the step works on: the program's main source file, the kernel, the device, the data,
+    // the part warmed up; may be empty.
     std::string name;
+};
+
+// The steps of a run's preparation, each begun and ended, from any thread: a kernel's compile
+// ends in the runtime's thread, possibly after the run has gone (hence shared).
+class PreparationSteps
+{
+public:
+    // Counts the step, from 1; returns its number.
+    int begin(PreparationStep::Kind kind, const std::string& name);
+    // The step of that number ends; once is enough, an unknown number does nothing.
+    void end(int number);
+    // The step under way; kind NONE when none is. The runtime compiles a queue's launches in their
+    // order, so of the kernel compiles begun and not ended the first is under way; of it and the
+    // other steps not ended, the one begun last.
+    PreparationStep underWay() const;
+
+private:
+    mutable std::mutex mutex_;
+    int count_ = 0;
+    // In the order they began.
+    std::vector<PreparationStep> open_;
 };
 
 // What one test run hands to every reader, writer, node, queue and loader of its data: the read
@@ -93,10 +121,13 @@ public:
     void setWaitingForOtherBuild(bool waiting) { waitingForOtherBuild_.store(waiting); }
     bool waitingForOtherBuild() const { return waitingForOtherBuild_.load(); }
 
-    // The run's preparation begins a step; the steps are counted from 1. Any thread.
-    void beginPreparationStep(PreparationStep::Kind kind, const std::string& name);
-    // The step begun last; kind NONE before the first. Any thread.
-    PreparationStep preparationStep() const;
+    // The run's preparation begins a step, counted from 1, and ends it by its number. Any thread.
+    int beginPreparationStep(PreparationStep::Kind kind, const std::string& name);
+    void endPreparationStep(int number) { steps_->end(number); }
+    // The step under way (PreparationSteps::underWay); kind NONE when none is. Any thread.
+    PreparationStep preparationStep() const { return steps_->underWay(); }
+    // For an end that may come after the run has gone (the runtime's, of a kernel's compile).
+    std::weak_ptr<PreparationSteps> preparationSteps() const { return steps_; }
 
     // True the first time the run is given key, false each time after: a warning that every one
     // of the run's program builds would repeat is logged once a run.
@@ -111,8 +142,27 @@ private:
     MessageLog log_;
     std::mutex keysMutex_;
     std::set<std::string> keysGiven_;
-    mutable std::mutex stepMutex_;
-    PreparationStep step_;
+    std::shared_ptr<PreparationSteps> steps_ = std::make_shared<PreparationSteps>();
+};
+
+// A step of the run's preparation from here to the end of the scope, or to end(), whatever
+// leaves the scope.
+class PreparationScope
+{
+public:
+    PreparationScope(RunContext& run, PreparationStep::Kind kind, const std::string& name)
+        : run_(&run), number_(run.beginPreparationStep(kind, name))
+    {
+    }
+    ~PreparationScope() { end(); }
+    PreparationScope(const PreparationScope&) = delete;
+    PreparationScope& operator=(const PreparationScope&) = delete;
+
+    void end() { run_->endPreparationStep(number_); }
+
+private:
+    RunContext* run_;
+    int number_;
 };
 
 } // namespace QXE

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -151,3 +153,85 @@ TEST(RunContext, StopsOnceCancelled)
 }
 
 } // namespace
+
+// What the preparation tells after each action: the step under way, or none. A step that has ended
+// is never told; the count goes on across kinds; of kernel compiles begun and not ended the first
+// is under way (the runtime compiles a queue's launches in order), and a step begun after it, the
+// test's own, is told over it.
+TEST(PreparationSteps, TellTheStepUnderWayAndNeverOneThatHasEnded)
+{
+    using Kind = QXE::PreparationStep::Kind;
+    struct Action
+    {
+        const char* what;
+        Kind begins;
+        const char* name;
+        int ends;
+        const char* told;
+    };
+    const Action actions[] = {
+        {"nothing begun", Kind::NONE, "", 0, "none"},
+        {"the device opens", Kind::DEVICE_OPEN, "", 0, "device 1 "},
+        {"the device is open", Kind::NONE, "", 1, "none"},
+        {"a build begins", Kind::PROGRAM_BUILD, "sat.cl", 0, "build 2 sat.cl"},
+        {"the build ends", Kind::NONE, "", 2, "none"},
+        {"ended again", Kind::NONE, "", 2, "none"},
+        {"a warm-up begins", Kind::WARM_UP, "the buffer path", 0, "warm-up 3 the buffer path"},
+        {"its first launch goes out", Kind::KERNEL_COMPILE, "init_u", 0, "compile 4 init_u"},
+        {"a second one", Kind::KERNEL_COMPILE, "warping", 0, "compile 4 init_u"},
+        {"a third one", Kind::KERNEL_COMPILE, "median3x3", 0, "compile 4 init_u"},
+        {"the first compiled", Kind::NONE, "", 4, "compile 5 warping"},
+        {"a build meanwhile", Kind::PROGRAM_BUILD, "tvl1_img.cl", 0, "build 7 tvl1_img.cl"},
+        {"its end", Kind::NONE, "", 7, "compile 5 warping"},
+        {"the third compiled first", Kind::NONE, "", 6, "compile 5 warping"},
+        {"the second compiled", Kind::NONE, "", 5, "warm-up 3 the buffer path"},
+        {"an unknown step ends", Kind::NONE, "", 99, "warm-up 3 the buffer path"},
+        {"the warm-up ends", Kind::NONE, "", 3, "none"},
+        {"data loads", Kind::DATA_LOAD, "the scene", 0, "data 8 the scene"},
+    };
+    const auto told = [](const QXE::PreparationStep& step)
+    {
+        static const char* const kinds[] = {"none", "build", "compile", "device", "data", "warm-up"};
+        const std::string kind = kinds[static_cast<int>(step.kind)];
+        return step.kind == Kind::NONE ? kind : kind + " " + std::to_string(step.number) + " " + step.name;
+    };
+    QXE::RunContext run;
+    for (const Action& a : actions)
+    {
+        if (a.begins != Kind::NONE)
+            run.beginPreparationStep(a.begins, a.name);
+        if (a.ends != 0)
+            run.endPreparationStep(a.ends);
+        EXPECT_EQ(told(run.preparationStep()), a.told) << a.what;
+    }
+}
+
+// A scope's step ends when the scope does, or earlier at end(), also when an exception leaves it;
+// an end that comes after the run has gone (the runtime's) finds nothing to end.
+TEST(PreparationSteps, AScopesStepEndsWithItAndALateEndFindsNoRun)
+{
+    using Kind = QXE::PreparationStep::Kind;
+    std::weak_ptr<QXE::PreparationSteps> late;
+    {
+        QXE::RunContext run;
+        late = run.preparationSteps();
+        {
+            QXE::PreparationScope opening(run, Kind::DEVICE_OPEN, "");
+            EXPECT_EQ(run.preparationStep().kind, Kind::DEVICE_OPEN);
+            opening.end();
+            EXPECT_EQ(run.preparationStep().kind, Kind::NONE) << "ended before its scope";
+        }
+        try
+        {
+            const QXE::PreparationScope loading(run, Kind::DATA_LOAD, "clip.ogg");
+            EXPECT_EQ(run.preparationStep().number, 2);
+            throw std::runtime_error("unreadable");
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+        EXPECT_EQ(run.preparationStep().kind, Kind::NONE) << "the exception ended it";
+        EXPECT_FALSE(late.expired());
+    }
+    EXPECT_TRUE(late.expired()) << "the run's steps go with the run";
+}

@@ -59,9 +59,16 @@ bool TVL1App::appRun()
     float localMs = TVL1Calculator::notApplicable;
     if (warmup())
     {
+        // Each path's frame is a step of its own: the first of each compiles its kernels.
+        using Step = QXE::PreparationStep::Kind;
+        QXE::PreparationScope bufferStep(runContext(), Step::WARM_UP, "the buffer path");
         bufferMs = bufferCalculator->timeOneFrame();
+        bufferStep.end();
+        QXE::PreparationScope imageStep(runContext(), Step::WARM_UP, "the image path");
         imageCalculator->localIteration = false;
         imageMs = imageCalculator->timeOneFrame();
+        imageStep.end();
+        const QXE::PreparationScope localStep(runContext(), Step::WARM_UP, "the local-memory path");
         imageCalculator->localIteration = true;
         localMs = imageCalculator->timeOneFrame();
     }
@@ -91,7 +98,10 @@ bool TVL1App::appRun()
     // Without warm-up nothing has run the solve yet: it runs once untimed, so that the runtime's
     // compiles for each level and the first touch of the working memory fall before the timing.
     if (!warmup() && path != TVL1Calculator::cpuPath)
+    {
+        const QXE::PreparationScope step(runContext(), QXE::PreparationStep::Kind::WARM_UP, "the solver");
         calc->runOnceUntimed();
+    }
 
     // The pair (1, 2) comes first: frame 1 was uploaded when the calculator was
     // built.

@@ -87,6 +87,8 @@ void VideoProc::initializeScene()
     if (warmup())
     {
         environment_->addQueue(true);
+        const QXE::PreparationScope step(runContext(), QXE::PreparationStep::Kind::WARM_UP,
+                                         "the Gauss filter");
         if (!GaussFilterNode::tuneLocalSizes(*environment_))
             stopCancelled();
     }

@@ -122,10 +122,15 @@ void FaceDetectionApp::chooseDetector(const std::vector<int>& sizes, const std::
     // Whatever staticInput says: both frames show the video at 0 s from here on.
     for (FaceDetector* d : {bufferDetector.get(), imageDetector.get()})
         d->decodeFrame(0.0f);
+    using Step = QXE::PreparationStep::Kind;
     info("buffer warmup");
+    QXE::PreparationScope bufferStep(runContext(), Step::WARM_UP, "the buffer detector");
     const std::uint32_t bufferUs = tuneDetector(*bufferDetector);
+    bufferStep.end();
     info("image warmup");
+    QXE::PreparationScope imageStep(runContext(), Step::WARM_UP, "the image detector");
     const std::uint32_t imageUs = tuneDetector(*imageDetector);
+    imageStep.end();
     // Ties go to image mode.
     if (bufferUs < imageUs)
     {
@@ -143,6 +148,7 @@ void FaceDetectionApp::chooseDetector(const std::vector<int>& sizes, const std::
 // for the loop's launch shapes before its timers start. With staticInput the frame is kept.
 void FaceDetectionApp::runFirstFrame()
 {
+    const QXE::PreparationScope step(runContext(), QXE::PreparationStep::Kind::WARM_UP, "the first frame");
     if (!staticInput)
         detector->decodeFrame(static_cast<float>(firstSecond));
     detector->detect();

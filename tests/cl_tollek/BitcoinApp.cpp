@@ -16,11 +16,14 @@ bool BitcoinApp::appInitialize()
 
 bool BitcoinApp::appRun()
 {
-    if (warmup())
-        calculator->searchWorkSize();
-    // The runtime compiles the kernel for the measured size at its first launch: that launch runs
-    // before the timers start (without a search, the size has not run yet).
-    calculator->runBatch();
+    {
+        const QXE::PreparationScope step(runContext(), QXE::PreparationStep::Kind::WARM_UP, "the miner");
+        if (warmup())
+            calculator->searchWorkSize();
+        // The runtime compiles the kernel for the measured size at its first launch: that launch
+        // runs before the timers start (without a search, the size has not run yet).
+        calculator->runBatch();
+    }
     const int iterations = cvx::runTimedLoop(*this, totalTimer, computeTimer, *renderer, width, height,
                                              [this] { calculator->runBatch(); });
     if (iterations < 0)

@@ -186,6 +186,8 @@ void RaytraceQXE::loadScene()
 
     QXE::currentOS = QXE::createOS("OPENCL DEVICE");
     sceneHandler->files = QXE::RunFolder(runContext()).below(std::string(raytraceDataFolder) + "/data");
+    const QXE::PreparationScope step(runContext(), QXE::PreparationStep::Kind::DATA_LOAD,
+                                     sceneData->sceneFile);
     // Whatever the engine loaded is traced: a scene without dynamic meshes fails at buffer creation.
     cvx::loadScene(*sceneHandler, sceneData->sceneFile);
 }
@@ -208,6 +210,8 @@ void RaytraceQXE::createCalculators()
         calc.floatParams = settings.floatParams;
         calc.intParams = settings.intParams;
         calc.lightParams = settings.lightParams;
+        const QXE::PreparationScope step(runContext(), QXE::PreparationStep::Kind::DATA_LOAD,
+                                         "the scene onto the device");
         calc.loadSceneData();
         calc.width = imageWidth;
         calc.height = imageHeight;
@@ -218,6 +222,7 @@ void RaytraceQXE::createCalculators()
 
 void RaytraceQXE::warmUp(bool tune)
 {
+    const QXE::PreparationScope step(runContext(), QXE::PreparationStep::Kind::WARM_UP, "the path tracer");
     updateCamera(warmUpTimeMs);
     animateScene(warmUpTimeMs);
     for (const auto& calc : calculators)

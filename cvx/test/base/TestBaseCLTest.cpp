@@ -345,11 +345,12 @@ TEST(TestBaseCL, ACacheDiskThatFillsDuringTheRunFailsItAtTheNextNewLaunchShape)
     EXPECT_EQ(said, 2u) << "once in the log, once in the result:\n" << child.output;
 }
 
-// The host shows the step of its preparation that a test began last, asked from its thread: before
-// the run there is none; after a kernel's launches in one shape, in it again and in another, the
-// last step is that kernel's compile for the second shape, and a launch in a shape it had run in
-// counted no step.
-TEST(TestBaseCL, ThePreparationStepIsTheKernelsCompileForItsLastNewShape)
+// The host shows the step of its preparation under way, asked from its thread, and never one that
+// has ended: before the run there is none; a kernel's launch in a new shape is a compile step that
+// has ended once the launch has run, so after each launch (in one shape, in it again, in another)
+// the test tells none; a step of the test's own is told while it lasts, counted after the run's
+// (opening the device, the two compiles), and no more once it ends.
+TEST(TestBaseCL, ThePreparationQuestionTellsTheStepUnderWayAndNoneThatHasEnded)
 {
     SelfRun r(R"({"mode": "launch"})");
     tfw::PreparationQuestion::Answer answer;
@@ -358,10 +359,18 @@ TEST(TestBaseCL, ThePreparationStepIsTheKernelsCompileForItsLastNewShape)
     r.go();
     ASSERT_EQ(r.results.size(), 1u);
     EXPECT_EQ(r.results[0].status, tfw::TestResult::OK) << r.results[0].error_string;
-    ASSERT_TRUE(r.test.handleObject(&asked));
-    EXPECT_EQ(answer.step, tfw::PreparationQuestion::Answer::KernelCompile);
-    EXPECT_EQ(answer.number, 2);
-    EXPECT_STREQ(answer.name, "twice");
+    EXPECT_EQ(r.test.stepsToldAfterLaunches, (std::vector<std::string>{"none", "none", "none"}));
+    EXPECT_FALSE(r.test.handleObject(&asked)) << "after the run: " << answer.number << " " << answer.name;
+
+    {
+        const QXE::PreparationScope loading(r.test.runContext(), QXE::PreparationStep::Kind::DATA_LOAD,
+                                            "clip.ogg");
+        ASSERT_TRUE(r.test.handleObject(&asked));
+        EXPECT_EQ(answer.step, tfw::PreparationQuestion::Answer::DataLoad);
+        EXPECT_EQ(answer.number, 4);
+        EXPECT_STREQ(answer.name, "clip.ogg");
+    }
+    EXPECT_FALSE(r.test.handleObject(&asked));
 }
 
 std::string userName(uid_t user)

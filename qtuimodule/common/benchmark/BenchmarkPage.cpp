@@ -509,14 +509,14 @@ void BenchmarkPage::onTimeout()
     setProgressText(progressTitle, index, count, progress);
 }
 
-// A first run compiles for minutes: the screen says which step the test is at, asked after its
-// progress, so that the screen hidden by that progress shows every step taken before it.
+// A first run compiles for minutes: the screen says which step of its preparation is under way,
+// and nothing once it has ended and no other has begun.
 void BenchmarkPage::showPreparationStep()
 {
     tfw::PreparationQuestion::Answer answer;
     const tfw::PreparationQuestion asked{{tfw::TestQuestion::PreparationStep}, &answer};
     if (!test->handleObject(&asked))
-        return;
+        answer = tfw::PreparationQuestion::Answer();
     answer.name[sizeof answer.name - 1] = '\0';
     currentLoadingScreen->setPreparationStep(answer.step, answer.number, QString::fromUtf8(answer.name));
 }

@@ -105,15 +105,34 @@ void LoadingScreen::setPreparationStep(tfw::PreparationQuestion::Answer::Step sh
 
 void LoadingScreen::showPreparationStep()
 {
-    using Answer = tfw::PreparationQuestion::Answer;
-    if (step == Answer::None)
+    const QString key = stepKey(step);
+    if (key.isEmpty())
     {
         ui->stepLabel->clear();
         return;
     }
-    const QString key = step == Answer::ProgramBuild ? QStringLiteral("TestStepProgramBuild")
-                                                     : QStringLiteral("TestStepKernelCompile");
     ui->stepLabel->setText(QtUI::Dictionary::lookup(key, {stepName, QString::number(stepNumber)}));
+}
+
+QString LoadingScreen::stepKey(tfw::PreparationQuestion::Answer::Step step)
+{
+    using Answer = tfw::PreparationQuestion::Answer;
+    switch (step)
+    {
+    case Answer::ProgramBuild:
+        return QStringLiteral("TestStepProgramBuild");
+    case Answer::KernelCompile:
+        return QStringLiteral("TestStepKernelCompile");
+    case Answer::DeviceOpen:
+        return QStringLiteral("TestStepDeviceOpen");
+    case Answer::DataLoad:
+        return QStringLiteral("TestStepDataLoad");
+    case Answer::WarmUp:
+        return QStringLiteral("TestStepWarmUp");
+    case Answer::None:
+        break;
+    }
+    return QString();
 }
 
 void LoadingScreen::showStopping()

@@ -37,9 +37,10 @@ public:
     // While the program asks the user a question over the run, the preparing line says that the
     // run waits for the answer.
     void setWaitingForAnswer(bool waiting);
-    // The step of its preparation the test began last, under the test's name: the program it
-    // builds or the kernel it compiles, and how many steps it has taken. A step of None shows
-    // nothing.
+    // The step of its preparation under way, under the test's name: the program it builds, the
+    // kernel it compiles, the device it opens, the data it loads or the part it warms up, and how
+    // many steps it has taken. A step of None (between steps) shows nothing: the preparing line
+    // says what the test does.
     void setPreparationStep(tfw::PreparationQuestion::Answer::Step step, int number, const QString& name);
     void localize();
 
@@ -57,6 +58,8 @@ private:
     // The dictionary key of the preparing line.
     QString preparingKey() const;
     void showPreparationStep();
+    // The dictionary key of a step's line; empty for None.
+    static QString stepKey(tfw::PreparationQuestion::Answer::Step step);
 
     std::unique_ptr<Ui::LoadingScreen> ui;
     QString testId;

@@ -6,6 +6,7 @@
 #include "cvx/cl/Program.h"
 #include "cvx/gl/ScreenRenderer.h"
 #include "cvx/media/DataFiles.h"
+#include "testfw/TestQuestion.h"
 
 #include <cerrno>
 #include <chrono>
@@ -60,10 +61,21 @@ void limitFileSize()
         throw std::runtime_error("cannot limit the file size");
 }
 
+// The step of its preparation the test tells the host: "step number name", or "none".
+std::string stepTold(cvx::TestBaseCL& test)
+{
+    tfw::PreparationQuestion::Answer answer;
+    const tfw::PreparationQuestion asked{{tfw::TestQuestion::PreparationStep}, &answer};
+    if (!test.handleObject(&asked))
+        return "none";
+    return std::to_string(answer.step) + " " + std::to_string(answer.number) + " " + answer.name;
+}
+
 // The program's kernel, once in a shape of one work-item per group, after the fill once again in
-// that shape, then in a new one (two per group); the score counts the launches that went out.
+// that shape, then in a new one (two per group); the score counts the launches that went out, and
+// told has the step the test tells after each.
 void launchAroundAFill(cvx::TestBaseCL& test, cvx::cl::Kernel& kernel, const std::string& fill,
-                       double& launches)
+                       double& launches, std::vector<std::string>& told)
 {
     cvx::cl::Buffer values(test.context(0), CL_MEM_READ_WRITE, 4 * sizeof(int));
     cvx::cl::CommandQueue queue(test.context(0), test.context(0).device());
@@ -74,6 +86,7 @@ void launchAroundAFill(cvx::TestBaseCL& test, cvx::cl::Kernel& kernel, const std
         CVX_CL_CHECK(queue.enqueueNDRange(kernel, cvx::cl::NDRange(4), cvx::cl::NDRange(local)));
         CVX_CL_CHECK(queue.finish());
         ++launches;
+        told.push_back(stepTold(test));
     };
     launch(1);
     if (fill == "disk")
@@ -137,7 +150,7 @@ bool SelfTest::appRun()
         drawFrame(runContext(), gfxContext);
     if (mode == "launch")
         launchAroundAFill(*this, program->kernel("twice"), descriptor().raw_config["fill"].string(""),
-                          contextResult(0).score);
+                          contextResult(0).score, stepsToldAfterLaunches);
     for (unsigned int i = 0; i < contextCount(); ++i)
     {
         tfw::TestResult& r = contextResult(i);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cvx::cl
 {
@@ -17,7 +18,8 @@ class Program;
 // then scores as "ok"), "over_release" (gives back budget it never charged),
 // "launch" (builds as "build", then launches its kernel in one shape, does what
 // raw_config "fill" asks, launches it in that shape again and then in a new one;
-// it scores the launches that went out). "fill": "disk" fills the kernel cache's
+// it scores the launches that went out and keeps the preparation step it tells
+// after each). "fill": "disk" fills the kernel cache's
 // disk, "limit" lets the process write files of 4 KB at most, anything else does
 // nothing.
 // The descriptor the self test is handed: its raw_config as given (JSON text), the configuration
@@ -39,4 +41,7 @@ public:
     int runCalls = 0;
     int finishCalls = 0;
     std::unique_ptr<cvx::cl::Program> program;
+    // "launch": what the test answers to the preparation question after each launch has run:
+    // "step number name", or "none".
+    std::vector<std::string> stepsToldAfterLaunches;
 };

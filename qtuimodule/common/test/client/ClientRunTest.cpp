@@ -104,10 +104,11 @@ TEST_F(ClientRun, AFirstRunLiesAboveEveryPanelOfTheDesktop)
 
 // The user clicks Start on the main window of a first run on this device, its kernel cache empty:
 // the run's page is first painted with its loading screen over it, never as the black page behind.
-// The first test, held in its first program build, says so under its name (step 1); let go, its
-// line goes on to a later step, a program it builds or a kernel it compiles for a new launch shape,
-// before its timed work begins. The screen is saved right after the click, and the loading screen
-// at both moments.
+// The first test, held in its first program build, says so under its name (step 2, after opening
+// the device); let go, its line goes on to a later step before its timed work begins, and names
+// no step once that work has begun: every step it named had ended by then, its last kernel
+// compile included. The screen is saved right after the click, and the loading screen at both
+// moments.
 TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
 {
     guitest::FirstRunHeld first;
@@ -116,6 +117,7 @@ TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
     bool firstPaintCovered = false;
     QString held;
     QString later;
+    QString atStart = QStringLiteral("not started");
     driver.onMainWindow = [&](QtUI::MainWindow* window)
     {
         QtUI::BenchmarkPage* page = window->benchmarkPage();
@@ -132,15 +134,21 @@ TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
         guitest::grabScreen(QStringLiteral("client_start_first_paint"));
         const auto started = [page]
         { return page->glWidget() && page->loadingScreen() && !page->loadingScreen()->isVisible(); };
-        guitest::waitUntil([&] { return !stepLine(page).isEmpty(); }, guitest::runTimeoutMs);
+        guitest::waitUntil([&] { return stepLine(page).startsWith(QStringLiteral("Building program ")); },
+                           guitest::runTimeoutMs);
         held = stepLine(page);
         if (page->loadingScreen())
             guitest::grabWidget(page->loadingScreen(), QStringLiteral("loadingscreen_first_run_step_held"));
         first.build.release();
-        guitest::waitUntil([&] { return stepLine(page) != held || started(); }, guitest::runTimeoutMs);
+        guitest::waitUntil([&] { return (!stepLine(page).isEmpty() && stepLine(page) != held) || started(); },
+                           guitest::runTimeoutMs);
         later = stepLine(page);
         if (page->loadingScreen())
             guitest::grabWidget(page->loadingScreen(), QStringLiteral("loadingscreen_first_run_step_later"));
+        // The screen is hidden, with the line the page set last, in the look that saw the test's
+        // timed work begun.
+        if (guitest::waitUntil(started, guitest::runTimeoutMs))
+            atStart = stepLine(page);
         // Escape stops and discards the run; Escape on the home page then asks to close, "Yes".
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
         guitest::waitUntil([window] { return !window->isFullScreen(); }, guitest::runTimeoutMs);
@@ -149,14 +157,16 @@ TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
     EXPECT_EQ(runCycle(), 0);
     EXPECT_GT(paints, 0);
     EXPECT_TRUE(firstPaintCovered) << "the page's first paint showed its loading screen over it";
-    const QRegularExpression step(QStringLiteral("^(Building program|Compiling kernel) \\S+, step (\\d+)$"));
+    const QRegularExpression step(QStringLiteral("^(Building program|Compiling kernel|Loading|Warming up) "
+                                                 "\\S.*, step (\\d+)$"));
     const QRegularExpressionMatch heldStep = step.match(held);
     ASSERT_TRUE(heldStep.hasMatch()) << held.toStdString();
     EXPECT_TRUE(held.startsWith(QStringLiteral("Building program "))) << held.toStdString();
-    EXPECT_EQ(heldStep.captured(2), QStringLiteral("1")) << held.toStdString();
+    EXPECT_EQ(heldStep.captured(2), QStringLiteral("2")) << held.toStdString();
     const QRegularExpressionMatch laterStep = step.match(later);
     ASSERT_TRUE(laterStep.hasMatch()) << later.toStdString();
-    EXPECT_GT(laterStep.captured(2).toInt(), 1) << later.toStdString();
+    EXPECT_GT(laterStep.captured(2).toInt(), 2) << later.toStdString();
+    EXPECT_EQ(atStart.toStdString(), "") << "the line when the timed work began";
 }
 
 // The user's session tells the program to end (a logout's SIGTERM) while a test of the run is under

@@ -156,23 +156,33 @@ TEST_F(LoadingScreenTest, PreparingLineSaysWhatTheTestWaitsFor)
     }
 }
 
-// The step line names the step of its preparation the test began last, from the dictionary, and
-// follows it as it advances: nothing before the first step, and the same text again after a change
-// of language.
-TEST_F(LoadingScreenTest, StepLineNamesTheLastStepOfThePreparation)
+// The step line names the step of its preparation under way, from the dictionary, and follows it
+// as it advances: nothing before the first step, nothing between steps (the preparing line above
+// says what the test does), and the same text again after a change of language.
+TEST_F(LoadingScreenTest, StepLineNamesTheStepUnderWayAndNothingBetweenSteps)
 {
     using Answer = tfw::PreparationQuestion::Answer;
     useDictionary(entry("TestStepProgramBuild", "Building program %1$s, step %2$s") +
-                  entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s"));
+                  entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s") +
+                  entry("TestStepDeviceOpen", "Opening the OpenCL device, step %2$s") +
+                  entry("TestStepDataLoad", "Loading %1$s, step %2$s") +
+                  entry("TestStepWarmUp", "Warming up %1$s, step %2$s"));
     screen.localize();
     const ScreenStep steps[] = {
         {"made", [] {}, ""},
-        {"builds", [&] { screen.setPreparationStep(Answer::ProgramBuild, 1, "bitcoin.cl"); },
-         "Building program bitcoin.cl, step 1"},
-        {"compiles", [&] { screen.setPreparationStep(Answer::KernelCompile, 2, "search"); },
-         "Compiling kernel search, step 2"},
-        {"localized", [&] { screen.localize(); }, "Compiling kernel search, step 2"},
-        {"stops", [&] { screen.showStopping(); }, "Compiling kernel search, step 2"},
+        {"opens the device", [&] { screen.setPreparationStep(Answer::DeviceOpen, 1, ""); },
+         "Opening the OpenCL device, step 1"},
+        {"between steps", [&] { screen.setPreparationStep(Answer::None, 0, ""); }, ""},
+        {"builds", [&] { screen.setPreparationStep(Answer::ProgramBuild, 2, "bitcoin.cl"); },
+         "Building program bitcoin.cl, step 2"},
+        {"loads", [&] { screen.setPreparationStep(Answer::DataLoad, 3, "the scene"); },
+         "Loading the scene, step 3"},
+        {"warms up", [&] { screen.setPreparationStep(Answer::WarmUp, 4, "the buffer path"); },
+         "Warming up the buffer path, step 4"},
+        {"compiles", [&] { screen.setPreparationStep(Answer::KernelCompile, 5, "search"); },
+         "Compiling kernel search, step 5"},
+        {"localized", [&] { screen.localize(); }, "Compiling kernel search, step 5"},
+        {"stops", [&] { screen.showStopping(); }, "Compiling kernel search, step 5"},
         {"told no step", [&] { screen.setPreparationStep(Answer::None, 0, ""); }, ""},
     };
     for (const auto& s : steps)
