@@ -7,6 +7,7 @@
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "zu/EndSignals.h"
 
 #include <QDir>
 #include <QEvent>
@@ -184,4 +185,13 @@ TEST_F(ClientRun, ARunToldToEndStopsAsEscapeStopsItAndSavesNothing)
         << log.toStdString();
     EXPECT_TRUE(guitest::filesBelow(QtUI::ResourceHandler::instance()->getResultsPath()).empty())
         << "no session saved";
+}
+
+// As the program's main: the end signals blocked before any thread starts, so that the program run
+// here hears them as it does on its own.
+int main(int argc, char** argv)
+{
+    zu::blockEndSignals();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
