@@ -945,7 +945,7 @@ protected:
     int starts = 0;
 };
 
-// Ctrl-\ as a logout; a closed terminal's two hang-ups back to back as one: each a quit. Under nohup
+// Ctrl-\ as a logout; a closed terminal's hang-ups back to back as one: each a quit. Under nohup
 // the hang-up stays ignored, though the compiler installed a handler over it.
 TEST_F(ClientEndingAfterACompile, EachEndSignalStillEndsItAsAQuit)
 {
@@ -957,7 +957,9 @@ TEST_F(ClientEndingAfterACompile, EachEndSignalStillEndsItAsAQuit)
         const char* heard;
     } cases[] = {
         {"Ctrl-\\", false, {SIGQUIT}, "SIGQUIT"},
-        {"a closed terminal's two hang-ups", false, {SIGHUP, SIGHUP}, "SIGHUP"},
+        // Back to back, as a closing terminal and the shell's trap send them: so many that one lands
+        // while a library's one-shot handler runs.
+        {"a closed terminal's hang-ups", false, std::vector<int>(1000, SIGHUP), "SIGHUP"},
         {"a closed terminal under nohup, then a logout", true, {SIGHUP, SIGTERM}, "SIGTERM"},
     };
     for (const auto& c : cases)
