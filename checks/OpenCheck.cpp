@@ -824,8 +824,9 @@ std::string remedy(const std::string& way)
     if (way == "lock")
         return "a lock is taken through zu/FileLock.h, on a lock file open for reading and writing";
     if (way == "signal")
-        return "the signals that end the program are heard through zu/EndSignals.h (its pipe, or the set the "
-               "server waits for), so that it ends as its user's quit does; no other handler, mask or wait";
+        return "the signals that end the program are blocked from main and heard through zu/EndSignals.h "
+               "(its signalfd, or the set the server waits for), so that it ends as its user's quit does; "
+               "no other handler, mask or wait";
     if (way == "load")
         return "a library is loaded by path only where the allow-list names the one function that loads it "
                "(the plug-in loader, the OpenCL runtime's loader)";

@@ -436,6 +436,7 @@ const Spelt spelt[] = {
     {"Flock", "    flock(descriptor, LOCK_EX);", "lock"},
     {"SignalIgnored", "    std::signal(SIGHUP, SIG_IGN);", "signal"},
     {"SignalWaitedFor", "    sigwait(&signals, &signal);", "signal"},
+    {"SignalReadFromAFileOfItsOwn", "    const int heard = signalfd(-1, &signals, SFD_CLOEXEC);", "signal"},
 };
 
 const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",

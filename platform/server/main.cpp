@@ -19,7 +19,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <stdexcept>
 
 namespace corvane::server
@@ -27,6 +26,10 @@ namespace corvane::server
 
 class CorvaneServer : public Poco::Util::ServerApplication
 {
+public:
+    // endSignals: the end signals main blocked before any thread started, the ones to wait for.
+    explicit CorvaneServer(const sigset_t& endSignals) : endSignals(endSignals) {}
+
 protected:
     void defineOptions(Poco::Util::OptionSet& set) override
     {
@@ -128,13 +131,6 @@ private:
 
     int serve()
     {
-        // Blocked before the first thread starts, so every thread inherits the block and each end
-        // signal waits for the one wait below, whatever thread it was sent to: the server always
-        // stops as below, its work folder removed (Poco's own wait leaves out SIGHUP, and a thread
-        // that does not block a signal ends the process at once). The server starts no program
-        // that would inherit the block.
-        const sigset_t signals = zu::endSignals();
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         completeOptions();
 
         SyncPublisher sync(options);
@@ -160,14 +156,22 @@ private:
         if (!options.portFile.empty())
             writePortFile(options.portFile, {{"http", http.port()}, {"https", client.port()}});
 
+        // Blocked in every thread since main, each end signal waits for this one wait, whatever
+        // thread it was sent to and whatever handler a library installed: the server always stops
+        // as below, its work folder removed (Poco's own wait leaves out SIGHUP). One it was started
+        // with ignored is let go.
+        const sigset_t heard = zu::endSignals();
         int signal = 0;
-        sigwait(&signals, &signal);
+        do
+            sigwait(&endSignals, &signal);
+        while (sigismember(&heard, signal) != 1);
         std::cout << "[corvane_server] stopping on " << strsignal(signal) << std::endl;
         client.stop();
         http.stop();
         return EXIT_OK;
     }
 
+    const sigset_t endSignals;
     ServerOptions options;
     ClientOptions clientOptions;
     bool helpRequested = false;
@@ -175,4 +179,18 @@ private:
 
 } // namespace corvane::server
 
-POCO_SERVER_MAIN(corvane::server::CorvaneServer)
+int main(int argc, char** argv)
+{
+    // Before any thread starts, Poco's included.
+    const sigset_t endSignals = zu::blockEndSignals();
+    try
+    {
+        corvane::server::CorvaneServer server(endSignals);
+        return server.run(argc, argv);
+    }
+    catch (const Poco::Exception& e)
+    {
+        std::cerr << "[corvane_server] " << e.displayText() << std::endl;
+        return Poco::Util::Application::EXIT_SOFTWARE;
+    }
+}

@@ -9,13 +9,17 @@ namespace QtUI
 {
 
 // The user's session telling the program to end (zu/EndSignals.h: a logout, a closed terminal,
-// Ctrl-C): heard in the event loop of each cycle's application object, it ends the program as the
-// user's quit ends it. From then on nobody is there to answer: no box shows, and the program's own
-// questions before it leaves are taken as the user's "Yes".
+// Ctrl-C, Ctrl-\): heard in the event loop of each cycle's application object, it ends the program
+// as the user's quit ends it. A second Ctrl-C while that quit is under way ends the process at once;
+// any other signal after the first is the same quit. From then on nobody is there to answer: no box
+// shows, and each of the program's own questions is taken as answered by its refusing button ("No",
+// "Cancel"), so that nothing is started, downloaded or removed on the way out; the question whether
+// to quit is not asked, the program quits.
 class EndRequest
 {
 public:
-    // Hears the end signals from now on, for the rest of the process.
+    // Hears the end signals from now on, for the rest of the process: those blocked by main
+    // (zu::blockEndSignals), read where the event loop waits.
     static void listen();
     // Once told to end, calls onEnd in the owner's thread with the signal's name ("SIGTERM"), for as
     // long as the owner lives; nothing unless the process listens.

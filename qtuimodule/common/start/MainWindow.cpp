@@ -323,7 +323,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // A run waits for the answer: a test timed behind the question would not measure the device.
     const bool paused = benchmark && benchmark->pauseRun();
-    // Told to end meanwhile, the program leaves as at a "Yes".
+    // Told to end meanwhile, the box says "No" and the program leaves all the same: it quits.
     if (!showMessageBox(QStringLiteral("Close"), QStringLiteral("ConfirmDialogBody"), QStringLiteral("Yes"),
                         QStringLiteral("No"), QMessageBox::NoIcon) &&
         !EndRequest::received())

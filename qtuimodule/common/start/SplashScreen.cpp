@@ -440,7 +440,8 @@ void SplashScreen::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // Told to end, the program leaves as at a "Yes": without the question, or while it is asked.
+    // Told to end, the program leaves without the question, or while it is asked (the box then
+    // says "No"): it quits.
     if (showMessageBox(QStringLiteral("Close"), QStringLiteral("ConfirmDialogBody"), QStringLiteral("Yes"),
                        QStringLiteral("No"), QMessageBox::NoIcon) ||
         EndRequest::received())

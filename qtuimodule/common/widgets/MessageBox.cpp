@@ -79,7 +79,8 @@ bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QStri
     keepAboveFullScreen(box);
     box.exec();
     box.setWindowFlags(box.windowFlags() & ~Qt::WindowStaysOnTopHint);
-    return box.clickedButton() == accept;
+    // Closed unanswered because the program was told to end meanwhile: as the refusing button.
+    return box.clickedButton() == accept && !EndRequest::received();
 }
 
 bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString& buttonKey,

@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -844,6 +845,113 @@ private:
     }
 };
 
+// A client process the user's session tells to end: started with a temporary folder of its own,
+// no session bus and no server, so that it waits at a box; its output merged and kept.
+class EndingClient
+{
+public:
+    explicit EndingClient(const QString& temporary)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+        environment.insert(QStringLiteral("CORVANE_SERVER_URL"),
+                           QString::fromStdString(ServerProcess::unusedUrl()));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~EndingClient()
+    {
+        if (process.state() != QProcess::NotRunning)
+        {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    EndingClient(const EndingClient&) = delete;
+    EndingClient& operator=(const EndingClient&) = delete;
+
+    bool start(const QString& program, const QStringList& arguments)
+    {
+        process.start(program, arguments);
+        return process.waitForStarted();
+    }
+
+    pid_t pid() const { return static_cast<pid_t>(process.processId()); }
+
+    // Until the output so far shows the state.
+    bool waitFor(const std::function<bool(const QByteArray& output)>& reached)
+    {
+        return waitUntil(
+            [&]
+            {
+                process.waitForReadyRead(50);
+                output += process.readAll();
+                return reached(output);
+            },
+            stateWaitMs);
+    }
+
+    void send(const std::vector<int>& sent) const
+    {
+        for (const int signal : sent)
+            ::kill(pid(), signal);
+    }
+
+    // Until it ends; true when it did by itself.
+    bool waitForEnd()
+    {
+        const bool ended = process.waitForFinished(stateWaitMs);
+        if (!ended)
+            process.kill();
+        process.waitForFinished();
+        output += process.readAll();
+        return ended;
+    }
+
+    QProcess process;
+    QByteArray output;
+};
+
+// Ended as a quit: nothing of the program's left in its temporary folder, its log and its lock's
+// holder gone, no process of it left.
+void expectEndedAsAQuit(EndingClient& client, const char* heard, const QString& temporary,
+                        const ClientFolders& folders, const LeftProcesses& left)
+{
+    EXPECT_EQ(client.process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+    EXPECT_EQ(client.process.exitCode(), 0);
+    EXPECT_TRUE(client.output.contains(QByteArray("[DesktopClient] Told to end (") + heard + ")"))
+        << client.output.toStdString();
+    EXPECT_EQ(
+        QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList())
+        << "the socket for a second start, and nothing else of the program's";
+    EXPECT_EQ(QDir(folders.logs).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList())
+        << "the log removed as at a normal end";
+    EXPECT_EQ(bytesOf(QtUI::InstanceLock::lockFilePath(folders.output)), QByteArray())
+        << "the lock let go, no holder named";
+    EXPECT_EQ(left.named(), QStringList()) << "no bus, nor any other process, outlives the program";
+}
+
+// The end signals a handler was installed for in the process, by /proc.
+std::set<int> caughtSignals(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+        {
+            const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            std::set<int> handled;
+            for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+                if (caught & (1ULL << (signal - 1)))
+                    handled.insert(signal);
+            return handled;
+        }
+    return {};
+}
+
 // The program told to end by its user's session, as a logout (SIGTERM) or a closed terminal (SIGHUP)
 // does: the real program, out of its "bin" folder so that its output folder is this case's, with a
 // temporary folder of its own and no session bus, while it waits for an answer nobody gives.
@@ -872,59 +980,112 @@ TEST_F(ClientEnding, ToldToEndTheProgramEndsAsAQuitAndLeavesNothingBehind)
         const ClientFolders folders = clientFolders(c.consentGiven);
         const QString temporary = scratch.filePath(QStringLiteral("tmp-") + QString::number(&c - cases));
         ASSERT_TRUE(QDir().mkpath(temporary));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), temporary);
-        environment.insert(QStringLiteral("CORVANE_SERVER_URL"),
-                           QString::fromStdString(ServerProcess::unusedUrl()));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-
         const LeftProcesses left;
-        QProcess client;
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
+        EndingClient client(temporary);
         if (c.hangUpIgnored)
-            client.start(QStringLiteral("nohup"), {program});
+            ASSERT_TRUE(client.start(QStringLiteral("nohup"), {program}));
         else
-            client.start(program, QStringList());
-        ASSERT_TRUE(client.waitForStarted());
-        QByteArray output;
+            ASSERT_TRUE(client.start(program, QStringList()));
         // It waits at the network error's box, or at the licence once its socket for a second start
         // listens.
-        const bool waiting = waitUntil(
-            [&]
+        const bool waiting = client.waitFor(
+            [&](const QByteArray& output)
             {
-                client.waitForReadyRead(50);
-                output += client.readAll();
                 return c.consentGiven ? output.contains("[SplashScreen] Network error")
                                       : !QDir(temporary)
                                              .entryList({QStringLiteral("corvane-*")}, QDir::System)
                                              .isEmpty();
-            },
-            stateWaitMs);
-        EXPECT_TRUE(waiting) << output.toStdString();
-        for (const int signal : c.sent)
-            ::kill(static_cast<pid_t>(client.processId()), signal);
-        const bool ended = client.waitForFinished(stateWaitMs);
-        if (!ended)
-            client.kill();
-        client.waitForFinished();
-        output += client.readAll();
-
-        ASSERT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
-        EXPECT_EQ(client.exitCode(), 0);
-        EXPECT_TRUE(output.contains(QByteArray("[DesktopClient] Told to end (") + c.heard + ")"))
-            << output.toStdString();
-        EXPECT_EQ(
-            QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList())
-            << "the socket for a second start, and nothing else of the program's";
-        EXPECT_EQ(QDir(folders.logs).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList())
-            << "the log removed as at a normal end";
-        EXPECT_EQ(bytesOf(QtUI::InstanceLock::lockFilePath(folders.output)), QByteArray())
-            << "the lock let go, no holder named";
-        EXPECT_EQ(left.named(), QStringList()) << "no bus, nor any other process, outlives the program";
+            });
+        EXPECT_TRUE(waiting) << client.output.toStdString();
+        client.send(c.sent);
+        ASSERT_TRUE(client.waitForEnd()) << client.output.toStdString();
+        expectEndedAsAQuit(client, c.heard, temporary, folders, left);
     }
+}
+
+// Once the OpenCL runtime has compiled a kernel, its compiler's handlers for the end signals stand
+// over whatever the program installed: the program's own entry, out of a folder of its own, waiting
+// at the network error's box after a compile.
+class ClientEndingAfterACompile : public ClientCycleTest
+{
+protected:
+    // Started, compiled and waiting, the compiler's handlers installed; false, and why, otherwise.
+    ::testing::AssertionResult startAndCompile(EndingClient& client, bool hangUpIgnored,
+                                               const QStringList& arguments)
+    {
+        const QString program = scratch.filePath(QStringLiteral("corvane_client"));
+        if (!QFile::exists(program) && !QFile::copy(QStringLiteral(CORVANE_CLIENT_AFTER_A_COMPILE), program))
+            return ::testing::AssertionFailure() << "the program could not be laid out";
+        // A kernel cache of its own, empty: the runtime compiles rather than loads.
+        const QString kernels = scratch.filePath(QStringLiteral("kernels-%1").arg(++starts));
+        QProcessEnvironment environment = client.process.processEnvironment();
+        environment.insert(QStringLiteral("POCL_CACHE_DIR"), kernels);
+        client.process.setProcessEnvironment(environment);
+        if (!QDir().mkpath(kernels) ||
+            !(hangUpIgnored ? client.start(QStringLiteral("nohup"), QStringList{program} + arguments)
+                            : client.start(program, arguments)))
+            return ::testing::AssertionFailure() << "the program did not start";
+        if (!client.waitFor([](const QByteArray& output) { return output.contains("[case] built"); }))
+            return ::testing::AssertionFailure() << "no kernel built: " << client.output.toStdString();
+        // Nothing of the program's catches SIGQUIT: the runtime's compiler does.
+        if (caughtSignals(client.pid()).count(SIGQUIT) == 0)
+            return ::testing::AssertionFailure() << "the compiler installed no handler of its own";
+        return ::testing::AssertionSuccess();
+    }
+
+    int starts = 0;
+};
+
+// Ctrl-\ as a logout; a closed terminal's hang-ups back to back as one: each a quit. Under nohup
+// the hang-up stays ignored, though the compiler installed a handler over it.
+TEST_F(ClientEndingAfterACompile, EachEndSignalStillEndsItAsAQuit)
+{
+    const struct
+    {
+        const char* name;
+        bool hangUpIgnored;
+        std::vector<int> sent;
+        const char* heard;
+    } cases[] = {
+        {"Ctrl-\\", false, {SIGQUIT}, "SIGQUIT"},
+        // Back to back, as a closing terminal and the shell's trap send them: so many that one lands
+        // while a library's one-shot handler runs.
+        {"a closed terminal's hang-ups", false, std::vector<int>(1000, SIGHUP), "SIGHUP"},
+        {"a closed terminal under nohup, then a logout", true, {SIGHUP, SIGTERM}, "SIGTERM"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ClientFolders folders = clientFolders(true);
+        const QString temporary = scratch.filePath(QStringLiteral("tmp-") + QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        const LeftProcesses left;
+        EndingClient client(temporary);
+        ASSERT_TRUE(startAndCompile(client, c.hangUpIgnored, QStringList()));
+        client.send(c.sent);
+        ASSERT_TRUE(client.waitForEnd()) << client.output.toStdString();
+        expectEndedAsAQuit(client, c.heard, temporary, folders, left);
+    }
+}
+
+// Ctrl-C pressed again while the quit it began hangs: the process ends at once, killed by SIGINT as
+// most programs are.
+TEST_F(ClientEndingAfterACompile, ASecondCtrlCEndsAHeldUpQuitAtOnce)
+{
+    clientFolders(true);
+    const QString temporary = scratch.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const LeftProcesses left;
+    EndingClient client(temporary);
+    ASSERT_TRUE(startAndCompile(client, false, {QStringLiteral("--hold-the-quit")}));
+    client.send({SIGINT});
+    ASSERT_TRUE(client.waitFor([](const QByteArray& output) { return output.contains("[case] quit held"); }))
+        << client.output.toStdString();
+    client.send({SIGINT});
+    ASSERT_TRUE(client.waitForEnd()) << client.output.toStdString();
+    EXPECT_EQ(client.process.exitStatus(), QProcess::CrashExit) << client.output.toStdString();
+    EXPECT_EQ(client.process.exitCode(), SIGINT) << "killed by the signal";
+    EXPECT_EQ(left.named(), QStringList());
 }
 
 } // namespace

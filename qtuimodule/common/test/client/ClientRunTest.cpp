@@ -7,6 +7,7 @@
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "zu/EndSignals.h"
 
 #include <QDir>
 #include <QEvent>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -169,11 +171,16 @@ TEST_F(ClientRun, StartPaintsTheLoadingScreenFirstAndItCountsTheFirstRunsSteps)
     EXPECT_EQ(atStart.toStdString(), "") << "the line when the timed work began";
 }
 
-// The user's session tells the program to end (a logout's SIGTERM) while a test of the run is under
-// way: the run is stopped as Escape stops it, nothing of it is saved, the log says why, and the
-// program ends as after a quit.
-TEST_F(ClientRun, ARunToldToEndStopsAsEscapeStopsItAndSavesNothing)
+// The user's session tells the program to end (a logout's SIGTERM, Ctrl-\'s SIGQUIT) while a test of
+// the run is under way, its kernels compiled: the run is stopped as Escape stops it, nothing of it is
+// saved, the log says why, and the program ends as after a quit.
+class ClientRunToldToEnd : public ClientRun, public ::testing::WithParamInterface<int>
 {
+};
+
+TEST_P(ClientRunToldToEnd, ARunToldToEndStopsAsEscapeStopsItAndSavesNothing)
+{
+    const int signal = GetParam();
     bool testUnderWay = false;
     driver.onMainWindow = [&](QtUI::MainWindow* window)
     {
@@ -183,15 +190,29 @@ TEST_F(ClientRun, ARunToldToEndStopsAsEscapeStopsItAndSavesNothing)
         testUnderWay = guitest::waitUntil([page] { return page->glWidget() && !page->isStopped(); },
                                           guitest::runTimeoutMs);
         // What the program does next is its own: the cycle ends without another step of the case.
-        ::kill(::getpid(), SIGTERM);
+        ::kill(::getpid(), signal);
     };
     EXPECT_EQ(runCycle(), 0);
     EXPECT_TRUE(testUnderWay) << "a test under way when the program was told to end";
     const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("[DesktopClient] Told to end (SIGTERM)"))) << log.toStdString();
+    const QString told = QStringLiteral("[DesktopClient] Told to end (SIG%1)").arg(sigabbrev_np(signal));
+    EXPECT_TRUE(log.contains(told)) << log.toStdString();
     EXPECT_TRUE(
         log.contains(QStringLiteral("[BenchmarkPage] The run was stopped: the program was told to end.")))
         << log.toStdString();
     EXPECT_TRUE(guitest::filesBelow(QtUI::ResourceHandler::instance()->getResultsPath()).empty())
         << "no session saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndSignals, ClientRunToldToEnd, ::testing::Values(SIGTERM, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return std::string(sigabbrev_np(info.param)); });
+
+// As the program's main: the end signals blocked before any thread starts, so that the program run
+// here hears them as it does on its own.
+int main(int argc, char** argv)
+{
+    zu::blockEndSignals();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -1,7 +1,10 @@
 #include "zu/EndSignals.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdlib>
+#include <mutex>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace zu
@@ -11,38 +14,50 @@ namespace
 {
 const int allEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
-int pipeWriteEnd = -1;
-
-void writeSignalNumber(int signal)
+sigset_t fourEndSignals()
 {
-    const int saved = errno;
-    const unsigned char number = static_cast<unsigned char>(signal);
-    // A full pipe already holds a signal to hear: one more adds nothing.
-    [[maybe_unused]] const ssize_t written = ::write(pipeWriteEnd, &number, 1);
-    errno = saved;
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : allEndSignals)
+        sigaddset(&signals, signal);
+    return signals;
 }
 
-int makeEndSignalPipe()
+// What blockEndSignals found: the end signals heard, set once before any thread starts.
+bool blocked = false;
+sigset_t heardAtStart;
+
+// In the child of a fork, before it runs on: the program it then starts has the end signals as
+// this process had them from the user's shell.
+void restoreInChild()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        return -1;
-    pipeWriteEnd = ends[1];
-    const sigset_t heard = endSignals();
-    struct sigaction action = {};
-    action.sa_handler = writeSignalNumber;
-    // The other threads' system calls go on as if nothing had happened.
-    action.sa_flags = SA_RESTART;
-    sigfillset(&action.sa_mask);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
     for (const int signal : allEndSignals)
-        if (sigismember(&heard, signal) == 1)
-            ::sigaction(signal, &action, nullptr);
-    return ends[0];
+        if (sigismember(&heardAtStart, signal) == 0)
+            sigaction(signal, &ignore, nullptr);
+    const sigset_t four = fourEndSignals();
+    pthread_sigmask(SIG_UNBLOCK, &four, nullptr);
+}
+
+// For the end signals the calling thread blocks.
+int makeEndSignalFile()
+{
+    sigset_t blockedHere;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blockedHere);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : allEndSignals)
+        if (sigismember(&blockedHere, signal) == 1)
+            sigaddset(&signals, signal);
+    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 } // namespace
 
 sigset_t endSignals()
 {
+    if (blocked)
+        return heardAtStart;
     sigset_t signals;
     sigemptyset(&signals);
     for (const int signal : allEndSignals)
@@ -54,20 +69,59 @@ sigset_t endSignals()
     return signals;
 }
 
-int endSignalPipe()
+sigset_t blockEndSignals()
 {
-    static const int readEnd = makeEndSignalPipe();
-    return readEnd;
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       heardAtStart = endSignals();
+                       blocked = true;
+                       pthread_atfork(nullptr, nullptr, restoreInChild);
+                   });
+    // One started ignored too: a library may install a handler over it.
+    const sigset_t four = fourEndSignals();
+    pthread_sigmask(SIG_BLOCK, &four, nullptr);
+    return four;
 }
 
-int nextEndSignal(int pipe)
+int endSignalFile()
 {
-    unsigned char number = 0;
-    ssize_t got = -1;
-    do
-        got = ::read(pipe, &number, 1);
-    while (got < 0 && errno == EINTR);
-    return got == 1 ? number : 0;
+    static const int descriptor = makeEndSignalFile();
+    return descriptor;
+}
+
+int nextEndSignal(int descriptor)
+{
+    const sigset_t heard = endSignals();
+    for (;;)
+    {
+        signalfd_siginfo read;
+        const ssize_t got = ::read(descriptor, &read, sizeof read);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != static_cast<ssize_t>(sizeof read))
+            return 0;
+        const int signal = static_cast<int>(read.ssi_signo);
+        if (sigismember(&heard, signal) == 1)
+            return signal;
+    }
+}
+
+void endAtOnce(int signal)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    // Sent to this thread, where it waits blocked until the thread lets it in.
+    ::raise(signal);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    // Never reached: the default action of an end signal ends the process.
+    std::_Exit(128 + signal);
 }
 
 } // namespace zu

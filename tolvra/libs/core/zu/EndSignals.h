@@ -6,21 +6,38 @@ namespace zu
 {
 
 // How a program is told to end by its user's session: a logout or kill (SIGTERM), a closed terminal
-// (SIGHUP), Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT). A program hears them, through one of the two ways
-// below, and ends as its user's quit ends it: its files and its sockets removed, nothing half saved.
-// One the process was started with ignored (nohup, a shell's background job) stays ignored.
+// (SIGHUP), Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT). A program hears them one way, and ends as its
+// user's quit ends it: its files and its sockets removed, nothing half saved. One the process was
+// started with ignored (nohup, a shell's background job) stays ignored.
+//
+// The way: blockEndSignals(), first thing in main, before any thread starts, so that every thread
+// keeps the four blocked and each waits until the program reads it where it waits (endSignalFile()
+// in an event loop, sigwait in a server). A handler a library installs for one of them (an OpenCL
+// compiler's, say) then never runs, whatever thread it was sent to, nor one over a signal started
+// ignored.
 
-// The end signals this process hears: the four, less those it was started with ignored.
+// The end signals this process hears: the four, less those it was started with ignored (as
+// blockEndSignals found them; before it, as they are now).
 sigset_t endSignals();
 
-// The end signals as bytes on a pipe, for a program that waits in an event loop and starts other
-// programs: each signal heard writes its number to the pipe (all that a handler may safely do) and
-// the program reads it where it waits for its events. Handlers, unlike a blocked mask, are not
-// inherited by the programs it starts. Set up once for the process and kept; the pipe's read end
-// (non-blocking, closed on exec), or -1 when no pipe could be made.
-int endSignalPipe();
+// Blocks the four in the calling thread, and so in every thread it starts after; the set blocked,
+// the one to wait for (a signal of it that endSignals leaves out is let go once waited for). A
+// program this process starts by fork starts with them as this process started: unblocked, and
+// ignored where they were (a blocked mask and an ignored signal, unlike a handler, are inherited
+// across exec).
+sigset_t blockEndSignals();
 
-// The next end signal waiting in the pipe; 0 when none waits.
-int nextEndSignal(int pipe);
+// The end signals as a descriptor the program waits on with its other events (signalfd): each one
+// sent to the process and blocked as above (those the calling thread blocks) is read there. Made
+// once for the process and kept; non-blocking and closed on exec, or -1 when none could be made.
+int endSignalFile();
+
+// The next end signal the process hears waiting on the descriptor; 0 when none waits. One started
+// ignored is read and let go.
+int nextEndSignal(int descriptor);
+
+// Ends the process at once as the signal's default action does (its exit status says killed by it),
+// whatever handler a library installed: for a second Ctrl-C while the quit is held up.
+[[noreturn]] void endAtOnce(int signal);
 
 } // namespace zu
