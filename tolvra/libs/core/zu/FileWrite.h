@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zu/ConfinedOpen.h"
+#include "zu/FolderEntries.h"
 
 #include <cstddef>
 #include <functional>
@@ -128,9 +129,12 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
 // src/Leftovers.h), so that what a writer in another pid namespace or on another machine sharing
 // the folder is making stays. The full names of what went, for the caller's log.
 std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name);
-// The same for the writes of the folder whose stem (the name written) ours accepts.
-std::vector<std::string> removeLeftoverWrites(const DataFolder& folder,
-                                              const std::function<bool(const std::string& stem)>& ours);
+// The same for the writes of the folder whose stem (the name written) and kind ours accepts: FILE
+// for a file's REPLACE, FOLDER for a FolderWrite, so that a sweep of folders leaves a file of such a
+// name, and one of files a folder's lock file.
+std::vector<std::string>
+removeLeftoverWrites(const DataFolder& folder,
+                     const std::function<bool(const std::string& stem, EntryKind kind)>& ours);
 
 namespace detail
 {
@@ -163,10 +167,5 @@ private:
     std::unique_ptr<detail::WorkingFolder> working_;
     DataFolder folder_;
 };
-
-// What a held lock file says (its holder's id), in place of what it said: emptied, then the bytes
-// written whole from its start; a file that has come to have a second name is left as it is. The
-// reason of a failure, or empty.
-std::string rewriteLockFile(int descriptor, std::string_view bytes);
 
 } // namespace zu
