@@ -127,7 +127,9 @@ TEST_F(UserHomes, SettingsAreStoredAndReadBackWhateverLocksTheHomeKeeps)
         EXPECT_TRUE(said.contains(lockName + ": " + QString::fromLocal8Bit(std::strerror(ENOLCK)))) << log;
     }
     EXPECT_FALSE(said.contains("Cannot")) << log;
-    EXPECT_EQ(filesBelow(folder), QStringList({lockName, name}));
+    // The lock file goes with the lock: nothing of the program's stays beside the settings. Where
+    // no lock is held, none is let go and it stays.
+    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}));
 }
 
 // A link a dotfile manager made at the settings' name.
@@ -173,7 +175,10 @@ TEST_P(UserHomesLinkedSettings, AreReadThroughTheLinkAndReplacedWholeWhereTheySt
     EXPECT_TRUE(consentGiven());
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "after");
     EXPECT_EQ(filesBelow(dotfiles), QStringList{name}) << "nothing left beside the target";
-    EXPECT_TRUE(filesBelow(folder).contains(lockName)) << "the lock beside the link's name";
+    // The lock is taken beside the link's name, and goes with it.
+    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
+    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}))
+        << "nothing left beside the link";
 }
 
 // Through a link to the dotfiles, a settings file the user made theirs alone stays so when a store
@@ -343,9 +348,12 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
     EXPECT_EQ(linkTarget(file), GetParam().chained ? middle.toStdString() : target.toStdString());
     EXPECT_EQ(inodeOf(target), before);
     EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
-    QStringList withTheLock = settingsNames + QStringList{lockName};
-    withTheLock.sort();
-    EXPECT_EQ(filesBelow(folder), withTheLock);
+    // The store's lock file goes with its lock; where none is held it stays.
+    QStringList left = settingsNames;
+    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
+        left << lockName;
+    left.sort();
+    EXPECT_EQ(filesBelow(folder), left);
 }
 
 bool makeOthersFile(const QString& target, const QString&)
