@@ -297,9 +297,12 @@ void SettingsStore::removeLeftovers()
     if (!settings.folder)
         return;
     // Beside the settings' name, and beside the file a link the user keeps there leads to, where
-    // a store through the link writes.
+    // a store through the link writes. Beside the name also what an earlier version's replacement
+    // of a second name at the lock file left.
+    const std::string written = QFile::encodeName(settings.name).toStdString();
     std::vector<std::string> removed = zu::removeLeftoverWrites(
-        settings.folder.dataFolder(), QFile::encodeName(settings.name).toStdString());
+        settings.folder.dataFolder(), [&written](const std::string& stem, zu::EntryKind)
+        { return stem == written || stem == "." + written + ".lock"; });
     const UserFile file(settings.folder, settings.name);
     if (file.linked())
         for (std::string& path : zu::removeLeftoverWrites(file.folder().dataFolder(),

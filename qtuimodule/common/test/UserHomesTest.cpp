@@ -222,6 +222,40 @@ TEST_F(UserHomes, ALinkedFileKeepsItsModeAndWhatAnEndedStoreLeftBesideItGoes)
     EXPECT_TRUE(consentGiven());
 }
 
+// What a replacement of a second name at the settings' lock file left (an earlier version made a
+// new lock file beside the name) goes at the next start once its writer has ended, and stays while
+// its writer works.
+TEST_F(UserHomes, WhatAReplacementOfTheLockFileLeftGoesOnceItsWriterEnded)
+{
+    const zu::DataFolder data = zu::DataFolder::openFolder(QFile::encodeName(folder).toStdString());
+    const std::string lock = QFile::encodeName(lockName).toStdString();
+    const pid_t writer = fork();
+    if (writer == 0)
+    {
+        zu::ConfinedWrite unfinished(data, lock, zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    const QStringList ended = filesBelow(folder);
+    ASSERT_EQ(ended.size(), 1);
+    zu::ConfinedWrite working(data, lock, zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);
+    ASSERT_TRUE(working);
+    QStringList both = filesBelow(folder);
+    ASSERT_EQ(both.size(), 2);
+
+    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
+    const std::string said = logOf([] { SettingsStore::removeLeftovers(); });
+    EXPECT_EQ(said.find(masked(folder + "/" + ended.front()).toStdString() + ": left by a write") !=
+                  std::string::npos,
+              kept)
+        << said;
+    // Where no lock is kept, no writer is proved ended: both stay.
+    if (kept)
+        both.removeAll(ended.front());
+    EXPECT_EQ(filesBelow(folder), both) << "the working writer's stays";
+    working.abandon();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UserHomes, UserHomesLinkedSettings,
     ::testing::Values(LinkedSettings{"Relative", [](const QString& link, const QString&, const QString&)
