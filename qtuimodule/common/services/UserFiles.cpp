@@ -162,10 +162,16 @@ QStringList removeLeftoverWrites(const HostFolder& folder,
                                  const std::function<bool(const QString& stem, zu::EntryKind kind)>& ours)
 {
     QStringList removed;
-    for (const std::string& path :
-         zu::removeLeftoverWrites(folder.dataFolder(), [&ours](const std::string&stem, zu::EntryKind kind)
-                                  { return ours(QFile::decodeName(QByteArray::fromStdString(stem)), kind); }))
+    std::string kept;
+    for (const std::string& path : zu::removeLeftoverWrites(
+             folder.dataFolder(),
+             [&ours](const std::string&stem, zu::EntryKind kind)
+             { return ours(QFile::decodeName(QByteArray::fromStdString(stem)), kind); },
+             &kept))
         removed << QFile::decodeName(QByteArray::fromStdString(path));
+    if (!kept.empty())
+        logWithEcho(QStringLiteral("[ResourceHandler]: ") +
+                    HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(kept))));
     return removed;
 }
 

@@ -111,7 +111,8 @@ private:
 
 // Removes what writes of the names and kinds ours accepts left below folder when their writer ended
 // before the commit (files, and folders of a FolderWrite with everything in them), each only when
-// that writer's lock is free (zu::removeLeftoverWrites): the path of each, for the log.
+// that writer's lock is free (zu::removeLeftoverWrites): the path of each, for the log. Where the
+// file system keeps no locks, what stays is said in the log, once for the folder.
 QStringList removeLeftoverWrites(const HostFolder& folder,
                                  const std::function<bool(const QString& stem, zu::EntryKind kind)>& ours);
 

@@ -249,7 +249,11 @@ TEST_F(UserHomes, WhatAReplacementOfTheLockFileLeftGoesOnceItsWriterEnded)
                   std::string::npos,
               kept)
         << said;
-    // Where no lock is kept, no writer is proved ended: both stay.
+    // Where no lock is kept, no writer is proved ended: both stay, and the log says so once.
+    EXPECT_EQ(QString::fromStdString(said).count("[ResourceHandler]: Kept 2 unfinished writes in " +
+                                                 masked(folder) + "/: its file system keeps no locks"),
+              kept ? 0 : 1)
+        << said;
     if (kept)
         both.removeAll(ended.front());
     EXPECT_EQ(filesBelow(folder), both) << "the working writer's stays";

@@ -271,19 +271,21 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
     return writtenBy(file, ok);
 }
 
-std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name)
+std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name,
+                                              std::string* kept)
 {
     const detail::Place place = detail::placeOf(folder, name);
-    return detail::removeLeftoversOf(place.parent, temporaryEnd,
-                                     [&place](const std::string& written, EntryKind)
-                                     { return written == place.last; });
+    return detail::removeLeftoversOf(
+        place.parent, temporaryEnd,
+        [&place](const std::string& written, EntryKind) { return written == place.last; }, kept);
 }
 
 std::vector<std::string>
 removeLeftoverWrites(const DataFolder& folder,
-                     const std::function<bool(const std::string& stem, EntryKind kind)>& ours)
+                     const std::function<bool(const std::string& stem, EntryKind kind)>& ours,
+                     std::string* kept)
 {
-    return detail::removeLeftoversOf(folder, temporaryEnd, ours);
+    return detail::removeLeftoversOf(folder, temporaryEnd, ours, kept);
 }
 
 FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem)

@@ -195,7 +195,8 @@ void WorkingFolder::placed()
 
 std::vector<std::string>
 removeLeftoversOf(const DataFolder& folder, const std::string& end,
-                  const std::function<bool(const std::string& stem, EntryKind kind)>& wanted)
+                  const std::function<bool(const std::string& stem, EntryKind kind)>& wanted,
+                  std::string* kept)
 {
     const std::string lockEnd = workingLockEnd;
     std::vector<std::string> removed;
@@ -218,11 +219,16 @@ removeLeftoversOf(const DataFolder& folder, const std::string& end,
         if (!gone.empty())
             removed.push_back(folder.path() + gone);
     }
-    if (notes.unprovable > 0)
-        log::dispatch(log::WARN, "Kept " + std::to_string(notes.unprovable) + " unfinished writes in " +
-                                     folder.path() +
-                                     ": its file system keeps no locks, so no writer can be proved to have "
-                                     "ended; they stay until removed by hand.");
+    const std::string said =
+        notes.unprovable == 0
+            ? ""
+            : "Kept " + std::to_string(notes.unprovable) + " unfinished writes in " + folder.path() +
+                  ": its file system keeps no locks, so no writer can be proved to have ended; they stay "
+                  "until removed by hand.";
+    if (kept)
+        *kept = said;
+    else if (!said.empty())
+        log::dispatch(log::WARN, said);
     return removed;
 }
 
