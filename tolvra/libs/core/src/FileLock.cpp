@@ -33,7 +33,8 @@ bool openFor(int descriptor, LockKind kind)
 }
 
 constexpr int lockFilePermissions = 0600;
-// Names taken again when another start replaced the file meanwhile.
+// Tries, none of which waited, that found the name leading to another file: a name that keeps
+// changing under this one (a holder that lets go waits a try's turn, which is not counted).
 constexpr int maxLockAttempts = 100;
 
 // A lock file of the folder, opened for reading and writing (made when missing), never through a
@@ -226,7 +227,7 @@ LockFile::LockFile(const DataFolder& folder, const std::string& name, LockKind k
             remember(descriptor_.get());
             return;
         }
-        if (found == AtName::THE_FILE_WITH_A_SECOND_NAME && !removeSecondName(kind, wait))
+        if (found == AtName::THE_FILE_WITH_A_SECOND_NAME && !removeSecondName(kind, turn))
             return;
         // The name has left this file (its holder removed it on letting go, or this one did): it is
         // taken again.
