@@ -161,13 +161,11 @@ FolderWrite::Outcome FolderWrite::commit(const QString& name, QString* reason)
 QStringList removeLeftoverWrites(const HostFolder& folder,
                                  const std::function<bool(const QString& stem, zu::EntryKind kind)>& ours)
 {
+    const auto wanted = [&ours](const std::string& stem, zu::EntryKind kind)
+    { return ours(QFile::decodeName(QByteArray::fromStdString(stem)), kind); };
     QStringList removed;
     std::string kept;
-    for (const std::string& path : zu::removeLeftoverWrites(
-             folder.dataFolder(),
-             [&ours](const std::string&stem, zu::EntryKind kind)
-             { return ours(QFile::decodeName(QByteArray::fromStdString(stem)), kind); },
-             &kept))
+    for (const std::string& path : zu::removeLeftoverWrites(folder.dataFolder(), wanted, &kept))
         removed << QFile::decodeName(QByteArray::fromStdString(path));
     if (!kept.empty())
         logWithEcho(QStringLiteral("[ResourceHandler]: ") +
