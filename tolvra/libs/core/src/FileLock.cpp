@@ -96,19 +96,20 @@ AtName atName(int folder, const std::string& name, int descriptor)
 }
 
 // The files whose locks LockFiles of this process hold, by device and inode: a held file is
-// open, so no other file takes its inode meanwhile.
+// open, so no other file takes its inode meanwhile. Never destroyed: a LockFile of static storage
+// (the client's instance lock) lets go at the exit, after statics made later than it are gone.
 using LockedFile = std::pair<dev_t, ino_t>;
 
 std::mutex& heldMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::multiset<LockedFile>& heldFiles()
 {
-    static std::multiset<LockedFile> files;
-    return files;
+    static auto* files = new std::multiset<LockedFile>;
+    return *files;
 }
 
 LockedFile identityOf(int descriptor)
