@@ -81,8 +81,8 @@ std::string cacheFolderUnfit(const std::filesystem::path& cacheFolder);
 // source, a tenth of a second that a suite of parallel processes would otherwise spend in line). A
 // program from device binaries lands in the folder of the build the binaries came from, which its
 // key cannot name, so it holds the folder's lock alone. The locks are files in the folder, opened
-// through the file layer and never through a link; without them the build runs unlocked, and the
-// log says so once a run for each lock file.
+// through the file layer and never through a link, and each goes with its last holder; without
+// them the build runs unlocked, and the log says so once a run for each lock file.
 class ProgramBuildLock
 {
 public:

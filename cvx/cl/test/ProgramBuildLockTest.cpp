@@ -78,7 +78,7 @@ TEST(ProgramBuildLock, HoldsTheFoldersLockFileUntilItEnds)
         ASSERT_TRUE(lock.held());
         EXPECT_FALSE(lockFileFree(file));
     }
-    EXPECT_TRUE(lockFileFree(file));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a lock file lives only while it is held";
 }
 
 // A program from source keeps out builds of itself and of device binaries, never builds of other
@@ -105,14 +105,13 @@ TEST(ProgramBuildLock, AProgramFromSourceLocksItselfAndBinariesLockTheFolder)
         EXPECT_TRUE(other.held());
         EXPECT_FALSE(lockFileFree(secondFile, LOCK_SH));
     }
-    EXPECT_TRUE(lockFileFree(firstFile));
-    EXPECT_TRUE(lockFileFree(secondFile));
     {
         const ProgramBuildLock binaries(cache);
         ASSERT_TRUE(binaries.held());
         EXPECT_FALSE(lockFileFree(folderFile, LOCK_SH)) << "no program from source builds beside it";
     }
-    EXPECT_TRUE(lockFileFree(folderFile));
+    // Each lock file went when its last holder let it go: no name of a program stays.
+    EXPECT_TRUE(std::filesystem::is_empty(cache));
 }
 
 // Equal for what the runtime builds alike: the same options and the same text, however split.

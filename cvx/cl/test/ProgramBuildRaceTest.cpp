@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <signal.h>
@@ -94,6 +95,12 @@ void raceIntoAColdCache(int programs)
         EXPECT_EQ(endOf(child.pid), "exit 0") << programs << " programs, child " << child.pid;
         close(child.ready);
     }
+    // Each build lock went with its last holder: the cache keeps the runtime's files alone.
+    std::vector<std::string> locks;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.readPath()))
+        if (entry.path().filename().string().rfind("corvane-build", 0) == 0)
+            locks.push_back(entry.path().filename().string());
+    EXPECT_EQ(locks, std::vector<std::string>()) << programs << " programs";
 }
 
 } // namespace

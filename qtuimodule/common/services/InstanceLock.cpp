@@ -3,8 +3,6 @@
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/services/UserFiles.h"
 #include "zu/FileLock.h"
-#include "zu/FileRead.h"
-#include "zu/FileWrite.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -13,8 +11,6 @@
 #include <QLocalSocket>
 #include <QWidget>
 #include <chrono>
-#include <cstdint>
-#include <unistd.h>
 
 namespace QtUI
 {
@@ -37,14 +33,6 @@ QString raiseSocketName(const QString& folder)
     const QByteArray digest =
         QCryptographicHash::hash(canonicalFolder(folder).toUtf8(), QCryptographicHash::Md5).toHex();
     return QStringLiteral("corvane-") + QString::fromLatin1(digest);
-}
-
-// The holder's process id, written by the holder after it took the lock; 0 while unknown.
-qint64 holderOf(zu::ConfinedFile& lock)
-{
-    constexpr std::uint64_t longestId = 31;
-    const zu::FileRead read = zu::readWhole(lock, lockFileName, {longestId, {}, true});
-    return read ? QByteArray::fromStdString(read.bytes).trimmed().toLongLong() : 0;
 }
 
 // The modal box or dialog last, so it ends in front of the window it belongs to.
@@ -72,7 +60,7 @@ void raiseWindows()
 InstanceLock::InstanceLock(const QString& folder)
     : lockedFolder(canonicalFolder(folder)),
       lock(HostFolder(lockedFolder).dataFolder(), lockFileName, zu::LockKind::EXCLUSIVE,
-           {std::chrono::milliseconds(0), {}, {}, {}})
+           {std::chrono::milliseconds(0), {}, {}, {}}, zu::LockFileLife::KEPT)
 {
     if (!lock)
     {
@@ -89,24 +77,9 @@ InstanceLock::InstanceLock(const QString& folder)
         return;
     }
     current = State::Held;
-    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
-    const std::string failure =
-        zu::rewriteLockFile(lock.descriptor(), std::string_view(pid.constData(), pid.size()));
-    if (!failure.empty())
-        printError(QStringLiteral("[InstanceLock]: Cannot write the lock file: ") +
-                   lockFilePath(lockedFolder) + QStringLiteral(": ") + QString::fromStdString(failure));
 }
 
-InstanceLock::~InstanceLock()
-{
-    if (!lock)
-        return;
-    // A later holder may be this process again; an id left behind would hide it.
-    const std::string failure = zu::rewriteLockFile(lock.descriptor(), "");
-    if (!failure.empty())
-        printError(QStringLiteral("[InstanceLock]: Cannot clear the lock file: ") +
-                   lockFilePath(lockedFolder) + QStringLiteral(": ") + QString::fromStdString(failure));
-}
+InstanceLock::~InstanceLock() = default;
 
 QString InstanceLock::lockFilePath(const QString& folder)
 {
@@ -127,8 +100,9 @@ Holder holderOfFolder(const QString& folder)
     zu::ConfinedFile probe = zu::openConfined(HostFolder(canonicalFolder(folder)).dataFolder(), lockFileName);
     if (probe.outcome != zu::Confinement::OPENED)
         return Holder::NONE;
-    // A lock this process holds through its own descriptor blocks the probe too; the
-    // holder's id tells the two apart.
+    // A lock this process holds through its own descriptor blocks the probe too: the locks this
+    // process holds tell the two apart, never an id written in the file, which a process in another
+    // pid namespace may share.
     const zu::LockTry lock = zu::tryLock(probe.descriptor.get(), zu::LockKind::SHARED);
     if (lock)
     {
@@ -137,7 +111,7 @@ Holder holderOfFolder(const QString& folder)
     }
     if (lock.outcome != zu::LockTry::BUSY)
         return Holder::NONE;
-    return holderOf(probe) == static_cast<qint64>(::getpid()) ? Holder::THIS_PROCESS : Holder::ANOTHER;
+    return zu::heldByThisProcess(probe.descriptor.get()) ? Holder::THIS_PROCESS : Holder::ANOTHER;
 }
 } // namespace
 
@@ -149,7 +123,7 @@ bool InstanceLock::isHeldElsewhere(const QString& folder)
 bool InstanceLock::whileNoOtherHolds(const QString& folder, const std::function<void()>& work)
 {
     const InstanceLock taken(folder);
-    // Busy through this process's own hold: its id is in the file while it holds the lock.
+    // Busy through this process's own hold.
     const bool noOther =
         taken.state() == State::Held || taken.noLocks ||
         (taken.state() == State::HeldElsewhere && holderOfFolder(folder) == Holder::THIS_PROCESS);

@@ -11,9 +11,10 @@ namespace QtUI
 {
 
 // One running client per user and output folder. The running client holds an exclusive
-// lock on a file of that folder (zu::LockFile), which the kernel releases however the process
-// ends. A second start finds the lock taken, asks the running client through a local socket to
-// bring its window to the front, and ends without touching the folder's files.
+// lock on a file of that folder (zu::LockFile, which stays there), which the kernel releases
+// however the process ends. A second start finds the lock taken, asks the running client through a
+// local socket to bring its window to the front, and ends without touching the folder's files.
+// Whether this process is the holder is known by the lock it holds, never by an id in the file.
 class InstanceLock
 {
 public:

@@ -167,6 +167,15 @@ bool ResultSessions::commitSession(FolderWrite& session, QString& file, QString&
         const FolderWrite::Outcome outcome = session.commit(file, &reason);
         if (outcome == FolderWrite::COMMITTED)
             return true;
+        // Saved and shown in the history; only a power cut before the disk keeps its name may
+        // take it.
+        if (outcome == FolderWrite::IN_PLACE)
+        {
+            logWithEcho(QStringLiteral("[ResourceHandler]: Saved session ") +
+                        HostFolders::maskHomePath(resultsPath + QLatin1Char('/') + file) +
+                        QStringLiteral(" (") + reason + QLatin1Char(')'));
+            return true;
+        }
         if (outcome == FolderWrite::FAILED)
             break;
     }
@@ -213,12 +222,15 @@ void ResultSessions::removeLeftovers()
 {
     const HostFolder results(resultsPath);
     // The folders of saves, named after their session, and in a session the files of older saves
-    // that wrote file by file.
-    QStringList removed = removeLeftoverWrites(results, [this](const QString& stem)
-                                               { return QDateTime::fromString(stem, dateFormat).isValid(); });
+    // that wrote file by file; a file or folder of those names of any other kind is not a save's.
+    QStringList removed = removeLeftoverWrites(
+        results, [this](const QString& stem, zu::EntryKind kind)
+        { return kind == zu::EntryKind::FOLDER && QDateTime::fromString(stem, dateFormat).isValid(); });
     for (const QString& folderName : results.folders())
         if (QDateTime::fromString(folderName, dateFormat).isValid())
-            removed += removeLeftoverWrites(results.below(folderName), isResultFileName);
+            removed +=
+                removeLeftoverWrites(results.below(folderName), [](const QString& stem, zu::EntryKind kind)
+                                     { return kind == zu::EntryKind::FILE && isResultFileName(stem); });
     for (const QString& path : removed)
         logWithEcho(QStringLiteral("[ResourceHandler]: Removed ") + HostFolders::maskHomePath(path) +
                     QStringLiteral(": left by a save whose writer has ended"));

@@ -346,18 +346,28 @@ void SettingsStore::removeLeftovers()
     if (!settings.folder)
         return;
     // Beside the settings' name, and beside the file a link the user keeps there leads to, where
-    // a store through the link writes.
+    // a store through the link writes. Beside the name also what an earlier version's replacement
+    // of a second name at the lock file left.
+    const std::string written = QFile::encodeName(settings.name).toStdString();
+    std::vector<std::string> kept(2);
     std::vector<std::string> removed = zu::removeLeftoverWrites(
-        settings.folder.dataFolder(), QFile::encodeName(settings.name).toStdString());
+        settings.folder.dataFolder(),
+        [&written](const std::string& stem, zu::EntryKind)
+        { return stem == written || stem == "." + written + ".lock"; },
+        &kept[0]);
     const UserFile file(settings.folder, settings.name);
     if (file.linked())
-        for (std::string& path : zu::removeLeftoverWrites(file.folder().dataFolder(),
-                                                          QFile::encodeName(file.name()).toStdString()))
+        for (std::string& path : zu::removeLeftoverWrites(
+                 file.folder().dataFolder(), QFile::encodeName(file.name()).toStdString(), &kept[1]))
             removed.push_back(std::move(path));
+    const auto shown = [](const std::string& text)
+    { return HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(text))); };
     for (const std::string& path : removed)
-        logWithEcho(QStringLiteral("[ResourceHandler]: Removed ") +
-                    HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(path))) +
+        logWithEcho(QStringLiteral("[ResourceHandler]: Removed ") + shown(path) +
                     QStringLiteral(": left by a write of the settings whose writer has ended"));
+    for (const std::string& said : kept)
+        if (!said.empty())
+            logWithEcho(QStringLiteral("[ResourceHandler]: ") + shown(said));
 }
 
 } // namespace QtUI

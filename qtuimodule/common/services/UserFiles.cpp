@@ -155,17 +155,21 @@ FolderWrite::Outcome FolderWrite::commit(const QString& name, QString* reason)
         return COMMITTED;
     if (reason)
         *reason = textOf(written.reason);
-    return written.code == EEXIST ? NAME_TAKEN : FAILED;
+    return written.inPlace ? IN_PLACE : written.code == EEXIST ? NAME_TAKEN : FAILED;
 }
 
 QStringList removeLeftoverWrites(const HostFolder& folder,
-                                 const std::function<bool(const QString& stem)>& ours)
+                                 const std::function<bool(const QString& stem, zu::EntryKind kind)>& ours)
 {
+    const auto wanted = [&ours](const std::string& stem, zu::EntryKind kind)
+    { return ours(QFile::decodeName(QByteArray::fromStdString(stem)), kind); };
     QStringList removed;
-    for (const std::string& path :
-         zu::removeLeftoverWrites(folder.dataFolder(), [&ours](const std::string& stem)
-                                  { return ours(QFile::decodeName(QByteArray::fromStdString(stem))); }))
+    std::string kept;
+    for (const std::string& path : zu::removeLeftoverWrites(folder.dataFolder(), wanted, &kept))
         removed << QFile::decodeName(QByteArray::fromStdString(path));
+    if (!kept.empty())
+        logWithEcho(QStringLiteral("[ResourceHandler]: ") +
+                    HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(kept))));
     return removed;
 }
 

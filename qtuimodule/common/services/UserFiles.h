@@ -96,6 +96,7 @@ public:
     enum Outcome
     {
         COMMITTED,
+        IN_PLACE,   // it has its name, but the flush that keeps it failed: reason says so
         NAME_TAKEN, // may be committed under another name
         FAILED,     // reason says why
     };
@@ -108,11 +109,12 @@ private:
     HostFolder opened;
 };
 
-// Removes what writes of the names ours accepts left below folder when their writer ended before
-// the commit (files, and folders of a FolderWrite with everything in them), each only when that
-// writer's lock is free (zu::removeLeftoverWrites): the path of each, for the log.
+// Removes what writes of the names and kinds ours accepts left below folder when their writer ended
+// before the commit (files, and folders of a FolderWrite with everything in them), each only when
+// that writer's lock is free (zu::removeLeftoverWrites): the path of each, for the log. Where the
+// file system keeps no locks, what stays is said in the log, once for the folder.
 QStringList removeLeftoverWrites(const HostFolder& folder,
-                                 const std::function<bool(const QString& stem)>& ours);
+                                 const std::function<bool(const QString& stem, zu::EntryKind kind)>& ours);
 
 // Makes the folder at path with its missing parents; true when it is there afterwards.
 bool makeFolder(const QString& path);

@@ -2,6 +2,7 @@
 #include "qtuimodule/common/services/ResultSessions.h"
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "zu/FolderEntries.h"
+#include "zu/testing/FailingFlush.h"
 #include "zu/testing/KilledAtStep.h"
 #include "zu/testing/NoTracing.h"
 #include "zu/testing/PowerCut.h"
@@ -188,6 +189,8 @@ TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
         {"mine/.cl_vesk.json." + gone + ".1.part", false},
         {"2014-01-05_00-00-00.broken", false},
         {"2014-01-06_00-00-00/notes.txt." + gone + ".1.part", false},
+        // A file named like a save's folder: saves write folders here.
+        {".2014-01-08_00-00-00." + gone + ".1.part", false},
     };
     for (const auto& c : cases)
         plant(c.name, c.name.endsWith(lock) ? QByteArray() : QByteArray("planted"));
@@ -225,6 +228,47 @@ TEST_F(CrashWhole, TheStartSweepsOnlyLeftoversOfUnfinishedSaves)
         EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
     EXPECT_TRUE(QFileInfo::exists(running.folder().path() + "/cl_vesk.json")) << "a running save's";
     EXPECT_EQ(running.commit("2014-01-04_00-00-00"), QtUI::FolderWrite::COMMITTED);
+}
+
+// A save whose results folder's flush fails after the session took its name (EIO from a failing
+// disk, in a process of the case's own) is saved and in place: the history shows it, nothing is told
+// failed, and the log says it is saved but may not survive a power cut, never that it was not made.
+TEST_F(CrashWhole, ASessionInPlaceWhoseNameCannotBeFlushedIsToldSaved)
+{
+    runTests();
+    // What the save's process logs, which shares this one's output.
+    testing::internal::CaptureStdout();
+    // The save opens the results folder before any other of its files: the lowest free descriptor.
+    const int next = dup(STDIN_FILENO);
+    close(next);
+    const zutest::FlushRun ran = zutest::withFailingFlush(
+        next,
+        [&]
+        {
+            const int free = dup(STDIN_FILENO);
+            close(free);
+            if (free != next)
+                return std::string("skip: the save's descriptor is not the one the flush fails for");
+            storeLastResult();
+            return "failure: " + failure.toStdString();
+        });
+    const zutest::FlushRun run{ran.unavailable, testing::internal::GetCapturedStdout() + ran.said};
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    if (ran.said.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << ran.said;
+    EXPECT_NE(run.said.find("[ResourceHandler]: Saved session "), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find("(Input/output error; it is in place but may not survive a power cut)"),
+              std::string::npos)
+        << run.said;
+    EXPECT_EQ(run.said.find("Cannot"), std::string::npos) << run.said;
+    EXPECT_EQ(run.said.substr(run.said.rfind("failure: ")), "failure: ") << "nothing told failed";
+    const std::unique_ptr<ResultSessions> loaded = sessions();
+    loaded->loadHistory();
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(),
+                            [](const std::string& key) { return key.rfind(kEarlier.toStdString(), 0) != 0; }),
+              1)
+        << "the session in the history";
 }
 
 // The same results folder, its states after a power cut in the middle of a save read back as the

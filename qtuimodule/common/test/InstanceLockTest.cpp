@@ -22,16 +22,18 @@ namespace
 {
 
 // Another process holding a folder's lock, as a running client does, until the test ends
-// it: one shell that takes the lock with flock(1) and becomes the sleep holding it.
+// it: one shell that takes the lock with flock(1), writes what it is given into the file (as an
+// earlier version wrote its id) and becomes the sleep holding it.
 class OtherHolder
 {
 public:
-    explicit OtherHolder(const QString& folder)
+    explicit OtherHolder(const QString& folder, const QString& written = QString())
     {
         process.start(QStringLiteral("sh"),
                       {QStringLiteral("-c"),
-                       QStringLiteral("exec 9>\"$0\"; flock -x 9; echo locked; exec sleep 60"),
-                       InstanceLock::lockFilePath(folder)});
+                       QStringLiteral("exec 9>\"$0\"; flock -x 9; printf %s \"$1\" >&9; echo locked; "
+                                      "exec sleep 60"),
+                       InstanceLock::lockFilePath(folder), written});
     }
     // flock(1) has ended by then, so only the shell, now the sleep, holds the lock.
     bool locked() { return process.waitForReadyRead(10000) && process.readAll().startsWith("locked"); }
@@ -110,6 +112,30 @@ TEST_F(InstanceLockTest, WorkWhileNoOtherHoldsRunsUnderTheLockAndNeverBesideAnot
     bool ran = false;
     EXPECT_FALSE(InstanceLock::whileNoOtherHolds(output(), [&] { ran = true; }));
     EXPECT_FALSE(ran);
+}
+
+// A running client in a pid namespace of its own may have this process's id: the lock decides,
+// never an id in the file. Its folder is held elsewhere, no work runs beside it, and a refused
+// start's exit leaves its logs.
+TEST_F(InstanceLockTest, AnotherHolderWithThisProcesssIdIsAnotherHolder)
+{
+    if (!locksKept())
+        GTEST_SKIP() << zutest::noLocksKept;
+    const QString logs = output() + "/logs";
+    QFile running(logs + "/20261412220000.log");
+    ASSERT_TRUE(running.open(QIODevice::WriteOnly));
+    running.close();
+    OtherHolder other(output(), QString::number(::getpid()) + "\n");
+    ASSERT_TRUE(other.locked());
+    EXPECT_TRUE(InstanceLock::isHeldElsewhere(output()));
+    bool ran = false;
+    EXPECT_FALSE(InstanceLock::whileNoOtherHolds(output(), [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    {
+        QtUI::Logger logger(logs);
+        logger.write("refused start", false);
+    }
+    EXPECT_EQ(QDir(logs).entryList({"*.log"}, QDir::Files).size(), 2) << "the running client's log stays";
 }
 
 TEST_F(InstanceLockTest, AFolderWithoutALockFileIsNotGuarded)

@@ -221,9 +221,11 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
         }
     }
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2024-06-01T10:00:00");
-    EXPECT_EQ(filesBelow(folder),
-              QStringList({"." + QFileInfo(file).fileName() + ".lock", QFileInfo(file).fileName()}))
-        << "no scratch folder left, the lock beside the file";
+    // The lock file goes with the lock; where none is held it stays.
+    QStringList left{QFileInfo(file).fileName()};
+    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
+        left.prepend("." + QFileInfo(file).fileName() + ".lock");
+    EXPECT_EQ(filesBelow(folder), left) << "no scratch folder left, nor the lock where it was held";
 }
 
 // A folder the user cannot write in still gives its settings, and a refused file in it, which
@@ -376,9 +378,13 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
     ASSERT_TRUE(QDir().mkpath(mountPoint));
     const QString target = "failing/" + QFileInfo(failing).fileName();
     ASSERT_TRUE(QFile::link(target, file));
-    // The store takes its lock before it reads.
-    ASSERT_TRUE(QFile(folder + "/." + QFileInfo(file).fileName() + ".lock").open(QIODevice::WriteOnly));
-    const QStringList before = namesIn(folder);
+    // The store takes its lock before it reads, and it goes with the lock where one is held.
+    QStringList before = namesIn(folder);
+    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
+    {
+        before << "." + QFileInfo(file).fileName() + ".lock";
+        before.sort();
+    }
 
     const std::string report =
         inChild([] {},

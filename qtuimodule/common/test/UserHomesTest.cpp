@@ -130,7 +130,9 @@ TEST_F(UserHomes, SettingsAreStoredAndReadBackWhateverLocksTheHomeKeeps)
         EXPECT_TRUE(said.contains(lockName + ": " + QString::fromLocal8Bit(std::strerror(ENOLCK)))) << log;
     }
     EXPECT_FALSE(said.contains("Cannot")) << log;
-    EXPECT_EQ(filesBelow(folder), QStringList({lockName, name}));
+    // The lock file goes with the lock: nothing of the program's stays beside the settings. Where
+    // no lock is held, none is let go and it stays.
+    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}));
 }
 
 // A link a dotfile manager made at the settings' name.
@@ -176,7 +178,10 @@ TEST_P(UserHomesLinkedSettings, AreReadThroughTheLinkAndReplacedWholeWhereTheySt
     EXPECT_TRUE(consentGiven());
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "after");
     EXPECT_EQ(filesBelow(dotfiles), QStringList{name}) << "nothing left beside the target";
-    EXPECT_TRUE(filesBelow(folder).contains(lockName)) << "the lock beside the link's name";
+    // The lock is taken beside the link's name, and goes with it.
+    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
+    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}))
+        << "nothing left beside the link";
 }
 
 // Through a link to the dotfiles, a settings file the user made theirs alone stays so when a store
@@ -218,6 +223,44 @@ TEST_F(UserHomes, ALinkedFileKeepsItsModeAndWhatAnEndedStoreLeftBesideItGoes)
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the user's alone";
     EXPECT_TRUE(consentGiven());
+}
+
+// What a replacement of a second name at the settings' lock file left (an earlier version made a
+// new lock file beside the name) goes at the next start once its writer has ended, and stays while
+// its writer works.
+TEST_F(UserHomes, WhatAReplacementOfTheLockFileLeftGoesOnceItsWriterEnded)
+{
+    const zu::DataFolder data = zu::DataFolder::openFolder(QFile::encodeName(folder).toStdString());
+    const std::string lock = QFile::encodeName(lockName).toStdString();
+    const pid_t writer = fork();
+    if (writer == 0)
+    {
+        zu::ConfinedWrite unfinished(data, lock, zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    const QStringList ended = filesBelow(folder);
+    ASSERT_EQ(ended.size(), 1);
+    zu::ConfinedWrite working(data, lock, zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);
+    ASSERT_TRUE(working);
+    QStringList both = filesBelow(folder);
+    ASSERT_EQ(both.size(), 2);
+
+    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
+    const std::string said = logOf([] { SettingsStore::removeLeftovers(); });
+    EXPECT_EQ(said.find(masked(folder + "/" + ended.front()).toStdString() + ": left by a write") !=
+                  std::string::npos,
+              kept)
+        << said;
+    // Where no lock is kept, no writer is proved ended: both stay, and the log says so once.
+    EXPECT_EQ(QString::fromStdString(said).count("[ResourceHandler]: Kept 2 unfinished writes in " +
+                                                 masked(folder) + "/: its file system keeps no locks"),
+              kept ? 0 : 1)
+        << said;
+    if (kept)
+        both.removeAll(ended.front());
+    EXPECT_EQ(filesBelow(folder), both) << "the working writer's stays";
+    working.abandon();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,9 +390,12 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
     EXPECT_EQ(linkTarget(file), GetParam().chained ? middle.toStdString() : target.toStdString());
     EXPECT_EQ(inodeOf(target), before);
     EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
-    QStringList withTheLock = settingsNames + QStringList{lockName};
-    withTheLock.sort();
-    EXPECT_EQ(filesBelow(folder), withTheLock);
+    // The store's lock file goes with its lock; where none is held it stays.
+    QStringList left = settingsNames;
+    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
+        left << lockName;
+    left.sort();
+    EXPECT_EQ(filesBelow(folder), left);
 }
 
 bool makeOthersFile(const QString& target, const QString&)

@@ -321,6 +321,86 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     }
 }
 
+// The process unshare started in the pid namespace it made (that namespace's first process), by its
+// id here; 0 while there is none.
+pid_t namespaceFirstOf(qint64 unshare)
+{
+    const QString path = QStringLiteral("/proc/%1/task/%1/children").arg(unshare);
+    QFile children(path);
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return static_cast<pid_t>(QString::fromLatin1(children.readAll()).section(' ', 0, 0).toLongLong());
+}
+
+// Two clients, each in a pid namespace of its own and the first process there (both id 1), as in two
+// containers or sandboxes sharing the home: the second is refused, and told to end at its box, its
+// exit leaves the running client's log. The lock, never an id, tells it that another holds the folder.
+TEST_F(ClientCycleTest, ASecondClientWithTheRunningClientsIdInAnotherPidNamespaceLeavesItsLog)
+{
+    {
+        static char name[] = "corvane_client";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        QtUI::DesktopClient identity(argc, argv);
+        QtUI::DesktopClient::setApplicationName(QStringLiteral("Corvane"));
+        QtUI::ResourceHandler::instance()->setEulaAccepted();
+        QtUI::ResourceHandler::instance()->setPrivacyAccepted();
+    }
+    const QString logs = QtUI::ResourceHandler::instance()->getLogsPath();
+    qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
+    const guitest::ScopedEnv temporary("TMPDIR", QFile::encodeName(scratch.path()));
+    const QString program = scratch.filePath(QStringLiteral("corvane_client"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
+    // unshare ends the namespace with itself once killed.
+    const auto startInANamespaceOfItsOwn = [&program](QProcess& client)
+    {
+        client.setProcessChannelMode(QProcess::ForwardedChannels);
+        client.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                                 QStringLiteral("--kill-child"), program});
+    };
+    const auto end = [](QProcess& client)
+    {
+        client.kill();
+        client.waitForFinished();
+    };
+
+    QProcess first;
+    startInANamespaceOfItsOwn(first);
+    ASSERT_TRUE(first.waitForStarted());
+    const bool started = waitUntil(
+        [&first] {
+            return first.state() != QProcess::Running ||
+                   logText().contains(QLatin1String("Program started."));
+        },
+        stateWaitMs);
+    if (first.state() != QProcess::Running)
+        GTEST_SKIP() << "no pid namespace can be made here";
+    ASSERT_TRUE(started) << logText().toStdString();
+    const QStringList firstLogs = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
+    ASSERT_FALSE(firstLogs.isEmpty());
+
+    QProcess second;
+    startInANamespaceOfItsOwn(second);
+    ASSERT_TRUE(second.waitForStarted());
+    EXPECT_TRUE(waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); },
+                          stateWaitMs))
+        << logText().toStdString();
+    // It waits at its box; told to end, it ends as a quit does.
+    pid_t refused = 0;
+    ASSERT_TRUE(waitUntil([&] { return (refused = namespaceFirstOf(second.processId())) > 0; }, stateWaitMs));
+    ASSERT_EQ(::kill(refused, SIGTERM), 0);
+    const bool ended = second.waitForFinished(stateWaitMs);
+    if (!ended)
+        end(second);
+    EXPECT_TRUE(ended) << "the refused client did not end";
+
+    const QStringList after = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
+    for (const QString& log : firstLogs)
+        EXPECT_TRUE(after.contains(log)) << "the running client's " << log.toStdString() << " is gone";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    end(first);
+}
+
 TEST_F(ClientCycleTest, AServerThatWantsANewerProgramShowsTheOutdatedBox)
 {
     ServerSetup setup;

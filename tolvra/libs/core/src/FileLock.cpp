@@ -1,14 +1,19 @@
 #include "zu/FileLock.h"
 
 #include "src/FileChecks.h"
-#include "zu/FileWrite.h"
+#include "zu/FolderEntries.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace zu
 {
@@ -28,7 +33,8 @@ bool openFor(int descriptor, LockKind kind)
 }
 
 constexpr int lockFilePermissions = 0600;
-// Names taken again when another start replaced the file meanwhile.
+// Tries, none of which waited, that found the name leading to another file: a name that keeps
+// changing under this one (a holder that lets go waits a try's turn, which is not counted).
 constexpr int maxLockAttempts = 100;
 
 // A lock file of the folder, opened for reading and writing (made when missing), never through a
@@ -89,6 +95,47 @@ AtName atName(int folder, const std::string& name, int descriptor)
     return held.st_nlink > 1 ? AtName::THE_FILE_WITH_A_SECOND_NAME : AtName::THE_FILE;
 }
 
+// The files whose locks LockFiles of this process hold, by device and inode: a held file is
+// open, so no other file takes its inode meanwhile. Never destroyed: a LockFile of static storage
+// (the client's instance lock) lets go at the exit, after statics made later than it are gone.
+using LockedFile = std::pair<dev_t, ino_t>;
+
+std::mutex& heldMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::multiset<LockedFile>& heldFiles()
+{
+    static auto* files = new std::multiset<LockedFile>;
+    return *files;
+}
+
+LockedFile identityOf(int descriptor)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return {0, 0};
+    return {info.st_dev, info.st_ino};
+}
+
+void remember(int descriptor)
+{
+    const LockedFile file = identityOf(descriptor);
+    const std::lock_guard<std::mutex> guard(heldMutex());
+    heldFiles().insert(file);
+}
+
+void forget(int descriptor)
+{
+    const LockedFile file = identityOf(descriptor);
+    const std::lock_guard<std::mutex> guard(heldMutex());
+    const auto found = heldFiles().find(file);
+    if (found != heldFiles().end())
+        heldFiles().erase(found);
+}
+
 std::string whyNotHeld(const LockTry& state)
 {
     return state.outcome == LockTry::BUSY ? "another process holds it" : std::strerror(state.error);
@@ -136,52 +183,78 @@ LockTry holdLock(int descriptor, LockKind kind, const LockWait& wait)
     return state;
 }
 
-LockFile::LockFile(const DataFolder& folder, const std::string& name, LockKind kind, const LockWait& wait)
-    : shown_(folder.path() + name)
+LockFile::LockFile(const DataFolder& folder, const std::string& name, LockKind kind, const LockWait& wait,
+                   LockFileLife life)
+    : folder_(folder), name_(name), kind_(kind), life_(life), shown_(folder.path() + name)
 {
-    for (int attempt = 0; attempt < maxLockAttempts; ++attempt)
+    const auto deadline = wait.most ? std::chrono::steady_clock::now() + *wait.most
+                                    : std::chrono::steady_clock::time_point::max();
+    bool toldBusy = false;
+    // A try that waited found the name gone because its holder let it go: that is the holder's turn,
+    // taken as often as the wait lasts. One that did not wait counts against a name that keeps
+    // leading elsewhere.
+    for (int unwaited = 0; unwaited < maxLockAttempts;)
     {
         ConfinedFile file = openLockFile(folder, name);
         if (file.outcome != Confinement::OPENED)
         {
-            refuse(folder, file.outcome, errno);
+            refuse(file.outcome, errno);
             return;
         }
         descriptor_ = std::move(file.descriptor);
-        state_ = holdLock(descriptor_.get(), kind, wait);
+        bool waited = false;
+        LockWait turn = wait;
+        if (wait.most)
+            turn.most = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now()),
+                                 std::chrono::milliseconds(0));
+        turn.onBusy = [&]
+        {
+            waited = true;
+            if (!toldBusy && wait.onBusy)
+                wait.onBusy();
+            toldBusy = true;
+        };
+        state_ = holdLock(descriptor_.get(), kind, turn);
         if (!state_)
         {
             reason_ = whyNotHeld(state_);
+            descriptor_ = FileDescriptor();
             return;
         }
         const AtName found = atName(folder.descriptor(), name, descriptor_.get());
         if (found == AtName::THE_FILE)
+        {
+            remember(descriptor_.get());
             return;
-        if (found == AtName::THE_FILE_WITH_A_SECOND_NAME && !replaceSecondName(folder, name, kind, wait))
+        }
+        if (found == AtName::THE_FILE_WITH_A_SECOND_NAME && !removeSecondName(kind, turn))
             return;
-        // Another start replaced the file meanwhile, or this one did: the name is taken again.
-        release();
+        // The name has left this file (its holder removed it on letting go, or this one did): it is
+        // taken again.
+        letGo();
+        if (!waited)
+            ++unwaited;
     }
     state_ = {LockTry::FAILED, EAGAIN};
     reason_ = "its name kept leading to another file";
 }
 
-void LockFile::refuse(const DataFolder& folder, Confinement outcome, int error)
+void LockFile::refuse(Confinement outcome, int error)
 {
     state_ = {LockTry::FAILED, error};
     refusal_ = outcome;
-    reason_ = !folder                               ? "its folder does not open"
+    reason_ = !folder_                              ? "its folder does not open"
               : outcome == Confinement::LINKED_NAME ? "a link stands at its name"
               : outcome == Confinement::MISSING     ? std::strerror(error)
                                                     : refusalReason(outcome);
 }
 
-// A second name is never written through (the holder's id): held alone, with the name leading to
-// it, no other start can take the file meanwhile nor put another at the name, so renaming a fresh
-// one over this name lets no two holders in. False when the lock is not had alone or the file
-// cannot be replaced, state and reason saying why.
-bool LockFile::replaceSecondName(const DataFolder& folder, const std::string& name, LockKind kind,
-                                 const LockWait& wait)
+// A second name is never written through: held alone, with the name leading to the file, no other
+// start can take the name meanwhile, so removing it lets no two holders in, and the file the other
+// name keeps is left as it was. False when the lock is not had alone or the name cannot be removed,
+// state and reason saying why.
+bool LockFile::removeSecondName(LockKind kind, const LockWait& wait)
 {
     if (kind == LockKind::SHARED)
     {
@@ -190,19 +263,19 @@ bool LockFile::replaceSecondName(const DataFolder& folder, const std::string& na
         if (!state_)
         {
             reason_ = whyNotHeld(state_);
+            descriptor_ = FileDescriptor();
             return false;
         }
-        if (atName(folder.descriptor(), name, descriptor_.get()) != AtName::THE_FILE_WITH_A_SECOND_NAME)
+        if (atName(folder_.descriptor(), name_, descriptor_.get()) != AtName::THE_FILE_WITH_A_SECOND_NAME)
             return true;
     }
-    // The one write: a new file renamed over the name, the other name's file not opened by it.
-    const FileWritten fresh = writeWhole(folder, name, "", Access::PRIVATE);
-    if (fresh)
+    if (removeEntry(folder_, name_))
         return true;
-    unlock(descriptor_.get());
-    state_ = {LockTry::FAILED, 0};
+    const int error = errno;
+    letGo();
+    state_ = {LockTry::FAILED, error};
     refusal_ = Confinement::LINKED_NAME;
-    reason_ = "it has a second name and cannot be replaced by a lock file of its own (" + fresh.reason + ")";
+    reason_ = std::string("it has a second name, which cannot be removed (") + std::strerror(error) + ")";
     return false;
 }
 
@@ -211,26 +284,74 @@ LockFile::~LockFile()
     release();
 }
 
+LockFile::LockFile(LockFile&& other) noexcept
+    : folder_(std::move(other.folder_)), name_(std::move(other.name_)), kind_(other.kind_),
+      life_(other.life_), descriptor_(std::move(other.descriptor_)), state_(other.state_),
+      refusal_(other.refusal_), reason_(std::move(other.reason_)), shown_(std::move(other.shown_))
+{
+    other.state_ = {LockTry::FAILED, 0};
+}
+
 LockFile& LockFile::operator=(LockFile&& other) noexcept
 {
     if (this != &other)
     {
         release();
+        folder_ = std::move(other.folder_);
+        name_ = std::move(other.name_);
+        kind_ = other.kind_;
+        life_ = other.life_;
         descriptor_ = std::move(other.descriptor_);
         state_ = other.state_;
         refusal_ = other.refusal_;
         reason_ = std::move(other.reason_);
         shown_ = std::move(other.shown_);
+        other.state_ = {LockTry::FAILED, 0};
     }
     return *this;
 }
 
+// Removed only while its lock is had alone and the name still leads to it: a holder beside this
+// one (shared) or a waiter that opened it then finds the name gone and opens it again. A shared
+// lock is turned into an exclusive one without waiting; when another holds it too, that one
+// removes it when it lets go.
+void LockFile::removeName()
+{
+    if (life_ != LockFileLife::WHILE_HELD)
+        return;
+    if (kind_ == LockKind::SHARED && !tryLock(descriptor_.get(), LockKind::EXCLUSIVE))
+        return;
+    if (detail::leadsTo(folder_.descriptor(), name_, descriptor_.get()))
+        removeEntry(folder_, name_);
+}
+
+// Lets go of the lock and closes the file, its name left as it is.
+void LockFile::letGo()
+{
+    unlock(descriptor_.get());
+    descriptor_ = FileDescriptor();
+    state_ = {LockTry::FAILED, 0};
+}
+
 void LockFile::release()
 {
-    if (state_.outcome == LockTry::HELD)
+    if (state_.outcome == LockTry::HELD && descriptor_)
+    {
+        removeName();
         unlock(descriptor_.get());
+        forget(descriptor_.get());
+    }
     state_ = {LockTry::FAILED, 0};
     descriptor_ = FileDescriptor();
+}
+
+bool heldByThisProcess(int descriptor)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return false;
+    const std::lock_guard<std::mutex> guard(heldMutex());
+    return heldFiles().count(LockedFile(info.st_dev, info.st_ino)) > 0;
 }
 
 } // namespace zu

@@ -271,19 +271,21 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
     return writtenBy(file, ok);
 }
 
-std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name)
+std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name,
+                                              std::string* kept)
 {
     const detail::Place place = detail::placeOf(folder, name);
-    return detail::removeLeftoversOf(place.parent, temporaryEnd,
-                                     [&place](const std::string& written, EntryKind)
-                                     { return written == place.last; });
+    return detail::removeLeftoversOf(
+        place.parent, temporaryEnd,
+        [&place](const std::string& written, EntryKind) { return written == place.last; }, kept);
 }
 
-std::vector<std::string> removeLeftoverWrites(const DataFolder& folder,
-                                              const std::function<bool(const std::string& stem)>& ours)
+std::vector<std::string>
+removeLeftoverWrites(const DataFolder& folder,
+                     const std::function<bool(const std::string& stem, EntryKind kind)>& ours,
+                     std::string* kept)
 {
-    return detail::removeLeftoversOf(
-        folder, temporaryEnd, [&ours](const std::string& written, EntryKind) { return ours(written); });
+    return detail::removeLeftoversOf(folder, temporaryEnd, ours, kept);
 }
 
 FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem)
@@ -330,29 +332,6 @@ FileWritten FolderWrite::commit(const std::string& name)
     if (!kept)
         return failed(std::strerror(code) + std::string(detail::notDurable), code, true);
     return {true, "", "", 0, false};
-}
-
-std::string rewriteLockFile(int descriptor, std::string_view bytes)
-{
-    struct stat info;
-    if (fstat(descriptor, &info) != 0)
-        return std::strerror(errno);
-    const Confinement kind = detail::outcomeOfOwnFile(info);
-    if (kind != Confinement::OPENED)
-        return refusalReason(kind);
-    if (ftruncate(descriptor, 0) != 0)
-        return std::strerror(errno);
-    for (std::size_t done = 0; done < bytes.size();)
-    {
-        const ssize_t written =
-            pwrite(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return std::strerror(written < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(written);
-    }
-    return "";
 }
 
 } // namespace zu

@@ -2,6 +2,7 @@
 
 #include "src/FileChecks.h"
 #include "zu/FileLock.h"
+#include "zu/Log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,19 +44,33 @@ bool isOwnFile(int descriptor)
     return fstat(descriptor, &info) == 0 && outcomeOfOwnFile(info) == Confinement::OPENED;
 }
 
+// What a sweep learnt of the folder beyond what it removed.
+struct SweepNotes
+{
+    // Entries kept because the file system keeps no locks: no writer can be proved ended there.
+    int unprovable = 0;
+};
+
 // The entry's lock taken by this sweep, with the name still leading to what holds it: its writer
 // has ended, and no other sweep removed it meanwhile.
-bool takenFromEndedWriter(int lock, const std::function<bool()>& stillThere)
+bool takenFromEndedWriter(int lock, const std::function<bool()>& stillThere, SweepNotes& notes)
 {
-    return isOwnFile(lock) && tryLock(lock, LockKind::EXCLUSIVE) && stillThere();
+    if (!isOwnFile(lock))
+        return false;
+    const LockTry taken = tryLock(lock, LockKind::EXCLUSIVE);
+    if (taken.outcome == LockTry::NO_LOCKS)
+        ++notes.unprovable;
+    return taken && stillThere();
 }
 
 // A file a writer made under the working naming, removed once proved a writer's that has ended.
-bool removeFileIfEnded(const DataFolder& folder, const std::string& name)
+bool removeFileIfEnded(const DataFolder& folder, const std::string& name, SweepNotes& notes)
 {
     const int at = folder.descriptor();
     const FileDescriptor file = openToLock(at, name.c_str());
-    return file && takenFromEndedWriter(file.get(), [&] { return leadsTo(at, name, file.get()); }) &&
+    return file &&
+           takenFromEndedWriter(
+               file.get(), [&] { return leadsTo(at, name, file.get()); }, notes) &&
            unlinkat(at, name.c_str(), 0) == 0;
 }
 
@@ -63,11 +78,12 @@ bool removeFileIfEnded(const DataFolder& folder, const std::string& name)
 // proved a writer's that has ended, then the lock file. The folder may have gone already (its
 // writer ended after the rename that placed it, or after it removed it). The name removed.
 std::string removeFolderIfEnded(const DataFolder& folder, const std::string& name,
-                                const std::string& lockName)
+                                const std::string& lockName, SweepNotes& notes)
 {
     const int at = folder.descriptor();
     const FileDescriptor lock = openToLock(at, lockName.c_str());
-    if (!lock || !takenFromEndedWriter(lock.get(), [&] { return leadsTo(at, lockName, lock.get()); }))
+    if (!lock || !takenFromEndedWriter(
+                     lock.get(), [&] { return leadsTo(at, lockName, lock.get()); }, notes))
         return "";
     const std::optional<EntryInfo> made = entryInfo(folder, name);
     const bool there = made && made->kind == EntryKind::FOLDER;
@@ -179,10 +195,12 @@ void WorkingFolder::placed()
 
 std::vector<std::string>
 removeLeftoversOf(const DataFolder& folder, const std::string& end,
-                  const std::function<bool(const std::string& stem, EntryKind kind)>& wanted)
+                  const std::function<bool(const std::string& stem, EntryKind kind)>& wanted,
+                  std::string* kept)
 {
     const std::string lockEnd = workingLockEnd;
     std::vector<std::string> removed;
+    SweepNotes notes;
     for (const FolderEntry& entry : listFolder(folder))
     {
         if (entry.kind != EntryKind::FILE)
@@ -195,12 +213,22 @@ removeLeftoversOf(const DataFolder& folder, const std::string& end,
         const std::string stem = stemOf(name, end);
         if (stem.empty() || !wanted(stem, isLock ? EntryKind::FOLDER : EntryKind::FILE))
             continue;
-        const std::string gone = isLock ? removeFolderIfEnded(folder, name, entry.name)
-                                 : removeFileIfEnded(folder, entry.name) ? entry.name
-                                                                         : "";
+        const std::string gone = isLock ? removeFolderIfEnded(folder, name, entry.name, notes)
+                                 : removeFileIfEnded(folder, entry.name, notes) ? entry.name
+                                                                                : "";
         if (!gone.empty())
             removed.push_back(folder.path() + gone);
     }
+    const std::string said =
+        notes.unprovable == 0
+            ? ""
+            : "Kept " + std::to_string(notes.unprovable) + " unfinished writes in " + folder.path() +
+                  ": its file system keeps no locks, so no writer can be proved to have ended; they stay "
+                  "until removed by hand.";
+    if (kept)
+        *kept = said;
+    else if (!said.empty())
+        log::dispatch(log::WARN, said);
     return removed;
 }
 

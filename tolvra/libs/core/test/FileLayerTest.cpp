@@ -582,8 +582,8 @@ TEST_F(FileLayer, AReplacementKeepsWhoMayReadTheFileItReplaces)
 
 // A lock file is made in its folder and nowhere else: a link at its name (dangling or not) or
 // something that is no file is refused and never makes, opens or empties its target; a second name
-// of a file outside is replaced by a fresh lock file, the file outside left as it was; a held lock
-// file that has come to have a second name is not rewritten.
+// of a file outside is removed, held, and a fresh lock file taken at the name, the file outside left
+// as it was.
 TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
 {
     const fs::path target = folder.parent_path() / (folder.filename().string() + ".made");
@@ -614,18 +614,19 @@ TEST_F(FileLayer, ALockFileIsNeverOpenedThroughALink)
     // Held, a second name is replaced; where the file system keeps no locks nothing is held.
     if (!zutest::locksKept(folder))
         GTEST_SKIP() << "the file system of " << folder << " keeps no locks";
-    EXPECT_TRUE(zu::LockFile(data, "hard.lock", zu::LockKind::EXCLUSIVE, {}));
-    EXPECT_EQ(fs::hard_link_count(outside), 1u) << "the second name was replaced";
-    EXPECT_EQ(fs::hard_link_count(folder / "hard.lock"), 1u);
-    const zu::LockFile lock(data, "fresh.lock", zu::LockKind::EXCLUSIVE, {});
-    ASSERT_TRUE(lock);
-    // What the held lock says is replaced whole, never appended to.
-    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor(), "12345\n"), "");
-    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor(), "7\n"), "");
-    EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
-    fs::create_hard_link(folder / "fresh.lock", folder / "sub" / "fresh.lock");
-    EXPECT_EQ(zu::rewriteLockFile(lock.descriptor(), ""), linkedName);
-    EXPECT_EQ(zutest::readBytes(folder / "fresh.lock"), "7\n");
+    for (const zu::LockFileLife life : {zu::LockFileLife::WHILE_HELD, zu::LockFileLife::KEPT})
+    {
+        if (!fs::exists(folder / "hard.lock"))
+            fs::create_hard_link(outside, folder / "hard.lock");
+        {
+            const zu::LockFile lock(data, "hard.lock", zu::LockKind::EXCLUSIVE, {}, life);
+            EXPECT_TRUE(lock);
+            EXPECT_EQ(fs::hard_link_count(outside), 1u) << "the second name was removed";
+            EXPECT_EQ(fs::hard_link_count(folder / "hard.lock"), 1u);
+        }
+        EXPECT_EQ(fs::exists(folder / "hard.lock"), life == zu::LockFileLife::KEPT);
+        EXPECT_EQ(zutest::readBytes(outside), "outside");
+    }
 }
 
 // A lock is taken as a network home's client takes it: exclusive only on a file open for writing,
@@ -867,7 +868,7 @@ TEST_F(FileLayer, EveryEndedWritersLeftoversInAFolderAreRemoved)
         shown(".plain.txt." + gone + ".1.part"), shown(".a.b.c." + gone + ".4.part"),
         shown(".session." + gone + ".2.part"), shown(".session." + gone + ".3.part"),
         shown(".session." + gone + ".5.part" + lock)};
-    const auto ours = [](const std::string& stem) { return stem != "other"; };
+    const auto ours = [](const std::string& stem, zu::EntryKind) { return stem != "other"; };
     EXPECT_TRUE(namesEqual(zu::removeLeftoverWrites(data, ours), expected));
     for (const auto& c : cases)
         EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.name;

@@ -48,7 +48,7 @@ protected:
     std::vector<std::string> sweep() const
     {
         std::vector<std::string> removed =
-            zu::removeLeftoverWrites(data, [](const std::string&) { return true; });
+            zu::removeLeftoverWrites(data, [](const std::string&, zu::EntryKind) { return true; });
         for (const std::string& path : zu::removeLeftoverScratchFolders(data, "scratch"))
             removed.push_back(path);
         std::sort(removed.begin(), removed.end());

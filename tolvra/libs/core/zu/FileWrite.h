@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zu/ConfinedOpen.h"
+#include "zu/FolderEntries.h"
 
 #include <cstddef>
 #include <functional>
@@ -126,11 +127,18 @@ FileWritten appendTo(const DataFolder& folder, const std::string& name, std::str
 // Removes what writes of name (a file's REPLACE, or a FolderWrite of that stem) left beside it when
 // their writer ended before the commit: each only when its writer's lock is free (detail in
 // src/Leftovers.h), so that what a writer in another pid namespace or on another machine sharing
-// the folder is making stays. The full names of what went, for the caller's log.
-std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name);
-// The same for the writes of the folder whose stem (the name written) ours accepts.
-std::vector<std::string> removeLeftoverWrites(const DataFolder& folder,
-                                              const std::function<bool(const std::string& stem)>& ours);
+// the folder is making stays. The full names of what went, for the caller's log. Where the file
+// system keeps no locks nothing is proved ended and everything stays: kept then says so in one line
+// for the caller's log (empty otherwise); without kept, the module's log (zu/Log.h) says it.
+std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const std::string& name,
+                                              std::string* kept = nullptr);
+// The same for the writes of the folder whose stem (the name written) and kind ours accepts: FILE
+// for a file's REPLACE, FOLDER for a FolderWrite, so that a sweep of folders leaves a file of such a
+// name, and one of files a folder's lock file.
+std::vector<std::string>
+removeLeftoverWrites(const DataFolder& folder,
+                     const std::function<bool(const std::string& stem, EntryKind kind)>& ours,
+                     std::string* kept = nullptr);
 
 namespace detail
 {
@@ -163,10 +171,5 @@ private:
     std::unique_ptr<detail::WorkingFolder> working_;
     DataFolder folder_;
 };
-
-// What a held lock file says (its holder's id), in place of what it said: emptied, then the bytes
-// written whole from its start; a file that has come to have a second name is left as it is. The
-// reason of a failure, or empty.
-std::string rewriteLockFile(int descriptor, std::string_view bytes);
 
 } // namespace zu

@@ -1,0 +1,263 @@
+#include "zu/ConfinedOpen.h"
+#include "zu/FileLock.h"
+#include "zu/FileWrite.h"
+#include "zu/FolderEntries.h"
+#include "zu/testing/LocksKept.h"
+#include "zu/testing/LogCapture.h"
+#include "zu/testing/Processes.h"
+#include "zu/testing/Scratch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A folder of the case's own for lock files and what is done under them.
+class FileLayerLockFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = zutest::scratchFolder();
+        data = zu::DataFolder::openFolder(folder.string());
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path folder;
+    zu::DataFolder data;
+};
+
+// The lock file stands at its name while it is held and goes with its last holder (a shared one
+// leaves it to another that still holds it), unless it is kept. Where no lock is held nothing is
+// let go, and the file stays.
+TEST_F(FileLayerLockFile, ALockFileLivesWhileItIsHeldUnlessKept)
+{
+    const bool kept = zutest::locksKept(folder);
+    const struct
+    {
+        const char* what;
+        zu::LockKind kind;
+        zu::LockFileLife life;
+        bool staysAfter;
+    } cases[] = {
+        {"alone, while held", zu::LockKind::EXCLUSIVE, zu::LockFileLife::WHILE_HELD, false},
+        {"alone, kept", zu::LockKind::EXCLUSIVE, zu::LockFileLife::KEPT, true},
+        {"shared, while held", zu::LockKind::SHARED, zu::LockFileLife::WHILE_HELD, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(folder / "a.lock");
+        {
+            zu::LockFile first(data, "a.lock", c.kind, {}, c.life);
+            EXPECT_EQ(bool(first), kept);
+            EXPECT_TRUE(fs::exists(folder / "a.lock"));
+            if (c.kind == zu::LockKind::SHARED)
+            {
+                const zu::LockFile second(data, "a.lock", c.kind, {}, c.life);
+                EXPECT_EQ(bool(second), kept);
+                first.release();
+                EXPECT_TRUE(fs::exists(folder / "a.lock")) << "the other shared holder still holds it";
+            }
+        }
+        EXPECT_EQ(fs::exists(folder / "a.lock"), c.staysAfter || !kept);
+    }
+}
+
+// What a holder's turn does: a count read and written again, which two holders at once would
+// lose. Fails (false) when the name does not lead to the file held: a holder that holds a file
+// its name has left holds nothing another start respects.
+bool takeATurn(const zu::DataFolder& data, const fs::path& folder, zu::LockKind kind)
+{
+    const zu::LockFile lock(data, "turn.lock", kind, {std::nullopt, std::chrono::milliseconds(1), {}, {}});
+    struct stat held;
+    struct stat atName;
+    if (!lock || fstat(lock.descriptor(), &held) != 0 ||
+        lstat((folder / "turn.lock").c_str(), &atName) != 0 || held.st_ino != atName.st_ino ||
+        held.st_dev != atName.st_dev)
+        return false;
+    const std::string count = zutest::readBytes(folder / "count");
+    const long before = count.empty() ? 0 : std::stol(count);
+    if (kind == zu::LockKind::SHARED)
+    {
+        // A reader's count stays while it holds the lock.
+        sched_yield();
+        return zutest::readBytes(folder / "count") == count;
+    }
+    sched_yield();
+    return zu::writeWhole(data, "count", std::to_string(before + 1)).ok;
+}
+
+// Holders in processes of their own take many turns at one lock file, each holder removing its
+// name as it lets go: every waiter that finds the name gone or leading to another file opens it
+// again, so each holds the file the name leads to and no count is lost, readers beside them
+// included. Nothing stays at the name afterwards.
+TEST_F(FileLayerLockFile, HoldersTakeTurnsWhileEachRemovesTheNameAsItLetsGo)
+{
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << zutest::noLocksKept;
+    constexpr int writers = 3;
+    constexpr int turns = 150;
+    std::vector<pid_t> children;
+    for (int child = 0; child <= writers; ++child)
+    {
+        const pid_t made = fork();
+        ASSERT_GE(made, 0);
+        if (made == 0)
+        {
+            // The last child reads beside the writers.
+            const zu::LockKind kind = child == writers ? zu::LockKind::SHARED : zu::LockKind::EXCLUSIVE;
+            for (int turn = 0; turn < turns; ++turn)
+                if (!takeATurn(data, folder, kind))
+                    _exit(1);
+            _exit(0);
+        }
+        children.push_back(made);
+    }
+    for (const pid_t child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a holder held a file its name had left";
+    }
+    EXPECT_EQ(zutest::readBytes(folder / "count"), std::to_string(writers * turns));
+    EXPECT_EQ(names(), std::vector<std::string>{"count"});
+}
+
+// A process knows a lock it holds by the file locked: another open of that file finds it held
+// here; one another process holds is not, whatever that process wrote in the file (its id may be
+// this one's in a pid namespace of its own).
+TEST_F(FileLayerLockFile, AProcessKnowsTheLocksItHoldsByTheFileLocked)
+{
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << zutest::noLocksKept;
+    const auto heldHere = [&]
+    {
+        const zu::FileDescriptor probe(open((folder / "held.lock").c_str(), O_RDONLY | O_CLOEXEC));
+        return probe && zu::heldByThisProcess(probe.get());
+    };
+    {
+        const zu::LockFile own(data, "held.lock", zu::LockKind::EXCLUSIVE, {}, zu::LockFileLife::KEPT);
+        ASSERT_TRUE(own);
+        EXPECT_TRUE(heldHere());
+    }
+    EXPECT_FALSE(heldHere());
+
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+    const std::string thisId = std::to_string(getpid());
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+    {
+        const zu::LockFile theirs(data, "held.lock", zu::LockKind::EXCLUSIVE, {}, zu::LockFileLife::KEPT);
+        const bool said = theirs && pwrite(theirs.descriptor(), thisId.data(), thisId.size(), 0) ==
+                                        static_cast<ssize_t>(thisId.size());
+        zutest::detail::writeAll(ready[1], said ? "held\n" : "not held\n");
+        zutest::detail::readLine(done[0]);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    EXPECT_EQ(zutest::detail::readLine(ready[0]), "held");
+    EXPECT_EQ(zutest::readBytes(folder / "held.lock"), thisId);
+    EXPECT_FALSE(heldHere()) << "this process's id in the file decides nothing";
+    zutest::detail::writeAll(done[1], "done\n");
+    close(ready[0]);
+    close(done[1]);
+    ASSERT_EQ(waitpid(other, nullptr, 0), other);
+}
+
+// A second name at a lock file's name is removed while held alone, the file it shares left as it
+// was, and the name taken again: nothing else is made beside it, so nothing is left when the
+// holder is killed at any step.
+TEST_F(FileLayerLockFile, ASecondNameIsRemovedAndNothingIsMadeBesideIt)
+{
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << zutest::noLocksKept;
+    const fs::path kept = folder.parent_path() / (folder.filename().string() + ".kept");
+    zutest::writeBytes(kept, "the user's");
+    for (const zu::LockKind kind : {zu::LockKind::EXCLUSIVE, zu::LockKind::SHARED})
+    {
+        fs::create_hard_link(kept, folder / "second.lock");
+        {
+            const zu::LockFile lock(data, "second.lock", kind, {});
+            ASSERT_TRUE(lock) << lock.reason();
+            EXPECT_EQ(fs::hard_link_count(kept), 1u);
+            EXPECT_EQ(fs::hard_link_count(folder / "second.lock"), 1u);
+            EXPECT_EQ(names(), std::vector<std::string>{"second.lock"});
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{});
+        EXPECT_EQ(zutest::readBytes(kept), "the user's");
+    }
+    fs::remove(kept);
+}
+
+// A sweep keeps the kind of what it finds: one of working folders removes a folder of that naming
+// through its lock file, never a file of such a name, and one of files never a folder's lock file.
+TEST_F(FileLayerLockFile, ASweepOfOneKindLeavesTheOther)
+{
+    if (!zutest::locksKept(folder))
+        GTEST_SKIP() << zutest::noLocksKept;
+    const std::string gone = std::to_string(zutest::endedProcess());
+    const std::string file = ".session." + gone + ".1.part";
+    const std::string working = ".session." + gone + ".2.part";
+    zutest::writeBytes(folder / file, "the user's");
+    zutest::writeBytes(folder / working / "a.json", "a");
+    zutest::writeBytes(folder / (working + zu::workingLockEnd), "");
+
+    const auto only = [](zu::EntryKind wanted)
+    {
+        return [wanted](const std::string& stem, zu::EntryKind kind)
+        { return stem == "session" && kind == wanted; };
+    };
+    EXPECT_EQ(zu::removeLeftoverWrites(data, only(zu::EntryKind::FILE)),
+              std::vector<std::string>{folder.string() + "/" + file});
+    zutest::writeBytes(folder / file, "the user's");
+    EXPECT_EQ(zu::removeLeftoverWrites(data, only(zu::EntryKind::FOLDER)),
+              std::vector<std::string>{folder.string() + "/" + working});
+    EXPECT_EQ(names(), std::vector<std::string>{file});
+}
+
+// Where the file system keeps no locks no writer can be proved ended: what writers left stays,
+// and the sweep says so once for the folder, whatever it keeps there.
+TEST_F(FileLayerLockFile, WhatASweepCannotProveEndedStaysAndIsSaidOnce)
+{
+    const bool kept = zutest::locksKept(folder);
+    const std::string gone = std::to_string(zutest::endedProcess());
+    for (int n = 1; n <= 3; ++n)
+        zutest::writeBytes(folder / (".notes.txt." + gone + "." + std::to_string(n) + ".part"), "half");
+    const LogCapture log;
+    const std::vector<std::string> removed = zu::removeLeftoverWrites(data, "notes.txt");
+    EXPECT_EQ(removed.size(), kept ? 3u : 0u);
+    EXPECT_EQ(names().size(), kept ? 0u : 3u);
+    EXPECT_EQ(log.countContaining("Kept 3 unfinished writes in " + folder.string() +
+                                  "/: its file system keeps no locks"),
+              kept ? 0u : 1u);
+    EXPECT_EQ(log.lines.size(), kept ? 0u : 1u);
+}
+
+} // namespace
