@@ -165,23 +165,39 @@ TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
 }
 
 // At its full 1280 x 768 the settings page shows every panel as it always has: whole, with no
-// scroll bar.
+// scroll bar. The window manager may still frame and size the window after it shows, on a loaded
+// machine late: each look waits for the full size and the layout it settles in.
 TEST_F(MainWindowTest, AtFullSizeTheSettingsPanelsNeedNoScrolling)
 {
     QtUI::ResourceHandler::instance()->loadDictionaries();
     window->optionsPage()->localize();
-    ASSERT_EQ(window->size(), QSize(1280, 768));
-    forEachSettingsPanel(
-        *window,
-        [&](const char* panel)
-        {
-            guitest::grabWindow(window.get(), QString("settings_%1").arg(panel));
-            for (const QScrollArea* area : window->optionsPage()->findChildren<QScrollArea*>())
-            {
-                EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << area->objectName().toStdString();
-            }
-            guitest::expectEveryControlWhole(window.get(), window->optionsPage());
-        });
+    const auto areas = [&] { return window->optionsPage()->findChildren<QScrollArea*>(); };
+    const auto noScrollBar = [&]
+    {
+        for (const QScrollArea* area : areas())
+            if (area->verticalScrollBar()->isVisible())
+                return false;
+        return true;
+    };
+    const auto settledAtFullSize = [&]
+    {
+        return window->size() == QSize(1280, 768) && guitest::scrollBarsSettled(window->optionsPage()) &&
+               noScrollBar();
+    };
+    forEachSettingsPanel(*window,
+                         [&](const char* panel)
+                         {
+                             EXPECT_TRUE(guitest::waitUntil(settledAtFullSize, guitest::windowWaitMs))
+                                 << guitest::describe(window->geometry());
+                             guitest::grabWindow(window.get(), QString("settings_%1").arg(panel));
+                             EXPECT_EQ(window->size(), QSize(1280, 768));
+                             for (const QScrollArea* area : areas())
+                             {
+                                 EXPECT_FALSE(area->verticalScrollBar()->isVisible())
+                                     << area->objectName().toStdString();
+                             }
+                             guitest::expectEveryControlWhole(window.get(), window->optionsPage());
+                         });
 }
 
 } // namespace
