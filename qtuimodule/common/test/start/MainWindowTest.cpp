@@ -61,6 +61,17 @@ protected:
         }
     }
 
+    // The window lies, with the frame the window manager draws, centred in the screen's usable
+    // area, where the program places it once framed, and the program knows where it lies.
+    bool placedToStay() const
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = guitest::frameOnScreen(window.get());
+        return frame != window->geometry() && guitest::windowOnScreen(window.get()) == window->geometry() &&
+               std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1 &&
+               std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
+    }
+
     std::unique_ptr<MainWindow> window;
 };
 
@@ -150,23 +161,17 @@ TEST_F(MainWindowTest, AnEscapeWhosePressWentElsewhereAsksNothing)
 // window manager draws, centred in the screen's usable area.
 TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
 {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto centred = [&]
-    {
-        const QRect frame = guitest::frameOnScreen(window.get());
-        return frame != window->geometry() &&
-               std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1 &&
-               std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
-    };
     window->onScreenResized(0);
-    EXPECT_TRUE(guitest::waitUntil(centred, guitest::windowWaitMs))
-        << guitest::describe(guitest::frameOnScreen(window.get())) << " in " << guitest::describe(area);
+    EXPECT_TRUE(guitest::waitUntil([&] { return placedToStay(); }, guitest::windowWaitMs))
+        << guitest::describe(guitest::frameOnScreen(window.get())) << " in "
+        << guitest::describe(QGuiApplication::primaryScreen()->availableGeometry());
     EXPECT_EQ(window->size(), QSize(1280, 768));
 }
 
 // At its full 1280 x 768 the settings page shows every panel as it always has: whole, with no
-// scroll bar. The window manager may still frame and size the window after it shows, on a loaded
-// machine late: each look waits for the full size and the layout it settles in.
+// scroll bar. The window manager and the program may still frame, size and place the window after
+// it shows, on a loaded machine late: each look waits until the window lies where it stays, at its
+// full size, and its layout has settled.
 TEST_F(MainWindowTest, AtFullSizeTheSettingsPanelsNeedNoScrolling)
 {
     QtUI::ResourceHandler::instance()->loadDictionaries();
@@ -181,8 +186,8 @@ TEST_F(MainWindowTest, AtFullSizeTheSettingsPanelsNeedNoScrolling)
     };
     const auto settledAtFullSize = [&]
     {
-        return window->size() == QSize(1280, 768) && guitest::scrollBarsSettled(window->optionsPage()) &&
-               noScrollBar();
+        return window->size() == QSize(1280, 768) && placedToStay() &&
+               guitest::scrollBarsSettled(window->optionsPage()) && noScrollBar();
     };
     forEachSettingsPanel(*window,
                          [&](const char* panel)

@@ -111,7 +111,7 @@ struct ChildEnd
 {
     enum How
     {
-        NOT_STARTED, // no pipe or no process: why says
+        NOT_STARTED, // no pipe, no process, or no wait for it: why says
         EXITED,      // status is its exit status
         SIGNALLED,   // status is the signal that ended it (a crash, an abort, a kill)
         THREW,       // its function threw: why holds the exception's text
