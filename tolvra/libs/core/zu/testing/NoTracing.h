@@ -71,8 +71,8 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
     CasesRun run;
     // Everything the child needs is made before the fork: the test program may have threads.
     const std::string program = "/proc/self/exe";
-    // A name of its own: the cases' scratch folders (Scratch.h) then lie apart from those of their
-    // own runs, which may run beside this one.
+    // A name of its own: what its cases leave in their scratch (Scratch.h) is found apart from what
+    // the program's own runs leave.
     const std::string name = std::string(program_invocation_short_name) + "-untraced";
     const std::string filterArgument = "--gtest_filter=" + filter;
     const std::string colour = "--gtest_color=no";
