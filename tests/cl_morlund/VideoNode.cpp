@@ -62,7 +62,8 @@ VideoNode::~VideoNode()
     vBuffer.reset();
     reader.reset();
     // The timings are a by-product: a run is not failed for them, but the log says they are missing.
-    const std::string failure = timerLog.write(zu::DataFolder::openFolder("."), "timers.txt");
+    // They go with the run's other output, never into the folder the program was started in.
+    const std::string failure = timerLog.write(environment.run().writeFolder(), "timers.txt");
     if (!failure.empty())
         zu::log::dispatch(zu::log::WARN, failure);
 }

@@ -30,7 +30,7 @@ class OClQueue;
 // a regular file, is refused naming the path. The file, the decoder's frames and the node's copies
 // are charged to the run's budget before they are allocated, a file that is not a Theora video is
 // refused naming it, and loading stops when the run is cancelled. Its host time is added to
-// "timers.txt" in the current folder, as a data file is written, when the node is deleted.
+// "timers.txt" in the run's write folder, as a data file is written, when the node is deleted.
 class VideoNode : public DeviceNode
 {
 public:

@@ -41,8 +41,8 @@ bench_setup() {
   # A server stops before its work folder goes.
   add_exit_trap bench_stop_servers
   add_exit_trap 'rm -rf "$work"'
-  # The plug-ins run in the work folder: what one leaves in its current folder (the video node's
-  # timers.txt) goes with it instead of landing where the script was started.
+  # The plug-ins run in the work folder: what one might leave in its current folder goes with it
+  # instead of landing where the script was started.
   cd "$work"
 }
 

@@ -73,16 +73,17 @@ setup_kernel_huge() { huge_at "$mix_kernel"; }
 check_kernel_huge() { restore "$mix_kernel"; }
 setup_cascade_huge() { peskar_data; huge_at "$cascade"; }
 check_cascade_huge() { restore "$cascade"; }
-# The video test adds its decoding times to timers.txt in its current folder, this script's work
-# folder: a FIFO there must not hold the run, a link there must not lead its write outside.
-timers="$work/timers.txt"
-setup_timers_fifo() { rm -f "$timers"; mkfifo "$timers"; }
+# The video test adds its decoding times to timers.txt in the run's write folder: a FIFO there must
+# not hold the run, a link there must not lead its write outside.
+timers="$work/out/timers.txt"
+setup_timers_fifo() { mkdir -p "$work/out"; rm -f "$timers"; mkfifo "$timers"; }
 check_timers_fifo() {
   [ -p "$timers" ] || { echo "the FIFO was replaced"; return 1; }
   rm -f "$timers"
   echo "FIFO left alone"
 }
 setup_timers_link() {
+  mkdir -p "$work/out"
   rm -f "$timers"
   echo "the user's own file" >"$outside/timers.txt"
   ln -s "$outside/timers.txt" "$timers"

@@ -1,6 +1,7 @@
 #include "platform/server/ConnectionLimit.h"
 
 #include "platform/server/testing/ServerProcess.h"
+#include "zu/testing/Scratch.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -212,10 +213,7 @@ protected:
 
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server-limit" / info->name();
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = zutest::scratchFolder();
         testing::ServerSetup setup;
         setup.arguments = {"--request-time=" + std::to_string(requestTime)};
         server = std::make_unique<testing::ServerProcess>(root.string(), setup);

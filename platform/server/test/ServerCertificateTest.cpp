@@ -1,4 +1,5 @@
 #include "platform/server/testing/ServerProcess.h"
+#include "zu/testing/Scratch.h"
 
 #include <filesystem>
 #include <fstream>
@@ -36,10 +37,7 @@ class FileLayerServerCertificate : public ::testing::TestWithParam<BadCertificat
 // with an error that names the file and says why, never a wait on a FIFO nor a read of a huge file.
 TEST_P(FileLayerServerCertificate, EndsTheStartWithAnError)
 {
-    const fs::path root =
-        fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server-certificate" / GetParam().kind;
-    fs::remove_all(root);
-    fs::create_directories(root);
+    const fs::path root = zutest::scratchFolder();
     const fs::path certificate = root / "server.pem";
     GetParam().make(certificate);
 

@@ -1,6 +1,7 @@
 #include "platform/server/testing/ServerProcess.h"
 #include "zu/FolderEntries.h"
 #include "zu/testing/Processes.h"
+#include "zu/testing/Scratch.h"
 
 #include <csignal>
 #include <cstring>
@@ -54,8 +55,7 @@ protected:
         return names;
     }
 
-    const fs::path root = fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server-leftovers" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const fs::path root = zutest::scratchFolder();
     const fs::path temporary = root / "tmp";
 };
 

@@ -1,5 +1,6 @@
 #include "platform/server/testing/ServerProcess.h"
 #include "zu/Json.h"
+#include "zu/testing/Scratch.h"
 
 #include <Poco/DigestEngine.h>
 #include <Poco/InflatingStream.h>
@@ -86,9 +87,7 @@ class SyncPublishingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "server" / info->name();
-        fs::remove_all(root);
+        root = zutest::scratchFolder();
         for (int i = 0; i < 1000; ++i)
             text += "line " + std::to_string(i) + "\n";
         std::mt19937 random(3);

@@ -2,11 +2,11 @@
 #include "syncdir/src/test/SyncTestSupport.h"
 #include "zu/ConfinedOpen.h"
 #include "zu/testing/FailingReads.h"
+#include "zu/testing/FifoWatchdog.h"
 #include "zu/testing/LogCapture.h"
 
 #include <atomic>
 #include <fcntl.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -308,21 +308,6 @@ TEST_F(DownloadFaultTest, EntryWithoutMd5IsNeverUpToDate)
 // The sync client and the files of its folder as a local attacker or a damaged disk leaves them.
 using UserFilesSync = DownloadFaultTest;
 
-// A sync that hangs on a FIFO is let go by opening the FIFO's other end, so the case can fail and
-// end: how long a case waits is a watchdog, never a bound on the time a loaded machine takes.
-bool endsWithoutHanging(const std::function<void()>& work, const fs::path& fifo)
-{
-    std::future<void> done = std::async(std::launch::async, work);
-    const bool ended = done.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
-    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-    {
-        const int end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        if (end >= 0)
-            ::close(end);
-    }
-    return ended;
-}
-
 TEST_F(UserFilesSync, LinkSwappedInAfterTheCheckIsNeverWrittenThrough)
 {
     const fs::path root = local.parent_path();
@@ -368,7 +353,9 @@ TEST_F(UserFilesSync, FifoAtThePartialFileDoesNotHangTheSync)
         ASSERT_EQ(mkfifo(partial.c_str(), 0600), 0);
 
         SyncResult result;
-        ASSERT_TRUE(endsWithoutHanging([&] { result = syncOnce(); }, partial)) << "the sync hung on a FIFO";
+        ASSERT_TRUE(
+            zutest::endsWithoutHanging([&] { result = syncOnce(); }, {partial}, std::chrono::minutes(2)))
+            << "the sync hung on a FIFO";
         EXPECT_EQ(result.code, 0) << result.message;
         EXPECT_EQ(readFile(local / "a.bin"), "0123456789");
         EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));

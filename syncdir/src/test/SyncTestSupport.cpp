@@ -1,6 +1,7 @@
 #include "syncdir/src/test/SyncTestSupport.h"
 
 #include "platform/server/ByteRange.h"
+#include "zu/testing/Scratch.h"
 
 #include <Poco/DeflatingStream.h>
 #include <Poco/DigestEngine.h>
@@ -21,15 +22,7 @@ namespace syncdir::test
 
 fs::path scratchFolder()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    const fs::path folder = fs::path(CORVANE_BINARY_DIR) / "test-scratch" / "syncdir" / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
+    return zutest::scratchFolder();
 }
 
 void writeFile(const fs::path& path, const std::string& content)

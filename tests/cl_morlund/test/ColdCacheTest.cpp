@@ -66,11 +66,7 @@ protected:
                  fs::recursive_directory_iterator(plugintest::sourceData() / folder))
                 if (entry.is_regular_file())
                     data_.copy(fs::relative(entry.path(), plugintest::sourceData()).string());
-        // The video node leaves its timer log in the current folder.
-        previousFolder_ = fs::current_path();
-        fs::current_path(data_.writePath());
     }
-    ~MorlundColdCacheTest() override { fs::current_path(previousFolder_); }
 
     // Runs the scene and returns the kernels compiled when the measured region started.
     std::vector<std::string> runScene(const std::string& scene, bool warmup)
@@ -87,7 +83,6 @@ protected:
 
     FreshKernelCache cache_;
     plugintest::DataFolder data_;
-    fs::path previousFolder_;
 };
 
 // The shipped scene changes its blur radius and its tile count from frame to frame: each new

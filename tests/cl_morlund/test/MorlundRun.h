@@ -36,11 +36,7 @@ protected:
             data_.copy(file);
         data_.write(media + "short.scene", shortScene);
         hostile::writeShortSceneMedia(data_.readPath());
-        // The video node leaves its timer log in the current folder.
-        previousFolder_ = std::filesystem::current_path();
-        std::filesystem::current_path(data_.writePath());
     }
-    ~MorlundPluginTest() override { std::filesystem::current_path(previousFolder_); }
 
     plugintest::Run run(const std::string& scene, plugintest::CancelAt cancel = {})
     {
@@ -57,7 +53,6 @@ protected:
     }
 
     DataFolder data_;
-    std::filesystem::path previousFolder_;
 };
 
 // A scene of its own: the short scene's text with text added, and the error it fails with.

@@ -11,8 +11,8 @@ namespace
 {
 
 // A short generated clip in a data folder of its own, read for a run of its own with a work
-// environment of its own on the suite's context (the kernels are the suite's); the test runs in
-// that folder, where the node leaves "timers.txt".
+// environment of its own on the suite's context (the kernels are the suite's); the folder is the
+// run's write folder too, where the node leaves "timers.txt".
 class VideoNodeTest : public MorlundFilterTest
 {
 protected:
@@ -26,9 +26,7 @@ protected:
         std::filesystem::create_directories(folder_ / "media/desktop/videoProc");
         std::ofstream(folder_ / "media/desktop/videoProc/clip.ogv", std::ios::binary)
             << theoraenc::patternClip(width, height, 10);
-        previousFolder_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        run_ = std::make_unique<QXE::RunContext>(folder_.string(), "", nullptr);
+        run_ = std::make_unique<QXE::RunContext>(folder_.string(), folder_.string(), nullptr);
         cvx::cl::Context& context = environment().context();
         context.run = run_.get();
         videoEnvironment_ = std::make_unique<OClEnvironment>(context);
@@ -39,7 +37,6 @@ protected:
     {
         videoEnvironment_.reset();
         run_.reset();
-        std::filesystem::current_path(previousFolder_);
         std::filesystem::remove_all(folder_);
     }
 
@@ -61,7 +58,6 @@ protected:
     }
 
     std::filesystem::path folder_;
-    std::filesystem::path previousFolder_;
     // The run that reads the folder, and the environment that serves it.
     std::unique_ptr<QXE::RunContext> run_;
     std::unique_ptr<OClEnvironment> videoEnvironment_;

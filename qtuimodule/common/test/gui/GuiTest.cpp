@@ -2,6 +2,7 @@
 
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "testfw/Descriptor.h"
+#include "zu/testing/FifoWatchdog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
@@ -899,68 +901,33 @@ void HeldBuildLock::release()
 
 int untilTheProgramEnds(const char* loop, const std::function<int()>& run, int timeoutMs)
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ended = false;
-    std::thread watchdog(
-        [&]
-        {
-            std::unique_lock<std::mutex> held(lock);
-            if (changed.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return ended; }))
-                return;
-            const std::string why = std::string("the program did not end ") + loop + " within " +
-                                    std::to_string(timeoutMs / 1000) +
-                                    " s: nothing else ends that event loop, so the case ends here";
-            ADD_FAILURE() << why;
-            std::fprintf(stderr, "%s\n", why.c_str());
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-        });
-    const int result = run();
-    {
-        std::lock_guard<std::mutex> held(lock);
-        ended = true;
-    }
-    changed.notify_one();
-    watchdog.join();
-    return result;
+    const std::string why = std::string("the program did not end ") + loop + " within " +
+                            std::to_string(timeoutMs / 1000) +
+                            " s: nothing else ends that event loop, so the case ends here";
+    zutest::Watchdog watchdog(std::chrono::milliseconds(timeoutMs),
+                              [&why]
+                              {
+                                  ADD_FAILURE() << why;
+                                  std::fprintf(stderr, "%s\n", why.c_str());
+                                  std::fflush(stdout);
+                                  std::fflush(stderr);
+                                  std::_Exit(EXIT_FAILURE);
+                              });
+    return run();
 }
 
 FifoWatchdog::FifoWatchdog(const QString& fifo)
-    : watcher(
-          [this, path = QFile::encodeName(fifo)]
-          {
-              std::unique_lock<std::mutex> held(lock);
-              if (changed.wait_for(held, std::chrono::milliseconds(windowWaitMs), [this] { return ended; }))
-                  return;
-              fired = true;
-              while (!changed.wait_for(held, std::chrono::milliseconds(10), [this] { return ended; }))
-                  for (const int end : {O_WRONLY, O_RDONLY})
-                  {
-                      const int opened = ::open(path.constData(), end | O_NONBLOCK | O_CLOEXEC);
-                      if (opened >= 0)
-                          ::close(opened);
-                  }
-          })
+    : watch(
+          std::chrono::milliseconds(windowWaitMs),
+          [path = std::filesystem::path(QFile::encodeName(fifo).toStdString())]
+          { zutest::openEachEnd(path); },
+          std::chrono::milliseconds(10))
 {
-}
-
-FifoWatchdog::~FifoWatchdog()
-{
-    endedInTime();
 }
 
 bool FifoWatchdog::endedInTime()
 {
-    {
-        std::lock_guard<std::mutex> held(lock);
-        ended = true;
-    }
-    changed.notify_one();
-    if (watcher.joinable())
-        watcher.join();
-    return !fired;
+    return watch.ended();
 }
 
 } // namespace guitest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/testing/HeldWindowManager.h"
+#include "zu/testing/Watchdog.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -10,15 +11,12 @@
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QLabel;
@@ -260,19 +258,12 @@ class FifoWatchdog
 {
 public:
     explicit FifoWatchdog(const QString& fifo);
-    ~FifoWatchdog();
-    FifoWatchdog(const FifoWatchdog&) = delete;
-    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
 
     // Ends the watch once the work has ended; true when it ended in time.
     bool endedInTime();
 
 private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ended = false;
-    bool fired = false;
-    std::thread watcher;
+    zutest::Watchdog watch;
 };
 
 } // namespace guitest

@@ -61,6 +61,17 @@ protected:
         }
     }
 
+    // The window lies, with the frame the window manager draws, centred in the screen's usable
+    // area, where the program places it once framed, and the program knows where it lies.
+    bool placedToStay() const
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = guitest::frameOnScreen(window.get());
+        return frame != window->geometry() && guitest::windowOnScreen(window.get()) == window->geometry() &&
+               std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1 &&
+               std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
+    }
+
     std::unique_ptr<MainWindow> window;
 };
 
@@ -150,38 +161,48 @@ TEST_F(MainWindowTest, AnEscapeWhosePressWentElsewhereAsksNothing)
 // window manager draws, centred in the screen's usable area.
 TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
 {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto centred = [&]
-    {
-        const QRect frame = guitest::frameOnScreen(window.get());
-        return frame != window->geometry() &&
-               std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1 &&
-               std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
-    };
     window->onScreenResized(0);
-    EXPECT_TRUE(guitest::waitUntil(centred, guitest::windowWaitMs))
-        << guitest::describe(guitest::frameOnScreen(window.get())) << " in " << guitest::describe(area);
+    EXPECT_TRUE(guitest::waitUntil([&] { return placedToStay(); }, guitest::windowWaitMs))
+        << guitest::describe(guitest::frameOnScreen(window.get())) << " in "
+        << guitest::describe(QGuiApplication::primaryScreen()->availableGeometry());
     EXPECT_EQ(window->size(), QSize(1280, 768));
 }
 
 // At its full 1280 x 768 the settings page shows every panel as it always has: whole, with no
-// scroll bar.
+// scroll bar. The window manager and the program may still frame, size and place the window after
+// it shows, on a loaded machine late: each look waits until the window lies where it stays, at its
+// full size, and its layout has settled.
 TEST_F(MainWindowTest, AtFullSizeTheSettingsPanelsNeedNoScrolling)
 {
     QtUI::ResourceHandler::instance()->loadDictionaries();
     window->optionsPage()->localize();
-    ASSERT_EQ(window->size(), QSize(1280, 768));
-    forEachSettingsPanel(
-        *window,
-        [&](const char* panel)
-        {
-            guitest::grabWindow(window.get(), QString("settings_%1").arg(panel));
-            for (const QScrollArea* area : window->optionsPage()->findChildren<QScrollArea*>())
-            {
-                EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << area->objectName().toStdString();
-            }
-            guitest::expectEveryControlWhole(window.get(), window->optionsPage());
-        });
+    const auto areas = [&] { return window->optionsPage()->findChildren<QScrollArea*>(); };
+    const auto noScrollBar = [&]
+    {
+        for (const QScrollArea* area : areas())
+            if (area->verticalScrollBar()->isVisible())
+                return false;
+        return true;
+    };
+    const auto settledAtFullSize = [&]
+    {
+        return window->size() == QSize(1280, 768) && placedToStay() &&
+               guitest::scrollBarsSettled(window->optionsPage()) && noScrollBar();
+    };
+    forEachSettingsPanel(*window,
+                         [&](const char* panel)
+                         {
+                             EXPECT_TRUE(guitest::waitUntil(settledAtFullSize, guitest::windowWaitMs))
+                                 << guitest::describe(window->geometry());
+                             guitest::grabWindow(window.get(), QString("settings_%1").arg(panel));
+                             EXPECT_EQ(window->size(), QSize(1280, 768));
+                             for (const QScrollArea* area : areas())
+                             {
+                                 EXPECT_FALSE(area->verticalScrollBar()->isVisible())
+                                     << area->objectName().toStdString();
+                             }
+                             guitest::expectEveryControlWhole(window.get(), window->optionsPage());
+                         });
 }
 
 } // namespace

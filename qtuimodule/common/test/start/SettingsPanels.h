@@ -33,8 +33,8 @@ inline void forEachSettingsPanel(QtUI::MainWindow& window,
         if (step.openedBy)
             page->findChild<QAbstractButton*>(step.openedBy)->click();
         QWidget* panel = page->findChild<QWidget*>(step.panel);
-        ASSERT_TRUE(
-            guitest::waitUntil([&] { return panel->isVisible() && guitest::scrollBarsSettled(page); }, 5000));
+        ASSERT_TRUE(guitest::waitUntil([&] { return panel->isVisible() && guitest::scrollBarsSettled(page); },
+                                       guitest::windowWaitMs));
         check(step.panel);
     }
 }

@@ -501,6 +501,7 @@ TEST_F(FileLayer, AFolderFlushThatFailsAfterARenameFailsTheWrite)
         });
     if (!run.unavailable.empty())
         GTEST_SKIP() << run.unavailable;
+    ASSERT_EQ(run.failed, "");
     const std::string notDurable = ": Input/output error; it is in place but may not survive a power cut";
     EXPECT_EQ(run.said, "Cannot write " + shown("plain.txt") + notDurable + " (in place)\n" +
                             "Cannot write " + shown("session") + notDurable + " (in place)\n" +
@@ -525,6 +526,7 @@ TEST_F(FileLayer, AMadeFoldersParentIsFlushed)
         });
     if (!run.unavailable.empty())
         GTEST_SKIP() << run.unavailable;
+    ASSERT_EQ(run.failed, "");
     const std::string root = folder.string() + "/";
     EXPECT_EQ(run.said, "Cannot write " + shown("new/deeper/made.txt") + ": cannot flush " + root +
                             " after making " + root + "new: Input/output error\nwritten");
@@ -538,6 +540,7 @@ TEST_F(FileLayer, AMadeFoldersParentIsFlushed)
             const zu::DataFolder there = zu::DataFolder::createFolder(root + "sub/deeper");
             return made.failure() + (made ? " (opened)" : "") + "\n" + (there ? "opened" : "not opened");
         });
+    ASSERT_EQ(created.failed, "");
     EXPECT_EQ(created.said,
               "cannot flush " + root + " after making " + root + "made: Input/output error\nopened");
 }
@@ -676,14 +679,23 @@ TEST_F(FileLayer, ALockIsTakenOnlyAsANetworkHomeAllowsIt)
         GTEST_SKIP() << zutest::noLocksKept << ": no lock is held to wait for";
     }
     ASSERT_TRUE(first) << first.reason();
-    int tries = 0;
-    zu::LockWait wait{std::chrono::milliseconds(50), std::chrono::milliseconds(1), [&] { ++tries; }, {}};
-    const zu::LockFile second(data, "held.lock", zu::LockKind::SHARED, wait);
+    const zu::LockFile second(data, "held.lock", zu::LockKind::SHARED,
+                              {std::chrono::milliseconds(50), std::chrono::milliseconds(1), {}, {}});
     EXPECT_EQ(second.state().outcome, zu::LockTry::BUSY);
     EXPECT_EQ(second.reason(), "another process holds it");
-    EXPECT_GT(tries, 0) << "the wait heard its caller";
-    wait.beforeTry = [&] { throw std::runtime_error("cancelled"); };
-    EXPECT_THROW(zu::LockFile(data, "held.lock", zu::LockKind::EXCLUSIVE, wait), std::runtime_error);
+    // The wait hears its caller before its next try, and the caller may end it there; the bound is a
+    // watchdog here, so that a loaded machine's first try, however slow, is not the wait's last.
+    int tries = 0;
+    const zu::LockWait heard{std::chrono::minutes(2),
+                             std::chrono::milliseconds(1),
+                             [&]
+                             {
+                                 ++tries;
+                                 throw std::runtime_error("cancelled");
+                             },
+                             {}};
+    EXPECT_THROW(zu::LockFile(data, "held.lock", zu::LockKind::EXCLUSIVE, heard), std::runtime_error);
+    EXPECT_EQ(tries, 1) << "the wait heard its caller";
     first.release();
     EXPECT_TRUE(zu::LockFile(data, "held.lock", zu::LockKind::EXCLUSIVE, {}));
     const zu::LockFile refused(data, "pipe", zu::LockKind::EXCLUSIVE, {});

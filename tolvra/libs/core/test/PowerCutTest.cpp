@@ -6,6 +6,7 @@
 #include "zu/FolderEntries.h"
 #include "zu/testing/KilledAtStep.h"
 #include "zu/testing/NoTracing.h"
+#include "zu/testing/Processes.h"
 #include "zu/testing/Scratch.h"
 
 #include <cstdio>
@@ -320,37 +321,26 @@ TEST(PowerCutRecord, ReplaysEveryKindOfCallToTheTreeTheWorkLeft)
 // when refuse says so: "<end> <end>: <why>".
 std::string tracedInChild(bool refuse, const std::function<void()>& work, const fs::path& root)
 {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        ::close(pipe[0]);
-        std::string told = "cannot refuse tracing";
-        if (!refuse || zutest::refuseTracing())
+    zutest::ChildProcess child(
+        [&](const zutest::ParentEnds& parent)
         {
-            const zutest::TracedRun killed = zutest::runKilledAtStep(1000, {}, work);
-            const zutest::FileCallRecording recorded = zutest::recordFileCalls(root, {},
-                                                                               [&work]
-                                                                               {
-                                                                                   work();
-                                                                                   return true;
-                                                                               });
-            told = std::to_string(killed.end) + " " + std::to_string(recorded.run.end) + ": " + killed.why;
-        }
-        if (::write(pipe[1], told.data(), told.size()) != static_cast<ssize_t>(told.size()))
-            _exit(1);
-        _exit(0);
-    }
-    ::close(pipe[1]);
-    std::string told;
-    char piece[256];
-    for (ssize_t read; (read = ::read(pipe[0], piece, sizeof piece)) > 0;)
-        told.append(piece, static_cast<std::size_t>(read));
-    ::close(pipe[0]);
-    waitpid(child, nullptr, 0);
-    return told;
+            std::string told = "cannot refuse tracing";
+            if (!refuse || zutest::refuseTracing())
+            {
+                const zutest::TracedRun killed = zutest::runKilledAtStep(1000, {}, work);
+                const zutest::FileCallRecording recorded = zutest::recordFileCalls(root, {},
+                                                                                   [&work]
+                                                                                   {
+                                                                                       work();
+                                                                                       return true;
+                                                                                   });
+                told =
+                    std::to_string(killed.end) + " " + std::to_string(recorded.run.end) + ": " + killed.why;
+            }
+            return parent.say(told) ? 0 : 1;
+        });
+    const zutest::ChildEnd& end = child.end();
+    return end.exitedWith(0) ? end.said : "the process " + end.why;
 }
 
 // A system that refuses to trace is told apart from work that crashed: the one skips the case with
@@ -374,7 +364,7 @@ TEST(TracingRefused, TheTracerTellsARefusalFromAFailure)
              ": the system refuses to trace the work's process (PTRACE_TRACEME: "
              "Operation not permitted; a seccomp profile, or Yama's ptrace_scope 3)"},
         {"work that crashes", false, [] { std::abort(); },
-         failed + " " + failed + ": the work's process ended by Aborted"},
+         failed + " " + failed + ": the work's process ended by SIGABRT (Aborted)"},
         {"work that ends", false, [] {}, finished + " " + finished + ": "},
     };
     for (const auto& c : cases)

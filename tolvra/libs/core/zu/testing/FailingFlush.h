@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -11,7 +12,6 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,8 +21,11 @@ namespace zutest
 // What work run by withFailingFlush came to.
 struct FlushRun
 {
-    // Why it could not run (no seccomp filter here); empty when it ran.
+    // Why it could not run: the system lets no seccomp filter be set (the case skips, saying so).
     std::string unavailable;
+    // How its process failed when work did not return (a crash, an abort, an exception, a hang: the
+    // case fails, saying so); empty when it returned.
+    std::string failed;
     // What work returned.
     std::string said;
 };
@@ -65,41 +68,33 @@ inline bool failFlushes(int descriptor)
 
 } // namespace detail
 
-// For tests of a failing disk's flushes: runs work in a child process (a fork of this one) in which
+// For tests of a failing disk's flushes: runs work in a child process (ChildProcess) in which
 // every flush (fsync, fdatasync) of descriptor, or of every descriptor when it is -1, fails with EIO
 // from the kernel, and hands back what work returned. The filter holds in that process alone.
 inline FlushRun withFailingFlush(int descriptor, const std::function<std::string()>& work)
 {
-    FlushRun run;
-    int said[2];
-    if (pipe2(said, O_CLOEXEC) != 0)
-    {
-        run.unavailable = std::string("no pipe: ") + std::strerror(errno);
-        return run;
-    }
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        ::close(said[0]);
-        if (!detail::failFlushes(descriptor))
+    constexpr int noFilter = 125;
+    ChildProcess child(
+        [&](const ParentEnds& parent)
         {
-            detail::writeAll(said[1],
-                             std::string("unavailable: no seccomp filter here: ") + std::strerror(errno));
-            _exit(1);
-        }
-        detail::writeAll(said[1], "ran: " + work());
-        _exit(0);
-    }
-    ::close(said[1]);
-    const std::string text = child > 0 ? detail::readAll(said[0]) : "unavailable: no process";
-    ::close(said[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
-    const std::string ran = "ran: ";
-    if (text.rfind(ran, 0) == 0)
-        run.said = text.substr(ran.size());
+            if (!detail::failFlushes(descriptor))
+            {
+                parent.say(std::string("no seccomp filter here: ") + std::strerror(errno));
+                return noFilter;
+            }
+            parent.say(work());
+            return 0;
+        });
+    const ChildEnd& end = child.end();
+    FlushRun run;
+    if (end.exitedWith(0))
+        run.said = end.said;
+    else if (end.exitedWith(noFilter))
+        run.unavailable = end.said;
+    else if (end.how == ChildEnd::NOT_STARTED)
+        run.failed = "the work's process did not start: " + end.why;
     else
-        run.unavailable = text.empty() ? "the process ended without a word" : text;
+        run.failed = "the work's process " + end.why + (end.said.empty() ? "" : ", having said: " + end.said);
     return run;
 }
 

@@ -4,6 +4,7 @@
 #include "zu/testing/TracedRun.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,8 +71,8 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
     CasesRun run;
     // Everything the child needs is made before the fork: the test program may have threads.
     const std::string program = "/proc/self/exe";
-    // A name of its own: the cases' scratch folders (Scratch.h) then lie apart from those of their
-    // own runs, which may run beside this one.
+    // A name of its own: what its cases leave in their scratch (Scratch.h) is found apart from what
+    // the program's own runs leave.
     const std::string name = std::string(program_invocation_short_name) + "-untraced";
     const std::string filterArgument = "--gtest_filter=" + filter;
     const std::string colour = "--gtest_color=no";
@@ -97,31 +97,23 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
     environment.push_back(nullptr);
     char* const arguments[] = {const_cast<char*>(name.c_str()), const_cast<char*>(filterArgument.c_str()),
                                const_cast<char*>(colour.c_str()), nullptr};
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0)
-        return run;
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        if (dup2(output[1], STDOUT_FILENO) < 0 || dup2(output[1], STDERR_FILENO) < 0 || !refuseTracing())
-            _exit(cannotRefuse);
-        execve(program.c_str(), arguments, environment.data());
-        _exit(127);
-    }
-    ::close(output[1]);
-    if (child < 0)
-    {
-        ::close(output[0]);
-        return run;
-    }
-    run.output = detail::readAll(output[0]);
-    ::close(output[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The cases skip at once there; the watchdog catches a program that hangs all the same.
+    ChildProcess child(
+        [&](const ParentEnds& parent)
+        {
+            if (dup2(parent.toParent, STDOUT_FILENO) < 0 || dup2(parent.toParent, STDERR_FILENO) < 0 ||
+                !refuseTracing())
+                return cannotRefuse;
+            execve(program.c_str(), arguments, environment.data());
+            return 127;
+        },
+        std::chrono::seconds(600));
+    const ChildEnd& end = child.end();
+    run.output = end.said;
+    run.status = end.how == ChildEnd::EXITED ? end.status : -1;
     run.refused = run.status != cannotRefuse;
+    if (end.how != ChildEnd::EXITED)
+        run.output += "\nthe program " + end.why;
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);)
     {

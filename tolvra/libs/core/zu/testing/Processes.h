@@ -1,10 +1,15 @@
 #pragma once
 
+#include "zu/testing/Watchdog.h"
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <sys/wait.h>
@@ -12,17 +17,6 @@
 
 namespace zutest
 {
-
-// The id of a process that has ended, as a killed writer's: a child of this one, waited for. No
-// process has it until the kernel's ids come round again.
-inline pid_t endedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
 
 namespace detail
 {
@@ -102,6 +96,253 @@ inline std::string leavePidNamespace()
 
 } // namespace detail
 
+// What a child process run by ChildProcess has of its parent: a line to it, a line from it.
+struct ParentEnds
+{
+    int toParent = -1;
+    int fromParent = -1;
+
+    bool say(const std::string& text) const { return detail::writeAll(toParent, text); }
+    std::string nextLine() const { return detail::readLine(fromParent); }
+};
+
+// How a child process ended.
+struct ChildEnd
+{
+    enum How
+    {
+        NOT_STARTED, // no pipe, no process, or no wait for it: why says
+        EXITED,      // status is its exit status
+        SIGNALLED,   // status is the signal that ended it (a crash, an abort, a kill)
+        THREW,       // its function threw: why holds the exception's text
+        HUNG,        // the watchdog killed it
+    };
+    How how = NOT_STARTED;
+    int status = 0;
+    // What it wrote to its parent after the lines its parent read.
+    std::string said;
+    // How it ended, for people: "exited with status 1", "ended by SIGSEGV (Segmentation fault)".
+    std::string why;
+
+    bool exitedWith(int code) const { return how == EXITED && status == code; }
+};
+
+namespace detail
+{
+
+inline std::string signalName(int signal)
+{
+    const char* abbreviation = sigabbrev_np(signal);
+    const std::string name = abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
+    return name + " (" + strsignal(signal) + ")";
+}
+
+// What can be read now without waiting: what a child wrote before it ended, whoever else may hold
+// a copy of the pipe's write end.
+inline std::string readWaiting(int descriptor)
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+    std::string text = readAll(descriptor);
+    fcntl(descriptor, F_SETFL, flags);
+    return text;
+}
+
+} // namespace detail
+
+// For tests that need a process of their own (a seccomp filter, a tracer, a lock held elsewhere,
+// a crash): the one way a test starts one. The child, a fork of the test program, runs child with
+// the ends of two pipes to this one, in a process group of its own, and exits with what it returns;
+// an exception it throws ends it THREW, never in the test program's own code, and it runs no exit
+// handler of the test program. A watchdog kills the group when it has not ended within the time,
+// from its start (a generous one: it catches a hang, never a slow machine).
+class ChildProcess
+{
+public:
+    explicit ChildProcess(const std::function<int(const ParentEnds& parent)>& child,
+                          std::chrono::seconds watchdog = std::chrono::seconds(120))
+        : watchdogTime_(watchdog)
+    {
+        int said[2];
+        int told[2];
+        int thrown[2];
+        if (pipe2(said, O_CLOEXEC) != 0 || pipe2(told, O_CLOEXEC) != 0 || pipe2(thrown, O_CLOEXEC) != 0)
+        {
+            end_.why = std::string("no pipe: ") + std::strerror(errno);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            setpgid(0, 0);
+            ::close(said[0]);
+            ::close(told[1]);
+            ::close(thrown[0]);
+            runChild(child, ParentEnds{said[1], told[0]}, thrown[1]);
+        }
+        ::close(said[1]);
+        ::close(told[0]);
+        ::close(thrown[1]);
+        said_ = said[0];
+        told_ = told[1];
+        thrown_ = thrown[0];
+        if (pid_ < 0)
+        {
+            end_.why = std::string("no process: ") + std::strerror(errno);
+            return;
+        }
+        // Also here: a kill of the group may come before the child has run a line.
+        setpgid(pid_, pid_);
+        const pid_t group = pid_;
+        watchdog_ = std::make_unique<Watchdog>(watchdog, [group] { killGroup(group); });
+    }
+
+    ~ChildProcess()
+    {
+        if (running())
+            kill();
+        end();
+        for (const int descriptor : {said_, told_, thrown_})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Its id; not positive when it did not start (end().why says why).
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0 && !reaped_; }
+
+    // A line to it (ParentEnds::nextLine); a line from it (ParentEnds::say), without its end.
+    bool tell(const std::string& line) const { return told_ >= 0 && detail::writeAll(told_, line + "\n"); }
+    std::string nextLine() const { return said_ >= 0 ? detail::readLine(said_) : ""; }
+
+    // Waits for its next change, a stop when it is traced, or its end; the wait's status (as
+    // waitpid's), -1 when there is no child to wait for.
+    int nextStatus()
+    {
+        if (!running())
+            return -1;
+        int status = 0;
+        pid_t waited;
+        while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR)
+        {
+        }
+        if (waited != pid_)
+            return -1;
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+        {
+            reaped_ = true;
+            status_ = status;
+        }
+        return status;
+    }
+
+    // Kills it and every process it started in its group.
+    void kill() const
+    {
+        if (running())
+            killGroup(pid_);
+    }
+
+    // Tells it nothing more, reads what it says until it closes its end, waits for it and says how
+    // it ended. Once ended, the same again.
+    const ChildEnd& end()
+    {
+        if (pid_ <= 0 || ended_)
+            return end_;
+        ended_ = true;
+        ::close(told_);
+        told_ = -1;
+        end_.said = detail::readAll(said_);
+        while (running() && nextStatus() >= 0)
+        {
+        }
+        // A child it started may hold the pipe: what came before the end is all there is.
+        end_.said += detail::readWaiting(said_);
+        const std::string threw = detail::readWaiting(thrown_);
+        const bool hung = !watchdog_->ended();
+        describe(hung, threw);
+        return end_;
+    }
+
+private:
+    [[noreturn]] static void runChild(const std::function<int(const ParentEnds&)>& child,
+                                      const ParentEnds& parent, int thrown)
+    {
+        try
+        {
+            _exit(child(parent));
+        }
+        catch (const std::exception& error)
+        {
+            detail::writeAll(thrown, error.what());
+        }
+        catch (...)
+        {
+            detail::writeAll(thrown, "an exception that is no std::exception");
+        }
+        _exit(EXIT_FAILURE);
+    }
+
+    static void killGroup(pid_t group)
+    {
+        ::kill(-group, SIGKILL);
+        ::kill(group, SIGKILL);
+    }
+
+    void describe(bool hung, const std::string& threw)
+    {
+        if (!reaped_)
+        {
+            end_.why = std::string("the wait for it failed: ") + std::strerror(errno);
+            return;
+        }
+        if (hung)
+        {
+            end_.how = ChildEnd::HUNG;
+            end_.why = "hung: killed after " + std::to_string(watchdogTime_.count()) + " s";
+        }
+        else if (!threw.empty())
+        {
+            end_.how = ChildEnd::THREW;
+            end_.why = "threw: " + threw;
+        }
+        else if (WIFSIGNALED(status_))
+        {
+            end_.how = ChildEnd::SIGNALLED;
+            end_.status = WTERMSIG(status_);
+            end_.why = "ended by " + detail::signalName(end_.status);
+        }
+        else
+        {
+            end_.how = ChildEnd::EXITED;
+            end_.status = WEXITSTATUS(status_);
+            end_.why = "exited with status " + std::to_string(end_.status);
+        }
+    }
+
+    std::chrono::seconds watchdogTime_;
+    pid_t pid_ = -1;
+    int said_ = -1;
+    int told_ = -1;
+    int thrown_ = -1;
+    bool reaped_ = false;
+    bool ended_ = false;
+    int status_ = 0;
+    ChildEnd end_;
+    std::unique_ptr<Watchdog> watchdog_;
+};
+
+// The id of a process that has ended, as a killed writer's: a child of this one, waited for. No
+// process has it until the kernel's ids come round again.
+inline pid_t endedProcess()
+{
+    ChildProcess child([](const ParentEnds&) { return 0; });
+    child.end();
+    return child.pid();
+}
+
 // A process that runs begin, says it is ready and holds until finish() lets it run end, whose text
 // finish() returns: a writer caught in the middle of its work, beside this process (THIS_NAMESPACE)
 // or in a pid namespace of its own (OWN_PID_NAMESPACE), as a client in a container or a Flatpak
@@ -119,78 +360,34 @@ public:
     };
 
     HeldProcess(Ids ids, const std::function<void()>& begin, const std::function<std::string()>& end)
+        : process_(
+              [ids, idThere = ids == Ids::OWN_PID_NAMESPACE ? endedProcess() : 0, &begin,
+               &end](const ParentEnds& parent)
+              {
+                  // Runs begin and end in this process, talking with the parent.
+                  const auto work = [&]
+                  {
+                      begin();
+                      parent.say("ready\n");
+                      // A line, not the pipe's end: a process forked later may hold a copy of its
+                      // write end.
+                      parent.nextLine();
+                      parent.say(end());
+                      return 0;
+                  };
+                  if (ids == Ids::THIS_NAMESPACE)
+                      return work();
+                  return inOwnPidNamespace(idThere, parent, work);
+              })
     {
-        int ready[2];
-        int go[2];
-        int result[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0 || pipe2(result, O_CLOEXEC) != 0)
+        if (process_.pid() <= 0)
         {
-            unavailable_ = std::string("no pipe: ") + std::strerror(errno);
+            unavailable_ = process_.end().why;
             return;
         }
-        const pid_t idThere = ids == Ids::OWN_PID_NAMESPACE ? endedProcess() : 0;
-        // Runs begin and end in this process, talking through the pipes.
-        const auto work = [&]
-        {
-            begin();
-            detail::writeAll(ready[1], "ready\n");
-            // A line, not the pipe's end: a process forked later may hold a copy of its write end.
-            detail::readLine(go[0]);
-            detail::writeAll(result[1], end());
-            _exit(0);
-        };
-        child_ = fork();
-        if (child_ < 0)
-        {
-            unavailable_ = std::string("no process: ") + std::strerror(errno);
-            return;
-        }
-        if (child_ == 0)
-        {
-            ::close(ready[0]);
-            ::close(go[1]);
-            ::close(result[0]);
-            if (ids == Ids::THIS_NAMESPACE)
-                work();
-            const std::string refused = detail::leavePidNamespace();
-            if (!refused.empty())
-            {
-                detail::writeAll(ready[1], refused + "\n");
-                _exit(0);
-            }
-            // The namespace's first process, which ends it when it ends, makes the one with the id.
-            const pid_t first = fork();
-            if (first == 0)
-            {
-                if (!detail::writeFile("/proc/sys/kernel/ns_last_pid", std::to_string(idThere - 1)))
-                    _exit(3);
-                const pid_t writer = fork();
-                if (writer == 0)
-                {
-                    if (getpid() != idThere)
-                        _exit(4);
-                    work();
-                }
-                int status = 0;
-                waitpid(writer, &status, 0);
-                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
-            }
-            int status = 0;
-            waitpid(first, &status, 0);
-            if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-                detail::writeAll(ready[1], "the process in the namespace could not take its id (status " +
-                                               std::to_string(status) + ")\n");
-            _exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        ::close(result[1]);
-        go_ = go[1];
-        result_ = result[0];
-        const std::string said = detail::readLine(ready[0]);
-        ::close(ready[0]);
+        const std::string said = process_.nextLine();
         if (said != "ready")
-            unavailable_ = said.empty() ? "the process ended at once" : said;
+            unavailable_ = said.empty() ? "the process ended at once: " + process_.end().why : said;
     }
 
     ~HeldProcess() { finish(); }
@@ -203,23 +400,43 @@ public:
     // Lets it run end and waits for it; what end returned.
     std::string finish()
     {
-        if (child_ <= 0)
-            return finished_;
-        detail::writeAll(go_, "go\n");
-        ::close(go_);
-        finished_ = detail::readAll(result_);
-        ::close(result_);
-        waitpid(child_, nullptr, 0);
-        child_ = -1;
-        return finished_;
+        process_.tell("go");
+        return process_.end().said;
     }
 
 private:
-    pid_t child_ = -1;
-    int go_ = -1;
-    int result_ = -1;
+    // Runs work in a pid namespace of its own as the process with the id idThere; the namespace's
+    // first process, which ends it when it ends, makes it. 0, or why not told to the parent.
+    static int inOwnPidNamespace(pid_t idThere, const ParentEnds& parent, const std::function<int()>& work)
+    {
+        const std::string refused = detail::leavePidNamespace();
+        if (!refused.empty())
+        {
+            parent.say(refused + "\n");
+            return 0;
+        }
+        const pid_t first = fork();
+        if (first == 0)
+        {
+            if (!detail::writeFile("/proc/sys/kernel/ns_last_pid", std::to_string(idThere - 1)))
+                _exit(3);
+            const pid_t writer = fork();
+            if (writer == 0)
+                _exit(getpid() == idThere ? work() : 4);
+            int status = 0;
+            waitpid(writer, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+        }
+        int status = 0;
+        waitpid(first, &status, 0);
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            parent.say("the process in the namespace could not take its id (status " +
+                       std::to_string(status) + ")\n");
+        return 0;
+    }
+
+    ChildProcess process_;
     std::string unavailable_;
-    std::string finished_;
 };
 
 } // namespace zutest

@@ -1,21 +1,19 @@
 #pragma once
 
+#include "zu/testing/Processes.h"
+
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <linux/openat2.h>
-#include <mutex>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zutest
@@ -285,187 +283,187 @@ inline std::string refusalWhy(const char* request, int error)
            std::strerror(error) + "; a seccomp profile, or Yama's ptrace_scope 3)";
 }
 
+// The exit status of a work's process that could not ask to be traced; it says its errno first.
+constexpr int cannotBeTraced = 3;
+constexpr int workThrew = 4;
+
+// The traced process: asks to be traced, is held until the tracer takes it, runs prepare untraced,
+// is held again where work starts and exits 0 when work reported success, 1 when not, workThrew
+// when an exception ended it.
+inline int tracedChild(const ParentEnds& parent, const std::function<void()>& prepare,
+                       const std::function<bool()>& work)
+{
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+    {
+        parent.say(std::to_string(errno));
+        return cannotBeTraced;
+    }
+    if (raise(SIGSTOP) != 0)
+        return cannotBeTraced;
+    // An exception is told by the status alone: a word to the parent would be a traced write.
+    try
+    {
+        if (prepare)
+            prepare();
+        raise(SIGSTOP);
+        return work() ? 0 : 1;
+    }
+    catch (...)
+    {
+        return workThrew;
+    }
+}
+
+// Where a tracer's follow of the work's process stands.
+struct Trace
+{
+    TracedRun& run;
+    ChildProcess& child;
+    int status = 0;
+    bool working = false; // past the stop where work starts
+    bool killed = false;  // killed where the observer asked
+    bool ended = false;   // the process has ended and is waited for
+};
+
+// The first stop, where the child waits to be traced: the tracer's options set. False, the run
+// told why, when it ended first or the options are refused.
+inline bool takeTrace(Trace& trace)
+{
+    trace.status = trace.child.nextStatus();
+    if (trace.status < 0)
+    {
+        trace.run.why = std::string("waitpid: ") + std::strerror(errno);
+        return false;
+    }
+    if (!WIFSTOPPED(trace.status))
+    {
+        trace.ended = true;
+        const ChildEnd& end = trace.child.end();
+        if (end.exitedWith(cannotBeTraced) && !end.said.empty())
+        {
+            trace.run.end = TracedRun::REFUSED;
+            trace.run.why = refusalWhy("PTRACE_TRACEME", std::stoi(end.said));
+        }
+        else
+            trace.run.why = "the work's process ended before it was traced: it " + end.why;
+        return false;
+    }
+    if (ptrace(PTRACE_SETOPTIONS, trace.child.pid(), nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+    {
+        const int error = errno;
+        trace.run.end = error == EPERM || error == EACCES ? TracedRun::REFUSED : TracedRun::FAILED;
+        trace.run.why = refusalWhy("PTRACE_SETOPTIONS", error);
+        return false;
+    }
+    return true;
+}
+
+// One stop at a call of work, told to the observer. False when the follow ends here.
+inline bool observeCall(Trace& trace, const TraceObserver& observer)
+{
+    __ptrace_syscall_info call{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, trace.child.pid(), sizeof call, &call) <= 0)
+    {
+        const int error = errno;
+        trace.run.end = TracedRun::REFUSED;
+        trace.run.why = std::string("this kernel cannot tell a traced call (PTRACE_GET_SYSCALL_INFO: ") +
+                        std::strerror(error) + ")";
+        return false;
+    }
+    if (call.op != PTRACE_SYSCALL_INFO_ENTRY && call.op != PTRACE_SYSCALL_INFO_EXIT)
+        return true;
+    const AfterStop after = observer.stopped(trace.child.pid(), call, trace.run.why);
+    trace.killed = after == AfterStop::KILL;
+    return after == AfterStop::GO_ON;
+}
+
+// Lets the process go from stop to stop until it ends or the observer ends the follow: prepare runs
+// untraced, and each call of work stops it twice.
+inline void followCalls(Trace& trace, const TraceObserver& observer)
+{
+    long pending = 0;
+    for (;;)
+    {
+        if (ptrace(trace.working ? PTRACE_SYSCALL : PTRACE_CONT, trace.child.pid(), nullptr, pending) != 0)
+        {
+            const int error = errno;
+            trace.run.end = error == EPERM ? TracedRun::REFUSED : TracedRun::FAILED;
+            trace.run.why = refusalWhy(trace.working ? "PTRACE_SYSCALL" : "PTRACE_CONT", error);
+            return;
+        }
+        trace.status = trace.child.nextStatus();
+        if (trace.status < 0)
+        {
+            trace.run.why = std::string("waitpid: ") + std::strerror(errno);
+            return;
+        }
+        if (!WIFSTOPPED(trace.status))
+        {
+            trace.ended = true;
+            return;
+        }
+        pending = 0;
+        const int signal = WSTOPSIG(trace.status);
+        if (signal == SIGSTOP && !trace.working)
+        {
+            trace.working = true; // the stop is not passed on
+            observer.workStarts(trace.child.pid());
+        }
+        else if (signal != (SIGTRAP | 0x80))
+            pending = signal; // a signal for the child: delivered as it goes on
+        else if (!observeCall(trace, observer))
+            return;
+    }
+}
+
+// How the run came out once the process has ended.
+inline void tellOutcome(Trace& trace)
+{
+    TracedRun& run = trace.run;
+    const ChildEnd& end = trace.child.end();
+    if (run.end == TracedRun::REFUSED || !run.why.empty())
+        return;
+    if (end.how == ChildEnd::HUNG)
+        run.why = "the work " + end.why;
+    else if (trace.killed && end.how == ChildEnd::SIGNALLED && end.status == SIGKILL)
+        run.end = TracedRun::KILLED;
+    else if (!trace.working)
+        run.why = "the work's process ended before the work started";
+    else if (trace.ended && (end.exitedWith(0) || end.exitedWith(1)))
+    {
+        run.end = TracedRun::FINISHED;
+        run.status = end.status;
+    }
+    else if (end.exitedWith(workThrew))
+        run.why = "the work threw an exception";
+    else
+        run.why = "the work's process " + end.why;
+}
+
 } // namespace detail
 
-// Runs prepare, then work, in a child process traced by this one; the observer sees each system
-// call of work. What prepare does (a first log line that makes the log's folders, say) is not seen.
-// The child runs no exit handler of the test program; a watchdog kills a child that hangs.
+// Runs prepare, then work, in a child process (ChildProcess) traced by this one; the observer sees
+// each system call of work. What prepare does (a first log line that makes the log's folders, say)
+// is not seen. The child runs no exit handler of the test program; a watchdog kills a child that
+// hangs.
 inline TracedRun traceRun(const std::function<void()>& prepare, const std::function<bool()>& work,
                           const TraceObserver& observer,
                           std::chrono::seconds watchdog = std::chrono::seconds(60))
 {
     TracedRun run;
-    // The child's errno when it cannot ask to be traced: a refusal, told apart from a crash.
-    int refusal[2];
-    if (pipe2(refusal, O_CLOEXEC) != 0)
+    ChildProcess child([&](const ParentEnds& parent) { return detail::tracedChild(parent, prepare, work); },
+                       watchdog);
+    if (child.pid() <= 0)
     {
-        run.why = std::string("pipe: ") + std::strerror(errno);
+        run.why = child.end().why;
         return run;
     }
-    const pid_t child = fork();
-    if (child < 0)
-    {
-        run.why = std::string("fork: ") + std::strerror(errno);
-        ::close(refusal[0]);
-        ::close(refusal[1]);
-        return run;
-    }
-    if (child == 0)
-    {
-        ::close(refusal[0]);
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-        {
-            const int error = errno;
-            if (::write(refusal[1], &error, sizeof error) != sizeof error)
-                _exit(2);
-            _exit(3);
-        }
-        ::close(refusal[1]);
-        // Held until the parent traces it; stopped again where work starts. An exception ends
-        // the child here, never in the test program's own code.
-        if (raise(SIGSTOP) != 0)
-            _exit(3);
-        try
-        {
-            if (prepare)
-                prepare();
-            raise(SIGSTOP);
-            _exit(work() ? 0 : 1);
-        }
-        catch (...)
-        {
-            _exit(4);
-        }
-    }
-    ::close(refusal[1]);
-
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ended = false;
-    bool timedOut = false;
-    std::thread watcher(
-        [&]
-        {
-            std::unique_lock<std::mutex> held(lock);
-            if (!changed.wait_for(held, watchdog, [&] { return ended; }))
-            {
-                timedOut = true;
-                kill(child, SIGKILL);
-            }
-        });
-
-    int status = 0;
-    bool working = false;
-    bool killed = false;
-    bool endedBySelf = false;
-    if (waitpid(child, &status, 0) != child)
-        run.why = std::string("waitpid: ") + std::strerror(errno);
-    else if (!WIFSTOPPED(status))
-    {
-        int error = 0;
-        endedBySelf = true;
-        if (::read(refusal[0], &error, sizeof error) == sizeof error)
-        {
-            run.end = TracedRun::REFUSED;
-            run.why = detail::refusalWhy("PTRACE_TRACEME", error);
-        }
-        else
-            run.why = "the work's process ended before it was traced";
-    }
-    else if (ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
-    {
-        const int error = errno;
-        run.end = error == EPERM || error == EACCES ? TracedRun::REFUSED : TracedRun::FAILED;
-        run.why = detail::refusalWhy("PTRACE_SETOPTIONS", error);
-    }
-    else
-    {
-        long pending = 0;
-        for (;;)
-        {
-            // Prepare runs untraced; the work's calls each stop it twice.
-            if (ptrace(working ? PTRACE_SYSCALL : PTRACE_CONT, child, nullptr, pending) != 0)
-            {
-                const int error = errno;
-                run.end = error == EPERM ? TracedRun::REFUSED : TracedRun::FAILED;
-                run.why = detail::refusalWhy(working ? "PTRACE_SYSCALL" : "PTRACE_CONT", error);
-                break;
-            }
-            if (waitpid(child, &status, 0) != child)
-            {
-                run.why = std::string("waitpid: ") + std::strerror(errno);
-                break;
-            }
-            if (!WIFSTOPPED(status))
-            {
-                endedBySelf = true;
-                break;
-            }
-            pending = 0;
-            const int signal = WSTOPSIG(status);
-            if (signal == SIGSTOP && !working)
-            {
-                working = true; // the stop is not passed on
-                observer.workStarts(child);
-                continue;
-            }
-            if (signal != (SIGTRAP | 0x80))
-            {
-                pending = signal; // a signal for the child: delivered as it goes on
-                continue;
-            }
-            __ptrace_syscall_info call{};
-            if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0)
-            {
-                const int error = errno;
-                run.end = TracedRun::REFUSED;
-                run.why = std::string("this kernel cannot tell a traced call (PTRACE_GET_SYSCALL_INFO: ") +
-                          std::strerror(error) + ")";
-                break;
-            }
-            if (call.op != PTRACE_SYSCALL_INFO_ENTRY && call.op != PTRACE_SYSCALL_INFO_EXIT)
-                continue;
-            const AfterStop after = observer.stopped(child, call, run.why);
-            if (after == AfterStop::KILL)
-                killed = true;
-            if (after != AfterStop::GO_ON)
-                break;
-        }
-    }
-    if (!endedBySelf)
-    {
-        kill(child, SIGKILL);
-        while (waitpid(child, &status, 0) == child && !WIFEXITED(status) && !WIFSIGNALED(status))
-        {
-        }
-    }
-    ::close(refusal[0]);
-    {
-        std::lock_guard<std::mutex> held(lock);
-        ended = true;
-    }
-    changed.notify_one();
-    watcher.join();
-
-    if (run.end == TracedRun::REFUSED || !run.why.empty())
-        return run;
-    if (timedOut)
-        run.why = "the work hung: killed after " + std::to_string(watchdog.count()) + " s";
-    else if (killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        run.end = TracedRun::KILLED;
-    else if (!working)
-        run.why = "the work's process ended before the work started";
-    else if (endedBySelf && WIFEXITED(status) && WEXITSTATUS(status) <= 1)
-    {
-        run.end = TracedRun::FINISHED;
-        run.status = WEXITSTATUS(status);
-    }
-    else if (WIFSIGNALED(status))
-        run.why = std::string("the work's process ended by ") + strsignal(WTERMSIG(status));
-    else if (WEXITSTATUS(status) == 4)
-        run.why = "the work threw an exception";
-    else
-        run.why = "the work's process ended with status " + std::to_string(WEXITSTATUS(status));
+    detail::Trace trace{run, child};
+    if (detail::takeTrace(trace))
+        detail::followCalls(trace, observer);
+    if (!trace.ended)
+        child.kill();
+    detail::tellOutcome(trace);
     return run;
 }
 
