@@ -252,9 +252,11 @@ TEST_F(CrashWhole, ASessionInPlaceWhoseNameCannotBeFlushedIsToldSaved)
             storeLastResult();
             return "failure: " + failure.toStdString();
         });
-    const zutest::FlushRun run{ran.unavailable, testing::internal::GetCapturedStdout() + ran.said};
+    const zutest::FlushRun run{ran.unavailable, ran.failed,
+                               testing::internal::GetCapturedStdout() + ran.said};
     if (!run.unavailable.empty())
         GTEST_SKIP() << run.unavailable;
+    ASSERT_EQ(run.failed, "") << run.said;
     if (ran.said.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << ran.said;
     EXPECT_NE(run.said.find("[ResourceHandler]: Saved session "), std::string::npos) << run.said;
