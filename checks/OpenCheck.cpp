@@ -11,10 +11,14 @@
 // zu/FolderEntries.h, zu/FileLock.h) or where the allow-list (cmake/data-opens.txt) lets that
 // function of that file use that way: the layer itself, the one loader of each kind of library,
 // the one launch, the end signals, and what is no file of ours (the machine's facts in /proc and
-// /sys, compiled-in resources). The code is read as the compiler's tokens, so a call split across
-// lines, a #define's body, a qualified name and a function taken as a value count; comments, texts
-// and the other preprocessor lines do not. Prints one "file:line: ..." line per offence, and one
-// per allowance that allows nothing, and fails when there is one.
+// /sys, compiled-in resources). In the test/ and testing/ folders of those, no process is forked or
+// waited for but through the tests' one child process (zu/testing/Processes.h), which fails a case
+// saying how its child ended and ends a hang, or where the allow-list lets that function do so
+// (a real program started, a process that outlives its case). The code is read as the compiler's
+// tokens, so a call split across lines, a #define's body, a qualified name and a function taken as
+// a value count; comments, texts and the other preprocessor lines do not. Prints one
+// "file:line: ..." line per offence, and one per allowance that allows nothing, and fails when
+// there is one.
 #include "checks/CodeTokens.h"
 #include "checks/TreeFiles.h"
 
@@ -532,6 +536,29 @@ const std::vector<Spelling>& spellings()
     return table;
 }
 
+// In test code: a process of the test program's own, started or waited for past the tests' one
+// child process (zu/testing/Processes.h), which fails the case saying how it ended, and whose
+// watchdog ends a hang.
+const std::vector<Spelling>& testSpellings()
+{
+    static const std::vector<Spelling> table = {
+        {"process", {"fork", "vfork", "waitpid", "wait4", "waitid"}, calledEvenBare},
+    };
+    return table;
+}
+
+const char* const childProcesses = "tolvra/libs/core/zu/testing/Processes.h";
+
+// The spellings a name may be in test code.
+std::vector<const Spelling*> testSpellingsOf(const std::string& name)
+{
+    std::vector<const Spelling*> found;
+    for (const Spelling& spelling : testSpellings())
+        if (std::find(spelling.names.begin(), spelling.names.end(), name) != spelling.names.end())
+            found.push_back(&spelling);
+    return found;
+}
+
 // The spellings a name may be.
 std::vector<const Spelling*> spellingsOf(const std::string& name)
 {
@@ -573,6 +600,21 @@ bool isProductCode(const std::string& file)
     return std::regex_search(file, roots);
 }
 
+// The test code the check holds to the tests' one child process: in a test/ or testing/ folder of
+// a product folder.
+bool isTestCode(const std::string& file)
+{
+    const fs::path path(file);
+    if (!codeExtensions.count(path.extension().string()))
+        return false;
+    bool inTests = false;
+    for (const fs::path& part : path.parent_path())
+        inTests = inTests || part == "test" || part == "testing";
+    static const std::regex roots(
+        R"(^(engine|cvx|tests/cl_[^/]+|qtuimodule/common|syncdir|platform|sysinfo|testfw|tolvra)/)");
+    return inTests && std::regex_search(file, roots);
+}
+
 // The host, where a member load(path) or save(path) is Qt's, by path; the engine's own load(path)
 // readers open through the file layer.
 bool isHostCode(const std::string& file)
@@ -596,6 +638,8 @@ bool readAllowList(const fs::path& path, AllowList& allowed, std::vector<Offence
         return false;
     std::set<std::string> known;
     for (const Spelling& spelling : spellings())
+        known.insert(spelling.way);
+    for (const Spelling& spelling : testSpellings())
         known.insert(spelling.way);
     int number = 0;
     for (std::string line; std::getline(in, line);)
@@ -827,6 +871,10 @@ std::string remedy(const std::string& way)
         return "the signals that end the program are blocked from main and heard through zu/EndSignals.h "
                "(its signalfd, or the set the server waits for), so that it ends as its user's quit does; "
                "no other handler, mask or wait";
+    if (way == "process")
+        return std::string("a test's process of its own is a zutest::ChildProcess (") + childProcesses +
+               "), which fails the case saying how it ended and ends a hang; a program is started through "
+               "zutest::runCommand or the allow-list's helper";
     if (way == "load")
         return "a library is loaded by path only where the allow-list names the one function that loads it "
                "(the plug-in loader, the OpenCL runtime's loader)";
@@ -837,7 +885,7 @@ std::string remedy(const std::string& way)
 
 // Each way at most once a line; the allowances of the file that were taken are marked.
 void checkFile(const fs::path& root, const std::string& file, std::map<std::string, Allowance>* allowed,
-               std::vector<Offence>& offences)
+               bool testCode, std::vector<Offence>& offences)
 {
     std::ifstream in(root / file, std::ios::binary);
     const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -852,7 +900,8 @@ void checkFile(const fs::path& root, const std::string& file, std::map<std::stri
             inDefine = !inDefine;
         if (tokens[i].kind != Token::Kind::Word)
             continue;
-        const std::vector<const Spelling*> candidates = spellingsOf(tokens[i].text);
+        const std::vector<const Spelling*> candidates =
+            testCode ? testSpellingsOf(tokens[i].text) : spellingsOf(tokens[i].text);
         if (candidates.empty())
             continue;
         const Use use = useAt(tokens, i, inDefine, isHostCode(file), declared.count(tokens[i].text) > 0);
@@ -903,15 +952,19 @@ int main(int argc, char** argv)
     }
     std::vector<fs::path> inputs{fs::absolute(options["--allow"])};
     size_t checked = 0;
+    size_t testsChecked = 0;
     for (const std::string& file : checks::trackedFiles(root))
     {
         // Deleted but not yet committed.
-        if (!isProductCode(file) || !fs::is_regular_file(root / file))
+        const bool testCode = isTestCode(file) && file != childProcesses;
+        if (!(isProductCode(file) || testCode) || !fs::is_regular_file(root / file))
             continue;
-        ++checked;
+        checked += !testCode;
+        testsChecked += testCode;
         inputs.push_back(root / file);
         const auto allowances = allowed.find(file);
-        checkFile(root, file, allowances == allowed.end() ? nullptr : &allowances->second, offences);
+        checkFile(root, file, allowances == allowed.end() ? nullptr : &allowances->second, testCode,
+                  offences);
     }
     // An allowance that allows nothing would let a later open in without a look.
     for (const auto& [file, functions] : allowed)
@@ -931,6 +984,7 @@ int main(int argc, char** argv)
     }
     for (const Offence& offence : offences)
         std::cout << offence.place << ": " << offence.text << "\n";
-    std::cout << "open check: " << checked << " files of product code, " << offences.size() << " offences\n";
+    std::cout << "open check: " << checked << " files of product code, " << testsChecked << " of tests, "
+              << offences.size() << " offences\n";
     return offences.empty() ? 0 : 1;
 }

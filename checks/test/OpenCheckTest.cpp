@@ -30,7 +30,9 @@ const std::map<std::string, std::string> soundTree = {
                        "engine/files/OSImpl.cpp facts : ifstream opendir # below /proc\n"
                        "engine/files/File.cpp File::open : confined # the charged read's own open\n"
                        "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
-                       "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load # the plug-in loader\n"},
+                       "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load # the plug-in loader\n"
+                       "cvx/cl/test/RaceTest.cpp endOf : process # a program spawned\n"},
+    {"cvx/cl/test/RaceTest.cpp", "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n}\n"},
     {"tolvra/libs/core/src/ConfinedOpen.cpp",
      "#include <fcntl.h>\n"
      "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
@@ -104,6 +106,13 @@ const std::map<std::string, std::string> soundTree = {
     {"engine/test/FileTest.cpp", "std::ofstream out(\"fixture.bin\");\n"},
     {"qtuimodule/common/test/services/LoggerTest.cpp", "QFile log(path);\nQDir().mkpath(folder);\n"},
     {"tests/cl_peskar/test/CascadeTest.cpp", "FILE* f = fopen(\"cascade.xml\", \"r\");\n"},
+    // A test's process of its own: the tests' one child process forks and waits, the others use it.
+    {"tolvra/libs/core/zu/testing/Processes.h",
+     "pid_t start()\n{\n    return fork();\n}\n"
+     "void end(pid_t child)\n{\n    waitpid(child, nullptr, 0);\n}\n"},
+    {"platform/guard/test/HolderTest.cpp", "// fork() and waitpid(child) would hang the case.\n"
+                                           "void holds()\n{\n    zutest::ChildProcess child(work);\n"
+                                           "    done.wait(lock);\n    child.end();\n}\n"},
     {"tools/scenegen/main.cpp", "std::ofstream out(path);\nmkdir(folder, 0777);\n"},
     {"tests/support/Helper.cpp", "int fd = ::open(path, 0);\n"},
 };
@@ -350,22 +359,34 @@ const Planted planted[] = {
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir fopenn\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
-     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\n",
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\ncvx/cl/test/RaceTest.cpp endOf : process\n",
      "data-opens.txt:3: no way of opening is called fopenn"},
     {"AnAllowanceOfAWholeFile", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\nsyncdir/src/Manifest.cpp : opendir\n"
-     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\n",
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\ncvx/cl/test/RaceTest.cpp endOf : process\n",
      "data-opens.txt:6: not \"<file> <function> : <ways of opening>\""},
+    // In test code, a process of a test's own past the tests' one child process.
+    {"ATestThatForks", "platform/guard/test/HolderTest.cpp",
+     "void holds()\n{\n    const pid_t holder = fork();\n}\n",
+     "platform/guard/test/HolderTest.cpp:3: process in holds: a test's process of its own is a "
+     "zutest::ChildProcess"},
+    {"ATestHelperThatWaits", "qtuimodule/common/testing/Holder.h",
+     "inline void end(pid_t child)\n{\n    ::waitpid(child, nullptr, 0);\n}\n",
+     "qtuimodule/common/testing/Holder.h:3: process in end"},
+    {"AnotherFunctionOfATestWithAnAllowance", "cvx/cl/test/RaceTest.cpp",
+     "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n}\n"
+     "void start()\n{\n    vfork();\n}\n",
+     "cvx/cl/test/RaceTest.cpp:7: process in start"},
     {"AnAllowanceThatAllowsNothing", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
      "engine/files/OSImpl.cpp readNumber : ifstream\n"
-     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\n",
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\ncvx/cl/test/RaceTest.cpp endOf : process\n",
      "data-opens.txt:6: allows what engine/files/OSImpl.cpp readNumber does not do"},
 };
 
@@ -382,7 +403,8 @@ TEST(OpenCheck, SoundTreePasses)
 {
     const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), soundTree);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("open check: 10 files of product code, 0 offences"), std::string::npos)
+    EXPECT_NE(outcome.output.find("open check: 10 files of product code, 5 of tests, 0 offences"),
+              std::string::npos)
         << outcome.output;
 }
 
@@ -484,9 +506,11 @@ TEST(OpenCheck, DependencyFileNamesEveryFileItReads)
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
     const std::string names = zutest::readBytes(depfile);
     EXPECT_EQ(names.rfind("/out/check.stamp:", 0), 0u) << names;
-    for (const char* file : {"/data-opens.txt", "/engine/files/File.cpp", "/engine/files/File.h"})
+    // A test too, for the processes it starts.
+    for (const char* file :
+         {"/data-opens.txt", "/engine/files/File.cpp", "/engine/files/File.h", "/engine/test/FileTest.cpp"})
         EXPECT_NE(names.find(std::string("tree") + file), std::string::npos) << file << " in\n" << names;
-    EXPECT_EQ(names.find("FileTest.cpp"), std::string::npos) << names;
+    EXPECT_EQ(names.find("scenegen"), std::string::npos) << names;
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 #include "cvx/cl/Runtime.h"
 #include "tests/support/ClTestSupport.h"
 #include "zu/testing/LogCapture.h"
+#include "zu/testing/Processes.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,33 +43,32 @@ TEST(Runtime, FirstUseFromManyThreadsAtOnceListsTheDeviceInEachOfThem)
     constexpr int threads = 4;
     for (int trial = 0; trial < trials; ++trial)
     {
-        const pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0)
-        {
-            std::atomic<int> ready{0};
-            std::atomic<int> listed{0};
-            std::vector<std::thread> workers;
-            for (int i = 0; i < threads; ++i)
-                workers.emplace_back(
-                    [&]
-                    {
-                        ++ready;
-                        while (ready < threads)
-                            std::this_thread::yield();
-                        const auto platforms = readPlatforms();
-                        if (platforms.size() == 1 && platforms[0].devices.size() == 1 &&
-                            !getDeviceInfoString(platforms[0].devices[0].device, CL_DEVICE_NAME).empty())
-                            ++listed;
-                    });
-            for (std::thread& worker : workers)
-                worker.join();
-            _exit(listed == threads ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "trial " << trial << " ended by signal " << WTERMSIG(status);
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "trial " << trial << ": a thread saw no device";
+        zutest::ChildProcess child(
+            [](const zutest::ParentEnds&)
+            {
+                std::atomic<int> ready{0};
+                std::atomic<int> listed{0};
+                std::vector<std::thread> workers;
+                for (int i = 0; i < threads; ++i)
+                    workers.emplace_back(
+                        [&]
+                        {
+                            ++ready;
+                            while (ready < threads)
+                                std::this_thread::yield();
+                            const auto platforms = readPlatforms();
+                            if (platforms.size() == 1 && platforms[0].devices.size() == 1 &&
+                                !getDeviceInfoString(platforms[0].devices[0].device, CL_DEVICE_NAME).empty())
+                                ++listed;
+                        });
+                for (std::thread& worker : workers)
+                    worker.join();
+                return listed == threads ? 0 : 1;
+            });
+        const zutest::ChildEnd& end = child.end();
+        ASSERT_TRUE(end.exitedWith(0))
+            << "trial " << trial << ": "
+            << (end.exitedWith(1) ? "a thread saw no device" : "the trial " + end.why);
     }
 }
 

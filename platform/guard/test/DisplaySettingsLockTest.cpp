@@ -3,6 +3,7 @@
 #include "platform/guard/testing/DisplaySettingsLock.h"
 
 #include "zu/testing/Eventually.h"
+#include "zu/testing/Processes.h"
 #include "zu/testing/Scratch.h"
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -79,25 +79,20 @@ TEST_F(DisplaySettingsLockTest, ASecondHolderWaitsUntilTheFirstLetsGo)
 
 TEST_F(DisplaySettingsLockTest, AHolderKilledLetsGo)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0)
-    {
-        const DisplaySettingsLock lock;
-        const char held = 1;
-        if (write(ready[1], &held, 1) == 1)
-            pause();
-        _exit(1);
-    }
-    close(ready[1]);
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    close(ready[0]);
+    zutest::ChildProcess holder(
+        [](const zutest::ParentEnds& parent)
+        {
+            const DisplaySettingsLock lock;
+            if (parent.say("held\n"))
+                pause();
+            return 1;
+        });
+    ASSERT_EQ(holder.nextLine(), "held") << "the holder " << holder.end().why;
     EXPECT_EQ(socketsOfTheLock(), 1);
-    ASSERT_EQ(kill(holder, SIGKILL), 0);
-    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    holder.kill();
+    const zutest::ChildEnd& end = holder.end();
+    ASSERT_EQ(end.how, zutest::ChildEnd::SIGNALLED) << "the holder " << end.why;
+    EXPECT_EQ(end.status, SIGKILL) << "the holder " << end.why;
     const DisplaySettingsLock after;
     EXPECT_EQ(socketsOfTheLock(), 1);
 }

@@ -2,6 +2,8 @@
 // nothing and harms nothing.
 #include "platform/x11/testing/HeldWindowManager.h"
 
+#include "zu/testing/Processes.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -40,23 +41,20 @@ TEST(HeldWindowManager, WithoutItsGuardHoldsNothingAndEndsQuietly)
     const std::string unheld = x11::testing::HeldWindowManager::cannotHold();
     if (!unheld.empty())
         GTEST_SKIP() << unheld;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        if (!forbidNewProcesses())
-            _exit(2);
-        bool held = true;
+    constexpr int noFilter = 2;
+    constexpr int held = 1;
+    zutest::ChildProcess child(
+        [](const zutest::ParentEnds&)
         {
+            if (!forbidNewProcesses())
+                return noFilter;
             const x11::testing::HeldWindowManager manager;
-            held = manager.held();
-        }
-        _exit(held ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
+            return manager.held() ? held : 0;
+        });
+    const zutest::ChildEnd& end = child.end();
+    EXPECT_TRUE(end.exitedWith(0)) << (end.exitedWith(noFilter) ? "the filter against forks was refused"
+                                       : end.exitedWith(held)   ? "it held the manager without its guard"
+                                                                : "the child " + end.why);
 }
 
 } // namespace

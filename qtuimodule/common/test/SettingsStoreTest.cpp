@@ -23,10 +23,10 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -430,35 +430,29 @@ TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
         GTEST_SKIP() << zutest::noLocksKept;
     constexpr int writers = 2;
     constexpr int settingsEach = 15;
-    // Both start when the parent closes the gate.
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
+    // Both start when the parent tells them to.
+    std::vector<std::unique_ptr<zutest::ChildProcess>> children;
     for (int writer = 0; writer < writers; ++writer)
     {
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            alarm(120); // a watchdog against a hang
-            ::close(gate[1]);
-            char nothing = 0;
-            const bool opened = ::read(gate[0], &nothing, 1) == 0;
-            bool stored = opened;
-            for (int i = 0; i < settingsEach; ++i)
-                stored = SettingsStore::setValue(QString("writer%1/key%2").arg(writer).arg(i),
-                                                 QString::number(i)) &&
-                         stored;
-            _exit(stored ? 0 : 1);
-        }
-        children.push_back(child);
+        children.push_back(std::make_unique<zutest::ChildProcess>(
+            [writer](const zutest::ParentEnds& parent)
+            {
+                bool stored = parent.nextLine() == "start";
+                for (int i = 0; i < settingsEach; ++i)
+                    stored = SettingsStore::setValue(QString("writer%1/key%2").arg(writer).arg(i),
+                                                     QString::number(i)) &&
+                             stored;
+                return stored ? 0 : 1;
+            }));
+        ASSERT_GT(children.back()->pid(), 0) << children.back()->end().why;
     }
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (const pid_t child : children)
+    for (const auto& child : children)
+        child->tell("start");
+    for (const auto& child : children)
     {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a setting was not stored: " << status;
+        const zutest::ChildEnd& end = child->end();
+        EXPECT_TRUE(end.exitedWith(0))
+            << (end.exitedWith(1) ? "a setting was not stored" : "a writer " + end.why);
     }
     QStringList lost;
     for (int writer = 0; writer < writers; ++writer)

@@ -1,6 +1,7 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 
 #include "testfw/TestResult.h"
+#include "zu/testing/Processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace userfiles
@@ -21,8 +20,6 @@ namespace userfiles
 namespace
 {
 
-// How long a case waits for a child process: a watchdog against a hang.
-constexpr int watchdogMs = 120000;
 // The user "nobody" of Debian.
 constexpr uid_t nobody = 65534;
 
@@ -30,38 +27,15 @@ constexpr uid_t nobody = 65534;
 
 std::string inChild(const std::function<void()>& prepare, const std::function<std::string()>& work)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        prepare();
-        const std::string report = work();
-        const ssize_t written = ::write(channel[1], report.data(), report.size());
-        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string report;
-    pollfd readable{channel[0], POLLIN, 0};
-    char buffer[4096];
-    bool ended = false;
-    while (!ended && poll(&readable, 1, watchdogMs) > 0)
-    {
-        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
-        ended = got <= 0;
-        if (got > 0)
-            report.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    if (!ended)
-    {
-        kill(child, SIGKILL);
-        report += " [the child hung]";
-    }
-    waitpid(child, nullptr, 0);
-    return report;
+    zutest::ChildProcess child(
+        [&](const zutest::ParentEnds& parent)
+        {
+            prepare();
+            return parent.say(work()) ? 0 : 1;
+        });
+    const zutest::ChildEnd& end = child.end();
+    // First, so that no report of a child that did not end well reads as a skip.
+    return end.exitedWith(0) ? end.said : "[the child " + end.why + "] " + end.said;
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)

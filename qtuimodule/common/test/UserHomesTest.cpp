@@ -9,6 +9,7 @@
 #include "zu/testing/FileGate.h"
 #include "zu/testing/LocksKept.h"
 #include "zu/testing/NoTracing.h"
+#include "zu/testing/Processes.h"
 #include "zu/testing/TracedRun.h"
 
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using QtUI::SettingsStore;
@@ -192,16 +192,17 @@ TEST_F(UserHomes, ALinkedFileKeepsItsModeAndWhatAnEndedStoreLeftBesideItGoes)
     ASSERT_NO_FATAL_FAILURE(adoptConsentIntoDotfiles());
     makeLink(target, file);
     ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    const pid_t writer = fork();
-    if (writer == 0)
-    {
-        // A store through the link that ends before its commit: its new file stays beside the target.
-        zu::ConfinedWrite unfinished(zu::DataFolder::openFolder(QFile::encodeName(dotfiles).toStdString()),
-                                     QFile::encodeName(name).toStdString(), zu::ConfinedWrite::REPLACE);
-        unfinished.write("half");
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    zutest::ChildProcess writer(
+        [&](const zutest::ParentEnds&) -> int
+        {
+            // A store through the link that ends before its commit (no destructor runs): its new
+            // file stays beside the target.
+            zu::ConfinedWrite unfinished(
+                zu::DataFolder::openFolder(QFile::encodeName(dotfiles).toStdString()),
+                QFile::encodeName(name).toStdString(), zu::ConfinedWrite::REPLACE);
+            _exit(unfinished.write("half") ? 0 : 1);
+        });
+    ASSERT_TRUE(writer.end().exitedWith(0)) << "the store " << writer.end().why;
     const QString users = "." + name + ".notes";
     ASSERT_TRUE(QFile(dotfiles + "/" + users).open(QIODevice::WriteOnly));
     QStringList left = filesBelow(dotfiles);
@@ -232,13 +233,14 @@ TEST_F(UserHomes, WhatAReplacementOfTheLockFileLeftGoesOnceItsWriterEnded)
 {
     const zu::DataFolder data = zu::DataFolder::openFolder(QFile::encodeName(folder).toStdString());
     const std::string lock = QFile::encodeName(lockName).toStdString();
-    const pid_t writer = fork();
-    if (writer == 0)
-    {
-        zu::ConfinedWrite unfinished(data, lock, zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    zutest::ChildProcess writer(
+        [&](const zutest::ParentEnds&) -> int
+        {
+            // Ends in the middle of its write: no destructor runs.
+            const zu::ConfinedWrite unfinished(data, lock, zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);
+            _exit(unfinished ? 0 : 1);
+        });
+    ASSERT_TRUE(writer.end().exitedWith(0)) << "the writer " << writer.end().why;
     const QStringList ended = filesBelow(folder);
     ASSERT_EQ(ended.size(), 1);
     zu::ConfinedWrite working(data, lock, zu::ConfinedWrite::REPLACE, zu::Access::PRIVATE);

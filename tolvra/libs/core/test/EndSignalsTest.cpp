@@ -1,5 +1,7 @@
 #include "zu/EndSignals.h"
 
+#include "zu/testing/Processes.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <poll.h>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,47 +19,22 @@ namespace
 
 const int allEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
-// How a child process ended, and what it said: "" when its work found nothing wrong.
-struct Child
-{
-    int status = 0;
-    std::string said;
-};
-
 // Runs work in a process of its own, which blocks and hears as a program does from its main, so
-// that this process keeps its signals as they were.
-Child inAChild(const std::function<std::string()>& work)
+// that this process keeps its signals as they were; how it ended, with what work returned ("" when
+// it found nothing wrong) after "done".
+zutest::ChildEnd inAChild(const std::function<std::string()>& work)
 {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return {-1, std::string("no pipe: ") + std::strerror(errno)};
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(pipe[0]);
-        const std::string problems = "done" + work();
-        [[maybe_unused]] const ssize_t written = ::write(pipe[1], problems.data(), problems.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    Child ended;
-    char piece[256];
-    ssize_t got = 0;
-    while ((got = ::read(pipe[0], piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0)
-            ended.said.append(piece, static_cast<std::size_t>(got));
-    ::close(pipe[0]);
-    ::waitpid(child, &ended.status, 0);
-    return ended;
+    zutest::ChildProcess child([&work](const zutest::ParentEnds& parent)
+                               { return parent.say("done" + work()) ? 0 : 1; });
+    return child.end();
 }
 
 // What a child that ran its work to the end said; anything else names how it ended.
-std::string problemsOf(const Child& child)
+std::string problemsOf(const zutest::ChildEnd& child)
 {
-    if (WIFSIGNALED(child.status))
-        return std::string("the child was ended by ") + strsignal(WTERMSIG(child.status));
-    if (child.said.rfind("done", 0) != 0)
-        return "the child ended without a word (status " + std::to_string(child.status) + ")";
+    if (!child.exitedWith(0) || child.said.rfind("done", 0) != 0)
+        return "the child " + child.why +
+               (child.said.empty() ? ", without a word" : ", having said: " + child.said);
     return child.said.substr(4);
 }
 
@@ -130,7 +106,7 @@ TEST(EndSignals, OneStartedIgnoredStaysIgnored)
 // stays ignored though a library installed a handler over it: never read, and it ends nothing.
 TEST(EndSignals, BlockedTheyAreReadFromTheDescriptorAndNoLibraryHandlerRuns)
 {
-    const Child child = inAChild(
+    const zutest::ChildEnd child = inAChild(
         []
         {
             struct sigaction ignore = {};
@@ -168,7 +144,7 @@ TEST(EndSignals, BlockedTheyAreReadFromTheDescriptorAndNoLibraryHandlerRuns)
 // and one it was started with ignored ignored again, whatever handler a library installed over it.
 TEST(EndSignals, ThreadsStartedAfterKeepTheBlockAndStartedProgramsDoNot)
 {
-    const Child child = inAChild(
+    const zutest::ChildEnd child = inAChild(
         []
         {
             struct sigaction ignore = {};
@@ -181,25 +157,21 @@ TEST(EndSignals, ThreadsStartedAfterKeepTheBlockAndStartedProgramsDoNot)
             std::thread([&inTheThread] { inTheThread = blockedHere(); }).join();
             if (inTheThread != "HUP INT QUIT TERM")
                 problems += " a thread started after blocks {" + inTheThread + "};";
-            int pipe[2];
-            if (::pipe(pipe) != 0)
-                return problems + " no pipe";
-            const pid_t started = ::fork();
-            if (started == 0)
-            {
-                struct sigaction hangUp = {};
-                sigaction(SIGHUP, nullptr, &hangUp);
-                const std::string blocked =
-                    blockedHere() + (hangUp.sa_handler == SIG_IGN ? "" : " SIGHUP no longer ignored");
-                [[maybe_unused]] const ssize_t written = ::write(pipe[1], blocked.data(), blocked.size());
-                ::_exit(0);
-            }
-            ::close(pipe[1]);
-            char piece[64];
-            const ssize_t got = ::read(pipe[0], piece, sizeof piece);
-            ::waitpid(started, nullptr, 0);
-            if (got != 0)
-                problems += " a started program: {" + std::string(piece, got > 0 ? got : 0) + "};";
+            zutest::ChildProcess started(
+                [](const zutest::ParentEnds& parent)
+                {
+                    struct sigaction hangUp = {};
+                    sigaction(SIGHUP, nullptr, &hangUp);
+                    return parent.say(blockedHere() +
+                                      (hangUp.sa_handler == SIG_IGN ? "" : " SIGHUP no longer ignored"))
+                               ? 0
+                               : 1;
+                });
+            const zutest::ChildEnd& end = started.end();
+            if (!end.exitedWith(0))
+                problems += " a started program " + end.why + ";";
+            else if (!end.said.empty())
+                problems += " a started program: {" + end.said + "};";
             if (blockedHere() != "HUP INT QUIT TERM")
                 problems += " the program itself no longer blocks them;";
             return problems;
@@ -211,15 +183,15 @@ TEST(EndSignals, ThreadsStartedAfterKeepTheBlockAndStartedProgramsDoNot)
 // default action, though a library installed a handler for it.
 TEST(EndSignals, EndingAtOnceIsTheDefaultActionWhateverHandlerALibraryInstalled)
 {
-    const Child child = inAChild(
+    const zutest::ChildEnd child = inAChild(
         []() -> std::string
         {
             zu::blockEndSignals();
             installLibraryHandler(SIGINT);
             zu::endAtOnce(SIGINT);
         });
-    ASSERT_TRUE(WIFSIGNALED(child.status)) << "status " << child.status << ": " << child.said;
-    EXPECT_EQ(WTERMSIG(child.status), SIGINT);
+    ASSERT_EQ(child.how, zutest::ChildEnd::SIGNALLED) << child.why << ": " << child.said;
+    EXPECT_EQ(child.status, SIGINT) << child.why;
 }
 
 } // namespace

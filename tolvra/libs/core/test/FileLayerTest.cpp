@@ -21,7 +21,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -457,23 +456,22 @@ TEST_F(FileLayer, AReplacementTakesTheNameOnlyWhenCommitted)
 // the system's reason naming the file, and the file at the name stays whole.
 TEST_F(FileLayer, AFullDiskFailsTheWriteAndKeepsTheOldFile)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &small);
-        const zu::FileWritten replaced = zu::writeWhole(data, "plain.txt", std::string(4096, 'y'));
-        const zu::FileWritten appended = zu::appendTo(data, "plain.txt", std::string(4096, 'y'));
-        const bool expected = !replaced.ok &&
-                              replaced.error == "Cannot write " + shown("plain.txt") + ": File too large" &&
-                              !appended.ok && appended.error == replaced.error;
-        _exit(expected ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    zutest::ChildProcess child(
+        [&](const zutest::ParentEnds& parent)
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{1024, 1024};
+            setrlimit(RLIMIT_FSIZE, &small);
+            const zu::FileWritten replaced = zu::writeWhole(data, "plain.txt", std::string(4096, 'y'));
+            const zu::FileWritten appended = zu::appendTo(data, "plain.txt", std::string(4096, 'y'));
+            parent.say("replaced: " + (replaced.ok ? std::string("ok") : replaced.error) +
+                       "; appended: " + (appended.ok ? std::string("ok") : appended.error));
+            return 0;
+        });
+    const zutest::ChildEnd& end = child.end();
+    ASSERT_TRUE(end.exitedWith(0)) << "the writing process " << end.why << ", having said: " << end.said;
+    const std::string tooLarge = "Cannot write " + shown("plain.txt") + ": File too large";
+    EXPECT_EQ(end.said, "replaced: " + tooLarge + "; appended: " + tooLarge);
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt").substr(0, 5), "plain");
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();

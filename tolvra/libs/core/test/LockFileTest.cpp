@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,28 +118,26 @@ TEST_F(FileLayerLockFile, HoldersTakeTurnsWhileEachRemovesTheNameAsItLetsGo)
         GTEST_SKIP() << zutest::noLocksKept;
     constexpr int writers = 3;
     constexpr int turns = 150;
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<zutest::ChildProcess>> children;
     for (int child = 0; child <= writers; ++child)
     {
-        const pid_t made = fork();
-        ASSERT_GE(made, 0);
-        if (made == 0)
-        {
-            // The last child reads beside the writers.
-            const zu::LockKind kind = child == writers ? zu::LockKind::SHARED : zu::LockKind::EXCLUSIVE;
-            for (int turn = 0; turn < turns; ++turn)
-                if (!takeATurn(data, folder, kind))
-                    _exit(1);
-            _exit(0);
-        }
-        children.push_back(made);
+        children.push_back(std::make_unique<zutest::ChildProcess>(
+            [&, child](const zutest::ParentEnds&)
+            {
+                // The last child reads beside the writers.
+                const zu::LockKind kind = child == writers ? zu::LockKind::SHARED : zu::LockKind::EXCLUSIVE;
+                for (int turn = 0; turn < turns; ++turn)
+                    if (!takeATurn(data, folder, kind))
+                        return 1;
+                return 0;
+            }));
+        ASSERT_GT(children.back()->pid(), 0) << children.back()->end().why;
     }
-    for (const pid_t child : children)
+    for (const auto& child : children)
     {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "a holder held a file its name had left";
+        const zutest::ChildEnd& end = child->end();
+        EXPECT_TRUE(end.exitedWith(0))
+            << (end.exitedWith(1) ? "a holder held a file its name had left" : "a holder " + end.why);
     }
     EXPECT_EQ(zutest::readBytes(folder / "count"), std::to_string(writers * turns));
     EXPECT_EQ(names(), std::vector<std::string>{"count"});
@@ -164,31 +162,23 @@ TEST_F(FileLayerLockFile, AProcessKnowsTheLocksItHoldsByTheFileLocked)
     }
     EXPECT_FALSE(heldHere());
 
-    int ready[2];
-    int done[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
     const std::string thisId = std::to_string(getpid());
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0)
-    {
-        const zu::LockFile theirs(data, "held.lock", zu::LockKind::EXCLUSIVE, {}, zu::LockFileLife::KEPT);
-        const bool said = theirs && pwrite(theirs.descriptor(), thisId.data(), thisId.size(), 0) ==
-                                        static_cast<ssize_t>(thisId.size());
-        zutest::detail::writeAll(ready[1], said ? "held\n" : "not held\n");
-        zutest::detail::readLine(done[0]);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    EXPECT_EQ(zutest::detail::readLine(ready[0]), "held");
+    zutest::ChildProcess other(
+        [&](const zutest::ParentEnds& parent) -> int
+        {
+            const zu::LockFile theirs(data, "held.lock", zu::LockKind::EXCLUSIVE, {}, zu::LockFileLife::KEPT);
+            const bool said = theirs && pwrite(theirs.descriptor(), thisId.data(), thisId.size(), 0) ==
+                                            static_cast<ssize_t>(thisId.size());
+            parent.say(said ? "held\n" : "not held\n");
+            parent.nextLine();
+            // Ends holding it.
+            _exit(0);
+        });
+    ASSERT_EQ(other.nextLine(), "held") << "the other process " << other.end().why;
     EXPECT_EQ(zutest::readBytes(folder / "held.lock"), thisId);
     EXPECT_FALSE(heldHere()) << "this process's id in the file decides nothing";
-    zutest::detail::writeAll(done[1], "done\n");
-    close(ready[0]);
-    close(done[1]);
-    ASSERT_EQ(waitpid(other, nullptr, 0), other);
+    other.tell("done");
+    EXPECT_TRUE(other.end().exitedWith(0)) << "the other process " << other.end().why;
 }
 
 // A second name at a lock file's name is removed while held alone, the file it shares left as it

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -142,20 +141,17 @@ TEST_F(UserHomes, ASweepDuringThisProcesssWritesBreaksNone)
 // every write is whole, whichever of the two reaches a new name first.
 TEST_F(UserHomes, WritesGoOnWhileAnotherProcessSweeps)
 {
-    int stop[2];
-    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
-    const pid_t sweeper = fork();
-    ASSERT_GE(sweeper, 0);
-    if (sweeper == 0)
-    {
-        ::close(stop[1]);
-        fcntl(stop[0], F_SETFL, O_NONBLOCK);
-        char byte;
-        while (::read(stop[0], &byte, 1) < 0 && errno == EAGAIN)
-            sweep();
-        _exit(0);
-    }
-    ::close(stop[0]);
+    // Sweeps until told to stop.
+    zutest::ChildProcess sweeper(
+        [this](const zutest::ParentEnds& parent)
+        {
+            fcntl(parent.fromParent, F_SETFL, O_NONBLOCK);
+            char byte;
+            while (::read(parent.fromParent, &byte, 1) < 0 && errno == EAGAIN)
+                sweep();
+            return 0;
+        });
+    ASSERT_GT(sweeper.pid(), 0) << sweeper.end().why;
     int failed = 0;
     for (int round = 0; round < 50; ++round)
     {
@@ -167,9 +163,9 @@ TEST_F(UserHomes, WritesGoOnWhileAnotherProcessSweeps)
         failed += zutest::readBytes(folder / "notes.txt") != text;
         failed += zutest::readBytes(folder / ("session." + text) / "a.json") != text;
     }
-    ::close(stop[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(sweeper, &status, 0), sweeper);
+    sweeper.tell("stop");
+    const zutest::ChildEnd& end = sweeper.end();
+    EXPECT_TRUE(end.exitedWith(0)) << "the sweeping process " << end.why;
     EXPECT_EQ(failed, 0);
 }
 
@@ -195,15 +191,14 @@ TEST_F(UserHomes, WhatAUserNamedLikeALeftoverIsKept)
     ASSERT_EQ(mkfifo((folder / (".notes." + gone + ".3.part")).c_str(), 0600), 0);
     zutest::writeBytes(folder / (".scratch." + gone + ".1.scratch") / "mine", "the user's");
     const std::vector<std::string> users = names();
-    pid_t child = fork();
-    if (child == 0)
-    {
-        // An ended writer: what it made stays as it was when it ended.
-        zu::ConfinedWrite unfinished(data, "notes", zu::ConfinedWrite::REPLACE);
-        unfinished.write("half");
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    zutest::ChildProcess writer(
+        [this](const zutest::ParentEnds&) -> int
+        {
+            // An ended writer (no destructor runs): what it made stays as it was when it ended.
+            zu::ConfinedWrite unfinished(data, "notes", zu::ConfinedWrite::REPLACE);
+            _exit(unfinished.write("half") ? 0 : 1);
+        });
+    ASSERT_TRUE(writer.end().exitedWith(0)) << "the writer " << writer.end().why;
     std::vector<std::string> left;
     for (const std::string& name : names())
         if (std::find(users.begin(), users.end(), name) == users.end())
@@ -236,48 +231,35 @@ TEST_F(UserHomes, ASecondNameAtALockFilesNameLetsOneHolderIn)
 
     constexpr int starts = 6;
     const zu::LockWait noWait{std::chrono::milliseconds(0), {}, {}, {}};
-    int start[2];
-    int said[2];
-    int release[2];
-    ASSERT_EQ(pipe2(start, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
-    std::vector<pid_t> children;
+    // Each tries once told to start, and holds what it got until told to let go, so that every
+    // start has tried while the first holder holds.
+    std::vector<std::unique_ptr<zutest::ChildProcess>> children;
     for (int i = 0; i < starts; ++i)
     {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::close(start[1]);
-            ::close(said[0]);
-            ::close(release[1]);
-            zutest::detail::readAll(start[0]);
-            const zu::LockFile lock(data, "held.lock", zu::LockKind::EXCLUSIVE, noWait);
-            zutest::detail::writeAll(said[1], lock                                        ? "H"
-                                              : lock.state().outcome == zu::LockTry::BUSY ? "B"
-                                                                                          : "F");
-            // Held until every start has tried.
-            zutest::detail::readAll(release[0]);
-            _exit(0);
-        }
-        children.push_back(child);
+        children.push_back(std::make_unique<zutest::ChildProcess>(
+            [&](const zutest::ParentEnds& parent) -> int
+            {
+                parent.nextLine();
+                const zu::LockFile lock(data, "held.lock", zu::LockKind::EXCLUSIVE, noWait);
+                parent.say(lock ? "H\n" : lock.state().outcome == zu::LockTry::BUSY ? "B\n" : "F\n");
+                parent.nextLine();
+                // Ends holding it: the lock file stays as a holder's that ended.
+                _exit(0);
+            }));
+        ASSERT_GT(children.back()->pid(), 0) << children.back()->end().why;
     }
-    ::close(start[0]);
-    ::close(said[1]);
-    ::close(release[0]);
-    ::close(start[1]);
+    for (const auto& child : children)
+        child->tell("start");
     std::string outcomes;
-    for (int i = 0; i < starts; ++i)
+    for (const auto& child : children)
     {
-        char outcome = 0;
-        ASSERT_EQ(::read(said[0], &outcome, 1), 1);
-        outcomes += outcome;
+        const std::string outcome = child->nextLine();
+        outcomes += outcome.empty() ? "(ended: " + child->end().why + ")" : outcome;
     }
-    ::close(said[0]);
-    ::close(release[1]);
-    for (const pid_t child : children)
-        waitpid(child, nullptr, 0);
+    for (const auto& child : children)
+        child->tell("let go");
+    for (const auto& child : children)
+        EXPECT_TRUE(child->end().exitedWith(0)) << "a starter " << child->end().why;
     std::sort(outcomes.begin(), outcomes.end());
     EXPECT_EQ(outcomes, "BBBBBH");
     EXPECT_EQ(zutest::readBytes(outside), "the user's");
