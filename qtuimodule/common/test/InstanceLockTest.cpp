@@ -55,6 +55,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(output() + "/logs")); }
     // A case that shows the lock held skips where the file system keeps none.
     bool locksKept() const { return zutest::locksKept(QFile::encodeName(output()).toStdString()); }
+    // The log a client that still runs keeps open in the folder.
+    static bool writeARunningClientsLog(const QString& logs)
+    {
+        QFile running(logs + "/20261412220000.log");
+        return running.open(QIODevice::WriteOnly);
+    }
     QTemporaryDir dir;
 };
 
@@ -122,9 +128,7 @@ TEST_F(InstanceLockTest, AnotherHolderWithThisProcesssIdIsAnotherHolder)
     if (!locksKept())
         GTEST_SKIP() << zutest::noLocksKept;
     const QString logs = output() + "/logs";
-    QFile running(logs + "/20261412220000.log");
-    ASSERT_TRUE(running.open(QIODevice::WriteOnly));
-    running.close();
+    ASSERT_TRUE(writeARunningClientsLog(logs));
     OtherHolder other(output(), QString::number(::getpid()) + "\n");
     ASSERT_TRUE(other.locked());
     EXPECT_TRUE(InstanceLock::isHeldElsewhere(output()));
@@ -254,9 +258,7 @@ TEST_F(InstanceLockTest, LoggerKeepsTheLogsWhileAnotherClientHoldsTheFolder)
     if (!locksKept())
         GTEST_SKIP() << zutest::noLocksKept;
     const QString logs = output() + "/logs";
-    QFile running(logs + "/20261412220000.log");
-    ASSERT_TRUE(running.open(QIODevice::WriteOnly));
-    running.close();
+    ASSERT_TRUE(writeARunningClientsLog(logs));
     {
         OtherHolder other(output());
         ASSERT_TRUE(other.locked());

@@ -87,6 +87,36 @@ bool noHostThreadLeft()
 class ClientCycleTest : public ::testing::Test
 {
 protected:
+    // Licence and terms accepted beforehand, as an earlier start left them, for a client started
+    // as a program of its own.
+    static void acceptTheTermsAsAnEarlierStartLeftThem()
+    {
+        static char name[] = "corvane_client";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        QtUI::DesktopClient identity(argc, argv);
+        QtUI::DesktopClient::setApplicationName(QStringLiteral("Corvane"));
+        QtUI::ResourceHandler::instance()->setEulaAccepted();
+        QtUI::ResourceHandler::instance()->setPrivacyAccepted();
+    }
+
+    // The terms declined at the start, then accepted from the settings panel of the main window;
+    // the title of their box.
+    QString declineTheTermsThenAcceptThemInTheSettings()
+    {
+        const QString terms = QStringLiteral("PrivacyDialogTitle");
+        driver.answers[terms] = QStringLiteral("rejectButton");
+        driver.onMainWindow = [this, terms](QtUI::MainWindow* window)
+        {
+            driver.answers[terms] = QStringLiteral("acceptButton");
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("settingsButton")),
+                              Qt::LeftButton);
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("readPrivacyButton")),
+                              Qt::LeftButton);
+        };
+        return terms;
+    }
+
     void startServer(const ServerSetup& setup)
     {
         server = std::make_unique<ServerProcess>(scratch.path().toStdString(), setup);
@@ -272,16 +302,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 
 TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone)
 {
-    // Licence and terms accepted beforehand, as an earlier start left them.
-    {
-        static char name[] = "corvane_client";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        QtUI::DesktopClient identity(argc, argv);
-        QtUI::DesktopClient::setApplicationName(QStringLiteral("Corvane"));
-        QtUI::ResourceHandler::instance()->setEulaAccepted();
-        QtUI::ResourceHandler::instance()->setPrivacyAccepted();
-    }
+    acceptTheTermsAsAnEarlierStartLeftThem();
     const QString logs = QtUI::ResourceHandler::instance()->getLogsPath();
 
     // The first client: the real program, out of its "bin" folder so that its output folder
@@ -337,15 +358,7 @@ pid_t namespaceFirstOf(qint64 unshare)
 // exit leaves the running client's log. The lock, never an id, tells it that another holds the folder.
 TEST_F(ClientCycleTest, ASecondClientWithTheRunningClientsIdInAnotherPidNamespaceLeavesItsLog)
 {
-    {
-        static char name[] = "corvane_client";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        QtUI::DesktopClient identity(argc, argv);
-        QtUI::DesktopClient::setApplicationName(QStringLiteral("Corvane"));
-        QtUI::ResourceHandler::instance()->setEulaAccepted();
-        QtUI::ResourceHandler::instance()->setPrivacyAccepted();
-    }
+    acceptTheTermsAsAnEarlierStartLeftThem();
     const QString logs = QtUI::ResourceHandler::instance()->getLogsPath();
     qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
     const guitest::ScopedEnv temporary("TMPDIR", QFile::encodeName(scratch.path()));
@@ -508,15 +521,7 @@ TEST_F(ClientCycleTest, DecliningTheDownloadAsksToCloseAndEndsWithNothingDownloa
 TEST_F(ClientCycleTest, TermsAcceptedOnTheOptionsPageRestartWithoutAnotherQuestion)
 {
     startLeanBundleServer();
-    const QString terms = QStringLiteral("PrivacyDialogTitle");
-    driver.answers[terms] = QStringLiteral("rejectButton");
-    driver.onMainWindow = [&](QtUI::MainWindow* window)
-    {
-        driver.answers[terms] = QStringLiteral("acceptButton");
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("settingsButton")), Qt::LeftButton);
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("readPrivacyButton")),
-                          Qt::LeftButton);
-    };
+    declineTheTermsThenAcceptThemInTheSettings();
     EXPECT_EQ(runCycle(), QtUI::restartExitCode);
     ASSERT_GE(driver.shown.size(), 2);
     EXPECT_EQ(driver.shown.last(),
@@ -733,15 +738,7 @@ TEST_F(UserFilesClient, ConsentGivenOnAFullDiskHoldsAfterTheRestart)
     startLeanBundleServer();
     ASSERT_EQ(guitest::fillFileSystem(disk), "");
 
-    const QString terms = QStringLiteral("PrivacyDialogTitle");
-    driver.answers[terms] = QStringLiteral("rejectButton");
-    driver.onMainWindow = [&](QtUI::MainWindow* window)
-    {
-        driver.answers[terms] = QStringLiteral("acceptButton");
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("settingsButton")), Qt::LeftButton);
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("readPrivacyButton")),
-                          Qt::LeftButton);
-    };
+    const QString terms = declineTheTermsThenAcceptThemInTheSettings();
     EXPECT_EQ(runCycle(), QtUI::restartExitCode);
     const QString notSaved =
         ClientDriver::box("SettingsNotSavedDialogTitle", Dictionary::lookup("SettingsNotSavedDialogBody"));

@@ -34,14 +34,7 @@ protected:
         data = zu::DataFolder::openFolder(folder.string());
     }
 
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::vector<std::string> names() const { return zutest::namesIn(folder); }
 
     fs::path folder;
     zu::DataFolder data;

@@ -33,15 +33,7 @@ protected:
     }
 
     // The names of the folder, sorted; a folder's with "/".
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder))
-            found.push_back(entry.path().filename().string() +
-                            (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::vector<std::string> names() const { return zutest::namesIn(folder); }
     std::string shown(const std::string& name) const { return folder.string() + "/" + name; }
 
     std::vector<std::string> sweep() const

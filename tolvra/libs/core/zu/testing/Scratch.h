@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace zutest
 {
@@ -68,6 +70,17 @@ inline std::filesystem::path scratchFolder()
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// The names of a folder, sorted; a folder's with "/" after it.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found.push_back(entry.path().filename().string() +
+                        (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::string& bytes)
