@@ -7,6 +7,7 @@
 #include "qtuimodule/common/results/BatteryDiagram.h"
 #include "qtuimodule/common/results/ResultsHistoryItemWidget.h"
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "ui_ResultsPage.h"
 
@@ -42,11 +43,13 @@ bool isOk(const tfw::TestResult& result)
     return QString::fromStdString(result.statusString()).toLower() == "ok";
 }
 
-// The two lines of a failed, cancelled or incompatible result.
+// The two lines of a failed, cancelled or incompatible result; a path in the test's text names the
+// home "~", as every other message does.
 std::pair<QString, QString> errorTexts(const tfw::TestResult& result)
 {
     return {Dictionary::lookup(ResultsPage::errorKey(QString::fromStdString(result.statusString()))),
-            Dictionary::lookup(ResultsPage::errorKey(QString::fromStdString(result.error_string)))};
+            HostFolders::maskHomePath(
+                Dictionary::lookup(ResultsPage::errorKey(QString::fromStdString(result.error_string))))};
 }
 
 QString scoreLine(double score, const std::string& unit)
@@ -274,9 +277,9 @@ void ResultsPage::onResultHistoryEntriesReceived(const std::vector<std::string>&
         history->selectRow(1);
 }
 
-void ResultsPage::onSessionSaveFailed(const QString& file, const QString& reason)
+void ResultsPage::onSessionSaveFailed(const QString& path, const QString& reason)
 {
-    ui->saveFailureLabel->setText(Dictionary::lookup("ResultsNotSaved", {file, reason}));
+    ui->saveFailureLabel->setText(Dictionary::lookup("ResultsNotSaved", {path, reason}));
     ui->saveFailureLabel->show();
 }
 

@@ -70,7 +70,7 @@ public slots:
     void onTestListReceived(const tfw::TestList& testList);
     void onResultHistoryEntriesReceived(const std::vector<std::string>& resultHistoryEntries);
     // The run shown last could not be saved: the page says which file and why.
-    void onSessionSaveFailed(const QString& file, const QString& reason);
+    void onSessionSaveFailed(const QString& path, const QString& reason);
     // Sessions the history could not read whole and set aside: named in a line above the history
     // until the user has seen the page with it once.
     void onSessionsSetAside(const QStringList& folderNames);

@@ -99,9 +99,9 @@ public:
 signals:
     void sendTestList(const tfw::TestList& testList);
     void sendResultHistoryEntries(const std::vector<std::string>& entries);
-    // The session of a finished run could not be saved: the file that failed and why. The run is
-    // in the history emitted just before.
-    void sessionSaveFailed(const QString& file, const QString& reason);
+    // The session of a finished run could not be saved: its folder or the file in it that failed,
+    // as shown to the user, and why. The run is in the history emitted just before.
+    void sessionSaveFailed(const QString& path, const QString& reason);
     // A history load set something of these sessions aside (by folder name), heard before its
     // history.
     void sessionsSetAside(const QStringList& folderNames);

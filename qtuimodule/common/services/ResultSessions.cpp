@@ -117,17 +117,22 @@ void ResultSessions::save()
                     QLatin1Char(')'));
         // Told as any other save that failed; the run stays in the history it was shown with.
         keepUnsavedSession(folderName);
-        saveFailed(folderName, reason);
+        saveFailed(HostFolders::maskHomePath(results.pathOf(folderName)), reason);
         sessionStart = QDateTime();
         return;
     }
     QString file;
-    if (!writeSessionFiles(session.folder(), results.pathOf(folderName), file, reason) ||
-        !commitSession(session, file, reason))
+    if (!writeSessionFiles(session.folder(), results.pathOf(folderName), file, reason))
     {
         // Whole or not at all: the new folder goes with what was written in it.
         keepUnsavedSession(folderName);
-        saveFailed(file, reason);
+        saveFailed(HostFolders::maskHomePath(results.pathOf(folderName) + QLatin1Char('/') + file), reason);
+        return;
+    }
+    if (!commitSession(session, file, reason))
+    {
+        keepUnsavedSession(folderName);
+        saveFailed(HostFolders::maskHomePath(results.pathOf(file)), reason);
         return;
     }
     storedResults.clear();

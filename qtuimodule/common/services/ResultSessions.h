@@ -27,8 +27,9 @@ class ResultSessions
 {
 public:
     using HistoryListener = std::function<void(const std::vector<std::string>& keys)>;
-    // The file of a session that could not be saved and why.
-    using SaveFailureListener = std::function<void(const QString& file, const QString& reason)>;
+    // Where the session that could not be saved was to lie, as the user is shown it (the home as
+    // "~"): its folder, or the file in it that could not be written; and why.
+    using SaveFailureListener = std::function<void(const QString& path, const QString& reason)>;
     // The folder names of the sessions a history load set a result file of aside, or the folder
     // itself: the user is told, since the log alone would leave them missing without a word.
     using SetAsideListener = std::function<void(const QStringList& sessions)>;

@@ -1,4 +1,5 @@
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "testfw/TestResult.h"
@@ -189,7 +190,8 @@ TEST_F(ResultSessionTest, SessionFolderThatCannotBeCreatedIsForgotten)
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_TRUE(failure.endsWith(": " + QString::fromLocal8Bit(std::strerror(ENOTDIR))))
         << failure.toStdString();
-    EXPECT_TRUE(failure.startsWith(QString::fromStdString(keys[0]).section("@@@", 0, 0)))
+    EXPECT_TRUE(failure.startsWith(QtUI::HostFolders::maskHomePath(results()) + "/" +
+                                   QString::fromStdString(keys[0]).section("@@@", 0, 0) + ": "))
         << failure.toStdString();
     resourceHandler->saveSession(); // the folder path was emptied
     EXPECT_EQ(emitted, 1);
@@ -272,8 +274,8 @@ TEST_F(ResultSessionTest, ASessionOfATakenSecondTakesTheNextFreeOne)
     EXPECT_EQ(keys.size(), 4u);
 }
 
-// A file of the session that cannot be written (a full disk): the save is reported with the file and
-// why, and nothing of it is left beside the sessions.
+// A file of the session that cannot be written (a full disk): the save is reported with the file in
+// the session's folder and why, and nothing of it is left beside the sessions.
 TEST_F(ResultSessionTest, ASessionThatCannotBeWrittenLeavesNothing)
 {
     std::vector<std::pair<QString, QString>> failures;
@@ -290,7 +292,11 @@ TEST_F(ResultSessionTest, ASessionThatCannotBeWrittenLeavesNothing)
                                            { resourceHandler->storeTestResult("cl_zarvex", largeJson); }));
 
     // The file written before the one that failed goes with the session's folder.
-    EXPECT_EQ(failures, (std::vector<std::pair<QString, QString>>{{"cl_zarvex.json", std::strerror(EFBIG)}}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].first.startsWith(QtUI::HostFolders::maskHomePath(results()) + "/") &&
+                failures[0].first.endsWith("/cl_zarvex.json"))
+        << failures[0].first.toStdString();
+    EXPECT_EQ(failures[0].second, std::strerror(EFBIG));
     EXPECT_TRUE(QDir(results()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(keys.size(), 1u) << "the run stays in the history shown";
 }

@@ -159,10 +159,12 @@ TEST_F(UserFilesSession, FullDiskKeepsTheEarlierHistoryShowsTheRunAndSaysWhy)
                                                             return failure.toStdString() + "\n" + shown;
                                                         });
 
-    // The child said which file and why, and still listed the run it could not save.
+    // The child said which file of the session's folder and why, and still listed the run it could not save.
     const QStringList lines = QString::fromStdString(report).split('\n');
     ASSERT_EQ(lines.size(), 2) << report;
-    EXPECT_EQ(lines[0].toStdString(), "cl_tollek.json: " + std::string(std::strerror(EFBIG)));
+    EXPECT_TRUE(lines[0].startsWith(QtUI::HostFolders::maskHomePath(results()) + "/") &&
+                lines[0].endsWith("/cl_tollek.json: " + QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << report;
     EXPECT_EQ(lines[1].count(';'), 3) << report;
     // On the disk: the earlier sessions as they were, nothing of the failed one, no file half
     // written.

@@ -542,8 +542,11 @@ std::string describe(const QRect& rect)
 
 bool showsWholeText(const QLabel* label)
 {
-    if (label->wordWrap() || label->text().isEmpty())
+    if (label->text().isEmpty())
         return true;
+    // Wrapped, every line needs its whole height, descenders included.
+    if (label->wordWrap())
+        return label->heightForWidth(label->width()) <= label->height();
     const int room = label->contentsRect().width() - 2 * label->margin();
     return label->fontMetrics().horizontalAdvance(label->text()) <= room;
 }

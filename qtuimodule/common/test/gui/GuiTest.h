@@ -135,7 +135,8 @@ private:
 // "WxH at X,Y", for messages.
 std::string describe(const QRect& rect);
 
-// The label's text as laid out: a label that does not wrap shows its whole text in one line.
+// The label's text as laid out: a label that does not wrap shows its whole text in one line, one
+// that wraps all its lines in its height.
 bool showsWholeText(const QLabel* label);
 
 // Expects every button, text and field the page shows to be whole: inside the window, not cut

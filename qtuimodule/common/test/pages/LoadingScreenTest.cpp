@@ -4,8 +4,10 @@
 #include "qtuimodule/common/test/pages/DictionaryFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -67,15 +69,18 @@ TEST_F(LoadingScreenTest, PictureFollowsTheTableAndUnknownIdsKeepThePreviousOne)
     EXPECT_EQ(LoadingScreen::pictureFor("cl_driftel"), "cl_driftel_loading.png");
 }
 
+// The screen over its window at the sizes the screen fitting allows, with the program's own texts:
+// every test's description, the preparing line and a long step, each inside the window and whole.
 TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhole)
 {
-    useDictionary(entry("TestTitle-cl_tollek", "Bitcoin Mining") + entry("IsLoading", "%1 is loading") +
-                  entry("TestStepKernelCompile", "Compiling kernel %1$s, step %2$s") +
-                  entry("TestPreparing", "Preparing the test. The first run on a device compiles its "
-                                         "kernels and takes longer."));
+    QFile strings(":/strings_en.xml");
+    ASSERT_TRUE(strings.open(QIODevice::ReadOnly));
+    QtUI::Dictionary::instance()->addLanguage("en", QString::fromUtf8(strings.readAll()));
+    QtUI::Dictionary::instance()->selectLanguage("en_US");
     // Window sizes the screen fitting allows: full, reduced height, small screens' own sizes.
     const QSize sizes[] = {{1280, 768}, {1280, 680}, {1024, 680}, {1024, 600}, {1920, 1080}};
     QWidget window;
+    window.setObjectName("window");
     window.resize(sizes[0]);
     LoadingScreen screen(&window);
     screen.setTestId("cl_tollek");
@@ -83,20 +88,40 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
     screen.setPreparationStep(tfw::PreparationQuestion::Answer::KernelCompile, 118,
                               "convertColorToLuminance");
     window.show();
-    for (const QSize& size : sizes)
+    const char* const parts[] = {"testNameLabel",  "logoLabel",      "loadingTextLabel",
+                                 "descriptionLabel", "preparingLabel", "stepLabel"};
+    for (const char* test : {"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek", "cl_vesk"})
     {
-        window.resize(size);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(screen.geometry(), QRect(QPoint(0, 0), size)) << size.width() << "x" << size.height();
-        for (const char* name : {"testNameLabel", "logoLabel", "loadingTextLabel", "descriptionLabel",
-                                 "preparingLabel", "stepLabel"})
+        const QString description = QStringLiteral("TestDescription-") + test;
+        ASSERT_NE(QtUI::Dictionary::lookup(description), description);
+        screen.setDescription(description, {});
+        for (const QSize& size : sizes)
         {
-            const auto* part = screen.findChild<QWidget*>(name);
-            const QRect inWindow(part->mapTo(&window, QPoint(0, 0)), part->size());
-            EXPECT_TRUE(window.rect().contains(inWindow))
-                << name << " in " << size.width() << "x" << size.height();
+            window.resize(size);
+            // What is out of a widget around it (so clipped) or cut; a wrapped text's height takes a few layout passes to
+            // settle.
+            const auto faults = [&]
+            {
+                std::string found;
+                if (screen.geometry() != QRect(QPoint(0, 0), size))
+                    found += " screen not over the window;";
+                for (const char* name : parts)
+                {
+                    const auto* part = screen.findChild<QWidget*>(name);
+                    for (const QWidget* around = part->parentWidget(); around; around = around->parentWidget())
+                        if (!around->rect().contains(QRect(part->mapTo(around, QPoint(0, 0)), part->size())))
+                            found += std::string(" ") + name + " out of " + around->objectName().toStdString() + ";";
+                    const auto* label = qobject_cast<const QLabel*>(part);
+                    if (label && !guitest::showsWholeText(label))
+                        found += std::string(" ") + name + " cut;";
+                }
+                return found;
+            };
+            const bool whole = QTest::qWaitFor([&] { return faults().empty(); }, 5000);
+            EXPECT_TRUE(whole) << test << " in " << size.width() << "x" << size.height() << ":" << faults();
         }
     }
+    screen.setDescription("TestDescription-cl_zarvex", {});
     window.resize(1024, 600);
     QCoreApplication::processEvents();
     guitest::grabWidget(&window, "loadingscreen_in_small_window");

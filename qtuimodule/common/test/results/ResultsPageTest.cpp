@@ -83,6 +83,16 @@ protected:
 
     static std::vector<bool> listState() { return {true, true, false, false, false}; }
 
+    // A save failure's path: a session's folder in the results folder, as the user is shown it (the
+    // home as "~"), then within shows.
+    bool namesASessionFolder(const QString& path, const QString& within) const
+    {
+        const QString results = QtUI::HostFolders::maskHomePath(resourceHandler->getResultsPath()) + "/";
+        const QString session = path.mid(results.size(), path.size() - results.size() - within.size());
+        return path.startsWith(results) && path.endsWith(within) &&
+               QDateTime::fromString(session, resourceHandler->getSessionDateFormat()).isValid();
+    }
+
     // A run that could not be saved stays listed and shown as the newest session ("Config Newer",
     // 10 mhash/s), the earlier one ("Config Older") still there.
     void expectTheUnsavedRunShownNewest() const
@@ -262,23 +272,29 @@ TEST_F(ResultsPageTest, DescriptionOpensOnARowsClickAndClosesOnTheSecondOnTheSam
     EXPECT_EQ(panels(), (std::vector<bool>{true, false, true, false, false}));
 }
 
+// A test's own text names a folder of the home as every message of the program does: "~".
 TEST_F(ResultsPageTest, FailedAndCancelledResultsShowTheirStatusAndErrorAndEmptyRowsHide)
 {
+    const std::string cache = QDir::homePath().toStdString() + "/.cache/pocl";
     sessions.write({"Config A"}, {stored({failed("cl_driftel", TestResult::FAILED, "OUT_OF_MEMORY")}),
-                                  stored({failed("cl_morlund", TestResult::CANCELLED, "Test cancelled")})});
+                                  stored({failed("cl_morlund", TestResult::CANCELLED, "Test cancelled")}),
+                                  stored({failed("cl_tollek", TestResult::FAILED,
+                                                 "The kernel cache folder " + cache + " is read-only")})});
     show();
 
     EXPECT_EQ(onscreenLines(row("cl_driftel")), std::make_pair(QString("Failed"), QString("Out of memory")));
     EXPECT_EQ(onscreenLines(row("cl_morlund")),
               std::make_pair(QString("Cancelled"), QString("Test cancelled")));
-    EXPECT_TRUE(row("cl_driftel")->isVisible());
-    EXPECT_TRUE(row("cl_morlund")->isVisible());
-    for (const char* id : {"cl_peskar", "cl_zarvex", "cl_tollek"})
+    EXPECT_EQ(onscreenLines(row("cl_tollek")),
+              std::make_pair(QString("Failed"), QString("The kernel cache folder ~/.cache/pocl is read-only")));
+    for (const char* id : {"cl_driftel", "cl_morlund", "cl_tollek"})
+        EXPECT_TRUE(row(id)->isVisible()) << id;
+    for (const char* id : {"cl_peskar", "cl_zarvex"})
         EXPECT_FALSE(row(id)->isVisible()) << id;
     EXPECT_TRUE(header("GroupTitle-computer_vision")->isVisible());
     EXPECT_TRUE(header("GroupTitle-video_processing")->isVisible());
     EXPECT_FALSE(header("GroupTitle-graphics")->isVisible());
-    EXPECT_FALSE(header("GroupTitle-throughput")->isVisible());
+    EXPECT_TRUE(header("GroupTitle-throughput")->isVisible());
     guitest::grabWindow(&window, "results_failed_cancelled");
 
     // Failed results never become best results.
@@ -469,6 +485,9 @@ TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
     // larger.
     tfw::TestResult large = result("cl_tollek", 10.0);
     large.error_string = std::string(200000, 'e');
+    QString failed;
+    QObject::connect(resourceHandler, &ResourceHandler::sessionSaveFailed, page,
+                     [&failed](const QString& path, const QString& reason) { failed = path + " | " + reason; });
     // The wait for the session's second runs the event loop: here, before the child.
     ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
     ASSERT_TRUE(
@@ -477,8 +496,9 @@ TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
 
     auto* failure = page->findChild<QLabel*>("saveFailureLabel");
     EXPECT_TRUE(failure->isVisible());
-    EXPECT_EQ(failure->text(),
-              QtUI::Dictionary::lookup("ResultsNotSaved", {"cl_tollek.json", std::strerror(EFBIG)}));
+    const QString path = failed.section(" | ", 0, 0);
+    EXPECT_TRUE(namesASessionFolder(path, "/cl_tollek.json")) << failed.toStdString();
+    EXPECT_EQ(failure->text(), QtUI::Dictionary::lookup("ResultsNotSaved", {path, std::strerror(EFBIG)}));
     EXPECT_TRUE(guitest::showsWholeText(failure));
     ASSERT_NO_FATAL_FAILURE(expectTheUnsavedRunShownNewest());
     guitest::grabWindow(&window, "results_not_saved");
@@ -491,7 +511,7 @@ TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
 
 // A run saved where the results folder is read-only (EROFS: a read-only mount of it in mounts of a
 // process of the case's own), so that the session's working folder cannot be made: the page names
-// the session and why, the run is still shown, and the log says why.
+// the session's folder and why, the run is still shown, and the log says why.
 using UserHomesResultsPage = ResultsPageTest;
 
 TEST_F(UserHomesResultsPage, ASaveWhoseFolderCannotBeMadeIsNamedWithWhyAndTheRunStillShown)
@@ -502,8 +522,7 @@ TEST_F(UserHomesResultsPage, ASaveWhoseFolderCannotBeMadeIsNamedWithWhyAndTheRun
         QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QString failed;
     QObject::connect(resourceHandler, &ResourceHandler::sessionSaveFailed, page,
-                     [&failed](const QString& file, const QString& reason)
-                     { failed = file + " | " + reason; });
+                     [&failed](const QString& path, const QString& reason) { failed = path + " | " + reason; });
     // The wait for the session's second runs the event loop: here, before the child.
     ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
     testing::internal::CaptureStdout();
@@ -516,16 +535,14 @@ TEST_F(UserHomesResultsPage, ASaveWhoseFolderCannotBeMadeIsNamedWithWhyAndTheRun
     show();
 
     const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
-    const QString session = failed.section(" | ", 0, 0);
-    EXPECT_EQ(failed, session + " | " + readOnly);
-    EXPECT_TRUE(QDateTime::fromString(session, resourceHandler->getSessionDateFormat()).isValid()) << failed;
+    const QString path = failed.section(" | ", 0, 0);
+    EXPECT_EQ(failed, path + " | " + readOnly);
+    EXPECT_TRUE(namesASessionFolder(path, "")) << failed;
     auto* failure = page->findChild<QLabel*>("saveFailureLabel");
     EXPECT_TRUE(failure->isVisible());
-    EXPECT_EQ(failure->text(), QtUI::Dictionary::lookup("ResultsNotSaved", {session, readOnly}));
+    EXPECT_EQ(failure->text(), QtUI::Dictionary::lookup("ResultsNotSaved", {path, readOnly}));
     EXPECT_TRUE(guitest::showsWholeText(failure));
-    EXPECT_TRUE(log.contains("Cannot create session path:" + QtUI::HostFolders::maskHomePath(results) + "/" +
-                             session + " (" + readOnly + ")"))
-        << log;
+    EXPECT_TRUE(log.contains("Cannot create session path:" + path + " (" + readOnly + ")")) << log;
     ASSERT_NO_FATAL_FAILURE(expectTheUnsavedRunShownNewest());
     guitest::grabWindow(&window, "results_not_saved_read_only");
     EXPECT_EQ(QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
