@@ -221,11 +221,9 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
         }
     }
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2024-06-01T10:00:00");
-    // The lock file goes with the lock; where none is held it stays.
-    QStringList left{QFileInfo(file).fileName()};
-    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
-        left.prepend("." + QFileInfo(file).fileName() + ".lock");
-    EXPECT_EQ(filesBelow(folder), left) << "no scratch folder left, nor the lock where it was held";
+    // The lock file goes with the lock, and where none is held it goes at once.
+    EXPECT_EQ(filesBelow(folder), QStringList{QFileInfo(file).fileName()})
+        << "no scratch folder left, nor the lock file";
 }
 
 // A folder the user cannot write in still gives its settings, and a refused file in it, which
@@ -378,13 +376,8 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
     ASSERT_TRUE(QDir().mkpath(mountPoint));
     const QString target = "failing/" + QFileInfo(failing).fileName();
     ASSERT_TRUE(QFile::link(target, file));
-    // The store takes its lock before it reads, and it goes with the lock where one is held.
-    QStringList before = namesIn(folder);
-    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
-    {
-        before << "." + QFileInfo(file).fileName() + ".lock";
-        before.sort();
-    }
+    // The store takes its lock before it reads, and its lock file goes with it.
+    const QStringList before = namesIn(folder);
 
     const std::string report =
         inChild([] {},

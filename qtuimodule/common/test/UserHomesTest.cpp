@@ -130,9 +130,9 @@ TEST_F(UserHomes, SettingsAreStoredAndReadBackWhateverLocksTheHomeKeeps)
         EXPECT_TRUE(said.contains(lockName + ": " + QString::fromLocal8Bit(std::strerror(ENOLCK)))) << log;
     }
     EXPECT_FALSE(said.contains("Cannot")) << log;
-    // The lock file goes with the lock: nothing of the program's stays beside the settings. Where
-    // no lock is held, none is let go and it stays.
-    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}));
+    // The lock file goes with the lock, and where no lock is held it goes at once: nothing of the
+    // program's stays beside the settings.
+    EXPECT_EQ(filesBelow(folder), QStringList({name}));
 }
 
 // A link a dotfile manager made at the settings' name.
@@ -179,9 +179,7 @@ TEST_P(UserHomesLinkedSettings, AreReadThroughTheLinkAndReplacedWholeWhereTheySt
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "after");
     EXPECT_EQ(filesBelow(dotfiles), QStringList{name}) << "nothing left beside the target";
     // The lock is taken beside the link's name, and goes with it.
-    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
-    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}))
-        << "nothing left beside the link";
+    EXPECT_EQ(filesBelow(folder), QStringList({name})) << "nothing left beside the link";
 }
 
 // Through a link to the dotfiles, a settings file the user made theirs alone stays so when a store
@@ -392,12 +390,8 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
     EXPECT_EQ(linkTarget(file), GetParam().chained ? middle.toStdString() : target.toStdString());
     EXPECT_EQ(inodeOf(target), before);
     EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
-    // The store's lock file goes with its lock; where none is held it stays.
-    QStringList left = settingsNames;
-    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
-        left << lockName;
-    left.sort();
-    EXPECT_EQ(filesBelow(folder), left);
+    // The store's lock file goes with its lock, or at once where none is held.
+    EXPECT_EQ(filesBelow(folder), settingsNames);
 }
 
 bool makeOthersFile(const QString& target, const QString&)

@@ -283,9 +283,9 @@ std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const st
 std::vector<std::string>
 removeLeftoverWrites(const DataFolder& folder,
                      const std::function<bool(const std::string& stem, EntryKind kind)>& ours,
-                     std::string* kept)
+                     std::string* kept, const std::vector<std::string>& lockFiles)
 {
-    return detail::removeLeftoversOf(folder, temporaryEnd, ours, kept);
+    return detail::removeLeftoversOf(folder, temporaryEnd, ours, kept, lockFiles);
 }
 
 FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem)

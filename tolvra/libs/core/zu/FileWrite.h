@@ -134,11 +134,14 @@ std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const st
                                               std::string* kept = nullptr);
 // The same for the writes of the folder whose stem (the name written) and kind ours accepts: FILE
 // for a file's REPLACE, FOLDER for a FolderWrite, so that a sweep of folders leaves a file of such a
-// name, and one of files a folder's lock file.
+// name, and one of files a folder's lock file. The lock files of the folder named in lockFiles
+// (zu::LockFile's that live while held, which the caller takes there) go too when a holder ended
+// holding one (a kill): its lock free, taken as a holder takes it, and its name removed as its
+// last holder would have removed it.
 std::vector<std::string>
 removeLeftoverWrites(const DataFolder& folder,
                      const std::function<bool(const std::string& stem, EntryKind kind)>& ours,
-                     std::string* kept = nullptr);
+                     std::string* kept = nullptr, const std::vector<std::string>& lockFiles = {});
 
 namespace detail
 {
