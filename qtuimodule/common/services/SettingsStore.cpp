@@ -29,8 +29,9 @@ namespace
 // and flushes them, so a holder past this is taken for a hung one.
 constexpr std::chrono::seconds kLockWait{10};
 constexpr std::chrono::milliseconds kLockPoll{5};
-// How often a store reads the settings again when the bad file it would set aside was replaced
-// meanwhile, by a writer that takes no lock (an editor, a sync of the user's dotfiles).
+// How often a store reads the settings again when the file it read was replaced or changed before
+// its write (the bad file it would set aside too), by a writer that takes no lock (an editor, a sync
+// of the user's dotfiles).
 constexpr int kStoreTries = 3;
 
 struct SettingsFile
@@ -105,45 +106,6 @@ void storedAgain()
     kept.notStored.clear();
 }
 
-// What this process set and could not store: each holds for the life of the process over what the
-// file says (across the restart of a new application cycle, as the "Settings not saved" box
-// promises), and goes to the file with the next store that succeeds.
-struct HeldValues
-{
-    QMutex mutex;
-    SettingsValues values;
-};
-
-HeldValues& held()
-{
-    static HeldValues kept;
-    return kept;
-}
-
-SettingsValues heldValues()
-{
-    HeldValues& kept = held();
-    const QMutexLocker locker(&kept.mutex);
-    return kept.values;
-}
-
-void hold(const QString& key, const SettingsValue& value)
-{
-    HeldValues& kept = held();
-    const QMutexLocker locker(&kept.mutex);
-    kept.values.insert(key, value);
-}
-
-// The values a store wrote are the file's now; one held anew meanwhile stays held.
-void releaseStored(const SettingsValues& stored)
-{
-    HeldValues& kept = held();
-    const QMutexLocker locker(&kept.mutex);
-    for (auto value = stored.cbegin(); value != stored.cend(); ++value)
-        if (kept.values.value(value.key()) == value.value())
-            kept.values.remove(value.key());
-}
-
 // The settings as a read finds them.
 struct SettingsRead
 {
@@ -160,9 +122,95 @@ struct SettingsRead
     QString why;
     // What stood at the name, for a bad file that a store sets aside.
     FileRead file;
+    // Of a file not read: what stood there (the file, or the link refused at the settings' name,
+    // however far it led), so that another put there since is told from it.
+    std::optional<zu::FileIdentity> unread;
 };
 
-SettingsRead readSettings(UserFile& file)
+// What a read found of one key: the file unread (how, and which), or read with the key's value or
+// without it.
+struct KeyRead
+{
+    SettingsRead::Outcome outcome = SettingsRead::READ;
+    std::optional<SettingsValue> value;
+    std::optional<zu::FileIdentity> unread;
+
+    bool operator==(const KeyRead& other) const
+    {
+        return outcome == other.outcome && value == other.value && unread == other.unread;
+    }
+    bool operator!=(const KeyRead& other) const { return !(*this == other); }
+};
+
+KeyRead keyRead(const SettingsRead& read, const QString& key)
+{
+    KeyRead found{read.outcome, std::nullopt, read.unread};
+    if (const auto stored = read.values.constFind(key); stored != read.values.cend())
+        found.value = *stored;
+    return found;
+}
+
+// What this process set and could not store, each with what the file held of its key when the
+// store failed. Each holds for the life of the process (across the restart of a new application
+// cycle, as the "Settings not saved" box promises) while the file holds what it held then, and goes
+// to the file with the next store that succeeds; once a read finds another value there (another
+// writer stored it since) that one is the setting and the held one is forgotten.
+struct HeldValue
+{
+    SettingsValue value;
+    KeyRead over;
+};
+
+struct HeldValues
+{
+    QMutex mutex;
+    QMap<QString, HeldValue> values;
+};
+
+HeldValues& held()
+{
+    static HeldValues kept;
+    return kept;
+}
+
+void hold(const QString& key, const SettingsValue& value, const KeyRead& over)
+{
+    HeldValues& kept = held();
+    const QMutexLocker locker(&kept.mutex);
+    kept.values.insert(key, {value, over});
+}
+
+// The held settings that still stand over what the read found, the others forgotten.
+SettingsValues heldOver(const SettingsRead& read)
+{
+    HeldValues& kept = held();
+    const QMutexLocker locker(&kept.mutex);
+    SettingsValues standing;
+    for (auto value = kept.values.begin(); value != kept.values.end();)
+    {
+        if (keyRead(read, value.key()) != value->over)
+        {
+            value = kept.values.erase(value);
+            continue;
+        }
+        standing.insert(value.key(), value->value);
+        ++value;
+    }
+    return standing;
+}
+
+// The values a store wrote are the file's now; one held anew meanwhile stays held.
+void releaseStored(const SettingsValues& stored)
+{
+    HeldValues& kept = held();
+    const QMutexLocker locker(&kept.mutex);
+    for (auto value = stored.cbegin(); value != stored.cend(); ++value)
+        if (const auto found = kept.values.constFind(value.key());
+            found != kept.values.cend() && found->value == value.value())
+            kept.values.remove(value.key());
+}
+
+SettingsRead readSettings(UserFile& file, const SettingsFile& settings)
 {
     SettingsRead result;
     result.file = readFile(file, FileBounds::settings);
@@ -171,6 +219,8 @@ SettingsRead readSettings(UserFile& file)
     {
         result.outcome = SettingsRead::REFUSED;
         result.why = file.refusal();
+        result.unread =
+            zu::identityAt(settings.folder.dataFolder(), QFile::encodeName(settings.name).toStdString());
         result.file = FileRead();
         return result;
     }
@@ -185,6 +235,8 @@ SettingsRead readSettings(UserFile& file)
         result.why = QStringLiteral("not a settings file");
         result.values.clear();
     }
+    if (result.outcome != SettingsRead::READ)
+        result.unread = result.file.identity;
     result.file.bytes.clear();
     return result;
 }
@@ -209,6 +261,12 @@ void tellUnread(const UserFile& file, const SettingsRead& read)
         complain(unreadMessage(file, read));
 }
 
+// The settings' lock file, beside their name.
+QString lockNameOf(const QString& settingsName)
+{
+    return QLatin1Char('.') + settingsName + QStringLiteral(".lock");
+}
+
 // The settings held alone for a read, a change and a write, through a lock file beside their
 // name (beside a link the user keeps there, which every client goes through) that is opened for
 // reading and writing, as a network home's locks need it. The wait is bounded (kLockWait): the
@@ -218,7 +276,7 @@ class SettingsLock
 {
 public:
     explicit SettingsLock(const SettingsFile& settings)
-        : name(QLatin1Char('.') + settings.name + QStringLiteral(".lock")),
+        : name(lockNameOf(settings.name)),
           lock(settings.folder.dataFolder(), QFile::encodeName(name).toStdString(), zu::LockKind::EXCLUSIVE,
                {kLockWait, kLockPoll, {}, {}})
     {
@@ -277,13 +335,13 @@ QString SettingsStore::filePath()
 
 QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 {
-    const SettingsValues pending = heldValues();
-    if (const auto set = pending.constFind(key); set != pending.cend())
-        return set->value;
     const SettingsFile settings = settingsFile(false);
     UserFile file(settings.folder, settings.name);
-    const SettingsRead read = readSettings(file);
+    const SettingsRead read = readSettings(file, settings);
     tellUnread(file, read);
+    const SettingsValues standing = heldOver(read);
+    if (const auto set = standing.constFind(key); set != standing.cend())
+        return set->value;
     const auto stored = read.values.constFind(key);
     return stored == read.values.cend() || stored->isKept() ? fallback : stored->value;
 }
@@ -297,40 +355,81 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value)
         QStringLiteral("the value of ") + key + QStringLiteral(" does not read back as given");
     if (!layOut({{key, given}}, text))
         return notWritten(settingsFile(false).shownPath(), unreadable);
-    hold(key, given);
+    // Held over what the file holds of its key: as a read under the lock found it (a bad file the
+    // store set aside then holds nothing), or before that as a read finds it now.
+    const auto holdOver = [&](const SettingsRead& read) { hold(key, given, keyRead(read, key)); };
+    const auto holdOverAReadNow = [&]
+    {
+        const SettingsFile unlocked = settingsFile(false);
+        UserFile file(unlocked.folder, unlocked.name);
+        holdOver(readSettings(file, unlocked));
+    };
     const SettingsFile settings = settingsFile(true);
     if (!settings.folder)
+    {
+        holdOverAReadNow();
         return notStored(QStringLiteral("[ResourceHandler]: Cannot make the folder of the settings file ") +
                              settings.shownPath() + QStringLiteral(": ") + settings.notMade,
                          settings.notMade);
+    }
     const SettingsLock lock(settings);
     if (!lock)
+    {
+        holdOverAReadNow();
         return false;
-    // A bad file is set aside while it is still the one found bad; one put there since is read.
-    std::optional<UserFile> file;
-    SettingsRead read;
+    }
+    // A bad file is set aside while it is still the one found bad; one put there since is read. A
+    // file changed between the read and the write is read again.
     for (int tries = 1;; ++tries)
     {
-        file.emplace(settings.folder, settings.name);
-        read = readSettings(*file);
-        if (read.outcome != SettingsRead::BAD || skipBrokenFileIfUnchanged(*file, read.file, read.why))
-            break;
-        if (tries == kStoreTries)
-            return notWritten(file->shownPath(), QStringLiteral("it is replaced while it is read"));
+        UserFile file(settings.folder, settings.name);
+        const SettingsRead read = readSettings(file, settings);
+        bool setAside = false;
+        if (read.outcome == SettingsRead::BAD &&
+            !skipBrokenFileIfUnchanged(file, read.file, read.why, &setAside))
+        {
+            if (tries < kStoreTries)
+                continue;
+            holdOver(read);
+            return notWritten(file.shownPath(), QStringLiteral("it is replaced while it is read"));
+        }
+        if (read.outcome == SettingsRead::FAILED || read.outcome == SettingsRead::REFUSED)
+        {
+            holdOver(read);
+            return notStored(unreadMessage(file, read), read.why);
+        }
+        SettingsValues stored = heldOver(read);
+        stored.insert(key, given);
+        // What the file holds now, which the write replaces: nothing once the bad file is set aside.
+        const SettingsRead left = setAside ? SettingsRead() : read;
+        const std::optional<zu::FileIdentity> standing = setAside ? std::nullopt : read.file.identity;
+        // Not stored: each of them is held over what the file holds now.
+        const auto holdEachOverLeft = [&]
+        {
+            for (auto set = stored.cbegin(); set != stored.cend(); ++set)
+                hold(set.key(), set.value(), keyRead(left, set.key()));
+        };
+        SettingsValues values = left.values;
+        for (auto set = stored.cbegin(); set != stored.cend(); ++set)
+            values.insert(set.key(), set.value());
+        if (!layOut(values, text))
+        {
+            holdEachOverLeft();
+            return notWritten(file.shownPath(), unreadable);
+        }
+        QString reason;
+        const Replacement written = replaceUserFile(file, standing, text, &reason);
+        if (written == Replacement::WRITTEN)
+        {
+            releaseStored(stored);
+            storedAgain();
+            return true;
+        }
+        holdEachOverLeft();
+        if (written == Replacement::CHANGED && tries < kStoreTries)
+            continue;
+        return notWritten(file.shownPath(), reason);
     }
-    if (read.outcome == SettingsRead::FAILED || read.outcome == SettingsRead::REFUSED)
-        return notStored(unreadMessage(*file, read), read.why);
-    const SettingsValues pending = heldValues();
-    for (auto set = pending.cbegin(); set != pending.cend(); ++set)
-        read.values.insert(set.key(), set.value());
-    if (!layOut(read.values, text))
-        return notWritten(file->shownPath(), unreadable);
-    QString reason;
-    if (!writeFile(file->folder(), file->name(), text, &reason))
-        return notWritten(file->shownPath(), reason);
-    releaseStored(pending);
-    storedAgain();
-    return true;
 }
 
 QString SettingsStore::lastFailure()
@@ -346,15 +445,15 @@ void SettingsStore::removeLeftovers()
     if (!settings.folder)
         return;
     // Beside the settings' name, and beside the file a link the user keeps there leads to, where
-    // a store through the link writes. Beside the name also what an earlier version's replacement
-    // of a second name at the lock file left.
+    // a store through the link writes. Beside the name also the lock file of a store that ended
+    // holding it, and what an earlier version's replacement of a second name at the lock file left.
     const std::string written = QFile::encodeName(settings.name).toStdString();
+    const std::string lock = QFile::encodeName(lockNameOf(settings.name)).toStdString();
     std::vector<std::string> kept(2);
     std::vector<std::string> removed = zu::removeLeftoverWrites(
         settings.folder.dataFolder(),
-        [&written](const std::string& stem, zu::EntryKind)
-        { return stem == written || stem == "." + written + ".lock"; },
-        &kept[0]);
+        [&written, &lock](const std::string& stem, zu::EntryKind) { return stem == written || stem == lock; },
+        &kept[0], {lock});
     const UserFile file(settings.folder, settings.name);
     if (file.linked())
         for (std::string& path : zu::removeLeftoverWrites(

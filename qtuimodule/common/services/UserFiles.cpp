@@ -268,12 +268,24 @@ FileRead readFile(UserFile& file, qint64 bound)
     return read;
 }
 
-bool skipBrokenFileIfUnchanged(const UserFile& file, const FileRead& read, const QString& why)
+bool skipBrokenFileIfUnchanged(const UserFile& file, const FileRead& read, const QString& why, bool* setAside)
 {
     if (!read.identity || zu::identityAt(file.folder().dataFolder(), nameOf(file.name())) != read.identity)
         return false;
-    skipBrokenFile(file.folder(), file.name(), why);
+    const bool moved = skipBrokenFile(file.folder(), file.name(), why);
+    if (setAside)
+        *setAside = moved;
     return true;
+}
+
+Replacement replaceUserFile(const UserFile& file, const std::optional<zu::FileIdentity>& read,
+                            const QByteArray& bytes, QString* reason)
+{
+    const zu::FileWritten written = zu::writeWhole(file.folder().dataFolder(), nameOf(file.name()),
+                                                   std::string_view(bytes.constData(), bytes.size()),
+                                                   zu::Access::SHARED, zu::ReplaceOnly{read});
+    reported(written, reason);
+    return written ? Replacement::WRITTEN : written.changed ? Replacement::CHANGED : Replacement::FAILED;
 }
 
 bool writeFile(const HostFolder& folder, const QString& name, const QByteArray& bytes, QString* reason)
@@ -295,13 +307,14 @@ QString setAside(const HostFolder& folder, const QString& name)
     return QFile::decodeName(QByteArray::fromStdString(zu::setAside(folder.dataFolder(), nameOf(name))));
 }
 
-void skipBrokenFile(const HostFolder& folder, const QString& name, const QString& why)
+bool skipBrokenFile(const HostFolder& folder, const QString& name, const QString& why)
 {
     const QString aside = setAside(folder, name);
     logWithEcho(
         QStringLiteral("[ResourceHandler]: Skipped ") + HostFolders::maskHomePath(folder.pathOf(name)) +
         QStringLiteral(": ") + why +
         (aside.isEmpty() ? QStringLiteral("; left where it is") : QStringLiteral("; kept as ") + aside));
+    return !aside.isEmpty();
 }
 
 void skipUnreadFile(const HostFolder& folder, const QString& name, const FileRead& read)

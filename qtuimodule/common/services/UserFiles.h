@@ -191,8 +191,21 @@ private:
 FileRead readFile(UserFile& file, qint64 bound);
 // Skips a user's file found broken as skipBrokenFile does, when what stands at its name is still
 // what the read found (a writer that takes no lock may have put another file there since); false,
-// nothing moved and nothing said, when it is not.
-bool skipBrokenFileIfUnchanged(const UserFile& file, const FileRead& read, const QString& why);
+// nothing moved and nothing said, when it is not. setAside says whether it was moved from its name.
+bool skipBrokenFileIfUnchanged(const UserFile& file, const FileRead& read, const QString& why,
+                               bool* setAside = nullptr);
+
+// What a write of a user's file in place of the file read came to.
+enum class Replacement
+{
+    WRITTEN,
+    CHANGED, // another file stands at its name than the one read (or that one changed): left as it is
+    FAILED,  // reason says why
+};
+// Writes the user's file whole (as writeFile) in place of only the file read (read: its identity,
+// FileRead::identity; none where none stood), never of one put there since (zu::ReplaceOnly).
+Replacement replaceUserFile(const UserFile& file, const std::optional<zu::FileIdentity>& read,
+                            const QByteArray& bytes, QString* reason = nullptr);
 
 // Written whole or not at all: a new file beside the name, every write, the flush to the disk
 // and the close checked, then renamed over the name. When a step fails the file at the name is
@@ -208,8 +221,9 @@ bool appendToFile(const HostFolder& folder, const QString& name, const QByteArra
 // before it when that name is taken), never deleting it; empty when it could not be moved. A
 // folder stays where it is.
 QString setAside(const HostFolder& folder, const QString& name);
-// Skips a broken file: sets it aside and logs one line naming it, why, and where it went.
-void skipBrokenFile(const HostFolder& folder, const QString& name, const QString& why);
+// Skips a broken file: sets it aside and logs one line naming it, why, and where it went; true when
+// it was moved.
+bool skipBrokenFile(const HostFolder& folder, const QString& name, const QString& why);
 // Skips a file a read gave no bytes of: one REFUSED as skipBrokenFile does; one whose read FAILED
 // stays where it is, never set aside, and one line names it and why. Nothing for the others.
 void skipUnreadFile(const HostFolder& folder, const QString& name, const FileRead& read);

@@ -2,7 +2,6 @@
 
 #include "qtuimodule/common/services/HostManagers.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
-#include "qtuimodule/common/widgets/MessageBox.h"
 
 namespace QtUI
 {
@@ -135,8 +134,9 @@ void SyncManager::onSyncFinished()
         emit syncError(QString::fromLatin1(state.lastResult.message.c_str()));
         return;
     }
-    if (!resourceHandler->setLastSynced(QString::fromLatin1(state.lastStatus.lastUpdate.c_str())))
-        showSettingsNotSaved();
+    // No choice of the user's: a version that could not be stored is named in the log, and the next
+    // start synchronises again.
+    resourceHandler->setLastSynced(QString::fromLatin1(state.lastStatus.lastUpdate.c_str()));
     emit syncFinished();
 }
 

@@ -6,7 +6,9 @@
 #include "qtuimodule/common/test/UserFilesSupport.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/OwnMounts.h"
+#include "zu/FileLock.h"
 #include "zu/FileWrite.h"
+#include "zu/testing/KilledAtStep.h"
 #include "zu/testing/LocksKept.h"
 #include "zu/testing/NoTracing.h"
 #include "zu/testing/PowerCut.h"
@@ -44,7 +46,11 @@ class FileLayerSettings : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder)); }
-    void TearDown() override { QDir(folder).removeRecursively(); }
+    void TearDown() override
+    {
+        QDir(folder).removeRecursively();
+        QFile::remove(outside);
+    }
 
     // Every name the set-aside could give the settings file is taken, so it cannot move.
     void takeEveryAsideName() const
@@ -221,11 +227,9 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
         }
     }
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "2024-06-01T10:00:00");
-    // The lock file goes with the lock; where none is held it stays.
-    QStringList left{QFileInfo(file).fileName()};
-    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
-        left.prepend("." + QFileInfo(file).fileName() + ".lock");
-    EXPECT_EQ(filesBelow(folder), left) << "no scratch folder left, nor the lock where it was held";
+    // The lock file goes with the lock, and where none is held it goes at once.
+    EXPECT_EQ(filesBelow(folder), QStringList{QFileInfo(file).fileName()})
+        << "no scratch folder left, nor the lock file";
 }
 
 // A folder the user cannot write in still gives its settings, and a refused file in it, which
@@ -359,6 +363,155 @@ TEST_F(FileLayerSettings, SettingsNotStoredHoldAndGoWithTheNextStoreThatSucceeds
     EXPECT_EQ(stored.value("eula").toString(), "after");
 }
 
+// What another client of the user stores while a setting of this process is held.
+struct StoredMeanwhile
+{
+    const char* what;
+    // The key and value stored; no key: nothing is.
+    const char* key;
+    const char* value;
+    // What the held setting (lastSynced) then reads as, and what the next store leaves in the file.
+    const char* read;
+    const char* stored;
+};
+
+// A setting that could not be stored (its folder read-only, in mounts of a child of its own) holds
+// while the file keeps what it held of its key, and goes with the next store that succeeds; a value
+// another client stored for it meanwhile (outside those mounts) is read from then on and kept by
+// that store, and one it stored for another key leaves the held setting as it was.
+TEST_F(FileLayerSettings, AHeldSettingGoesWithTheNextStoreOnlyWhileTheFileKeepsWhatItHad)
+{
+    const StoredMeanwhile cases[] = {
+        {"nothing stored meanwhile", nullptr, nullptr, "held", "held"},
+        {"the same key stored", "lastSynced", "newer", "newer", "newer"},
+        {"another key stored", "serverUrl", "https://other.example", "held", "held"},
+    };
+    for (const StoredMeanwhile& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+        ASSERT_TRUE(SettingsStore::setValue("lastSynced", "before"));
+        zutest::ChildProcess client(
+            [&](const zutest::ParentEnds& parent)
+            {
+                std::string apart = guitest::enterOwnMounts();
+                if (apart.empty())
+                    apart = guitest::bindReadOnly(folder);
+                if (!apart.empty())
+                    return parent.say("skip: " + apart + "\n") ? 0 : 1;
+                parent.say(SettingsStore::setValue("lastSynced", "held") ? "stored\n" : "held\n");
+                parent.nextLine();
+                std::string said = SettingsStore::value("lastSynced").toString().toStdString();
+                if (umount2(QFile::encodeName(folder).constData(), 0) != 0)
+                    return parent.say("skip: umount\n") ? 0 : 1;
+                said += SettingsStore::setValue("eula", "after") ? " | stored" : " | not stored";
+                return parent.say(said + "\n") ? 0 : 1;
+            });
+        const std::string first = client.nextLine();
+        if (first.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << first;
+        ASSERT_EQ(first, "held") << client.end().why;
+        if (c.key)
+        {
+            ASSERT_TRUE(SettingsStore::setValue(c.key, c.value));
+        }
+        client.tell("go");
+        EXPECT_EQ(client.nextLine(), std::string(c.read) + " | stored");
+        EXPECT_TRUE(client.end().exitedWith(0)) << client.end().why;
+        const QSettings stored(file, QSettings::IniFormat);
+        EXPECT_EQ(stored.value("lastSynced").toString(), c.stored);
+        EXPECT_EQ(stored.value("eula").toString(), "after");
+        if (c.key)
+        {
+            EXPECT_EQ(stored.value(c.key).toString(), c.key == QString("lastSynced") ? c.stored : c.value);
+        }
+    }
+}
+
+// A store killed while it holds the settings' lock leaves its lock file, which the next start's sweep
+// removes once the lock is free, naming it; a store that still holds it keeps it until it lets go.
+// Where no lock is kept the store leaves nothing.
+TEST_F(FileLayerSettings, AStoreKilledHoldingItsLockLeavesNothingAfterTheNextStart)
+{
+    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
+    const QString lockName = "." + QFileInfo(file).fileName() + ".lock";
+    for (const bool killed : {true, false})
+    {
+        SCOPED_TRACE(killed ? "killed" : "running");
+        zutest::ChildProcess store(
+            [&](const zutest::ParentEnds& parent)
+            {
+                // The lock as a store takes it, held until the case lets it go or kills the store.
+                const zu::LockFile lock(QtUI::HostFolder(folder).dataFolder(),
+                                        QFile::encodeName(lockName).toStdString(), zu::LockKind::EXCLUSIVE,
+                                        {});
+                parent.say(lock ? "held\n" : "not held\n");
+                parent.nextLine();
+                return 0;
+            });
+        ASSERT_EQ(store.nextLine(), kept ? "held" : "not held") << store.end().why;
+        if (killed)
+        {
+            store.kill();
+            EXPECT_EQ(store.end().how, zutest::ChildEnd::SIGNALLED) << store.end().why;
+        }
+        EXPECT_EQ(filesBelow(folder), kept ? QStringList{lockName} : QStringList{})
+            << filesBelow(folder).join(' ').toStdString();
+
+        testing::internal::CaptureStdout();
+        SettingsStore::removeLeftovers();
+        const std::string logged = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(filesBelow(folder), kept && !killed ? QStringList{lockName} : QStringList{})
+            << filesBelow(folder).join(' ').toStdString();
+        EXPECT_EQ(
+            logged.find("Removed " + QtUI::HostFolders::maskHomePath(folder + "/" + lockName).toStdString() +
+                        ": left by a write of the settings whose writer has ended") != std::string::npos,
+            kept && killed)
+            << logged;
+        if (!killed)
+        {
+            store.tell("done");
+            EXPECT_TRUE(store.end().exitedWith(0)) << store.end().why;
+            EXPECT_EQ(filesBelow(folder), QStringList{});
+        }
+    }
+}
+
+// A store killed before any of its steps on the disk leaves the settings as they were or as stored,
+// and after the next start's sweep nothing of it beside them: not its new file, not the file it
+// replaced (when the kill came between the two steps that put the new one in place), not its lock
+// file. (Where no lock is kept no writer can be proved ended, and what it leaves stays.)
+TEST_F(FileLayerSettings, AStoreKilledAtAnyStepLeavesNothingAfterTheNextStart)
+{
+    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
+        GTEST_SKIP() << "the settings' file system keeps no locks: no writer can be proved ended";
+    const QString name = QFileInfo(file).fileName();
+    for (int step = 1;; ++step)
+    {
+        ASSERT_LT(step, 100) << "the store never finished";
+        ASSERT_TRUE(SettingsStore::setValue("lastSynced", "old"));
+        const zutest::TracedRun run =
+            zutest::runKilledAtStep(step, {}, [] { SettingsStore::setValue("lastSynced", "new"); });
+        ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(run);
+        ASSERT_NE(run.end, zutest::TracedRun::FAILED) << "step " << step << ": " << run.why;
+
+        const QString read = SettingsStore::value("lastSynced").toString();
+        EXPECT_TRUE(read == "old" || read == "new") << "step " << step << ": " << read.toStdString();
+        if (run.end == zutest::TracedRun::FINISHED)
+        {
+            EXPECT_EQ(read, "new");
+        }
+        testing::internal::CaptureStdout();
+        SettingsStore::removeLeftovers();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(filesBelow(folder), QStringList{name})
+            << "step " << step << ": " << filesBelow(folder).join(' ').toStdString();
+        if (run.end == zutest::TracedRun::FINISHED)
+            break;
+    }
+}
+
 QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -378,13 +531,8 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
     ASSERT_TRUE(QDir().mkpath(mountPoint));
     const QString target = "failing/" + QFileInfo(failing).fileName();
     ASSERT_TRUE(QFile::link(target, file));
-    // The store takes its lock before it reads, and it goes with the lock where one is held.
-    QStringList before = namesIn(folder);
-    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
-    {
-        before << "." + QFileInfo(file).fileName() + ".lock";
-        before.sort();
-    }
+    // The store takes its lock before it reads, and its lock file goes with it.
+    const QStringList before = namesIn(folder);
 
     const std::string report =
         inChild([] {},

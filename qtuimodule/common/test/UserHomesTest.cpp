@@ -93,6 +93,51 @@ protected:
         return consent.isGiven("eula") && consent.isGiven("privacy");
     }
 
+    // A store of lastSynced in a traced process, during which another writer acts once: at the entry
+    // of the first call of the store that at picks (the tracer holds it there), swap puts something
+    // at the target, answering false where it cannot.
+    struct StoreWhileSwapped
+    {
+        zutest::TracedRun run;
+        bool put = true;
+        // What was put there; 0 while at picked no call.
+        ino_t swapped = 0;
+        // What said made of whether the store stored and of what it logged.
+        std::string report;
+    };
+    StoreWhileSwapped
+    storeWhileSwapped(const std::function<bool(pid_t child, const __ptrace_syscall_info& call)>& at,
+                      const std::function<bool()>& swap,
+                      const std::function<QString(bool stored, const QString& log)>& said) const
+    {
+        StoreWhileSwapped store;
+        const QString report = QDir::homePath() + "/report";
+        zutest::TraceObserver observer;
+        observer.stopped = [&](pid_t child, const __ptrace_syscall_info& call, std::string&)
+        {
+            if (store.swapped == 0 && store.put && call.op == PTRACE_SYSCALL_INFO_ENTRY && at(child, call))
+            {
+                store.put = swap();
+                store.swapped = inodeOf(target);
+            }
+            return zutest::AfterStop::GO_ON;
+        };
+        store.run = zutest::traceRun([] {},
+                                     [&]
+                                     {
+                                         testing::internal::CaptureStdout();
+                                         const bool stored = SettingsStore::setValue("lastSynced", "through");
+                                         const QString log =
+                                             QString::fromStdString(testing::internal::GetCapturedStdout());
+                                         writeBytes(report, said(stored, log).toUtf8());
+                                         return true;
+                                     },
+                                     observer);
+        store.report = bytesOf(report).toStdString();
+        QFile::remove(report);
+        return store;
+    }
+
     const QString file = SettingsStore::filePath();
     const QString folder = QFileInfo(file).absolutePath();
     const QString name = QFileInfo(file).fileName();
@@ -130,9 +175,9 @@ TEST_F(UserHomes, SettingsAreStoredAndReadBackWhateverLocksTheHomeKeeps)
         EXPECT_TRUE(said.contains(lockName + ": " + QString::fromLocal8Bit(std::strerror(ENOLCK)))) << log;
     }
     EXPECT_FALSE(said.contains("Cannot")) << log;
-    // The lock file goes with the lock: nothing of the program's stays beside the settings. Where
-    // no lock is held, none is let go and it stays.
-    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}));
+    // The lock file goes with the lock, and where no lock is held it goes at once: nothing of the
+    // program's stays beside the settings.
+    EXPECT_EQ(filesBelow(folder), QStringList({name}));
 }
 
 // A link a dotfile manager made at the settings' name.
@@ -179,9 +224,7 @@ TEST_P(UserHomesLinkedSettings, AreReadThroughTheLinkAndReplacedWholeWhereTheySt
     EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "after");
     EXPECT_EQ(filesBelow(dotfiles), QStringList{name}) << "nothing left beside the target";
     // The lock is taken beside the link's name, and goes with it.
-    const bool kept = zutest::locksKept(QFile::encodeName(folder).toStdString());
-    EXPECT_EQ(filesBelow(folder), kept ? QStringList({name}) : QStringList({lockName, name}))
-        << "nothing left beside the link";
+    EXPECT_EQ(filesBelow(folder), QStringList({name})) << "nothing left beside the link";
 }
 
 // Through a link to the dotfiles, a settings file the user made theirs alone stays so when a store
@@ -392,12 +435,8 @@ TEST_P(UserHomesRefusedLink, IsNamedAndLeftInPlace)
     EXPECT_EQ(linkTarget(file), GetParam().chained ? middle.toStdString() : target.toStdString());
     EXPECT_EQ(inodeOf(target), before);
     EXPECT_EQ(filesBelow(dotfiles), dotfilesNames);
-    // The store's lock file goes with its lock; where none is held it stays.
-    QStringList left = settingsNames;
-    if (!zutest::locksKept(QFile::encodeName(folder).toStdString()))
-        left << lockName;
-    left.sort();
-    EXPECT_EQ(filesBelow(folder), left);
+    // The store's lock file goes with its lock, or at once where none is held.
+    EXPECT_EQ(filesBelow(folder), settingsNames);
 }
 
 bool makeOthersFile(const QString& target, const QString&)
@@ -452,55 +491,38 @@ TEST_P(UserHomesSwappedTarget, IsRefusedAndLeftInPlaceAsAtTheLook)
 {
     ASSERT_NO_FATAL_FAILURE(adoptConsentIntoDotfiles());
     makeLink(target, file);
-    const QString report = QDir::homePath() + "/report";
     const std::string base = QFile::encodeName(name).toStdString();
-    bool put = true;
-    ino_t swapped = 0;
-    zutest::TraceObserver observer;
-    observer.stopped = [&](pid_t child, const __ptrace_syscall_info& call, std::string&)
-    {
-        if (swapped == 0 && put && call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_openat &&
-            (call.entry.args[2] & O_NOFOLLOW) != 0 && zutest::childString(child, call.entry.args[1]) == base)
+    const QString why = "it is a link to " + QString(GetParam().leadsTo) + " (" + masked(target) + ")";
+    const StoreWhileSwapped store = storeWhileSwapped(
+        [&](pid_t child, const __ptrace_syscall_info& call)
         {
-            QFile::remove(target);
-            put = GetParam().put(target);
-            swapped = inodeOf(target);
-        }
-        return zutest::AfterStop::GO_ON;
-    };
-    const zutest::TracedRun run = zutest::traceRun(
-        [] {},
+            return call.entry.nr == SYS_openat && (call.entry.args[2] & O_NOFOLLOW) != 0 &&
+                   zutest::childString(child, call.entry.args[1]) == base;
+        },
         [&]
         {
-            testing::internal::CaptureStdout();
-            const bool stored = SettingsStore::setValue("lastSynced", "through");
-            const bool readEmpty = !SettingsStore::value("eula").isValid() && !consentGiven();
-            const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
-            const QString why =
-                "it is a link to " + QString(GetParam().leadsTo) + " (" + masked(target) + ")";
-            writeBytes(
-                report,
-                QString("%1 | read %2 | told %3, %4 line(s) | %5 | held %6")
-                    .arg(stored ? "stored" : "not stored", readEmpty ? "empty" : "the file")
-                    .arg(log.count("Cannot read the settings file " + masked(file) + ": " + why))
-                    .arg(log.count("[ResourceHandler]"))
-                    .arg(SettingsStore::lastFailure() == why ? "why kept" : SettingsStore::lastFailure(),
-                         SettingsStore::value("lastSynced").toString())
-                    .toUtf8());
-            return true;
+            QFile::remove(target);
+            return GetParam().put(target);
         },
-        observer);
-    ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(run);
-    if (!put)
+        [&](bool stored, const QString& log)
+        {
+            const bool readEmpty = !SettingsStore::value("eula").isValid() && !consentGiven();
+            return QString("%1 | read %2 | told %3, %4 line(s) | %5 | held %6")
+                .arg(stored ? "stored" : "not stored", readEmpty ? "empty" : "the file")
+                .arg(log.count("Cannot read the settings file " + masked(file) + ": " + why))
+                .arg(log.count("[ResourceHandler]"))
+                .arg(SettingsStore::lastFailure() == why ? "why kept" : SettingsStore::lastFailure(),
+                     SettingsStore::value("lastSynced").toString());
+        });
+    ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(store.run);
+    if (!store.put)
         GTEST_SKIP() << "this case cannot make " << GetParam().kind << " (another user's file needs root)";
-    ASSERT_EQ(run.end, zutest::TracedRun::FINISHED) << run.why;
-    ASSERT_NE(swapped, 0u) << "the store never opened the file the link leads to";
+    ASSERT_EQ(store.run.end, zutest::TracedRun::FINISHED) << store.run.why;
+    ASSERT_NE(store.swapped, 0u) << "the store never opened the file the link leads to";
 
-    EXPECT_EQ(bytesOf(report).toStdString(),
-              "not stored | read empty | told 1, 1 line(s) | why kept | held through");
-    QFile::remove(report);
+    EXPECT_EQ(store.report, "not stored | read empty | told 1, 1 line(s) | why kept | held through");
     EXPECT_EQ(linkTarget(file), target.toStdString());
-    EXPECT_EQ(inodeOf(target), swapped) << "what was put there is left as it is";
+    EXPECT_EQ(inodeOf(target), store.swapped) << "what was put there is left as it is";
     EXPECT_EQ(QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{name})
         << "nothing set aside, nothing left beside it";
@@ -517,6 +539,100 @@ INSTANTIATE_TEST_SUITE_P(
                                     { return mkfifo(QFile::encodeName(target).constData(), 0600) == 0; },
                                     "a FIFO"}),
     [](const ::testing::TestParamInfo<SwappedTarget>& info) { return std::string(info.param.kind); });
+
+// What another writer puts in place of the file a link leads to after the store read it, at the
+// moment the store puts its new file there.
+struct TargetSwappedBeforeTheWrite
+{
+    const char* kind;
+    // Puts it at the target's path in one rename; false where the case cannot make it.
+    std::function<bool(const QString& target)> put;
+    // The store's report: stored or not, what the log says of the link, the settings then.
+    const char* report;
+    // What was put there stays as it is (else it is replaced once read again).
+    bool left;
+    // The settings the target holds afterwards.
+    const char* lastSynced;
+    const char* serverUrl;
+};
+
+void PrintTo(const TargetSwappedBeforeTheWrite& swapped, std::ostream* out)
+{
+    *out << swapped.kind;
+}
+
+class UserHomesTargetSwappedBeforeTheWrite : public UserHomes,
+                                             public ::testing::WithParamInterface<TargetSwappedBeforeTheWrite>
+{
+};
+
+// The store replaces only the file it read: the store, traced, reads the file the link leads to,
+// and at its call that puts the new file in place (the tracer holds the call at its entry) another
+// file stands there. Another user's file is left as it stands, the link named as refused by the read
+// the store then makes again; a file of the user's (an editor's save) is read again and kept with
+// the setting. Nothing is left beside the target.
+TEST_P(UserHomesTargetSwappedBeforeTheWrite, IsNeverReplaced)
+{
+    ASSERT_NO_FATAL_FAILURE(adoptConsentIntoDotfiles());
+    makeLink(target, file);
+    const std::string base = QFile::encodeName(name).toStdString();
+    const StoreWhileSwapped store = storeWhileSwapped(
+        [&](pid_t child, const __ptrace_syscall_info& call)
+        {
+            // The name a rename puts a file at.
+            const auto& args = call.entry.args;
+            const std::uint64_t newName = call.entry.nr == SYS_rename ? args[1]
+                                          : call.entry.nr == SYS_renameat || call.entry.nr == SYS_renameat2
+                                              ? args[3]
+                                              : 0;
+            return newName != 0 && zutest::childString(child, newName) == base;
+        },
+        [&]
+        {
+            const QString beside = dotfiles + "/swapped";
+            return GetParam().put(beside) && ::rename(QFile::encodeName(beside).constData(),
+                                                      QFile::encodeName(target).constData()) == 0;
+        },
+        [&](bool stored, const QString& log)
+        {
+            return QString("%1 | told %2 | %3")
+                .arg(stored ? "stored" : "not stored")
+                .arg(log.count("Cannot read the settings file " + masked(file) +
+                               ": it is a link to a file of another user"))
+                .arg(SettingsStore::value("lastSynced", "none").toString());
+        });
+    ZUTEST_SKIP_WHERE_TRACING_IS_REFUSED(store.run);
+    if (!store.put)
+        GTEST_SKIP() << "this case cannot make " << GetParam().kind << " (another user's file needs root)";
+    ASSERT_EQ(store.run.end, zutest::TracedRun::FINISHED) << store.run.why;
+    ASSERT_NE(store.swapped, 0u) << "the store never put a file in place of the target";
+
+    EXPECT_EQ(store.report, GetParam().report);
+    EXPECT_EQ(linkTarget(file), target.toStdString());
+    EXPECT_EQ(inodeOf(target) == store.swapped, GetParam().left) << "replaced only after it was read again";
+    const QSettings settings(target, QSettings::IniFormat);
+    EXPECT_EQ(settings.value("lastSynced").toString(), GetParam().lastSynced);
+    EXPECT_EQ(settings.value("serverUrl").toString(), GetParam().serverUrl);
+    EXPECT_EQ(QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{name})
+        << "nothing left beside the target";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserHomes, UserHomesTargetSwappedBeforeTheWrite,
+    ::testing::Values(
+        TargetSwappedBeforeTheWrite{"AnotherUsersFile",
+                                    [](const QString& path) { return makeOthersFile(path, QString()); },
+                                    "not stored | told 1 | through", true, "planted", ""},
+        TargetSwappedBeforeTheWrite{"TheUsersOwnSave",
+                                    [](const QString& path)
+                                    {
+                                        writeBytes(path, "[General]\nserverUrl=https://editor.example\n");
+                                        return true;
+                                    },
+                                    "stored | told 0 | through", false, "through", "https://editor.example"}),
+    [](const ::testing::TestParamInfo<TargetSwappedBeforeTheWrite>& info)
+    { return std::string(info.param.kind); });
 
 // A bad settings file, and what stands at the settings' name for it.
 struct BadSettings

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSet>
 #include <QWindow>
 
 // Resources compiled into a static library are registered by hand.
@@ -91,7 +92,12 @@ bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString&
 
 void showSettingsNotSaved()
 {
+    // Once for each cause in a run: a second choice that meets it holds as the first does.
+    static QSet<QString> told;
     const QString why = SettingsStore::lastFailure();
+    if (told.contains(why))
+        return;
+    told.insert(why);
     showInfoBox(QStringLiteral("SettingsNotSavedDialogTitle"), QStringLiteral("SettingsNotSavedDialogBody"),
                 QStringLiteral("OK"), QMessageBox::Warning,
                 ResourceHandler::settingsFileName() +

@@ -16,7 +16,8 @@ bool showMessageBox(const QString& titleKey, const QString& bodyKey, const QStri
                     const QString& rejectKey, QMessageBox::Icon icon, const QString& detail = QString());
 bool showInfoBox(const QString& titleKey, const QString& bodyKey, const QString& buttonKey,
                  QMessageBox::Icon icon, const QString& detail = QString());
-// Tells the user that the settings file could not be written, naming it and why.
+// Tells the user that the settings file could not be written, naming it and why, after a choice of
+// theirs could not be stored: once for each cause in a run.
 void showSettingsNotSaved();
 
 } // namespace QtUI

@@ -5,6 +5,7 @@
 #include "qtuimodule/common/results/ResultsHistoryItemWidget.h"
 #include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/services/Dictionary.h"
+#include "qtuimodule/common/services/HostFolders.h"
 #include "qtuimodule/common/services/HostManagers.h"
 #include "qtuimodule/common/services/InstanceLock.h"
 #include "qtuimodule/common/services/NetworkManager.h"
@@ -31,7 +32,9 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -678,8 +681,8 @@ bool onASettingsDiskOfItsOwn(const QString& caseName, std::string& apart, QStrin
 
 // The settings' disk full, as a user meets it: the configuration and the temporary folder on one
 // file system, filled to its last byte after the consent was given. The program reads the consent
-// and shows the main window, not the licence; the setting the start then stores is not stored,
-// and the user is told.
+// and shows the main window, not the licence; the version the start then synchronises is not
+// stored, which the log names: no choice of the user's, so no box says that it holds.
 TEST_F(UserFilesClient, ConsentStoredOnAFullDiskShowsTheMainWindow)
 {
     std::string apart;
@@ -712,17 +715,23 @@ TEST_F(UserFilesClient, ConsentStoredOnAFullDiskShowsTheMainWindow)
         ClientDriver::box("SettingsNotSavedDialogTitle", Dictionary::lookup("SettingsNotSavedDialogBody"));
     EXPECT_EQ(driver.shown.filter(Dictionary::lookup("LicenseDialogTitle")), QStringList());
     EXPECT_EQ(driver.shown.filter(Dictionary::lookup("PrivacyDialogTitle")), QStringList());
-    EXPECT_TRUE(driver.shown.contains(notSaved)) << driver.shown.join("; ").toStdString();
+    EXPECT_FALSE(driver.shown.contains(notSaved)) << driver.shown.join("; ").toStdString();
     EXPECT_EQ(bytesOf(settings), stored) << "the settings as they were";
     const QString log = logText();
     EXPECT_FALSE(log.contains(QLatin1String("Cannot read the settings file"))) << log.toStdString();
+    const QStringList notStored =
+        log.split(QLatin1Char('\n'))
+            .filter(QLatin1String("the settings file ") + QtUI::HostFolders::maskHomePath(settings))
+            .filter(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_EQ(notStored.size(), 1) << log.toStdString();
 }
 
 // The consent given where the settings' disk is full from the first start on (the configuration on
 // a small file system filled to its last byte): the licence accepted at the start, the terms
-// declined there and accepted on the options page, each not saved and told so. The restart that
-// follows holds them, as the box says: neither is asked again, no test row waits for the terms, and
-// a test can be started. The settings file stays as it was, absent.
+// declined there and accepted on the options page, neither saved, and the user told so once for the
+// cause, after the first. The restart that follows holds them, as the box says: neither is asked
+// again, no test row waits for the terms, and a test can be started. The settings file stays as it
+// was, absent.
 TEST_F(UserFilesClient, ConsentGivenOnAFullDiskHoldsAfterTheRestart)
 {
     std::string apart;
@@ -748,9 +757,10 @@ TEST_F(UserFilesClient, ConsentGivenOnAFullDiskHoldsAfterTheRestart)
     EXPECT_EQ(first[1], notSaved);
     EXPECT_EQ(first[2], ClientDriver::box(terms, QString()));
     EXPECT_EQ(
-        first.mid(first.size() - 3),
-        QStringList({ClientDriver::box(terms, QString()), notSaved,
+        first.mid(first.size() - 2),
+        QStringList({ClientDriver::box(terms, QString()),
                      ClientDriver::box("RestartDialogTitle", Dictionary::lookup("RestartDialogBody"))}));
+    EXPECT_EQ(first.count(notSaved), 1) << first.join("; ").toStdString();
 
     // Asked again, the terms are declined, so that the case sees it rather than waits.
     driver.shown.clear();

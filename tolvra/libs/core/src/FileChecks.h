@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zu/ConfinedOpen.h"
+#include "zu/UserFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -32,6 +33,17 @@ inline Confinement outcomeOfOwnFile(const struct stat& info)
 inline bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+inline FileIdentity identityOf(const struct stat& info)
+{
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified = info.st_mtim;
+    identity.owner = static_cast<std::uint32_t>(info.st_uid);
+    return identity;
 }
 
 // Whether name of the folder still leads to the open file (the name itself, never a link's

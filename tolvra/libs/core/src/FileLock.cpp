@@ -37,10 +37,10 @@ constexpr int lockFilePermissions = 0600;
 // changing under this one (a holder that lets go waits a try's turn, which is not counted).
 constexpr int maxLockAttempts = 100;
 
-// A lock file of the folder, opened for reading and writing (made when missing), never through a
-// link and never anything but a regular file; errno says why it is MISSING. Its names are looked
-// at once its lock is held.
-ConfinedFile openLockFile(const DataFolder& folder, const std::string& name)
+// A lock file of the folder, opened for reading and writing (made when missing, made set when this
+// open made it), never through a link and never anything but a regular file; errno says why it is
+// MISSING. Its names are looked at once its lock is held.
+ConfinedFile openLockFile(const DataFolder& folder, const std::string& name, bool& made)
 {
     ConfinedFile file;
     if (!folder)
@@ -54,9 +54,20 @@ ConfinedFile openLockFile(const DataFolder& folder, const std::string& name)
         errno = EINVAL;
         return file;
     }
-    FileDescriptor opened(openat(folder.descriptor(), name.c_str(),
-                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                 lockFilePermissions));
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    FileDescriptor opened;
+    // Made here, or opened as it stands; one removed between the two tries is made again.
+    for (int attempt = 0; !opened && attempt < maxLockAttempts; ++attempt)
+    {
+        opened = FileDescriptor(
+            openat(folder.descriptor(), name.c_str(), flags | O_CREAT | O_EXCL, lockFilePermissions));
+        made = bool(opened);
+        if (opened || errno != EEXIST)
+            break;
+        opened = FileDescriptor(openat(folder.descriptor(), name.c_str(), flags));
+        if (!opened && errno != ENOENT)
+            break;
+    }
     if (!opened)
     {
         const int error = errno;
@@ -195,7 +206,8 @@ LockFile::LockFile(const DataFolder& folder, const std::string& name, LockKind k
     // leading elsewhere.
     for (int unwaited = 0; unwaited < maxLockAttempts;)
     {
-        ConfinedFile file = openLockFile(folder, name);
+        bool made = false;
+        ConfinedFile file = openLockFile(folder, name, made);
         if (file.outcome != Confinement::OPENED)
         {
             refuse(file.outcome, errno);
@@ -219,6 +231,11 @@ LockFile::LockFile(const DataFolder& folder, const std::string& name, LockKind k
         if (!state_)
         {
             reason_ = whyNotHeld(state_);
+            // Where no lock is kept no one holds the file: one made here goes at once, as a holder's
+            // goes when it lets go, so that nothing stands beside the user's files for it.
+            if (state_.outcome == LockTry::NO_LOCKS && made && life == LockFileLife::WHILE_HELD &&
+                detail::leadsTo(folder.descriptor(), name, descriptor_.get()))
+                removeEntry(folder, name);
             descriptor_ = FileDescriptor();
             return;
         }

@@ -4,9 +4,11 @@
 #include "src/Leftovers.h"
 #include "src/NameSteps.h"
 #include "src/Place.h"
+#include "zu/FileLock.h"
 #include "zu/FolderEntries.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,12 +34,35 @@ const std::string temporaryEnd = ".part";
 
 FileWritten writtenBy(const ConfinedWrite& file, bool ok)
 {
-    return {ok, file.error(), file.reason(), 0, file.inPlace()};
+    return {ok, file.error(), file.reason(), 0, file.inPlace(), file.changed()};
+}
+
+// The file a write will replace, open (when it can be read) with a shared lock: a sweep of what
+// ended writers left never takes it once the exchange has put it at the new file's name, and its
+// inode is no other file's while the write looks at it. Where the file system keeps no locks no
+// sweep removes anything; where the lock is refused otherwise the exchange's look alone tells the
+// file.
+FileDescriptor heldOpen(int folder, const std::string& name, const struct stat& found)
+{
+    FileDescriptor opened(
+        openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info;
+    if (!opened || fstat(opened.get(), &info) != 0 || !detail::sameFile(info, found))
+        return FileDescriptor();
+    tryLock(opened.get(), LockKind::SHARED);
+    return opened;
+}
+
+// The file system cannot exchange two names or keep one free (NFS), or the kernel has no renameat2.
+bool renameFlagsRefused(int error)
+{
+    return error == EINVAL || error == ENOSYS;
 }
 
 } // namespace
 
-ConfinedWrite::ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode, Access access)
+ConfinedWrite::ConfinedWrite(const DataFolder& folder, const std::string& name, Mode mode, Access access,
+                             const std::optional<ReplaceOnly>& only)
     : shown_(folder.path() + name)
 {
     if (!name.empty() && name.front() == '/')
@@ -59,7 +84,7 @@ ConfinedWrite::ConfinedWrite(const DataFolder& folder, const std::string& name, 
         else if (!parent_)
             outcome = parent_.refusal();
         else if (mode == REPLACE)
-            openReplacement(last, permissionsOf(access));
+            openReplacement(last, permissionsOf(access), only);
         else
             openAppend(last, permissionsOf(access));
     }
@@ -87,7 +112,14 @@ void ConfinedWrite::failWith(int error)
     errno = error;
 }
 
-void ConfinedWrite::openReplacement(const std::string& last, int permissions)
+void ConfinedWrite::failChanged(const std::string& why)
+{
+    changed_ = error_.empty();
+    fail(why);
+}
+
+void ConfinedWrite::openReplacement(const std::string& last, int permissions,
+                                    const std::optional<ReplaceOnly>& only)
 {
     // A link is replaced by the new file; anything else that is no regular file stays.
     struct stat info;
@@ -99,6 +131,16 @@ void ConfinedWrite::openReplacement(const std::string& last, int permissions)
     }
     if (parent_.writtenWhole() && openUnderOwnName(last, permissions))
         return;
+    if (found)
+        replaced_ = detail::identityOf(info);
+    if (only && only->file != replaced_)
+    {
+        failChanged("it was changed after it was read; it is left as it is");
+        return;
+    }
+    exchange_ = found && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    if (exchange_)
+        replacedHeld_ = heldOpen(parent_.descriptor(), last, info);
     // The file it replaces keeps who may read it (a settings file the user made theirs alone); a
     // private write never gives more than the user's own.
     const bool replacing = found && S_ISREG(info.st_mode);
@@ -211,22 +253,16 @@ bool ConfinedWrite::commit(Flush flush)
         failWith(errno);
     if (error_.empty() && underOwnName_)
         temporary_.clear();
-    else if (error_.empty() && !temporary_.empty())
+    else if (error_.empty() && !temporary_.empty() && putInPlace())
     {
-        if (renameat(parent_.descriptor(), temporary_.c_str(), parent_.descriptor(), name_.c_str()) != 0)
-            failWith(errno);
-        else
+        // The new name on the disk too: a power cut now keeps the new file, whole. A FolderWrite's
+        // commit flushes its folder once for all its files.
+        if (!parent_.writtenWhole() && !detail::flushed(parent_.descriptor()))
         {
-            temporary_.clear();
-            // The new name on the disk too: a power cut now keeps the new file, whole. A
-            // FolderWrite's commit flushes its folder once for all its files.
-            if (!parent_.writtenWhole() && !detail::flushed(parent_.descriptor()))
-            {
-                const int error = errno;
-                fail(std::strerror(error) + std::string(detail::notDurable));
-                inPlace_ = true;
-                errno = error;
-            }
+            const int error = errno;
+            fail(std::strerror(error) + std::string(detail::notDurable));
+            inPlace_ = true;
+            errno = error;
         }
     }
     // Closed only now: the new file's lock kept every sweep off it until its rename. A network
@@ -242,6 +278,92 @@ bool ConfinedWrite::commit(Flush flush)
     return error_.empty();
 }
 
+// The new file in place of the name, replacing only what the write may replace; true once it holds
+// the name (and a step after that may have failed, inPlace() saying so).
+bool ConfinedWrite::putInPlace()
+{
+    if (replaced_)
+        return exchange_ ? exchangeInPlace() : renameAfterALook();
+    const int at = parent_.descriptor();
+    if (renameat2(at, temporary_.c_str(), at, name_.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        temporary_.clear();
+        return true;
+    }
+    const int error = errno;
+    if (error == EEXIST)
+        failChanged("a file was put at its name while it was written; it is left as it is");
+    else if (renameFlagsRefused(error))
+        return renameAfterALook();
+    else
+        failWith(error);
+    return false;
+}
+
+// The name's file exchanged with the new file, then looked at under the new file's name: the file
+// looked at is removed, any other put back.
+bool ConfinedWrite::exchangeInPlace()
+{
+    const int at = parent_.descriptor();
+    if (renameat2(at, temporary_.c_str(), at, name_.c_str(), RENAME_EXCHANGE) != 0)
+    {
+        const int error = errno;
+        if (renameFlagsRefused(error))
+            return renameAfterALook();
+        if (error == ENOENT)
+            failChanged("it was removed while it was written");
+        else
+            failWith(error);
+        return false;
+    }
+    if (identityAt(parent_, temporary_) != replaced_)
+    {
+        if (renameat2(at, temporary_.c_str(), at, name_.c_str(), RENAME_EXCHANGE) == 0)
+        {
+            failChanged("it was replaced while it was written; what was put there is left as it is");
+            return false;
+        }
+        // The new file keeps the name; what was put there stays under the new file's name.
+        const int error = errno;
+        fail("it was replaced while it was written, and what was put there could not be put back from " +
+             temporary_ + ": " + std::strerror(error));
+        temporary_.clear();
+        inPlace_ = true;
+        errno = error;
+        return false;
+    }
+    const std::string old = temporary_;
+    temporary_.clear();
+    if (unlinkat(at, old.c_str(), 0) != 0)
+    {
+        const int error = errno;
+        fail(std::string(std::strerror(error)) +
+             "; it is in place, and the file it replaced stays beside it as " + old);
+        inPlace_ = true;
+        errno = error;
+    }
+    replacedHeld_ = FileDescriptor();
+    return true;
+}
+
+// Where no exchange is made: the name looked at once more, then renamed over.
+bool ConfinedWrite::renameAfterALook()
+{
+    if (identityAt(parent_, name_) != replaced_)
+    {
+        failChanged(replaced_ ? "it was replaced while it was written; what was put there is left as it is"
+                              : "a file was put at its name while it was written; it is left as it is");
+        return false;
+    }
+    if (renameat(parent_.descriptor(), temporary_.c_str(), parent_.descriptor(), name_.c_str()) != 0)
+    {
+        failWith(errno);
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
 void ConfinedWrite::abandon()
 {
     // Removed while still open and locked: no sweep takes it meanwhile, so the name removed is
@@ -255,9 +377,9 @@ void ConfinedWrite::abandon()
 }
 
 FileWritten writeWhole(const DataFolder& folder, const std::string& name, std::string_view bytes,
-                       Access access)
+                       Access access, const std::optional<ReplaceOnly>& only)
 {
-    ConfinedWrite file(folder, name, ConfinedWrite::REPLACE, access);
+    ConfinedWrite file(folder, name, ConfinedWrite::REPLACE, access, only);
     file.write(bytes);
     const bool ok = file.commit();
     return writtenBy(file, ok);
@@ -283,9 +405,9 @@ std::vector<std::string> removeLeftoverWrites(const DataFolder& folder, const st
 std::vector<std::string>
 removeLeftoverWrites(const DataFolder& folder,
                      const std::function<bool(const std::string& stem, EntryKind kind)>& ours,
-                     std::string* kept)
+                     std::string* kept, const std::vector<std::string>& lockFiles)
 {
-    return detail::removeLeftoversOf(folder, temporaryEnd, ours, kept);
+    return detail::removeLeftoversOf(folder, temporaryEnd, ours, kept, lockFiles);
 }
 
 FolderWrite::FolderWrite(const DataFolder& parent, const std::string& stem)
@@ -304,7 +426,7 @@ FileWritten FolderWrite::commit(const std::string& name)
     const auto failed = [&shown](const std::string& why, int code, bool inPlace = false)
     {
         errno = code;
-        return FileWritten{false, "Cannot write " + shown + ": " + why, why, code, inPlace};
+        return FileWritten{false, "Cannot write " + shown + ": " + why, why, code, inPlace, false};
     };
     if (!folder_)
         return failed("its folder could not be made", EINVAL);
@@ -331,7 +453,7 @@ FileWritten FolderWrite::commit(const std::string& name)
     working_->placed();
     if (!kept)
         return failed(std::strerror(code) + std::string(detail::notDurable), code, true);
-    return {true, "", "", 0, false};
+    return {true, "", "", 0, false, false};
 }
 
 } // namespace zu

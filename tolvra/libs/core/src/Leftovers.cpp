@@ -196,7 +196,7 @@ void WorkingFolder::placed()
 std::vector<std::string>
 removeLeftoversOf(const DataFolder& folder, const std::string& end,
                   const std::function<bool(const std::string& stem, EntryKind kind)>& wanted,
-                  std::string* kept)
+                  std::string* kept, const std::vector<std::string>& lockFiles)
 {
     const std::string lockEnd = workingLockEnd;
     std::vector<std::string> removed;
@@ -205,6 +205,15 @@ removeLeftoversOf(const DataFolder& folder, const std::string& end,
     {
         if (entry.kind != EntryKind::FILE)
             continue;
+        // A lock file whose holder ended holding it goes as a file a writer made does: taken
+        // alone, as its last holder would have removed it, so that a holder starting meanwhile
+        // finds its name gone and takes it again.
+        if (std::find(lockFiles.begin(), lockFiles.end(), entry.name) != lockFiles.end())
+        {
+            if (removeFileIfEnded(folder, entry.name, notes))
+                removed.push_back(folder.path() + entry.name);
+            continue;
+        }
         const bool isLock =
             entry.name.size() > lockEnd.size() &&
             entry.name.compare(entry.name.size() - lockEnd.size(), lockEnd.size(), lockEnd) == 0;

@@ -66,13 +66,15 @@ private:
 // each only when it is provably a writer's that has ended: a file of one name, or a folder's lock
 // file (then the folder when it is still there, then the lock file), whose lock the sweep takes,
 // the name still leading to it once taken. A folder without its lock file is none of a writer's.
-// The full names (the folder's path and the entry's name) of what went: a folder's, or its lock
-// file's when the folder had gone already. Where the file system keeps no locks no writer can be
-// proved ended and every entry stays: kept then says so in a line for the log, once for the folder
-// (empty when nothing was kept so); without kept, the module's log says it.
+// The lock files named in lockFiles (zu::LockFile's that live while held) go the same way, as a
+// file of one name: one whose lock is free was left by a holder that ended holding it. The full
+// names (the folder's path and the entry's name) of what went: a folder's, or its lock file's when
+// the folder had gone already. Where the file system keeps no locks no writer can be proved ended
+// and every entry stays: kept then says so in a line for the log, once for the folder (empty when
+// nothing was kept so); without kept, the module's log says it.
 std::vector<std::string>
 removeLeftoversOf(const DataFolder& folder, const std::string& end,
                   const std::function<bool(const std::string& stem, EntryKind kind)>& wanted,
-                  std::string* kept = nullptr);
+                  std::string* kept = nullptr, const std::vector<std::string>& lockFiles = {});
 
 } // namespace zu::detail

@@ -20,16 +20,6 @@ namespace
 // As the kernel's own bound on links followed in one lookup.
 constexpr int maxLinksFollowed = 40;
 
-FileIdentity identityOf(const struct stat& info)
-{
-    FileIdentity identity;
-    identity.device = static_cast<std::uint64_t>(info.st_dev);
-    identity.inode = static_cast<std::uint64_t>(info.st_ino);
-    identity.size = static_cast<std::uint64_t>(info.st_size);
-    identity.modified = info.st_mtim;
-    return identity;
-}
-
 std::string kindLedTo(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -78,7 +68,8 @@ std::string shownFolder(const DataFolder& folder)
 bool FileIdentity::operator==(const FileIdentity& other) const
 {
     return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           owner == other.owner;
 }
 
 std::optional<FileIdentity> identityAt(const DataFolder& folder, const std::string& name)
@@ -86,7 +77,7 @@ std::optional<FileIdentity> identityAt(const DataFolder& folder, const std::stri
     struct stat info;
     if (!folder || fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return identityOf(info);
+    return detail::identityOf(info);
 }
 
 UserFile findUserFile(const DataFolder& folder, const std::string& name)
@@ -185,7 +176,7 @@ ConfinedFile openUserFile(UserFile& file, std::optional<FileIdentity>* identity)
     if (fstat(descriptor.get(), &info) != 0)
         return opened;
     if (identity)
-        *identity = identityOf(info);
+        *identity = detail::identityOf(info);
     if (file.outcome == UserFile::LINKED && !S_ISREG(info.st_mode))
         file = refusedLink(std::move(file), kindLedTo(info.st_mode));
     else if (!S_ISREG(info.st_mode))

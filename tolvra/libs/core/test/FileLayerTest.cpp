@@ -14,7 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -450,6 +453,100 @@ TEST_F(FileLayer, AReplacementTakesTheNameOnlyWhenCommitted)
     EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), "whole");
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// What another writer does at the name between a replacement's open and its commit.
+struct ReplacedMeanwhile
+{
+    const char* what;
+    // What stands at the name when the write opens: a file, a link, or nothing.
+    enum Standing
+    {
+        FILE,
+        LINK,
+        NOTHING,
+    } standing;
+    std::function<void(const fs::path& name)> meanwhile;
+    bool written;
+};
+
+// A replacement takes the place of only the file it looked at when it opened (or nothing, where
+// nothing stood): one put in its place since, or that file changed or removed, is left as it stands,
+// the write failing with changed() set and nothing of it left beside the name.
+TEST_F(FileLayer, AReplacementReplacesOnlyTheFileItLookedAt)
+{
+    const auto putFile = [](const fs::path& name)
+    {
+        zutest::writeBytes(name.string() + ".other", "another's");
+        fs::rename(name.string() + ".other", name);
+    };
+    const ReplacedMeanwhile cases[] = {
+        {"a file left as it was", ReplacedMeanwhile::FILE, [](const fs::path&) {}, true},
+        {"a file replaced by another", ReplacedMeanwhile::FILE, putFile, false},
+        {"a file changed in place", ReplacedMeanwhile::FILE,
+         [](const fs::path& name) { std::ofstream(name, std::ios::app) << " and more"; }, false},
+        {"a file removed", ReplacedMeanwhile::FILE, [](const fs::path& name) { fs::remove(name); }, false},
+        {"nothing, and nothing put there", ReplacedMeanwhile::NOTHING, [](const fs::path&) {}, true},
+        {"nothing, and a file put there", ReplacedMeanwhile::NOTHING, putFile, false},
+        {"a link left as it was", ReplacedMeanwhile::LINK, [](const fs::path&) {}, true},
+        {"a link replaced by a file", ReplacedMeanwhile::LINK, putFile, false},
+    };
+    const fs::path swaps = folder / "swaps";
+    for (const ReplacedMeanwhile& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(swaps);
+        fs::create_directories(swaps);
+        const fs::path name = swaps / "a.txt";
+        if (c.standing == ReplacedMeanwhile::FILE)
+            zutest::writeBytes(name, "looked at");
+        if (c.standing == ReplacedMeanwhile::LINK)
+            fs::create_symlink(outside, name);
+        const zu::DataFolder data = zu::DataFolder::openFolder(swaps.string());
+        zu::ConfinedWrite replacement(data, "a.txt", zu::ConfinedWrite::REPLACE);
+        ASSERT_TRUE(replacement.write("new"));
+        c.meanwhile(name);
+        const std::optional<std::string> there =
+            fs::exists(fs::symlink_status(name)) ? std::optional(zutest::readBytes(name)) : std::nullopt;
+
+        EXPECT_EQ(replacement.commit(), c.written) << replacement.error();
+        EXPECT_EQ(replacement.changed(), !c.written);
+        EXPECT_EQ(zutest::readBytes(name), c.written ? "new" : there.value_or(""));
+        EXPECT_EQ(fs::exists(fs::symlink_status(name)), c.written || there.has_value());
+        EXPECT_EQ(zutest::namesIn(swaps),
+                  c.written || there ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{})
+            << "nothing of the write left beside the name";
+        EXPECT_EQ(zutest::readBytes(outside), "outside");
+    }
+}
+
+// A write told the file its caller read replaces only that one: one that stands at the name in its
+// place when the write opens fails it at once, left as it is.
+TEST_F(FileLayer, AReplacementOfTheFileReadFailsWhenAnotherStandsThere)
+{
+    const std::optional<zu::FileIdentity> read = zu::identityAt(data, "plain.txt");
+    ASSERT_TRUE(read);
+    for (const bool replaced : {false, true})
+    {
+        SCOPED_TRACE(replaced ? "replaced after the read" : "as read");
+        if (replaced)
+        {
+            write("plain.new", "another's");
+            fs::rename(folder / "plain.new", folder / "plain.txt");
+        }
+        const zu::FileWritten written =
+            zu::writeWhole(data, "plain.txt", "new", zu::Access::SHARED, zu::ReplaceOnly{read});
+        EXPECT_EQ(written.ok, !replaced) << written.error;
+        EXPECT_EQ(written.changed, replaced);
+        EXPECT_EQ(zutest::readBytes(folder / "plain.txt"), replaced ? "another's" : "new");
+    }
+    const zu::FileWritten first =
+        zu::writeWhole(data, "first.txt", "new", zu::Access::SHARED, zu::ReplaceOnly{std::nullopt});
+    EXPECT_TRUE(first.ok) << first.error;
+    EXPECT_FALSE(
+        zu::writeWhole(data, "first.txt", "newer", zu::Access::SHARED, zu::ReplaceOnly{std::nullopt}).ok)
+        << "a file read as missing stands there now";
+    EXPECT_EQ(zutest::readBytes(folder / "first.txt"), "new");
 }
 
 // A full disk (a file-size limit, in a child process so it holds nowhere else) fails the write with

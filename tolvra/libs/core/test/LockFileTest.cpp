@@ -42,7 +42,7 @@ protected:
 
 // The lock file stands at its name while it is held and goes with its last holder (a shared one
 // leaves it to another that still holds it), unless it is kept. Where no lock is held nothing is
-// let go, and the file stays.
+// held: a lock file the take made goes at once, and one that stood there before stays as found.
 TEST_F(FileLayerLockFile, ALockFileLivesWhileItIsHeldUnlessKept)
 {
     const bool kept = zutest::locksKept(folder);
@@ -51,29 +51,34 @@ TEST_F(FileLayerLockFile, ALockFileLivesWhileItIsHeldUnlessKept)
         const char* what;
         zu::LockKind kind;
         zu::LockFileLife life;
+        bool foundThere;
         bool staysAfter;
     } cases[] = {
-        {"alone, while held", zu::LockKind::EXCLUSIVE, zu::LockFileLife::WHILE_HELD, false},
-        {"alone, kept", zu::LockKind::EXCLUSIVE, zu::LockFileLife::KEPT, true},
-        {"shared, while held", zu::LockKind::SHARED, zu::LockFileLife::WHILE_HELD, false},
+        {"alone, while held", zu::LockKind::EXCLUSIVE, zu::LockFileLife::WHILE_HELD, false, false},
+        {"alone, while held, found there", zu::LockKind::EXCLUSIVE, zu::LockFileLife::WHILE_HELD, true,
+         !kept},
+        {"alone, kept", zu::LockKind::EXCLUSIVE, zu::LockFileLife::KEPT, false, true},
+        {"shared, while held", zu::LockKind::SHARED, zu::LockFileLife::WHILE_HELD, false, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         fs::remove(folder / "a.lock");
+        if (c.foundThere)
+            zutest::writeBytes(folder / "a.lock", "");
         {
             zu::LockFile first(data, "a.lock", c.kind, {}, c.life);
             EXPECT_EQ(bool(first), kept);
-            EXPECT_TRUE(fs::exists(folder / "a.lock"));
+            EXPECT_EQ(fs::exists(folder / "a.lock"), kept || c.staysAfter);
             if (c.kind == zu::LockKind::SHARED)
             {
                 const zu::LockFile second(data, "a.lock", c.kind, {}, c.life);
                 EXPECT_EQ(bool(second), kept);
                 first.release();
-                EXPECT_TRUE(fs::exists(folder / "a.lock")) << "the other shared holder still holds it";
+                EXPECT_EQ(fs::exists(folder / "a.lock"), kept) << "the other shared holder still holds it";
             }
         }
-        EXPECT_EQ(fs::exists(folder / "a.lock"), c.staysAfter || !kept);
+        EXPECT_EQ(fs::exists(folder / "a.lock"), c.staysAfter);
     }
 }
 
@@ -223,6 +228,90 @@ TEST_F(FileLayerLockFile, ASweepOfOneKindLeavesTheOther)
     EXPECT_EQ(zu::removeLeftoverWrites(data, only(zu::EntryKind::FOLDER)),
               std::vector<std::string>{folder.string() + "/" + working});
     EXPECT_EQ(names(), std::vector<std::string>{file});
+}
+
+// A lock file that lives while held and whose holder ended holding it (killed) goes with the next
+// sweep that names it, as its last holder would have removed it; one a running holder holds stays
+// until that one lets go, and so do what no holder of ours leaves (a second name, a link) and a
+// free lock file the sweep does not name. Where no lock is kept, no holder leaves one.
+TEST_F(FileLayerLockFile, ALockFileWhoseHolderEndedHoldingItGoesWithTheNextSweep)
+{
+    const bool kept = zutest::locksKept(folder);
+    const fs::path users = folder.parent_path() / (folder.filename().string() + ".users");
+    enum class Left
+    {
+        HOLDER_KILLED,
+        HOLDER_RUNNING,
+        SECOND_NAME,
+        LINK,
+    };
+    const struct
+    {
+        const char* what;
+        Left left;
+        bool goes;
+    } cases[] = {
+        {"a holder killed holding it", Left::HOLDER_KILLED, true},
+        {"a holder still holding it", Left::HOLDER_RUNNING, false},
+        {"a second name of a file elsewhere", Left::SECOND_NAME, false},
+        {"a link", Left::LINK, false},
+    };
+    const auto holder = [&]
+    {
+        return std::make_unique<zutest::ChildProcess>(
+            [&](const zutest::ParentEnds& parent)
+            {
+                const zu::LockFile lock(data, "a.lock", zu::LockKind::EXCLUSIVE, {});
+                parent.say(lock ? "held\n" : "not held\n");
+                parent.nextLine();
+                return 0;
+            });
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        data = zu::DataFolder::openFolder(folder.string());
+        zutest::writeBytes(folder / "free.lock", "");
+        std::unique_ptr<zutest::ChildProcess> child;
+        if (c.left == Left::HOLDER_KILLED || c.left == Left::HOLDER_RUNNING)
+        {
+            child = holder();
+            ASSERT_EQ(child->nextLine(), kept ? "held" : "not held") << child->end().why;
+        }
+        if (c.left == Left::HOLDER_KILLED)
+        {
+            child->kill();
+            EXPECT_EQ(child->end().how, zutest::ChildEnd::SIGNALLED) << child->end().why;
+        }
+        if (c.left == Left::SECOND_NAME)
+        {
+            zutest::writeBytes(users, "the user's");
+            fs::create_hard_link(users, folder / "a.lock");
+        }
+        if (c.left == Left::LINK)
+            fs::create_symlink(users, folder / "a.lock");
+        const bool standsBefore = fs::exists(fs::symlink_status(folder / "a.lock"));
+        EXPECT_EQ(standsBefore, kept || c.left == Left::SECOND_NAME || c.left == Left::LINK)
+            << "where no lock is kept a holder leaves nothing";
+
+        const std::vector<std::string> removed = zu::removeLeftoverWrites(
+            data, [](const std::string&, zu::EntryKind) { return false; }, nullptr, {"a.lock"});
+
+        const bool went = standsBefore && c.goes;
+        EXPECT_EQ(removed,
+                  went ? std::vector<std::string>{folder.string() + "/a.lock"} : std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / "a.lock")), standsBefore && !went);
+        EXPECT_TRUE(fs::exists(folder / "free.lock")) << "a lock file the sweep does not name stays";
+        if (child && child->running())
+        {
+            child->tell("done");
+            EXPECT_TRUE(child->end().exitedWith(0)) << child->end().why;
+            EXPECT_FALSE(fs::exists(folder / "a.lock")) << "gone with its holder";
+        }
+        fs::remove(users);
+    }
 }
 
 // Where the file system keeps no locks no writer can be proved ended: what writers left stays,

@@ -271,6 +271,7 @@ TEST(PowerCutRecord, ReplaysEveryKindOfCallToTheTreeTheWorkLeft)
                   linkat(folder, "a", folder, "sub/second", 0) == 0 &&
                   symlinkat("../a", folder, "sub/link") == 0 &&
                   renameat2(folder, "log", folder, "sub/deeper/log", RENAME_NOREPLACE) == 0 &&
+                  renameat2(folder, "a", folder, "planted", RENAME_EXCHANGE) == 0 &&
                   rename(inFolder(root, "sub/second").c_str(), inFolder(root, "sub/deeper/second").c_str()) ==
                       0 &&
                   unlinkat(folder, "sub/link", 0) == 0 && mkdirat(folder, "gone", 0700) == 0 &&

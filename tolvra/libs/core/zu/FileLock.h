@@ -70,6 +70,9 @@ enum class LockFileLife
     // Removed by its holder while it still holds the lock, then let go: nothing stands at the
     // name while no one holds it (the settings' lock beside the user's file, the kernel cache's
     // build locks). A shared holder removes it only when no other holds it, else the last does.
+    // One a holder ended holding (a kill) goes with the next sweep of its folder that names it
+    // (removeLeftoverWrites), once its lock is free. Where the file system keeps no locks (NO_LOCKS)
+    // nothing is held: the file goes at once when this open made it, else it is left as found.
     WHILE_HELD,
     // Left at its name (the instance lock in the program's own output folder).
     KEPT,

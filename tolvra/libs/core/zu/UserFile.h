@@ -14,7 +14,8 @@ namespace zu
 // managers keep configuration in a folder of their own and link it into place. Qt's own settings,
 // git and ssh follow such a link, and so does this: to a regular file that the user owns, or root
 // (whose a home a system manages may be), which is read there and replaced whole in its own folder
-// (ConfinedWrite REPLACE at the folder and name found), the link kept. A link to anything else
+// (ConfinedWrite REPLACE at the folder and name found, of only the file read: ReplaceOnly with its
+// FileIdentity), the link kept. A link to anything else
 // (another user's file, a FIFO, a folder, nothing, a chain that ends in one of those) is refused:
 // never followed, never replaced. Links on the way to the target's folder are the user's and
 // followed; the target itself is opened without following another.
@@ -26,6 +27,7 @@ struct FileIdentity
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     timespec modified{};
+    std::uint32_t owner = 0;
 
     bool operator==(const FileIdentity& other) const;
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }

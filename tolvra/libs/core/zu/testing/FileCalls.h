@@ -55,6 +55,7 @@ struct FileCall
         TRUNCATED, // object cut or grown to offset bytes
         FLUSHED,   // fsync of object: a file's data, a folder's names kept from here on
         RENAMED,   // name in folder renamed toName in toFolder (what stood there replaced)
+        EXCHANGED, // the objects of name and toName in one folder swapped (RENAME_EXCHANGE)
         LINKED,    // the object of name in folder given toName in toFolder too
         REMOVED,   // name in folder removed
     };
@@ -100,6 +101,15 @@ inline void applyCall(Tree& tree, const FileCall& call)
         if (call.kind == FileCall::RENAMED)
             from.erase(found);
         tree[call.toFolder].names[call.toName] = object;
+        break;
+    }
+    case FileCall::EXCHANGED:
+    {
+        auto& names = tree[call.folder].names;
+        const auto first = names.find(call.name);
+        const auto second = names.find(call.toName);
+        if (first != names.end() && second != names.end())
+            std::swap(first->second, second->second);
         break;
     }
     case FileCall::REMOVED:
@@ -348,7 +358,7 @@ private:
             first = nameAt(child, args.at, args.name);
             break;
         case FileCallKind::RENAME:
-            if ((args.flags & ~static_cast<std::uint64_t>(RENAME_NOREPLACE)) != 0)
+            if ((args.flags & ~static_cast<std::uint64_t>(RENAME_NOREPLACE | RENAME_EXCHANGE)) != 0)
             {
                 why = "the work renamed with flags the record does not model (" + std::to_string(args.flags) +
                       ")";
@@ -433,13 +443,22 @@ private:
                 return AfterStop::GIVE_UP;
             }
             const bool rename = args.kind == FileCallKind::RENAME;
-            call.kind = rename ? FileCall::RENAMED : FileCall::LINKED;
+            const bool exchange = rename && (args.flags & RENAME_EXCHANGE) != 0;
+            if (exchange && *first.folder != *second.folder)
+            {
+                why = "the work exchanged names of two folders, which the record does not model: " +
+                      first.path + " " + second.path;
+                return AfterStop::GIVE_UP;
+            }
+            call.kind = exchange ? FileCall::EXCHANGED : rename ? FileCall::RENAMED : FileCall::LINKED;
             call.folder = *first.folder;
             call.name = first.name;
             call.toFolder = *second.folder;
             call.toName = second.name;
-            call.shown = std::string(rename ? "rename " : "link ") + named(*first.folder, first.name) + " " +
-                         named(*second.folder, second.name);
+            call.shown = std::string(exchange ? "exchange "
+                                     : rename ? "rename "
+                                              : "link ") +
+                         named(*first.folder, first.name) + " " + named(*second.folder, second.name);
             break;
         }
         case FileCallKind::REMOVE:

@@ -21,13 +21,13 @@ namespace zutest
 //
 // The disk is taken at its worst: a call is kept only once the object that keeps it is flushed
 // after it. A file keeps its writes and truncations (fsync of the file); a folder keeps the names
-// made, renamed, linked and removed in it (fsync of the folder); a rename is atomic, kept or lost
-// whole, and a rename between two folders is kept by the folder of its new name (sync is taken
-// for no flush: the file layer never calls it). At each cut the states are: the flushed calls
-// alone; every call; and, for each object with calls not flushed, each count of those kept against
-// the rest lost and each count lost against the rest kept. One object at a time, ahead of the
-// rest or behind it, shows a flush that is missing or in the wrong place, and the states grow with
-// the calls; every combination of several objects would grow as their product.
+// made, renamed, exchanged, linked and removed in it (fsync of the folder); a rename or an
+// exchange of two names is atomic, kept or lost whole, and a rename between two folders is kept by
+// the folder of its new name (sync is taken for no flush: the file layer never calls it). At each cut the
+// states are: the flushed calls alone; every call; and, for each object with calls not flushed, each count of
+// those kept against the rest lost and each count lost against the rest kept. One object at a time, ahead of
+// the rest or behind it, shows a flush that is missing or in the wrong place, and the states grow with the
+// calls; every combination of several objects would grow as their product.
 
 struct PowerCutState
 {
@@ -55,6 +55,7 @@ inline std::optional<std::size_t> keeperOf(const FileCall& call)
     case FileCall::REMOVED:
         return call.folder;
     case FileCall::RENAMED:
+    case FileCall::EXCHANGED:
     case FileCall::LINKED:
         return call.toFolder;
     default:
