@@ -88,7 +88,7 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
     screen.setPreparationStep(tfw::PreparationQuestion::Answer::KernelCompile, 118,
                               "convertColorToLuminance");
     window.show();
-    const char* const parts[] = {"testNameLabel",  "logoLabel",      "loadingTextLabel",
+    const char* const parts[] = {"testNameLabel",    "logoLabel",      "loadingTextLabel",
                                  "descriptionLabel", "preparingLabel", "stepLabel"};
     for (const char* test : {"cl_peskar", "cl_driftel", "cl_zarvex", "cl_morlund", "cl_tollek", "cl_vesk"})
     {
@@ -98,8 +98,8 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
         for (const QSize& size : sizes)
         {
             window.resize(size);
-            // What is out of a widget around it (so clipped) or cut; a wrapped text's height takes a few layout passes to
-            // settle.
+            // What is out of a widget around it (so clipped) or cut; a wrapped text's height takes a few
+            // layout passes to settle.
             const auto faults = [&]
             {
                 std::string found;
@@ -108,9 +108,11 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
                 for (const char* name : parts)
                 {
                     const auto* part = screen.findChild<QWidget*>(name);
-                    for (const QWidget* around = part->parentWidget(); around; around = around->parentWidget())
+                    for (const QWidget* around = part->parentWidget(); around;
+                         around = around->parentWidget())
                         if (!around->rect().contains(QRect(part->mapTo(around, QPoint(0, 0)), part->size())))
-                            found += std::string(" ") + name + " out of " + around->objectName().toStdString() + ";";
+                            found += std::string(" ") + name + " out of " +
+                                     around->objectName().toStdString() + ";";
                     const auto* label = qobject_cast<const QLabel*>(part);
                     if (label && !guitest::showsWholeText(label))
                         found += std::string(" ") + name + " cut;";

@@ -285,8 +285,9 @@ TEST_F(ResultsPageTest, FailedAndCancelledResultsShowTheirStatusAndErrorAndEmpty
     EXPECT_EQ(onscreenLines(row("cl_driftel")), std::make_pair(QString("Failed"), QString("Out of memory")));
     EXPECT_EQ(onscreenLines(row("cl_morlund")),
               std::make_pair(QString("Cancelled"), QString("Test cancelled")));
-    EXPECT_EQ(onscreenLines(row("cl_tollek")),
-              std::make_pair(QString("Failed"), QString("The kernel cache folder ~/.cache/pocl is read-only")));
+    EXPECT_EQ(
+        onscreenLines(row("cl_tollek")),
+        std::make_pair(QString("Failed"), QString("The kernel cache folder ~/.cache/pocl is read-only")));
     for (const char* id : {"cl_driftel", "cl_morlund", "cl_tollek"})
         EXPECT_TRUE(row(id)->isVisible()) << id;
     for (const char* id : {"cl_peskar", "cl_zarvex"})
@@ -487,7 +488,8 @@ TEST_F(UserFilesResultsPage, FullDiskSaveIsNamedOnThePageWithTheRunStillShown)
     large.error_string = std::string(200000, 'e');
     QString failed;
     QObject::connect(resourceHandler, &ResourceHandler::sessionSaveFailed, page,
-                     [&failed](const QString& path, const QString& reason) { failed = path + " | " + reason; });
+                     [&failed](const QString& path, const QString& reason)
+                     { failed = path + " | " + reason; });
     // The wait for the session's second runs the event loop: here, before the child.
     ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
     ASSERT_TRUE(
@@ -522,7 +524,8 @@ TEST_F(UserHomesResultsPage, ASaveWhoseFolderCannotBeMadeIsNamedWithWhyAndTheRun
         QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QString failed;
     QObject::connect(resourceHandler, &ResourceHandler::sessionSaveFailed, page,
-                     [&failed](const QString& path, const QString& reason) { failed = path + " | " + reason; });
+                     [&failed](const QString& path, const QString& reason)
+                     { failed = path + " | " + reason; });
     // The wait for the session's second runs the event loop: here, before the child.
     ASSERT_NO_FATAL_FAILURE(sessions.waitForNextSessionSecond());
     testing::internal::CaptureStdout();
