@@ -2,11 +2,11 @@
 
 #include "zu/EndSignals.h"
 #include "zu/testing/Eventually.h"
+#include "zu/testing/PendingSignals.h"
 #include "zu/testing/Processes.h"
 
 #include <QCoreApplication>
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -37,16 +37,6 @@ int heldClient(const zutest::ParentEnds& parent)
     return parent.say(heard.toStdString()) ? 0 : 3;
 }
 
-// True while the signal waits for the process to read it.
-bool pending(pid_t process, int signal)
-{
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("ShdPnd:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
 // Each end signal is read when it comes, whatever the event loop is doing: Ctrl-C pressed again
 // while the loop is held ends the process at once, killed by SIGINT; another signal after the first
 // is the same quit, which the loop carries out once it runs.
@@ -73,7 +63,7 @@ TEST(EndRequest, EachSignalIsHeardWhileTheEventLoopIsHeld)
             ::kill(client.pid(), signal);
             // One after another, as a user presses the keys: a signal sent again before the first
             // was read would be one.
-            ASSERT_TRUE(zutest::eventually([&] { return !pending(client.pid(), signal); }))
+            ASSERT_TRUE(zutest::eventually([&] { return !zutest::signalWaiting(client.pid(), signal); }))
                 << sigabbrev_np(signal) << " not read while the event loop is held";
         }
         if (!c.killed)

@@ -1,0 +1,272 @@
+// The program as its user starts it: scripts/run.sh in a terminal, whose keys and hang-up reach it
+// as a terminal sends them, and the installed client after a kernel compile, told to end by its
+// session. Each case runs on a display of its own, so that its clicks and windows are its own.
+#include "qtuimodule/common/test/client/ClientDriver.h"
+#include "qtuimodule/common/test/client/EndingClient.h"
+#include "zu/testing/Command.h"
+#include "zu/testing/Eventually.h"
+#include "zu/testing/PendingSignals.h"
+#include "zu/testing/Terminal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+const QString runScript = QStringLiteral(CORVANE_SOURCE_DIR "/scripts/run.sh");
+
+// Everything below the folder, hidden names too.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// True once a window of the client is on the X display (its licence, at a first start).
+bool clientWindowShown(const std::string& display)
+{
+    const zutest::CommandRun windows = zutest::runCommand("xwininfo -root -tree -display " + display);
+    return windows.exitCode == 0 && windows.output.find("(\"corvane_client\" \"Corvane\")") != std::string::npos;
+}
+
+// The X display the script started ("run: Corvane is on the virtual display :N"), or the case's own.
+std::string displayOf(const std::string& output, bool virtualDisplay)
+{
+    if (!virtualDisplay)
+        return qgetenv("DISPLAY").toStdString();
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("virtual display (:[0-9]+)")).match(QString::fromStdString(output));
+    return named.hasMatch() ? named.captured(1).toStdString() : std::string();
+}
+
+// The process that serves the X display, by its lock file; 0 when none.
+pid_t displayServer(const std::string& display)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromStdString(display.substr(1))));
+    return lock.open(QIODevice::ReadOnly) ? static_cast<pid_t>(lock.readAll().trimmed().toLongLong()) : 0;
+}
+
+// The client the script started, by its children's names; 0 while there is none.
+pid_t clientOf(pid_t script)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(script));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& child : children.readAll().split(' '))
+    {
+        QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child)));
+        if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "corvane_client")
+            return static_cast<pid_t>(child.toLongLong());
+    }
+    return 0;
+}
+
+// scripts/run.sh as the user starts it, over a build folder of the case's own (CORVANE_BUILD_DIR, run
+// as it is: CORVANE_NO_BUILD) in which the installed programs lie beside the build's plug-ins and
+// certificates and a bundle the server publishes quickly, so that the client's output folder is the
+// case's; with a temporary folder of its own and no session bus.
+class ClientInTerminal : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        const QString bin = build + QStringLiteral("/bin");
+        ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(temporary));
+        for (const char* program : {"corvane_client", "corvane_server"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_BINARY_DIR "/bin/") + program, bin + '/' + program));
+        for (const char* shared : {"plugins", "certs", "pocl-cache"})
+            ASSERT_TRUE(QFile::link(QStringLiteral(CORVANE_BINARY_DIR "/") + shared, build + '/' + shared));
+        leanBundleCopy(CORVANE_BUNDLE_DIR, (build + QStringLiteral("/bundle")).toStdString());
+    }
+
+    // The case's environment with the script's own settings; DISPLAY only for a script on the
+    // case's display.
+    std::vector<std::string> environment(bool virtualDisplay) const
+    {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry)
+        {
+            const std::string variable = *entry;
+            const std::string name = variable.substr(0, variable.find('='));
+            if (name != "TMPDIR" && name != "DBUS_SESSION_BUS_ADDRESS" && name != "CORVANE_SERVER_URL" &&
+                !(virtualDisplay && name == "DISPLAY"))
+                variables.push_back(variable);
+        }
+        variables.push_back("TMPDIR=" + temporary.toStdString());
+        variables.push_back("CORVANE_BUILD_DIR=" + build.toStdString());
+        variables.push_back("CORVANE_NO_BUILD=1");
+        return variables;
+    }
+
+    QString outputFolder() const { return build + QStringLiteral("/output"); }
+
+    QTemporaryDir scratch;
+    const QString build = scratch.filePath(QStringLiteral("build"));
+    const QString temporary = scratch.filePath(QStringLiteral("tmp"));
+};
+
+// Each way a terminal tells the program to end, through the script: the client hears it and ends as
+// its quit does (its log and its socket for a second start removed), or at once for a second Ctrl-C
+// while the quit is held up, here by a display that stopped answering; the server stops after it,
+// told by the script (SIGTERM), never by the terminal; nothing of theirs is left, the display the
+// script started included.
+TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
+{
+    enum class Way
+    {
+        CTRL_C,
+        CTRL_BACKSLASH,
+        CLOSED,                // the terminal this script leads closes
+        CLOSED_UNDER_A_SHELL,  // and the user's shell passes the hang-up on to its job
+        CTRL_C_TWICE_HELD,     // the second while the client waits for its display
+    };
+    const struct
+    {
+        const char* name;
+        Way way;
+        bool virtualDisplay;
+        int scriptStatus;
+        // In the client's output, where the terminal is still open and the client can say it.
+        const char* heard;
+    } cases[] = {
+        {"Ctrl-C", Way::CTRL_C, false, 128 + SIGINT, "SIGINT"},
+        {"Ctrl-\\ on a virtual display", Way::CTRL_BACKSLASH, true, 128 + SIGQUIT, "SIGQUIT"},
+        {"a closed terminal", Way::CLOSED, false, 128 + SIGHUP, nullptr},
+        {"a closed terminal under a shell, on a virtual display", Way::CLOSED_UNDER_A_SHELL, true, 128 + SIGHUP,
+         nullptr},
+        {"Ctrl-C twice while the display holds the client up, on a virtual display", Way::CTRL_C_TWICE_HELD,
+         true, 128 + SIGINT, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const LeftProcesses left;
+        std::vector<std::string> command = {"bash", runScript.toStdString()};
+        if (c.virtualDisplay)
+            command.push_back("--virtual-display");
+        zutest::TerminalProgram script(command, environment(c.virtualDisplay));
+        std::string display;
+        ASSERT_TRUE(zutest::eventually(
+            [&]
+            {
+                display = displayOf(script.output(), c.virtualDisplay);
+                return !display.empty() && clientWindowShown(display);
+            }))
+            << "the licence of a first start never showed: " << script.output();
+        pid_t stopped = 0;
+        switch (c.way)
+        {
+        case Way::CTRL_C:
+            script.type(std::string(1, zutest::TerminalProgram::ctrlC));
+            break;
+        case Way::CTRL_BACKSLASH:
+            script.type(std::string(1, zutest::TerminalProgram::ctrlBackslash));
+            break;
+        case Way::CLOSED:
+            script.close();
+            break;
+        case Way::CLOSED_UNDER_A_SHELL:
+            script.close();
+            ::kill(-script.pid(), SIGHUP);
+            break;
+        case Way::CTRL_C_TWICE_HELD:
+        {
+            // The display stops answering: the client's event loop, and so its quit, wait for it.
+            stopped = displayServer(display);
+            const pid_t client = clientOf(script.pid());
+            ASSERT_GT(stopped, 0) << display;
+            ASSERT_GT(client, 0);
+            ::kill(stopped, SIGSTOP);
+            script.type(std::string(1, zutest::TerminalProgram::ctrlC));
+            // Pressed again once the client has taken the first: two at once would be one.
+            EXPECT_TRUE(zutest::eventually([&] { return !zutest::signalWaiting(client, SIGINT); }))
+                << "the first Ctrl-C never read";
+            script.type(std::string(1, zutest::TerminalProgram::ctrlC));
+            // The display goes on once the client has ended and the script has gone on to stop the
+            // server, so that it can stop the display too.
+            EXPECT_TRUE(script.waitFor("[corvane_server] stopping on")) << script.output();
+            ::kill(stopped, SIGCONT);
+            break;
+        }
+        }
+        const zutest::ChildEnd& end = script.end();
+        EXPECT_TRUE(end.exitedWith(c.scriptStatus)) << end.why << '\n' << end.said;
+        if (c.way != Way::CLOSED && c.way != Way::CLOSED_UNDER_A_SHELL)
+        {
+            const std::size_t serverStopped = end.said.find("[corvane_server] stopping on ");
+            EXPECT_NE(serverStopped, std::string::npos) << end.said;
+            EXPECT_EQ(end.said.find("[corvane_server] stopping on Terminated"), serverStopped)
+                << "stopped by the script, once the client had ended: " << end.said;
+            if (c.heard)
+            {
+                const std::size_t told = end.said.find(std::string("[DesktopClient] Told to end (") + c.heard + ")");
+                EXPECT_NE(told, std::string::npos) << end.said;
+                EXPECT_GT(serverStopped, told) << end.said;
+            }
+        }
+        const QString logs = outputFolder() + QStringLiteral("/logs");
+        const QStringList leftInTemporary = entriesOf(temporary);
+        if (c.way == Way::CTRL_C_TWICE_HELD)
+        {
+            // Ended at once: the socket its quit would have removed stays until the next start.
+            EXPECT_EQ(leftInTemporary.size(), 1) << leftInTemporary.join(' ').toStdString();
+            EXPECT_EQ(leftInTemporary.filter(QRegularExpression(QStringLiteral("^corvane-"))), leftInTemporary)
+                << leftInTemporary.join(' ').toStdString();
+            for (const QString& name : leftInTemporary)
+                QFile::remove(temporary + '/' + name);
+            QDir(logs).removeRecursively();
+        }
+        else
+        {
+            EXPECT_EQ(QDir(logs).entryList({QStringLiteral("*.log")}), QStringList())
+                << "the log removed as at a normal end";
+            EXPECT_EQ(leftInTemporary, QStringList());
+        }
+        EXPECT_EQ(left.named(), QStringList()) << "no process of the script's outlives it";
+    }
+}
+
+// Started under nohup from the terminal, as a run to outlast it: a closed terminal, whose shell
+// passes the hang-up on to its jobs, ends nothing; a logout later (SIGTERM to the script) ends the
+// program as a quit, and then the server.
+TEST_F(ClientInTerminal, UnderNohupAClosedTerminalLeavesTheRunGoing)
+{
+    const LeftProcesses left;
+    // nohup sends the output of a job in a terminal to nohup.out in the folder it starts in.
+    const QString output = scratch.filePath(QStringLiteral("nohup.out"));
+    zutest::TerminalProgram script({"bash", "-c", "cd \"$0\" && exec nohup bash \"$1\" --virtual-display",
+                                    scratch.path().toStdString(), runScript.toStdString()},
+                                   environment(true));
+    std::string display;
+    ASSERT_TRUE(zutest::eventually(
+        [&]
+        {
+            display = displayOf(bytesOf(output).toStdString(), true);
+            return !display.empty() && clientWindowShown(display);
+        }))
+        << "the licence of a first start never showed: " << bytesOf(output).toStdString();
+    script.close();
+    ::kill(-script.pid(), SIGHUP);
+    ::kill(script.pid(), SIGTERM);
+    const zutest::ChildEnd& end = script.end();
+    EXPECT_TRUE(end.exitedWith(128 + SIGTERM)) << end.why;
+    const std::string said = bytesOf(output).toStdString();
+    // The hang-up came first: had it been heard, the client would name it.
+    const std::size_t told = said.find("[DesktopClient] Told to end (SIGTERM)");
+    EXPECT_NE(told, std::string::npos) << said;
+    EXPECT_GT(said.find("[corvane_server] stopping on Terminated"), told) << said;
+    EXPECT_EQ(said.find("SIGHUP"), std::string::npos) << said;
+    EXPECT_EQ(entriesOf(temporary), QStringList());
+    EXPECT_EQ(left.named(), QStringList()) << "no process of the script's outlives it";
+}
+
+} // namespace
