@@ -878,14 +878,14 @@ TEST_F(ClientEnding, ToldToEndTheProgramEndsAsAQuitAndLeavesNothingBehind)
 }
 
 // Once the OpenCL runtime has compiled a kernel, its compiler's handlers for the end signals stand
-// over whatever the program installed: the program's own entry, out of a folder of its own, waiting
-// at the network error's box after a compile.
+// over whatever the program installed: the client's entry in a test program that holds the quit up,
+// out of a folder of its own, waiting at the network error's box after a compile. The installed
+// client's own cases are InstalledClientAfterACompile's (ClientInTerminalTest.cpp).
 class ClientEndingAfterACompile : public ClientCycleTest
 {
 protected:
     // Started, compiled and waiting, the compiler's handlers installed; false, and why, otherwise.
-    ::testing::AssertionResult startAndCompile(EndingClient& client, bool hangUpIgnored,
-                                               const QStringList& arguments)
+    ::testing::AssertionResult startAndCompile(EndingClient& client, const QStringList& arguments)
     {
         const QString program = scratch.filePath(QStringLiteral("corvane_client"));
         if (!QFile::exists(program) && !QFile::copy(QStringLiteral(CORVANE_CLIENT_AFTER_A_COMPILE), program))
@@ -895,9 +895,7 @@ protected:
         QProcessEnvironment environment = client.process.processEnvironment();
         environment.insert(QStringLiteral("POCL_CACHE_DIR"), kernels);
         client.process.setProcessEnvironment(environment);
-        if (!QDir().mkpath(kernels) ||
-            !(hangUpIgnored ? client.start(QStringLiteral("nohup"), QStringList{program} + arguments)
-                            : client.start(program, arguments)))
+        if (!QDir().mkpath(kernels) || !client.start(program, arguments))
             return ::testing::AssertionFailure() << "the program did not start";
         if (!client.waitFor([](const QByteArray& output) { return output.contains("[case] built"); }))
             return ::testing::AssertionFailure() << "no kernel built: " << client.output.toStdString();
@@ -910,38 +908,6 @@ protected:
     int starts = 0;
 };
 
-// Ctrl-\ as a logout; a closed terminal's hang-ups back to back as one: each a quit. Under nohup
-// the hang-up stays ignored, though the compiler installed a handler over it.
-TEST_F(ClientEndingAfterACompile, EachEndSignalStillEndsItAsAQuit)
-{
-    const struct
-    {
-        const char* name;
-        bool hangUpIgnored;
-        std::vector<int> sent;
-        const char* heard;
-    } cases[] = {
-        {"Ctrl-\\", false, {SIGQUIT}, "SIGQUIT"},
-        // Back to back, as a closing terminal and the shell's trap send them: so many that one lands
-        // while a library's one-shot handler runs.
-        {"a closed terminal's hang-ups", false, std::vector<int>(1000, SIGHUP), "SIGHUP"},
-        {"a closed terminal under nohup, then a logout", true, {SIGHUP, SIGTERM}, "SIGTERM"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const ClientFolders folders = clientFolders(true);
-        const QString temporary = scratch.filePath(QStringLiteral("tmp-") + QString::number(&c - cases));
-        ASSERT_TRUE(QDir().mkpath(temporary));
-        const LeftProcesses left;
-        EndingClient client(temporary);
-        ASSERT_TRUE(startAndCompile(client, c.hangUpIgnored, QStringList()));
-        client.send(c.sent);
-        ASSERT_TRUE(client.waitForEnd()) << client.output.toStdString();
-        expectEndedAsAQuit(client, c.heard, temporary, folders, left);
-    }
-}
-
 // Ctrl-C pressed again while the quit it began hangs: the process ends at once, killed by SIGINT as
 // most programs are.
 TEST_F(ClientEndingAfterACompile, ASecondCtrlCEndsAHeldUpQuitAtOnce)
@@ -951,7 +917,7 @@ TEST_F(ClientEndingAfterACompile, ASecondCtrlCEndsAHeldUpQuitAtOnce)
     ASSERT_TRUE(QDir().mkpath(temporary));
     const LeftProcesses left;
     EndingClient client(temporary);
-    ASSERT_TRUE(startAndCompile(client, false, {QStringLiteral("--hold-the-quit")}));
+    ASSERT_TRUE(startAndCompile(client, {QStringLiteral("--hold-the-quit")}));
     client.send({SIGINT});
     ASSERT_TRUE(client.waitFor([](const QByteArray& output) { return output.contains("[case] quit held"); }))
         << client.output.toStdString();

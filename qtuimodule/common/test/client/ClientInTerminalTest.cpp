@@ -1,8 +1,12 @@
 // The program as its user starts it: scripts/run.sh in a terminal, whose keys and hang-up reach it
 // as a terminal sends them, and the installed client after a kernel compile, told to end by its
 // session. Each case runs on a display of its own, so that its clicks and windows are its own.
+#include "qtuimodule/common/home/HomePage.h"
+#include "qtuimodule/common/start/ClientEntry.h"
+#include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/client/ClientDriver.h"
 #include "qtuimodule/common/test/client/EndingClient.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Eventually.h"
 #include "zu/testing/PendingSignals.h"
@@ -10,9 +14,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -267,6 +274,161 @@ TEST_F(ClientInTerminal, UnderNohupAClosedTerminalLeavesTheRunGoing)
     EXPECT_EQ(said.find("SIGHUP"), std::string::npos) << said;
     EXPECT_EQ(entriesOf(temporary), QStringList());
     EXPECT_EQ(left.named(), QStringList()) << "no process of the script's outlives it";
+}
+
+// A window of the program on the X display, as xwininfo finds it by its title.
+struct FoundWindow
+{
+    std::uint32_t id = 0;
+    // Its inside, without the window manager's frame; empty when no window has the title.
+    QRect place;
+};
+
+FoundWindow windowNamed(const std::string& display, const QString& title)
+{
+    const zutest::CommandRun found =
+        zutest::runCommand("xwininfo -display " + display + " -name " + zutest::shellQuoted(title.toStdString()));
+    if (found.exitCode != 0)
+        return {};
+    const QString text = QString::fromStdString(found.output);
+    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("Window id: (0x[0-9a-f]+)")).match(text);
+    const auto field = [&text](const char* name)
+    {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QString::fromLatin1(name) + QStringLiteral(":\\s*(-?[0-9]+)")).match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {id.hasMatch() ? id.captured(1).toUInt(nullptr, 16) : 0u,
+            QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))};
+}
+
+// The installed client, corvane_client of a build folder laid out as the build installs it (its
+// plug-ins beside it), from its own main, after a kernel compile: a user who gave the consent at an
+// earlier start starts it, answers its download question and clicks Start, and the first test's
+// compile installs the OpenCL compiler's handlers of the end signals. Then the session tells it to
+// end. Its kernel cache is empty and its own, so the runtime compiles.
+class InstalledClientAfterACompile : public ClientInTerminal
+{
+protected:
+    void SetUp() override
+    {
+        ClientInTerminal::SetUp();
+        clientFolders(true);
+        corvane::testing::ServerSetup setup;
+        setup.bundle = leanBundleCopy(CORVANE_BUNDLE_DIR, scratch.filePath(QStringLiteral("served")).toStdString());
+        server = std::make_unique<corvane::testing::ServerProcess>(scratch.path().toStdString(), setup);
+        learnTheWay();
+    }
+
+    // The same program run here, in this process, to the main window: where its Start button lies in
+    // that window, and the titles of the download question and of the main window, by which the
+    // installed program's are found on the display.
+    void learnTheWay()
+    {
+        qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(server->clientUrl()));
+        ClientDriver driver;
+        driver.onBox = [this](QWidget* box)
+        {
+            if (question.isEmpty())
+                question = box->windowTitle();
+        };
+        driver.onMainWindow = [this](QtUI::MainWindow* window)
+        {
+            const auto* start = window->homePage()->findChild<QPushButton*>(QStringLiteral("startButton"));
+            startButton = start->mapTo(window, start->rect().center());
+            mainWindow = window->size();
+            title = window->windowTitle();
+            QTest::keyClick(window, Qt::Key_Escape);
+        };
+        static char name[] = "corvane_client";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        EXPECT_EQ(guitest::untilTheProgramEnds("a start-up cycle", [] { return QtUI::runClientCycle(argc, argv); }),
+                  0);
+        ASSERT_EQ(driver.mainWindowsShown, 1) << driver.shown.join("; ").toStdString();
+    }
+
+    // Started, past its download question, a test started by a click and compiling, the compiler's
+    // handlers installed; false, and why, otherwise.
+    ::testing::AssertionResult startAndCompile(EndingClient& client, bool hangUpIgnored)
+    {
+        const QString program = build + QStringLiteral("/bin/corvane_client");
+        QProcessEnvironment environment = client.process.processEnvironment();
+        environment.insert(QStringLiteral("CORVANE_SERVER_URL"), QString::fromStdString(server->clientUrl()));
+        environment.insert(QStringLiteral("POCL_CACHE_DIR"), scratch.filePath(QStringLiteral("kernels")));
+        client.process.setProcessEnvironment(environment);
+        const std::string display = qgetenv("DISPLAY").toStdString();
+        if (!QDir().mkpath(scratch.filePath(QStringLiteral("kernels"))) ||
+            !(hangUpIgnored ? client.start(QStringLiteral("nohup"), {program}) : client.start(program, {})))
+            return ::testing::AssertionFailure() << "the program did not start";
+        // Answered once it has the keyboard, as the user sees it come up and presses Return.
+        if (!client.waitFor(
+                [&](const QByteArray&)
+                {
+                    const std::uint32_t box = windowNamed(display, question).id;
+                    return box != 0 && guitest::focusedWindow() == box;
+                }) ||
+            !guitest::pressKeys({Qt::Key_Return}))
+            return ::testing::AssertionFailure() << "no download question answered: " << client.output.toStdString();
+        QRect shown;
+        if (!client.waitFor([&](const QByteArray&) { return !(shown = windowNamed(display, title).place).isEmpty(); }))
+            return ::testing::AssertionFailure() << "no main window: " << client.output.toStdString();
+        if (shown.size() != mainWindow)
+            return ::testing::AssertionFailure() << "its main window is " << guitest::describe(shown)
+                                                 << ", not as large as here: " << mainWindow.width() << 'x'
+                                                 << mainWindow.height();
+        if (!guitest::clickAt(shown.topLeft() + startButton))
+            return ::testing::AssertionFailure() << "the display took no click";
+        // Nothing of the program's catches SIGQUIT: the runtime's compiler does.
+        if (!client.waitFor([&](const QByteArray&) { return caughtSignals(client.pid()).count(SIGQUIT) > 0; }))
+            return ::testing::AssertionFailure() << "the compiler installed no handler of its own: "
+                                                 << client.output.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The folders of the installed program, beside its bin folder.
+    ClientFolders installedFolders() const
+    {
+        return {QtUI::SettingsStore::filePath(), outputFolder() + QStringLiteral("/results"),
+                outputFolder() + QStringLiteral("/logs"), outputFolder()};
+    }
+
+    std::unique_ptr<corvane::testing::ServerProcess> server;
+    QString question;
+    QString title;
+    QPoint startButton;
+    QSize mainWindow;
+};
+
+// Ctrl-\ as a logout; a closed terminal's hang-ups back to back as one: each a quit. Under nohup
+// the hang-up stays ignored, though the compiler installed a handler over it.
+TEST_F(InstalledClientAfterACompile, EachEndSignalStillEndsItAsAQuit)
+{
+    const struct
+    {
+        const char* name;
+        bool hangUpIgnored;
+        std::vector<int> sent;
+        const char* heard;
+    } cases[] = {
+        {"Ctrl-\\", false, {SIGQUIT}, "SIGQUIT"},
+        // Back to back, as a closing terminal and the shell's trap send them: so many that one lands
+        // while a library's one-shot handler runs.
+        {"a closed terminal's hang-ups", false, std::vector<int>(1000, SIGHUP), "SIGHUP"},
+        {"a closed terminal under nohup, then a logout", true, {SIGHUP, SIGTERM}, "SIGTERM"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QDir(outputFolder()).removeRecursively();
+        QDir(scratch.filePath(QStringLiteral("kernels"))).removeRecursively();
+        const LeftProcesses left({server->pid()});
+        EndingClient client(temporary);
+        ASSERT_TRUE(startAndCompile(client, c.hangUpIgnored));
+        client.send(c.sent);
+        ASSERT_TRUE(client.waitForEnd()) << client.output.toStdString();
+        expectEndedAsAQuit(client, c.heard, temporary, installedFolders(), left);
+    }
 }
 
 } // namespace

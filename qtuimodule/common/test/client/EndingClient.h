@@ -13,11 +13,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <ostream>
 #include <gtest/gtest.h>
 #include <set>
+#include <utility>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
@@ -72,7 +74,11 @@ inline QByteArray bytesOf(const QString& path)
 class LeftProcesses
 {
 public:
-    LeftProcesses() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    // kept: processes the case runs itself beside the work (a server), not counted as left.
+    explicit LeftProcesses(std::vector<qint64> kept = {}) : kept(std::move(kept))
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
     ~LeftProcesses()
     {
         for (const qint64 pid : running())
@@ -98,7 +104,7 @@ public:
 
 private:
     // Ended processes that nobody waited for yet are no longer there.
-    static std::vector<qint64> running()
+    std::vector<qint64> running() const
     {
         std::vector<qint64> pids;
         for (const QString& entry :
@@ -112,11 +118,14 @@ private:
             // "<pid> (<command>) <state> <parent> ...": the command may hold spaces and brackets.
             const QByteArray text = stat.readAll();
             const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == ::getpid())
+            if (fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == ::getpid() &&
+                std::find(kept.begin(), kept.end(), pid) == kept.end())
                 pids.push_back(pid);
         }
         return pids;
     }
+
+    const std::vector<qint64> kept;
 };
 
 // A client process the user's session tells to end: started with a temporary folder of its own,
