@@ -8,9 +8,9 @@
 #       one test plug-in end to end through cvx_run, printing its result JSON; for example
 #       bash scripts/run.sh cl_zarvex --set itercount=2 (two frames of the path tracer).
 #
-# In a terminal, Ctrl-C, Ctrl-\ and a closed terminal end the program as its quit does, and Ctrl-C
+# In a terminal, Ctrl-C, Ctrl-\ and a closed terminal end corvane_client as its quit does, and Ctrl-C
 # pressed again while it ends stops it at once; under nohup the run goes on. The server and the
-# virtual display stop after the program.
+# virtual display stop after it. Ctrl-C ends cvx_run at once.
 #
 # CORVANE_BUILD_DIR names the build folder (build/ by default). CORVANE_NO_BUILD=1 runs what that
 # folder holds as it is, without setup.sh and build.sh: the tests start the script so, inside the

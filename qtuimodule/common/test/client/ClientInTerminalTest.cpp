@@ -173,10 +173,10 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
         switch (c.way)
         {
         case Way::CTRL_C:
-            script.type(std::string(1, zutest::TerminalProgram::ctrlC));
+            EXPECT_TRUE(script.press(zutest::TerminalProgram::ctrlC)) << script.output();
             break;
         case Way::CTRL_BACKSLASH:
-            script.type(std::string(1, zutest::TerminalProgram::ctrlBackslash));
+            EXPECT_TRUE(script.press(zutest::TerminalProgram::ctrlBackslash)) << script.output();
             break;
         case Way::CLOSED:
             script.close();
@@ -193,11 +193,11 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
             ASSERT_GT(stopped, 0) << display;
             ASSERT_GT(client, 0);
             ::kill(stopped, SIGSTOP);
-            script.type(std::string(1, zutest::TerminalProgram::ctrlC));
+            EXPECT_TRUE(script.press(zutest::TerminalProgram::ctrlC)) << script.output();
             // Pressed again once the client has taken the first: two at once would be one.
             EXPECT_TRUE(zutest::eventually([&] { return !zutest::signalWaiting(client, SIGINT); }))
                 << "the first Ctrl-C never read";
-            script.type(std::string(1, zutest::TerminalProgram::ctrlC));
+            EXPECT_TRUE(script.press(zutest::TerminalProgram::ctrlC)) << script.output();
             // The display goes on once the client has ended and the script has gone on to stop the
             // server, so that it can stop the display too.
             EXPECT_TRUE(script.waitFor("[corvane_server] stopping on")) << script.output();
@@ -242,38 +242,59 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
     }
 }
 
-// Started under nohup from the terminal, as a run to outlast it: a closed terminal, whose shell
-// passes the hang-up on to its jobs, ends nothing; a logout later (SIGTERM to the script) ends the
-// program as a quit, and then the server.
-TEST_F(ClientInTerminal, UnderNohupAClosedTerminalLeavesTheRunGoing)
+// A signal the user's shell started the script with ignored stays ignored for the program: under
+// nohup, a closed terminal, whose shell passes the hang-up on to its jobs, ends nothing, nor does
+// Ctrl-C where the shell that started the script ignores it; a logout later (SIGTERM to the script)
+// ends the program as a quit, and then the server.
+TEST_F(ClientInTerminal, ASignalTheUsersShellIgnoresStaysIgnored)
 {
-    const LeftProcesses left;
-    // nohup sends the output of a job in a terminal to nohup.out in the folder it starts in.
-    const QString output = scratch.filePath(QStringLiteral("nohup.out"));
-    zutest::TerminalProgram script({"bash", "-c", "cd \"$0\" && exec nohup bash \"$1\" --virtual-display",
-                                    scratch.path().toStdString(), runScript.toStdString()},
-                                   environment(true));
-    std::string display;
-    ASSERT_TRUE(zutest::eventually(
-        [&]
+    const struct
+    {
+        const char* name;
+        const char* command;   // run by bash -c, with the case's folder and the script as $0 and $1
+        bool closeTheTerminal; // else Ctrl-C
+        bool outputToNohup;    // nohup sends the output of a job in a terminal to nohup.out
+    } cases[] = {
+        {"nohup, a closed terminal", "cd \"$0\" && exec nohup bash \"$1\" --virtual-display", true, true},
+        {"Ctrl-C ignored by the shell that starts it", "trap '' INT; exec bash \"$1\" --virtual-display", false,
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const LeftProcesses left;
+        const QString nohupOutput = scratch.filePath(QStringLiteral("nohup.out"));
+        QFile::remove(nohupOutput);
+        zutest::TerminalProgram script({"bash", "-c", c.command, scratch.path().toStdString(), runScript.toStdString()},
+                                       environment(true));
+        const auto output = [&] { return c.outputToNohup ? bytesOf(nohupOutput).toStdString() : script.output(); };
+        std::string display;
+        ASSERT_TRUE(zutest::eventually(
+            [&]
+            {
+                display = displayOf(output(), true);
+                return !display.empty() && clientWindowShown(display);
+            }))
+            << "the licence of a first start never showed: " << output();
+        if (c.closeTheTerminal)
         {
-            display = displayOf(bytesOf(output).toStdString(), true);
-            return !display.empty() && clientWindowShown(display);
-        }))
-        << "the licence of a first start never showed: " << bytesOf(output).toStdString();
-    script.close();
-    ::kill(-script.pid(), SIGHUP);
-    ::kill(script.pid(), SIGTERM);
-    const zutest::ChildEnd& end = script.end();
-    EXPECT_TRUE(end.exitedWith(128 + SIGTERM)) << end.why;
-    const std::string said = bytesOf(output).toStdString();
-    // The hang-up came first: had it been heard, the client would name it.
-    const std::size_t told = said.find("[DesktopClient] Told to end (SIGTERM)");
-    EXPECT_NE(told, std::string::npos) << said;
-    EXPECT_GT(said.find("[corvane_server] stopping on Terminated"), told) << said;
-    EXPECT_EQ(said.find("SIGHUP"), std::string::npos) << said;
-    EXPECT_EQ(entriesOf(temporary), QStringList());
-    EXPECT_EQ(left.named(), QStringList()) << "no process of the script's outlives it";
+            script.close();
+            ::kill(-script.pid(), SIGHUP);
+        }
+        else
+            EXPECT_TRUE(script.press(zutest::TerminalProgram::ctrlC)) << output();
+        ::kill(script.pid(), SIGTERM);
+        const zutest::ChildEnd& end = script.end();
+        EXPECT_TRUE(end.exitedWith(128 + SIGTERM)) << end.why;
+        const std::string said = output();
+        // The ignored signal came first: had it been heard, the client would name it.
+        const std::size_t told = said.find("[DesktopClient] Told to end (");
+        EXPECT_NE(told, std::string::npos) << said;
+        EXPECT_EQ(said.find("[DesktopClient] Told to end (SIGTERM)"), told) << said;
+        EXPECT_GT(said.find("[corvane_server] stopping on Terminated"), told) << said;
+        EXPECT_EQ(entriesOf(temporary), QStringList());
+        EXPECT_EQ(left.named(), QStringList()) << "no process of the script's outlives it";
+    }
 }
 
 // A window of the program on the X display, as xwininfo finds it by its title.

@@ -48,10 +48,23 @@ public:
     // Its id, the session's and its process group's; not positive when it did not start.
     pid_t pid() const { return pid_; }
 
-    // Typed at the terminal, as its keys send it.
-    bool type(const std::string& keys) const
+    // Presses a control key (ctrlC, ctrlBackslash) and waits until the terminal has acted on it: it
+    // echoes the key ("^C") once it has sent its signal. False when that never came (the watchdog of
+    // eventually ran out).
+    bool press(char key) const
     {
-        return terminal_ >= 0 && detail::writeAll(terminal_, keys);
+        const std::string echo = {'^', static_cast<char>(key ^ 0x40)};
+        const auto echoes = [&]
+        {
+            const std::string text = output();
+            std::size_t count = 0;
+            for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1))
+                ++count;
+            return count;
+        };
+        const std::size_t before = echoes();
+        return terminal_ >= 0 && detail::writeAll(terminal_, std::string(1, key)) &&
+               eventually([&] { return echoes() > before; });
     }
 
     // What it wrote to the terminal so far.
