@@ -19,8 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,8 @@ QStringList entriesOf(const QString& folder)
 bool clientWindowShown(const std::string& display)
 {
     const zutest::CommandRun windows = zutest::runCommand("xwininfo -root -tree -display " + display);
-    return windows.exitCode == 0 && windows.output.find("(\"corvane_client\" \"Corvane\")") != std::string::npos;
+    return windows.exitCode == 0 &&
+           windows.output.find("(\"corvane_client\" \"Corvane\")") != std::string::npos;
 }
 
 // The X display the script started ("run: Corvane is on the virtual display :N"), or the case's own.
@@ -70,7 +71,8 @@ pid_t clientOf(pid_t script)
     for (const QByteArray& child : children.readAll().split(' '))
     {
         QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child)));
-        if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "corvane_client")
+        if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) &&
+            name.readAll().trimmed() == "corvane_client")
             return static_cast<pid_t>(child.toLongLong());
     }
     return 0;
@@ -89,7 +91,8 @@ protected:
         const QString bin = build + QStringLiteral("/bin");
         ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(temporary));
         for (const char* program : {"corvane_client", "corvane_server"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_BINARY_DIR "/bin/") + program, bin + '/' + program));
+            ASSERT_TRUE(
+                QFile::copy(QStringLiteral(CORVANE_BINARY_DIR "/bin/") + program, bin + '/' + program));
         for (const char* shared : {"plugins", "certs", "pocl-cache"})
             ASSERT_TRUE(QFile::link(QStringLiteral(CORVANE_BINARY_DIR "/") + shared, build + '/' + shared));
         leanBundleCopy(CORVANE_BUNDLE_DIR, (build + QStringLiteral("/bundle")).toStdString());
@@ -132,9 +135,9 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
     {
         CTRL_C,
         CTRL_BACKSLASH,
-        CLOSED,                // the terminal this script leads closes
-        CLOSED_UNDER_A_SHELL,  // and the user's shell passes the hang-up on to its job
-        CTRL_C_TWICE_HELD,     // the second while the client waits for its display
+        CLOSED,               // the terminal this script leads closes
+        CLOSED_UNDER_A_SHELL, // and the user's shell passes the hang-up on to its job
+        CTRL_C_TWICE_HELD,    // the second while the client waits for its display
     };
     const struct
     {
@@ -148,8 +151,8 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
         {"Ctrl-C", Way::CTRL_C, false, 128 + SIGINT, "SIGINT"},
         {"Ctrl-\\ on a virtual display", Way::CTRL_BACKSLASH, true, 128 + SIGQUIT, "SIGQUIT"},
         {"a closed terminal", Way::CLOSED, false, 128 + SIGHUP, nullptr},
-        {"a closed terminal under a shell, on a virtual display", Way::CLOSED_UNDER_A_SHELL, true, 128 + SIGHUP,
-         nullptr},
+        {"a closed terminal under a shell, on a virtual display", Way::CLOSED_UNDER_A_SHELL, true,
+         128 + SIGHUP, nullptr},
         {"Ctrl-C twice while the display holds the client up, on a virtual display", Way::CTRL_C_TWICE_HELD,
          true, 128 + SIGINT, nullptr},
     };
@@ -215,7 +218,8 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
                 << "stopped by the script, once the client had ended: " << end.said;
             if (c.heard)
             {
-                const std::size_t told = end.said.find(std::string("[DesktopClient] Told to end (") + c.heard + ")");
+                const std::size_t told =
+                    end.said.find(std::string("[DesktopClient] Told to end (") + c.heard + ")");
                 EXPECT_NE(told, std::string::npos) << end.said;
                 EXPECT_GT(serverStopped, told) << end.said;
             }
@@ -226,7 +230,8 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
         {
             // Ended at once: the socket its quit would have removed stays until the next start.
             EXPECT_EQ(leftInTemporary.size(), 1) << leftInTemporary.join(' ').toStdString();
-            EXPECT_EQ(leftInTemporary.filter(QRegularExpression(QStringLiteral("^corvane-"))), leftInTemporary)
+            EXPECT_EQ(leftInTemporary.filter(QRegularExpression(QStringLiteral("^corvane-"))),
+                      leftInTemporary)
                 << leftInTemporary.join(' ').toStdString();
             for (const QString& name : leftInTemporary)
                 QFile::remove(temporary + '/' + name);
@@ -256,8 +261,8 @@ TEST_F(ClientInTerminal, ASignalTheUsersShellIgnoresStaysIgnored)
         bool outputToNohup;    // nohup sends the output of a job in a terminal to nohup.out
     } cases[] = {
         {"nohup, a closed terminal", "cd \"$0\" && exec nohup bash \"$1\" --virtual-display", true, true},
-        {"Ctrl-C ignored by the shell that starts it", "trap '' INT; exec bash \"$1\" --virtual-display", false,
-         false},
+        {"Ctrl-C ignored by the shell that starts it", "trap '' INT; exec bash \"$1\" --virtual-display",
+         false, false},
     };
     for (const auto& c : cases)
     {
@@ -265,9 +270,11 @@ TEST_F(ClientInTerminal, ASignalTheUsersShellIgnoresStaysIgnored)
         const LeftProcesses left;
         const QString nohupOutput = scratch.filePath(QStringLiteral("nohup.out"));
         QFile::remove(nohupOutput);
-        zutest::TerminalProgram script({"bash", "-c", c.command, scratch.path().toStdString(), runScript.toStdString()},
-                                       environment(true));
-        const auto output = [&] { return c.outputToNohup ? bytesOf(nohupOutput).toStdString() : script.output(); };
+        zutest::TerminalProgram script(
+            {"bash", "-c", c.command, scratch.path().toStdString(), runScript.toStdString()},
+            environment(true));
+        const auto output = [&]
+        { return c.outputToNohup ? bytesOf(nohupOutput).toStdString() : script.output(); };
         std::string display;
         ASSERT_TRUE(zutest::eventually(
             [&]
@@ -307,12 +314,13 @@ struct FoundWindow
 
 FoundWindow windowNamed(const std::string& display, const QString& title)
 {
-    const zutest::CommandRun found =
-        zutest::runCommand("xwininfo -display " + display + " -name " + zutest::shellQuoted(title.toStdString()));
+    const zutest::CommandRun found = zutest::runCommand("xwininfo -display " + display + " -name " +
+                                                        zutest::shellQuoted(title.toStdString()));
     if (found.exitCode != 0)
         return {};
     const QString text = QString::fromStdString(found.output);
-    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("Window id: (0x[0-9a-f]+)")).match(text);
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("Window id: (0x[0-9a-f]+)")).match(text);
     const auto field = [&text](const char* name)
     {
         const QRegularExpressionMatch match =
@@ -320,7 +328,8 @@ FoundWindow windowNamed(const std::string& display, const QString& title)
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     };
     return {id.hasMatch() ? id.captured(1).toUInt(nullptr, 16) : 0u,
-            QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))};
+            QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                  field("Height"))};
 }
 
 // The installed client, corvane_client of a build folder laid out as the build installs it (its
@@ -336,7 +345,8 @@ protected:
         ClientInTerminal::SetUp();
         clientFolders(true);
         corvane::testing::ServerSetup setup;
-        setup.bundle = leanBundleCopy(CORVANE_BUNDLE_DIR, scratch.filePath(QStringLiteral("served")).toStdString());
+        setup.bundle =
+            leanBundleCopy(CORVANE_BUNDLE_DIR, scratch.filePath(QStringLiteral("served")).toStdString());
         server = std::make_unique<corvane::testing::ServerProcess>(scratch.path().toStdString(), setup);
         learnTheWay();
     }
@@ -364,8 +374,9 @@ protected:
         static char name[] = "corvane_client";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        EXPECT_EQ(guitest::untilTheProgramEnds("a start-up cycle", [] { return QtUI::runClientCycle(argc, argv); }),
-                  0);
+        EXPECT_EQ(
+            guitest::untilTheProgramEnds("a start-up cycle", [] { return QtUI::runClientCycle(argc, argv); }),
+            0);
         ASSERT_EQ(driver.mainWindowsShown, 1) << driver.shown.join("; ").toStdString();
     }
 
@@ -390,20 +401,23 @@ protected:
                     return box != 0 && guitest::focusedWindow() == box;
                 }) ||
             !guitest::pressKeys({Qt::Key_Return}))
-            return ::testing::AssertionFailure() << "no download question answered: " << client.output.toStdString();
+            return ::testing::AssertionFailure()
+                   << "no download question answered: " << client.output.toStdString();
         QRect shown;
-        if (!client.waitFor([&](const QByteArray&) { return !(shown = windowNamed(display, title).place).isEmpty(); }))
+        if (!client.waitFor([&](const QByteArray&)
+                            { return !(shown = windowNamed(display, title).place).isEmpty(); }))
             return ::testing::AssertionFailure() << "no main window: " << client.output.toStdString();
         if (shown.size() != mainWindow)
-            return ::testing::AssertionFailure() << "its main window is " << guitest::describe(shown)
-                                                 << ", not as large as here: " << mainWindow.width() << 'x'
-                                                 << mainWindow.height();
+            return ::testing::AssertionFailure()
+                   << "its main window is " << guitest::describe(shown)
+                   << ", not as large as here: " << mainWindow.width() << 'x' << mainWindow.height();
         if (!guitest::clickAt(shown.topLeft() + startButton))
             return ::testing::AssertionFailure() << "the display took no click";
         // Nothing of the program's catches SIGQUIT: the runtime's compiler does.
-        if (!client.waitFor([&](const QByteArray&) { return caughtSignals(client.pid()).count(SIGQUIT) > 0; }))
-            return ::testing::AssertionFailure() << "the compiler installed no handler of its own: "
-                                                 << client.output.toStdString();
+        if (!client.waitFor([&](const QByteArray&)
+                            { return caughtSignals(client.pid()).count(SIGQUIT) > 0; }))
+            return ::testing::AssertionFailure()
+                   << "the compiler installed no handler of its own: " << client.output.toStdString();
         return ::testing::AssertionSuccess();
     }
 

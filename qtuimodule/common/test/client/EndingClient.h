@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
-#include <ostream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <set>
-#include <utility>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Readable failures.
@@ -201,7 +201,7 @@ public:
 // Ended as a quit: nothing of the program's left in its temporary folder, its log and its lock's
 // holder gone, no process of it left.
 inline void expectEndedAsAQuit(EndingClient& client, const char* heard, const QString& temporary,
-                        const ClientFolders& folders, const LeftProcesses& left)
+                               const ClientFolders& folders, const LeftProcesses& left)
 {
     EXPECT_EQ(client.process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
     EXPECT_EQ(client.process.exitCode(), 0);

@@ -388,9 +388,11 @@ xcb_keycode_t keyCodeOf(const XDisplay& x, Qt::Key key)
 {
     // The X keysyms of the keys the cases press: those the pages act on, and the modifiers of the
     // window manager's own keys.
-    const std::map<Qt::Key, std::uint32_t> keysyms = {
-        {Qt::Key_Escape, 0xff1b}, {Qt::Key_Space, 0x0020}, {Qt::Key_Return, 0xff0d},
-        {Qt::Key_Alt, 0xffe9},    {Qt::Key_Control, 0xffe3}};
+    const std::map<Qt::Key, std::uint32_t> keysyms = {{Qt::Key_Escape, 0xff1b},
+                                                      {Qt::Key_Space, 0x0020},
+                                                      {Qt::Key_Return, 0xff0d},
+                                                      {Qt::Key_Alt, 0xffe9},
+                                                      {Qt::Key_Control, 0xffe3}};
     const auto keysym = keysyms.find(key);
     return keysym == keysyms.end() ? 0 : keyCodeOf(x, keysym->second);
 }

@@ -165,7 +165,8 @@ TEST(EndSignals, TheDescriptorMadeInAThreadThatLetsThemInStillHearsThem)
                 ::kill(::getpid(), signal);
             const std::multiset<int> expected(std::begin(allEndSignals), std::end(allEndSignals));
             const std::multiset<int> heard = readSignals(descriptor);
-            return heard == expected ? std::string() : " read " + describe(heard) + ", not " + describe(expected);
+            return heard == expected ? std::string()
+                                     : " read " + describe(heard) + ", not " + describe(expected);
         });
     EXPECT_EQ(problemsOf(child), "");
 }

@@ -119,9 +119,8 @@ inline TerminalProgram::TerminalProgram(const std::vector<std::string>& command,
     variables.push_back(nullptr);
 
     terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const char* name = terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0
-                           ? ptsname(terminal_)
-                           : nullptr;
+    const char* name =
+        terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0 ? ptsname(terminal_) : nullptr;
     stopReading_ = eventfd(0, EFD_CLOEXEC);
     if (!name || stopReading_ < 0)
     {
