@@ -2,7 +2,8 @@
 # (1920x1080x24 unless a size is given) on a free display number when DISPLAY is
 # unset, and a window manager managing its windows as a user's desktop does; it exports
 # DISPLAY and stops both when the calling script exits (added to the script's own
-# exit trap, which it keeps).
+# exit trap, which it keeps). Both run apart from the terminal (start_apart): a Ctrl-C or a
+# closed terminal ends the script's program, never its display under it.
 # CORVANE_WINDOW_MANAGER picks the manager: openbox (the default, no panel), fluxbox (a toolbar
 # along the bottom edge) or icewm (a taskbar along the bottom edge).
 xvfb_pid=""
@@ -20,6 +21,29 @@ add_exit_trap() {
     *"$command"*) ;;
     *) trap -- "$3; $command" EXIT ;;
   esac
+}
+
+# Starts a command in the background apart from the terminal: in a session of its own, which the
+# terminal's keys (Ctrl-C, Ctrl-\) and its hang-up do not reach, and told to end (SIGTERM) when
+# the shell that started it dies, even killed, so that it never outlives that shell. The shell stops
+# it itself, after the programs that use it. A shell with job control (one a user sources this in)
+# starts it as a job of its own, which those keys do not reach either.
+start_apart() {
+  case "$-" in
+    *m*) "$@" & ;;
+    *) setsid setpriv --pdeathsig TERM "$@" & ;;
+  esac
+}
+
+# Waits until a child of this shell has ended, however often a trap cuts the wait short; its exit
+# status.
+wait_for_end() {
+  local status=0
+  while kill -0 "$1" 2>/dev/null; do
+    wait "$1" 2>/dev/null || true
+  done
+  wait "$1" 2>/dev/null || status=$?
+  return "$status"
 }
 
 # True while the process runs: neither gone nor ended and not yet waited for.
@@ -45,7 +69,7 @@ stop_virtual_display() {
       sleep 0.1
     done
     kill -KILL "$wm_pid" 2>/dev/null || true
-    wait "$wm_pid" 2>/dev/null || true
+    wait_for_end "$wm_pid" || true
     wm_pid=""
   fi
   if [ -n "$wm_home" ]; then
@@ -54,7 +78,7 @@ stop_virtual_display() {
   fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
+    wait_for_end "$xvfb_pid" || true
     xvfb_pid=""
   fi
 }
@@ -91,11 +115,11 @@ start_window_manager() {
   case "$manager" in
     # No session manager: nothing else of a desktop runs here.
     openbox)
-      HOME="$wm_home" openbox --sm-disable --startup "touch '$wm_home/started'" >>"$log" 2>&1 &
+      start_apart env HOME="$wm_home" openbox --sm-disable --startup "touch '$wm_home/started'" >>"$log" 2>&1
       ready=openbox_ready
       ;;
-    fluxbox) HOME="$wm_home" fluxbox >>"$log" 2>&1 & ready=panel_ready ;;
-    icewm) HOME="$wm_home" icewm >>"$log" 2>&1 & ready=panel_ready ;;
+    fluxbox) start_apart env HOME="$wm_home" fluxbox >>"$log" 2>&1; ready=panel_ready ;;
+    icewm) start_apart env HOME="$wm_home" icewm >>"$log" 2>&1; ready=panel_ready ;;
     *)
       echo "unknown window manager '$manager' in CORVANE_WINDOW_MANAGER (openbox, fluxbox or icewm)" >&2
       return 1
@@ -126,7 +150,7 @@ start_virtual_display() {
     # Xvfb takes over such a lock itself.
     display_taken "$n" && continue
     # -nolisten tcp keeps the display local; -noreset keeps its settings between clients.
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1 &
+    start_apart Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1
     xvfb_pid=$!
     # Scripts and tests start displays side by side: the display is ours once our server holds
     # its lock file (it names the server's process) and listens; a server that lost the number
@@ -145,7 +169,7 @@ start_virtual_display() {
       return 0
     fi
     kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
+    wait_for_end "$xvfb_pid" || true
     xvfb_pid=""
   done
   echo "could not start Xvfb" >&2

@@ -7,15 +7,35 @@
 #   bash scripts/run.sh cl_<name> [cvx_run options...]
 #       one test plug-in end to end through cvx_run, printing its result JSON; for example
 #       bash scripts/run.sh cl_zarvex --set itercount=2 (two frames of the path tracer).
+#
+# In a terminal, Ctrl-C, Ctrl-\ and a closed terminal end corvane_client as its quit does, and Ctrl-C
+# pressed again while it ends stops it at once; under nohup the run goes on. The server and the
+# virtual display stop after it. Ctrl-C ends cvx_run at once.
+#
+# CORVANE_BUILD_DIR names the build folder (build/ by default). CORVANE_NO_BUILD=1 runs what that
+# folder holds as it is, without setup.sh and build.sh: the tests start the script so, inside the
+# build that runs them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVANE_BUILD_DIR:-$root/build}"
 
+# The terminal's keys this script was started with ignored (by its user's shell, before any trap of
+# its own): the program keeps them ignored too.
+keys_ignored=" "
+for key in INT QUIT; do
+  [ "$(trap -p "$key")" != "trap -- '' SIG$key" ] || keys_ignored+="$key "
+done
+
+prepare() {
+  [ "${CORVANE_NO_BUILD:-}" != 1 ] || return 0
+  bash "$root/scripts/setup.sh" >&2
+  bash "$root/scripts/build.sh" >&2
+}
+
 run_plugin() {
   local plugin="$1"
   shift
-  bash "$root/scripts/setup.sh" >&2
-  bash "$root/scripts/build.sh" >&2
+  prepare
 
   local library="$build/plugins/$plugin.so"
   [ -f "$library" ] || { echo "run: no plug-in $library" >&2; exit 1; }
@@ -36,23 +56,39 @@ run_plugin() {
 
 server_pid=""
 client_pid=""
+client_starting=""
 port_dir=""
+# The first end signal this script was told, and whether it is ending already.
+told=""
+ending=""
 
-# Tells the client to end as its user's session would, and waits until it has: it ends as after a
-# quit, its files and sockets removed. A signal that reaches this script alone (kill, a logout)
-# reaches the client so too.
-stop_client() {
+# Tells the running client an end signal, as a quit: a Ctrl-C as SIGTERM, since a second SIGINT
+# would end it at once.
+tell_client() {
+  local signal="$1"
+  [ "$signal" != INT ] || signal=TERM
+  kill -"$signal" "$client_pid" 2>/dev/null || true
+}
+
+# An end signal that reaches this script. The terminal's keys reach the client too, which hears
+# them itself (the script's children are in its process group, the terminal's foreground job), and
+# so does a closed terminal's hang-up that a user's shell passes on to its jobs; a signal that
+# reaches this script alone (kill, a logout, the hang-up of a terminal this script leads) reaches the
+# client through here. The client ends as at a quit, and this script waits for it. Before the client
+# runs, the script ends.
+on_signal() {
+  [ -n "$told" ] || told="$1"
   if [ -n "$client_pid" ]; then
-    kill -"$1" "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-    client_pid=""
+    tell_client "$1"
+  elif [ -z "$client_starting" ] && [ -z "$ending" ]; then
+    exit $((128 + $(kill -l "$1")))
   fi
 }
 
 stop_server() {
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
+    wait_for_end "$server_pid" || true
     server_pid=""
   fi
   [ -z "$port_dir" ] || rm -rf "$port_dir"
@@ -87,18 +123,16 @@ run_client() {
     exit 1
   fi
 
-  bash "$root/scripts/setup.sh" >&2
-  bash "$root/scripts/build.sh" >&2
+  prepare
 
   source "$root/scripts/display.sh"
-  # Whatever ends this script (the program, Ctrl-C, a closed terminal, a failure) ends the client as
-  # a quit, then stops the server (and the display, whose start adds itself to this trap). A closed
-  # terminal hangs up the server too, which ends as on SIGTERM. The client runs in the background of
-  # this shell, which starts it with Ctrl-C ignored: Ctrl-C reaches it as SIGTERM.
-  trap 'stop_client TERM; stop_server' EXIT
-  trap 'stop_client HUP; exit 129' HUP
-  trap 'stop_client TERM; exit 130' INT
-  trap 'stop_client TERM; exit 143' TERM
+  # However this script ends, the server stops once the client has ended, and then the display,
+  # whose start adds itself to this trap. Both run apart from the terminal (start_apart), so that
+  # neither a key nor a closed terminal stops them before the client.
+  trap 'ending=1; stop_server' EXIT
+  for signal in HUP INT QUIT TERM; do
+    trap "on_signal $signal" "$signal"
+  done
   if [ "$virtual" -eq 1 ]; then
     unset DISPLAY
     start_virtual_display
@@ -106,8 +140,8 @@ run_client() {
   fi
 
   port_dir="$(mktemp -d)"
-  "$build/bin/corvane_server" --address=127.0.0.1 --http-port=0 --https-port=0 \
-    --port-file="$port_dir/ports" --bundle="$build/bundle" &
+  start_apart "$build/bin/corvane_server" --address=127.0.0.1 --http-port=0 --https-port=0 \
+    --port-file="$port_dir/ports" --bundle="$build/bundle"
   server_pid=$!
   local https
   https="$(wait_for_server "$port_dir/ports")"
@@ -115,12 +149,26 @@ run_client() {
   export POCL_CACHE_DIR="$build/pocl-cache"
   export CORVANE_SERVER_URL="https://127.0.0.1:$https/client"
   # In the background, so that the traps above run while it runs: a foreground program would hold
-  # them until it had ended.
-  "$build/bin/corvane_client" &
+  # them until it had ended. There the shell starts it with Ctrl-C and Ctrl-\ ignored; it gets them
+  # back, unless this script was started with them ignored.
+  local keys=() key
+  for key in INT QUIT; do
+    case "$keys_ignored" in
+      *" $key "*) ;;
+      *) keys+=("$key") ;;
+    esac
+  done
+  local start=()
+  [ "${#keys[@]}" -eq 0 ] || start=(env "--default-signal=$(IFS=,; echo "${keys[*]}")")
+  client_starting=1
+  "${start[@]}" "$build/bin/corvane_client" &
   client_pid=$!
+  # Told while it started, before it could hear: it hears so now.
+  [ -z "$told" ] || tell_client "$told"
   local status=0
-  wait "$client_pid" || status=$?
+  wait_for_end "$client_pid" || status=$?
   client_pid=""
+  [ -z "$told" ] || status=$((128 + $(kill -l "$told")))
   exit "$status"
 }
 

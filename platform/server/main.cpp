@@ -179,10 +179,26 @@ private:
 
 } // namespace corvane::server
 
+namespace
+{
+// As Poco's ServerApplication::run finds it: an argument that is exactly "--daemon".
+bool daemonAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--daemon") == 0)
+            return true;
+    return false;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Before any thread starts, Poco's included.
     const sigset_t endSignals = zu::blockEndSignals();
+    // The daemon is the fork that run makes first thing: it serves, and waits for the end signals
+    // as the server in the foreground does.
+    if (daemonAsked(argc, argv))
+        zu::continueInNextFork();
     try
     {
         corvane::server::CorvaneServer server(endSignals);

@@ -36,15 +36,16 @@ protected:
 
     void TearDown() override { fs::remove_all(root); }
 
-    std::unique_ptr<testing::ServerProcess> start()
+    std::unique_ptr<testing::ServerProcess> start(testing::ServerSurroundings surroundings = {})
     {
+        surroundings.temporaryFolder = temporary.string();
         return std::make_unique<testing::ServerProcess>(
             root.string(),
             std::vector<std::string>{"--https-port=0", "--bundle=" + (root / "bundle").string(),
                                      "--accounts=" + (root / "accounts.json").string(),
                                      "--certificate=" + std::string(CORVANE_CERT_DIR "/server.pem"),
                                      "--private-key=" + std::string(CORVANE_CERT_DIR "/server.key")},
-            testing::ServerSurroundings{temporary.string(), ""});
+            surroundings);
     }
 
     std::set<std::string> leftInTemporary() const
@@ -68,6 +69,23 @@ TEST_F(CrashWhole, EachSignalThatEndsTheServerLeavesItsTemporaryFolderEmpty)
         SCOPED_TRACE(strsignal(signal));
         const auto server = start();
         EXPECT_TRUE(server->endBy(signal)) << "the server ended by itself, with status 0";
+        EXPECT_EQ(leftInTemporary(), std::set<std::string>());
+    }
+}
+
+// As a daemon (Poco's --daemon, whose first process forks the one that serves), the server keeps the
+// end signals blocked: told to end during its start-up or once it listens, it stops as in the
+// foreground, and leaves nothing in the temporary folder.
+TEST_F(CrashWhole, AsADaemonTheServerStopsByItselfOnSIGTERMAtAnyMoment)
+{
+    for (const bool listening : {false, true})
+    {
+        SCOPED_TRACE(listening ? "once it listens" : "during its start-up");
+        testing::ServerSurroundings surroundings;
+        surroundings.daemon = true;
+        surroundings.duringStartUp = !listening;
+        const auto server = start(surroundings);
+        EXPECT_TRUE(server->endBy(SIGTERM)) << "the server ended by itself, with status 0";
         EXPECT_EQ(leftInTemporary(), std::set<std::string>());
     }
 }

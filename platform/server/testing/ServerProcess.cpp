@@ -78,6 +78,13 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
     std::vector<std::string> argv = {executable(), "--address=127.0.0.1", "--http-port=0",
                                      "--port-file=" + portFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::string pidFile = scratchDir + "/server.pid";
+    if (surroundings.daemon)
+    {
+        zu::removeEntry(zu::DataFolder::openFolder(scratchDir), "server.pid");
+        argv.insert(argv.end(), {"--daemon", "--pidfile=" + pidFile});
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
     const std::vector<char*> args = pointersTo(argv);
     std::vector<std::string> environment = environmentWith(surroundings.temporaryFolder);
     const std::vector<char*> envp = pointersTo(environment);
@@ -110,7 +117,10 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
         ::close(errors);
     try
     {
-        waitForPortFile(scratchDir, "server.port");
+        if (surroundings.daemon)
+            takeTheDaemon(pidFile);
+        if (!surroundings.duringStartUp)
+            waitForPortFile(scratchDir, "server.port");
     }
     catch (...)
     {
@@ -182,6 +192,30 @@ void ServerProcess::waitForPortFile(const std::string& folder, const std::string
         std::this_thread::sleep_for(pollInterval);
     }
     throw std::runtime_error("corvane_server did not write its port file in time: " + folder + "/" + name);
+}
+
+void ServerProcess::takeTheDaemon(const std::string& pidFile)
+{
+    int status = 0;
+    const pid_t first = child;
+    child = -1;
+    if (!waitForExit(first, startTimeout, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("corvane_server --daemon: its first process did not end with status 0 (" +
+                                 std::to_string(status) + ")" + errorsTold());
+    // Written by the daemon during its start-up: its id and a line's end once whole.
+    constexpr std::uint64_t maxPidFileBytes = 64;
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const std::string text = zu::readNamedFile(pidFile, {maxPidFileBytes, {}}).bytes;
+        if (!text.empty() && text.back() == '\n')
+        {
+            child = static_cast<pid_t>(std::stol(text));
+            return;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    throw std::runtime_error("corvane_server --daemon wrote no pid file in time: " + pidFile);
 }
 
 int ServerProcess::port(const std::string& listener) const

@@ -31,6 +31,13 @@ struct ServerSurroundings
     // A file that takes what the server writes to its standard error, told with a failed
     // start-up; empty leaves it on the test's.
     std::string errorFile;
+    // Started as a daemon (Poco's --daemon, with a pid file beside the port file): its first process
+    // forks the one that serves and ends. The test program adopts that one as the reaper of its
+    // orphans (PR_SET_CHILD_SUBREAPER, for the rest of the process) and stops it as its own child.
+    bool daemon = false;
+    // The constructor returns as soon as the serving process is known (a daemon's from its pid
+    // file), during its start-up: no listener is known then.
+    bool duringStartUp = false;
 };
 
 // A corvane_server child process on 127.0.0.1 with ports chosen by the system.
@@ -70,6 +77,8 @@ public:
 
 private:
     void waitForPortFile(const std::string& folder, const std::string& name);
+    // The daemon's own process, once its first has ended with status 0.
+    void takeTheDaemon(const std::string& pidFile);
     // ": " and what the server wrote to the error file, or nothing without one.
     std::string errorsTold() const;
 

@@ -1,5 +1,5 @@
-// The program from its entry, as corvane_client's main runs it, for the cases of a client told to
-// end once its OpenCL runtime has compiled a kernel, whose compiler installs handlers of its own
+// The program from its entry, as corvane_client's main runs it, for the case of a client whose quit
+// hangs once its OpenCL runtime has compiled a kernel, whose compiler installs handlers of its own
 // for the end signals then. At the first box the start-up shows (the network error's, without a
 // server) it builds and runs a small kernel on the OpenCL runtime the client loaded, says
 // "[case] built" and leaves the box unanswered, as a client waits for its user. With

@@ -15,6 +15,7 @@
 #include "qtuimodule/common/start/DesktopClient.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/client/ClientDriver.h"
+#include "qtuimodule/common/test/client/EndingClient.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/OwnMounts.h"
 #include "zu/testing/Processes.h"
@@ -45,12 +46,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Readable failures.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace
 {
 
@@ -75,10 +70,6 @@ QStringList runningHostThreads()
     }
     return names;
 }
-
-// How long a case waits for a state it needs: a watchdog against a hang, never a bound on the
-// time a loaded machine takes.
-constexpr int stateWaitMs = 120000;
 
 bool noHostThreadLeft()
 {
@@ -541,33 +532,6 @@ TEST_F(ClientCycleTest, TermsAcceptedOnTheOptionsPageRestartWithoutAnotherQuesti
 // The user's files as a full disk or a damaged folder leaves them, tried as a user starts the program.
 using UserFilesClient = ClientCycleTest;
 
-// The settings file and the results folder of the program that runCycle starts; an application
-// object of that program's identity is made for the look and goes again.
-struct ClientFolders
-{
-    QString settingsFile;
-    QString results;
-    QString logs;
-    QString output;
-};
-
-ClientFolders clientFolders(bool consentGiven)
-{
-    static char name[] = "corvane_client";
-    static char* argv[] = {name, nullptr};
-    static int argc = 1;
-    QtUI::DesktopClient identity(argc, argv);
-    QtUI::DesktopClient::setApplicationName(QStringLiteral("Corvane"));
-    QtUI::ResourceHandler* resourceHandler = QtUI::ResourceHandler::instance();
-    if (consentGiven)
-    {
-        EXPECT_TRUE(resourceHandler->setEulaAccepted());
-        EXPECT_TRUE(resourceHandler->setPrivacyAccepted());
-    }
-    return {QtUI::SettingsStore::filePath(), resourceHandler->getResultsPath(),
-            resourceHandler->getLogsPath(), resourceHandler->getOutputPath()};
-}
-
 TEST_F(UserFilesClient, FifoAtTheSettingsFileStillShowsTheFirstWindow)
 {
     const QString settings = clientFolders(false).settingsFile;
@@ -596,12 +560,6 @@ void plant(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every file below folder, hidden ones too, by its path from there.
@@ -878,167 +836,6 @@ TEST_F(UserFilesClient, TruncatedSessionFileLeavesTheOtherSessionsShown)
     EXPECT_TRUE(QFileInfo(broken + ".broken").isFile()) << "kept aside, never deleted";
 }
 
-// The processes a case's work leaves behind. The case's process adopts, as their subreaper, every
-// process its children leave orphaned, however they went (dbus-launch starts a bus daemon that
-// leaves its session): what is left is looked for in the case's own process tree, never by a name
-// on the whole machine. Whatever is left is ended with the case.
-class LeftProcesses
-{
-public:
-    LeftProcesses() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~LeftProcesses()
-    {
-        for (const qint64 pid : running())
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    }
-    LeftProcesses(const LeftProcesses&) = delete;
-    LeftProcesses& operator=(const LeftProcesses&) = delete;
-
-    // "<pid> <command>" of each child of this process that runs.
-    QStringList named() const
-    {
-        QStringList names;
-        for (const qint64 pid : running())
-        {
-            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll() : QByteArray();
-            names << QString::number(pid) + ' ' +
-                         QString::fromLocal8Bit(line).replace(QChar('\0'), ' ').trimmed();
-        }
-        return names;
-    }
-
-private:
-    // Ended processes that nobody waited for yet are no longer there.
-    static std::vector<qint64> running()
-    {
-        std::vector<qint64> pids;
-        for (const QString& entry :
-             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        {
-            bool number = false;
-            const qint64 pid = entry.toLongLong(&number);
-            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-            if (!number || !stat.open(QIODevice::ReadOnly))
-                continue;
-            // "<pid> (<command>) <state> <parent> ...": the command may hold spaces and brackets.
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == ::getpid())
-                pids.push_back(pid);
-        }
-        return pids;
-    }
-};
-
-// A client process the user's session tells to end: started with a temporary folder of its own,
-// no session bus and no server, so that it waits at a box; its output merged and kept.
-class EndingClient
-{
-public:
-    explicit EndingClient(const QString& temporary)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), temporary);
-        environment.insert(QStringLiteral("CORVANE_SERVER_URL"),
-                           QString::fromStdString(ServerProcess::unusedUrl()));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~EndingClient()
-    {
-        if (process.state() != QProcess::NotRunning)
-        {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    EndingClient(const EndingClient&) = delete;
-    EndingClient& operator=(const EndingClient&) = delete;
-
-    bool start(const QString& program, const QStringList& arguments)
-    {
-        process.start(program, arguments);
-        return process.waitForStarted();
-    }
-
-    pid_t pid() const { return static_cast<pid_t>(process.processId()); }
-
-    // Until the output so far shows the state.
-    bool waitFor(const std::function<bool(const QByteArray& output)>& reached)
-    {
-        return waitUntil(
-            [&]
-            {
-                process.waitForReadyRead(50);
-                output += process.readAll();
-                return reached(output);
-            },
-            stateWaitMs);
-    }
-
-    void send(const std::vector<int>& sent) const
-    {
-        for (const int signal : sent)
-            ::kill(pid(), signal);
-    }
-
-    // Until it ends; true when it did by itself.
-    bool waitForEnd()
-    {
-        const bool ended = process.waitForFinished(stateWaitMs);
-        if (!ended)
-            process.kill();
-        process.waitForFinished();
-        output += process.readAll();
-        return ended;
-    }
-
-    QProcess process;
-    QByteArray output;
-};
-
-// Ended as a quit: nothing of the program's left in its temporary folder, its log and its lock's
-// holder gone, no process of it left.
-void expectEndedAsAQuit(EndingClient& client, const char* heard, const QString& temporary,
-                        const ClientFolders& folders, const LeftProcesses& left)
-{
-    EXPECT_EQ(client.process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
-    EXPECT_EQ(client.process.exitCode(), 0);
-    EXPECT_TRUE(client.output.contains(QByteArray("[DesktopClient] Told to end (") + heard + ")"))
-        << client.output.toStdString();
-    EXPECT_EQ(
-        QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList())
-        << "the socket for a second start, and nothing else of the program's";
-    EXPECT_EQ(QDir(folders.logs).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList())
-        << "the log removed as at a normal end";
-    EXPECT_EQ(bytesOf(QtUI::InstanceLock::lockFilePath(folders.output)), QByteArray())
-        << "the lock let go, no holder named";
-    EXPECT_EQ(left.named(), QStringList()) << "no bus, nor any other process, outlives the program";
-}
-
-// The end signals a handler was installed for in the process, by /proc.
-std::set<int> caughtSignals(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-        {
-            const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
-            std::set<int> handled;
-            for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-                if (caught & (1ULL << (signal - 1)))
-                    handled.insert(signal);
-            return handled;
-        }
-    return {};
-}
-
 // The program told to end by its user's session, as a logout (SIGTERM) or a closed terminal (SIGHUP)
 // does: the real program, out of its "bin" folder so that its output folder is this case's, with a
 // temporary folder of its own and no session bus, while it waits for an answer nobody gives.
@@ -1091,14 +888,14 @@ TEST_F(ClientEnding, ToldToEndTheProgramEndsAsAQuitAndLeavesNothingBehind)
 }
 
 // Once the OpenCL runtime has compiled a kernel, its compiler's handlers for the end signals stand
-// over whatever the program installed: the program's own entry, out of a folder of its own, waiting
-// at the network error's box after a compile.
+// over whatever the program installed: the client's entry in a test program that holds the quit up,
+// out of a folder of its own, waiting at the network error's box after a compile. The installed
+// client's own cases are InstalledClientAfterACompile's (ClientInTerminalTest.cpp).
 class ClientEndingAfterACompile : public ClientCycleTest
 {
 protected:
     // Started, compiled and waiting, the compiler's handlers installed; false, and why, otherwise.
-    ::testing::AssertionResult startAndCompile(EndingClient& client, bool hangUpIgnored,
-                                               const QStringList& arguments)
+    ::testing::AssertionResult startAndCompile(EndingClient& client, const QStringList& arguments)
     {
         const QString program = scratch.filePath(QStringLiteral("corvane_client"));
         if (!QFile::exists(program) && !QFile::copy(QStringLiteral(CORVANE_CLIENT_AFTER_A_COMPILE), program))
@@ -1108,9 +905,7 @@ protected:
         QProcessEnvironment environment = client.process.processEnvironment();
         environment.insert(QStringLiteral("POCL_CACHE_DIR"), kernels);
         client.process.setProcessEnvironment(environment);
-        if (!QDir().mkpath(kernels) ||
-            !(hangUpIgnored ? client.start(QStringLiteral("nohup"), QStringList{program} + arguments)
-                            : client.start(program, arguments)))
+        if (!QDir().mkpath(kernels) || !client.start(program, arguments))
             return ::testing::AssertionFailure() << "the program did not start";
         if (!client.waitFor([](const QByteArray& output) { return output.contains("[case] built"); }))
             return ::testing::AssertionFailure() << "no kernel built: " << client.output.toStdString();
@@ -1123,38 +918,6 @@ protected:
     int starts = 0;
 };
 
-// Ctrl-\ as a logout; a closed terminal's hang-ups back to back as one: each a quit. Under nohup
-// the hang-up stays ignored, though the compiler installed a handler over it.
-TEST_F(ClientEndingAfterACompile, EachEndSignalStillEndsItAsAQuit)
-{
-    const struct
-    {
-        const char* name;
-        bool hangUpIgnored;
-        std::vector<int> sent;
-        const char* heard;
-    } cases[] = {
-        {"Ctrl-\\", false, {SIGQUIT}, "SIGQUIT"},
-        // Back to back, as a closing terminal and the shell's trap send them: so many that one lands
-        // while a library's one-shot handler runs.
-        {"a closed terminal's hang-ups", false, std::vector<int>(1000, SIGHUP), "SIGHUP"},
-        {"a closed terminal under nohup, then a logout", true, {SIGHUP, SIGTERM}, "SIGTERM"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const ClientFolders folders = clientFolders(true);
-        const QString temporary = scratch.filePath(QStringLiteral("tmp-") + QString::number(&c - cases));
-        ASSERT_TRUE(QDir().mkpath(temporary));
-        const LeftProcesses left;
-        EndingClient client(temporary);
-        ASSERT_TRUE(startAndCompile(client, c.hangUpIgnored, QStringList()));
-        client.send(c.sent);
-        ASSERT_TRUE(client.waitForEnd()) << client.output.toStdString();
-        expectEndedAsAQuit(client, c.heard, temporary, folders, left);
-    }
-}
-
 // Ctrl-C pressed again while the quit it began hangs: the process ends at once, killed by SIGINT as
 // most programs are.
 TEST_F(ClientEndingAfterACompile, ASecondCtrlCEndsAHeldUpQuitAtOnce)
@@ -1164,7 +927,7 @@ TEST_F(ClientEndingAfterACompile, ASecondCtrlCEndsAHeldUpQuitAtOnce)
     ASSERT_TRUE(QDir().mkpath(temporary));
     const LeftProcesses left;
     EndingClient client(temporary);
-    ASSERT_TRUE(startAndCompile(client, false, {QStringLiteral("--hold-the-quit")}));
+    ASSERT_TRUE(startAndCompile(client, {QStringLiteral("--hold-the-quit")}));
     client.send({SIGINT});
     ASSERT_TRUE(client.waitFor([](const QByteArray& output) { return output.contains("[case] quit held"); }))
         << client.output.toStdString();

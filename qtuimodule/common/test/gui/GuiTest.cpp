@@ -347,6 +347,18 @@ std::vector<std::string> windowsOver(const QWidget* widget)
     return over;
 }
 
+std::uint32_t focusedWindow()
+{
+    const XDisplay x;
+    if (!x.usable())
+        return 0;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr);
+    const xcb_window_t focused = focus ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+    free(focus);
+    return focused == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focused;
+}
+
 bool focusIsInAWindowOver(const QWidget* widget)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -376,8 +388,11 @@ xcb_keycode_t keyCodeOf(const XDisplay& x, Qt::Key key)
 {
     // The X keysyms of the keys the cases press: those the pages act on, and the modifiers of the
     // window manager's own keys.
-    const std::map<Qt::Key, std::uint32_t> keysyms = {
-        {Qt::Key_Escape, 0xff1b}, {Qt::Key_Space, 0x0020}, {Qt::Key_Alt, 0xffe9}, {Qt::Key_Control, 0xffe3}};
+    const std::map<Qt::Key, std::uint32_t> keysyms = {{Qt::Key_Escape, 0xff1b},
+                                                      {Qt::Key_Space, 0x0020},
+                                                      {Qt::Key_Return, 0xff0d},
+                                                      {Qt::Key_Alt, 0xffe9},
+                                                      {Qt::Key_Control, 0xffe3}};
     const auto keysym = keysyms.find(key);
     return keysym == keysyms.end() ? 0 : keyCodeOf(x, keysym->second);
 }
@@ -403,8 +418,9 @@ static_assert(sizeof(FakeInputRequest) == 36, "the request's size on the wire");
 constexpr std::uint8_t kFakeInputOpcode = 2;
 xcb_extension_t testExtension = {"XTEST", 0};
 
-// Sends the server one event as its input devices make it; the event is not yet processed.
-bool fakeInput(const XDisplay& x, std::uint8_t type, std::uint8_t detail)
+// Sends the server one event as its input devices make it; the event is not yet processed. A motion
+// goes to the point given on the root window.
+bool fakeInput(const XDisplay& x, std::uint8_t type, std::uint8_t detail, const QPoint& to = QPoint())
 {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x.connection, &testExtension);
     if (!extension || !extension->present)
@@ -414,6 +430,8 @@ bool fakeInput(const XDisplay& x, std::uint8_t type, std::uint8_t detail)
     request.detail = detail;
     request.time = XCB_CURRENT_TIME;
     request.root = x.root;
+    request.rootX = static_cast<std::int16_t>(to.x());
+    request.rootY = static_cast<std::int16_t>(to.y());
     static const xcb_protocol_request_t kind = {1, &testExtension, kFakeInputOpcode, 1};
     // The first two parts are the library's own.
     iovec parts[3] = {};
@@ -444,6 +462,16 @@ bool pressKeys(const std::vector<Qt::Key>& keys)
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         taken = fakeInput(x, XCB_KEY_RELEASE, *code) && taken;
     return taken;
+}
+
+bool clickAt(const QPoint& onScreen)
+{
+    const XDisplay x;
+    if (!x.usable())
+        return false;
+    constexpr std::uint8_t leftButton = 1;
+    return fakeInput(x, XCB_MOTION_NOTIFY, 0, onScreen) && fakeInput(x, XCB_BUTTON_PRESS, leftButton) &&
+           fakeInput(x, XCB_BUTTON_RELEASE, leftButton);
 }
 
 bool rightClickOnDesktop()

@@ -82,6 +82,9 @@ QRect windowOnScreen(const QWidget* window);
 // "WxH at X,Y"; empty when nothing covers the window, or off the xcb platform.
 std::vector<std::string> windowsOver(const QWidget* window);
 
+// The X window that holds the display's input focus, any program's; 0 where none does.
+std::uint32_t focusedWindow();
+
 // True while the X display's input focus rests in one of the windows windowsOver lists, as it
 // does in a window manager's menu that takes the focus (fluxbox's); false off the xcb platform.
 bool focusIsInAWindowOver(const QWidget* window);
@@ -91,10 +94,15 @@ bool focusIsInAWindowOver(const QWidget* window);
 bool releaseWithoutPress(const QWidget* window, Qt::Key key);
 
 // Presses the keys in order and lets them go in the reverse order, as a user does on the
-// keyboard (Alt, Control, Escape or Space): the X server's test extension makes them as the
+// keyboard (Alt, Control, Escape, Space or Return): the X server's test extension makes them as the
 // keyboard does, so the window manager's own keys act as they do for a user. True when the server
 // took them.
 bool pressKeys(const std::vector<Qt::Key>& keys);
+
+// Moves the pointer to the point of the display's screen and clicks the left button there, as a
+// user's mouse does (the X server's test extension), whatever program's window lies there. True when
+// the server took it.
+bool clickAt(const QPoint& onScreen);
 
 // Sends the root window a click of the right button in its middle, as a program does for a desktop
 // the run's full-screen window covers: a manager that answers such a click (fluxbox) opens its root

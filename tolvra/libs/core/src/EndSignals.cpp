@@ -27,10 +27,24 @@ sigset_t fourEndSignals()
 bool blocked = false;
 sigset_t heardAtStart;
 
+// Set by continueInNextFork for the next fork of its thread alone; a fork copies it into its child.
+thread_local bool continuing = false;
+
+void forgetContinuing()
+{
+    continuing = false;
+}
+
 // In the child of a fork, before it runs on: the program it then starts has the end signals as
-// this process had them from the user's shell.
+// this process had them from the user's shell. A fork that goes on with this program keeps them
+// blocked, to be read as here.
 void restoreInChild()
 {
+    if (continuing)
+    {
+        continuing = false;
+        return;
+    }
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     for (const int signal : allEndSignals)
@@ -40,17 +54,11 @@ void restoreInChild()
     pthread_sigmask(SIG_UNBLOCK, &four, nullptr);
 }
 
-// For the end signals the calling thread blocks.
+// For the four, whichever thread makes it: what blockEndSignals blocks, not what that thread does.
 int makeEndSignalFile()
 {
-    sigset_t blockedHere;
-    pthread_sigmask(SIG_BLOCK, nullptr, &blockedHere);
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : allEndSignals)
-        if (sigismember(&blockedHere, signal) == 1)
-            sigaddset(&signals, signal);
-    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    const sigset_t four = fourEndSignals();
+    return signalfd(-1, &four, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 } // namespace
 
@@ -77,12 +85,17 @@ sigset_t blockEndSignals()
                    {
                        heardAtStart = endSignals();
                        blocked = true;
-                       pthread_atfork(nullptr, nullptr, restoreInChild);
+                       pthread_atfork(nullptr, forgetContinuing, restoreInChild);
                    });
     // One started ignored too: a library may install a handler over it.
     const sigset_t four = fourEndSignals();
     pthread_sigmask(SIG_BLOCK, &four, nullptr);
     return four;
+}
+
+void continueInNextFork()
+{
+    continuing = true;
 }
 
 int endSignalFile()

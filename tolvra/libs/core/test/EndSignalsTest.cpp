@@ -139,6 +139,38 @@ TEST(EndSignals, BlockedTheyAreReadFromTheDescriptorAndNoLibraryHandlerRuns)
     EXPECT_EQ(problemsOf(child), "");
 }
 
+// The descriptor hears the four, whichever thread made it: one made in a thread that lets them in
+// (a library's worker) still reads each once that thread has gone.
+TEST(EndSignals, TheDescriptorMadeInAThreadThatLetsThemInStillHearsThem)
+{
+    const zutest::ChildEnd child = inAChild(
+        []
+        {
+            zu::blockEndSignals();
+            int descriptor = -1;
+            std::thread(
+                [&descriptor]
+                {
+                    sigset_t all;
+                    sigemptyset(&all);
+                    for (const int signal : allEndSignals)
+                        sigaddset(&all, signal);
+                    pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+                    descriptor = zu::endSignalFile();
+                })
+                .join();
+            if (descriptor < 0)
+                return std::string(" no descriptor");
+            for (const int signal : allEndSignals)
+                ::kill(::getpid(), signal);
+            const std::multiset<int> expected(std::begin(allEndSignals), std::end(allEndSignals));
+            const std::multiset<int> heard = readSignals(descriptor);
+            return heard == expected ? std::string()
+                                     : " read " + describe(heard) + ", not " + describe(expected);
+        });
+    EXPECT_EQ(problemsOf(child), "");
+}
+
 // The block holds in every thread the program starts after it, so whatever thread the kernel
 // picks, the signal waits to be read; the programs it starts by fork start as it did: none blocked,
 // and one it was started with ignored ignored again, whatever handler a library installed over it.
@@ -174,6 +206,36 @@ TEST(EndSignals, ThreadsStartedAfterKeepTheBlockAndStartedProgramsDoNot)
                 problems += " a started program: {" + end.said + "};";
             if (blockedHere() != "HUP INT QUIT TERM")
                 problems += " the program itself no longer blocks them;";
+            return problems;
+        });
+    EXPECT_EQ(problemsOf(child), "");
+}
+
+// The fork of a daemon goes on with the program: its child keeps the block, to be read as in the
+// program. Only that fork: one of another thread meanwhile, and the next, start programs as before.
+TEST(EndSignals, OnlyTheForkMarkedToGoOnWithTheProgramKeepsTheBlock)
+{
+    const zutest::ChildEnd child = inAChild(
+        []
+        {
+            zu::blockEndSignals();
+            zu::continueInNextFork();
+            const auto blockedInAFork = []
+            {
+                zutest::ChildProcess forked([](const zutest::ParentEnds& parent)
+                                            { return parent.say(blockedHere()) ? 0 : 1; });
+                const zutest::ChildEnd& end = forked.end();
+                return end.exitedWith(0) ? end.said : end.why;
+            };
+            std::string problems;
+            std::string ofAnotherThread;
+            std::thread([&] { ofAnotherThread = blockedInAFork(); }).join();
+            if (!ofAnotherThread.empty())
+                problems += " another thread's fork blocks {" + ofAnotherThread + "};";
+            if (const std::string marked = blockedInAFork(); marked != "HUP INT QUIT TERM")
+                problems += " the marked fork blocks {" + marked + "};";
+            if (const std::string next = blockedInAFork(); !next.empty())
+                problems += " the fork after it blocks {" + next + "};";
             return problems;
         });
     EXPECT_EQ(problemsOf(child), "");

@@ -137,6 +137,28 @@ inline std::string signalName(int signal)
     return name + " (" + strsignal(signal) + ")";
 }
 
+// How a process ended, as the wait's status says, or hung when its watchdog of that time killed it.
+inline void describeEnd(ChildEnd& end, int status, bool hung, std::chrono::seconds watchdog)
+{
+    if (hung)
+    {
+        end.how = ChildEnd::HUNG;
+        end.why = "hung: killed after " + std::to_string(watchdog.count()) + " s";
+    }
+    else if (WIFSIGNALED(status))
+    {
+        end.how = ChildEnd::SIGNALLED;
+        end.status = WTERMSIG(status);
+        end.why = "ended by " + signalName(end.status);
+    }
+    else
+    {
+        end.how = ChildEnd::EXITED;
+        end.status = WEXITSTATUS(status);
+        end.why = "exited with status " + std::to_string(end.status);
+    }
+}
+
 // What can be read now without waiting: what a child wrote before it ended, whoever else may hold
 // a copy of the pipe's write end.
 inline std::string readWaiting(int descriptor)
@@ -298,28 +320,13 @@ private:
             end_.why = std::string("the wait for it failed: ") + std::strerror(errno);
             return;
         }
-        if (hung)
-        {
-            end_.how = ChildEnd::HUNG;
-            end_.why = "hung: killed after " + std::to_string(watchdogTime_.count()) + " s";
-        }
-        else if (!threw.empty())
+        if (!hung && !threw.empty())
         {
             end_.how = ChildEnd::THREW;
             end_.why = "threw: " + threw;
         }
-        else if (WIFSIGNALED(status_))
-        {
-            end_.how = ChildEnd::SIGNALLED;
-            end_.status = WTERMSIG(status_);
-            end_.why = "ended by " + detail::signalName(end_.status);
-        }
         else
-        {
-            end_.how = ChildEnd::EXITED;
-            end_.status = WEXITSTATUS(status_);
-            end_.why = "exited with status " + std::to_string(end_.status);
-        }
+            detail::describeEnd(end_, status_, hung, watchdogTime_);
     }
 
     std::chrono::seconds watchdogTime_;
