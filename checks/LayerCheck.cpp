@@ -603,6 +603,7 @@ private:
             layers[target.name] = layerOfTarget(target, ownSources[target.name]);
             byName[target.name] = &target;
         }
+        checkSharedSources(targets, ownSources, sourceCommand);
         for (const Target& target : targets)
         {
             const std::string from = layers[target.name];
@@ -642,6 +643,30 @@ private:
                      target.name + " (" + from + ") may not depend on " + item + " (" + found->second + ")"});
             }
         }
+    }
+
+    // A shared library's sources are compiled into it alone: what it keeps once for the process
+    // (zu_process) would have a second copy in whatever else compiles one.
+    void checkSharedSources(const std::vector<Target>& targets,
+                            std::map<std::string, std::vector<std::string>>& ownSources,
+                            const std::regex& sourceCommand)
+    {
+        static const std::set<std::string> compiled = {".c", ".cc", ".cpp"};
+        std::map<std::string, std::string> sharedBy;
+        for (const Target& target : targets)
+            if (target.type == "SHARED_LIBRARY")
+                for (const std::string& source : ownSources[target.name])
+                    if (compiled.count(fs::path(source).extension().string()))
+                        sharedBy.emplace(source, target.name);
+        for (const Target& target : targets)
+            for (const std::string& source : ownSources[target.name])
+            {
+                const auto found = sharedBy.find(source);
+                if (found != sharedBy.end() && found->second != target.name)
+                    offences_.push_back({placeOf(target, fs::path(source).filename().string(), sourceCommand),
+                                         target.name + " may not compile " + source +
+                                             ", a source of the shared library " + found->second});
+            }
     }
 
     fs::path root_;

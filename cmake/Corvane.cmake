@@ -125,23 +125,33 @@ endfunction()
 # corvane_add_plugin(<name> CLASSES <sources...> FACTORY <sources...>): a test plug-in.
 # Its classes become the static library <name>_classes, compiled once for the module and the
 # plug-in's tests (which include its headers by their path from the source root). The module,
-# build/plugins/<name>.so, adds the factory it exports; only the factory is exported, so every
-# module keeps its own runtime globals.
+# build/plugins/<name>.so, adds the factory it exports (corvane_link_as_plugin).
 function(corvane_add_plugin name)
   cmake_parse_arguments(P "" "" "CLASSES;FACTORY" ${ARGN})
   add_library(${name}_classes STATIC ${P_CLASSES})
   target_link_libraries(${name}_classes PUBLIC cvx_testbase)
-  add_library(${name} MODULE ${P_FACTORY})
-  target_link_libraries(${name} PRIVATE ${name}_classes)
-  set_target_properties(${name}_classes ${name} PROPERTIES
+  set_target_properties(${name}_classes PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  set_target_properties(${name} PROPERTIES
+  add_library(${name} MODULE ${P_FACTORY})
+  target_link_libraries(${name} PRIVATE ${name}_classes)
+  corvane_link_as_plugin(${name})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PLUGIN_DIR})
+endfunction()
+
+# corvane_link_as_plugin(<module>): a MODULE library built and linked as every plug-in is: no
+# "lib" prefix, hidden visibility, the static libraries' symbols kept inside it
+# (--exclude-libs,ALL), and only its create_test_* factory exported. So each module keeps its own
+# copy of the static libraries and their globals; what the runtime library keeps for the whole
+# process it finds in zu_process, loaded once.
+function(corvane_link_as_plugin target)
+  set_target_properties(${target} PROPERTIES
     PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PLUGIN_DIR})
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
   set(exports ${CMAKE_SOURCE_DIR}/cmake/plugin-exports.map)
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--version-script=${exports})
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${exports})
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--version-script=${exports})
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${exports})
 endfunction()
 
 # corvane_host_program(<target>): a program of the host. Only the shared libraries it calls

@@ -100,6 +100,12 @@ const Planted planted[] = {
      "add_library(low STATIC Low.cpp Low.h)\n"
      "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})\n",
      "high/High.h:2: include \"low/Low.h\" as \"Low.h\", its path from the root its library publishes"},
+    // What a shared library keeps once for the process would have a second copy in the other.
+    {"SourceOfASharedLibraryCompiledAgain", "low/CMakeLists.txt",
+     "add_library(low SHARED Low.cpp Low.h)\n"
+     "target_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n"
+     "add_library(low_copy STATIC Low.cpp)\n",
+     "low/CMakeLists.txt:3: low_copy may not compile low/Low.cpp, a source of the shared library low"},
     {"Cycle", "layers.txt",
      "low  : low/  : high\n"
      "high : high/ : low\n",

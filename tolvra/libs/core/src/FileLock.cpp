@@ -1,14 +1,13 @@
 #include "zu/FileLock.h"
 
 #include "src/FileChecks.h"
+#include "src/HeldLocks.h"
 #include "zu/FolderEntries.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -106,24 +105,8 @@ AtName atName(int folder, const std::string& name, int descriptor)
     return held.st_nlink > 1 ? AtName::THE_FILE_WITH_A_SECOND_NAME : AtName::THE_FILE;
 }
 
-// The files whose locks LockFiles of this process hold, by device and inode: a held file is
-// open, so no other file takes its inode meanwhile. Never destroyed: a LockFile of static storage
-// (the client's instance lock) lets go at the exit, after statics made later than it are gone.
-using LockedFile = std::pair<dev_t, ino_t>;
-
-std::mutex& heldMutex()
-{
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-
-std::multiset<LockedFile>& heldFiles()
-{
-    static auto* files = new std::multiset<LockedFile>;
-    return *files;
-}
-
-LockedFile identityOf(int descriptor)
+// A held file's identity in the process's record of held locks (src/HeldLocks.h).
+std::pair<dev_t, ino_t> identityOf(int descriptor)
 {
     struct stat info;
     if (fstat(descriptor, &info) != 0)
@@ -133,18 +116,14 @@ LockedFile identityOf(int descriptor)
 
 void remember(int descriptor)
 {
-    const LockedFile file = identityOf(descriptor);
-    const std::lock_guard<std::mutex> guard(heldMutex());
-    heldFiles().insert(file);
+    const auto file = identityOf(descriptor);
+    detail::rememberHeldLock(file.first, file.second);
 }
 
 void forget(int descriptor)
 {
-    const LockedFile file = identityOf(descriptor);
-    const std::lock_guard<std::mutex> guard(heldMutex());
-    const auto found = heldFiles().find(file);
-    if (found != heldFiles().end())
-        heldFiles().erase(found);
+    const auto file = identityOf(descriptor);
+    detail::forgetHeldLock(file.first, file.second);
 }
 
 std::string whyNotHeld(const LockTry& state)
@@ -367,8 +346,7 @@ bool heldByThisProcess(int descriptor)
     struct stat info;
     if (fstat(descriptor, &info) != 0)
         return false;
-    const std::lock_guard<std::mutex> guard(heldMutex());
-    return heldFiles().count(LockedFile(info.st_dev, info.st_ino)) > 0;
+    return detail::isHeldLock(info.st_dev, info.st_ino);
 }
 
 } // namespace zu

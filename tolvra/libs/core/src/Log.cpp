@@ -1,5 +1,7 @@
 #include "zu/Log.h"
 
+#include "src/LogFallback.h"
+
 #include <cstdio>
 
 namespace zu
@@ -100,8 +102,7 @@ void dispatch(SinkList* list, Level level, const char* text)
         }
         return;
     }
-    static std::mutex* fallback = new std::mutex; // outlives every static destructor
-    std::lock_guard<std::mutex> lock(*fallback);
+    const std::lock_guard<std::mutex> lock(fallbackMutex());
     printLine(message);
 }
 
