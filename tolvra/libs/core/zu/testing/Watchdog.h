@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,14 +14,25 @@ namespace zutest
 // The tests' one watchdog against a hang, made before the work it watches: when the work has not
 // ended within the time (a generous one, never a bound on a loaded machine's pace), fire runs on
 // the watchdog's own thread, once, or with a repeat again at each repeat until the work has ended
-// (a FIFO's other end opened until the open that waits for it goes on).
+// (a FIFO's other end opened until the open that waits for it goes on). Made, its thread waits and
+// holds nothing, so that a process the work forks meets no lock it took (a ChildProcess's watchdog
+// runs while the case forks the next).
 class Watchdog
 {
 public:
+    // How many watchdogs of this process wait now, holding nothing.
+    static std::atomic<int>& waiting()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
     Watchdog(std::chrono::milliseconds time, std::function<void()> fire,
              std::chrono::milliseconds repeat = std::chrono::milliseconds::zero())
         : watcher_([this, time, fire = std::move(fire), repeat] { watch(time, fire, repeat); })
     {
+        std::unique_lock<std::mutex> held(lock_);
+        changed_.wait(held, [this] { return watching_; });
     }
     ~Watchdog() { ended(); }
     Watchdog(const Watchdog&) = delete;
@@ -33,7 +45,7 @@ public:
             std::lock_guard<std::mutex> held(lock_);
             ended_ = true;
         }
-        changed_.notify_one();
+        changed_.notify_all();
         if (watcher_.joinable())
             watcher_.join();
         return !fired_;
@@ -44,7 +56,12 @@ private:
                std::chrono::milliseconds repeat)
     {
         std::unique_lock<std::mutex> held(lock_);
-        if (changed_.wait_for(held, time, [this] { return ended_; }))
+        watching_ = true;
+        ++waiting();
+        changed_.notify_all();
+        const bool ended = changed_.wait_for(held, time, [this] { return ended_; });
+        --waiting();
+        if (ended)
             return;
         fired_ = true;
         do
@@ -57,6 +74,7 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
+    bool watching_ = false;
     bool ended_ = false;
     bool fired_ = false;
     // Last: it starts once the rest is made.
