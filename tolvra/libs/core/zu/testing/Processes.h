@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
@@ -207,39 +208,34 @@ inline std::string readWaiting(int descriptor)
     return text;
 }
 
-} // namespace detail
-
-namespace detail
-{
-
 // Empty when no thread of this process runs but the calling one and the tests' watchdogs, which
-// wait holding nothing; otherwise what a fork of it may not do, and why.
+// hold nothing a fork meets; otherwise what a fork of it may not do, and why.
 inline std::string threadsRunning()
 {
-    std::vector<std::string> names;
+    std::vector<std::string> others;
     if (DIR* tasks = opendir("/proc/self/task"))
     {
         while (const dirent* task = readdir(tasks))
         {
-            if (task->d_name[0] == '.')
+            const pid_t id = static_cast<pid_t>(std::atoi(task->d_name));
+            if (id <= 0 || id == gettid() || Watchdog::isWatchdogThread(id))
                 continue;
             const std::string comm = std::string("/proc/self/task/") + task->d_name + "/comm";
             const int descriptor = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
-            std::string name = descriptor >= 0 ? readAll(descriptor) : std::string();
+            const std::string name = descriptor >= 0 ? readAll(descriptor) : std::string();
             if (descriptor >= 0)
                 ::close(descriptor);
-            names.push_back(name.substr(0, name.find('\n')));
+            others.push_back(name.substr(0, name.find('\n')));
         }
         closedir(tasks);
     }
-    const int others = static_cast<int>(names.size()) - 1 - Watchdog::waiting();
-    if (others <= 0)
+    if (others.empty())
         return "";
     std::string list;
-    for (const std::string& name : names)
+    for (const std::string& name : others)
         list += (list.empty() ? "" : ", ") + name;
-    return "no fork for this work: " + std::to_string(others) + " other thread(s) of the test program run (" +
-           list +
+    return "no fork for this work: " + std::to_string(others.size()) +
+           " other thread(s) of the test program run (" + list +
            "), which may hold any lock at the fork; a fork of it makes only safe calls "
            "(SafeCallsOnly), other work runs in a program (Program, ProgramParts.h)";
 }

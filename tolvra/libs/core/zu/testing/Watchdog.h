@@ -1,11 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace zutest
@@ -20,13 +23,6 @@ namespace zutest
 class Watchdog
 {
 public:
-    // How many watchdogs of this process wait now, holding nothing.
-    static std::atomic<int>& waiting()
-    {
-        static std::atomic<int> count{0};
-        return count;
-    }
-
     Watchdog(std::chrono::milliseconds time, std::function<void()> fire,
              std::chrono::milliseconds repeat = std::chrono::milliseconds::zero())
         : watcher_([this, time, fire = std::move(fire), repeat] { watch(time, fire, repeat); })
@@ -51,17 +47,46 @@ public:
         return !fired_;
     }
 
+    // Whether the thread of this process with the id given is a watchdog's, which a fork of the
+    // process does not meet holding a lock: it waits, fires at a hang, or has ended (its task may
+    // outlast the join for a moment). The ids of tasks gone are forgotten.
+    static bool isWatchdogThread(pid_t thread)
+    {
+        const std::lock_guard<std::mutex> held(threadsLock());
+        std::set<pid_t>& ids = threadIds();
+        for (auto id = ids.begin(); id != ids.end();)
+        {
+            struct stat task;
+            id = ::stat(("/proc/self/task/" + std::to_string(*id)).c_str(), &task) != 0 ? ids.erase(id)
+                                                                                        : std::next(id);
+        }
+        return ids.count(thread) > 0;
+    }
+
 private:
+    static std::mutex& threadsLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    static std::set<pid_t>& threadIds()
+    {
+        static std::set<pid_t> ids;
+        return ids;
+    }
+
     void watch(std::chrono::milliseconds time, const std::function<void()>& fire,
                std::chrono::milliseconds repeat)
     {
+        {
+            const std::lock_guard<std::mutex> held(threadsLock());
+            threadIds().insert(gettid());
+        }
         std::unique_lock<std::mutex> held(lock_);
         watching_ = true;
-        ++waiting();
         changed_.notify_all();
-        const bool ended = changed_.wait_for(held, time, [this] { return ended_; });
-        --waiting();
-        if (ended)
+        if (changed_.wait_for(held, time, [this] { return ended_; }))
             return;
         fired_ = true;
         do
