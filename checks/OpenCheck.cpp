@@ -11,12 +11,13 @@
 // zu/FolderEntries.h, zu/FileLock.h) or where the allow-list (cmake/data-opens.txt) lets that
 // function of that file use that way: the layer itself, the one loader of each kind of library,
 // the one launch, the end signals, and what is no file of ours (the machine's facts in /proc and
-// /sys, compiled-in resources). In the test/ and testing/ folders of those, no process is forked or
-// waited for but through the tests' one child process (zu/testing/Processes.h), which fails a case
-// saying how its child ended and ends a hang, or where the allow-list lets that function do so
-// (a real program started, a process that outlives its case). The code is read as the compiler's
-// tokens, so a call split across lines, a #define's body, a qualified name and a function taken as
-// a value count; comments, texts and the other preprocessor lines do not. Prints one
+// /sys, compiled-in resources); no process is forked or waited for (fork, vfork, clone, the waits)
+// but where the allow-list names the function. In the test/ and testing/ folders of those, that
+// way alone is held: no process is forked or waited for but through the tests' one child process
+// (zu/testing/Processes.h), which fails a case saying how its child ended and ends a hang, or where
+// the allow-list lets that function do so (a process that outlives its case). The code is read as
+// the compiler's tokens, so a call split across lines, a #define's body, a qualified name and a
+// function taken as a value count; comments, texts and the other preprocessor lines do not. Prints one
 // "file:line: ..." line per offence, and one per allowance that allows nothing, and fails when
 // there is one.
 #include "checks/CodeTokens.h"
@@ -536,30 +537,47 @@ const std::vector<Spelling>& spellings()
     return table;
 }
 
-// In test code: a process of the test program's own, started or waited for past the tests' one
+// clone(function, stack, flags, ...): a member clone() of a class copies an object.
+bool clones(const Use& use)
+{
+    return functionUse(use, 3, many);
+}
+
+// wait(&status); a call of a function of the file's own that is so named is no wait for a process.
+bool waitsForAChild(const Use& use)
+{
+    return !use.declaredHere && functionUse(use, 1, 1);
+}
+
+// A process forked or waited for. The product forks nowhere of its own but where the allow-list
+// names the function; in test code, a process of the test program's own goes through the tests' one
 // child process (zu/testing/Processes.h), which fails the case saying how it ended, and whose
 // watchdog ends a hang.
-const std::vector<Spelling>& testSpellings()
+const std::vector<Spelling>& processSpellings()
 {
     static const std::vector<Spelling> table = {
-        {"process", {"fork", "vfork", "waitpid", "wait4", "waitid"}, calledEvenBare},
+        {"process",
+         {"fork", "vfork", "_Fork", "daemon", "waitpid", "wait3", "wait4", "waitid"},
+         calledEvenBare},
+        {"process", {"clone"}, clones},
+        {"process", {"wait"}, waitsForAChild},
     };
     return table;
 }
 
 const char* const childProcesses = "tolvra/libs/core/zu/testing/Processes.h";
 
-// The spellings a name may be in test code.
-std::vector<const Spelling*> testSpellingsOf(const std::string& name)
+// The spellings a name may be in test code: a process's only.
+std::vector<const Spelling*> processSpellingsOf(const std::string& name)
 {
     std::vector<const Spelling*> found;
-    for (const Spelling& spelling : testSpellings())
+    for (const Spelling& spelling : processSpellings())
         if (std::find(spelling.names.begin(), spelling.names.end(), name) != spelling.names.end())
             found.push_back(&spelling);
     return found;
 }
 
-// The spellings a name may be.
+// The spellings a name may be in product code: every way.
 std::vector<const Spelling*> spellingsOf(const std::string& name)
 {
     using Index = std::map<std::string, std::vector<const Spelling*>>;
@@ -568,12 +586,13 @@ std::vector<const Spelling*> spellingsOf(const std::string& name)
     {
         Index whole;
         Index beginnings;
-        for (const Spelling& spelling : spellings())
-            for (const std::string& each : spelling.names)
-                if (each.back() == '*')
-                    beginnings[each.substr(0, each.size() - 1)].push_back(&spelling);
-                else
-                    whole[each].push_back(&spelling);
+        for (const auto* table : {&spellings(), &processSpellings()})
+            for (const Spelling& spelling : *table)
+                for (const std::string& each : spelling.names)
+                    if (each.back() == '*')
+                        beginnings[each.substr(0, each.size() - 1)].push_back(&spelling);
+                    else
+                        whole[each].push_back(&spelling);
         return std::pair(whole, beginnings);
     }();
     const auto& [whole, beginnings] = index;
@@ -639,7 +658,7 @@ bool readAllowList(const fs::path& path, AllowList& allowed, std::vector<Offence
     std::set<std::string> known;
     for (const Spelling& spelling : spellings())
         known.insert(spelling.way);
-    for (const Spelling& spelling : testSpellings())
+    for (const Spelling& spelling : processSpellings())
         known.insert(spelling.way);
     int number = 0;
     for (std::string line; std::getline(in, line);)
@@ -859,7 +878,7 @@ private:
 };
 
 // What the one allowed way is, for the line of an offence.
-std::string remedy(const std::string& way)
+std::string remedy(const std::string& way, bool testCode)
 {
     if (way == "confined")
         return "a run's data file is read through QXE::readCharged (engine/files/ChargedRead.h), sized and "
@@ -871,10 +890,13 @@ std::string remedy(const std::string& way)
         return "the signals that end the program are blocked from main and heard through zu/EndSignals.h "
                "(its signalfd, or the set the server waits for), so that it ends as its user's quit does; "
                "no other handler, mask or wait";
-    if (way == "process")
+    if (way == "process" && testCode)
         return std::string("a test's process of its own is a zutest::ChildProcess (") + childProcesses +
-               "), which fails the case saying how it ended and ends a hang; a program is started through "
-               "zutest::runCommand or the allow-list's helper";
+               "), which fails the case saying how it ended and ends a hang, and starts a program too; a "
+               "shell command runs through zutest::runCommand";
+    if (way == "process")
+        return "the program forks or waits for a process only in a function the allow-list names, whose "
+               "child makes only the calls that are safe in a fork of a process whose threads run";
     if (way == "load")
         return "a library is loaded by path only where the allow-list names the one function that loads it "
                "(the plug-in loader, the OpenCL runtime's loader)";
@@ -901,7 +923,7 @@ void checkFile(const fs::path& root, const std::string& file, std::map<std::stri
         if (tokens[i].kind != Token::Kind::Word)
             continue;
         const std::vector<const Spelling*> candidates =
-            testCode ? testSpellingsOf(tokens[i].text) : spellingsOf(tokens[i].text);
+            testCode ? processSpellingsOf(tokens[i].text) : spellingsOf(tokens[i].text);
         if (candidates.empty())
             continue;
         const Use use = useAt(tokens, i, inDefine, isHostCode(file), declared.count(tokens[i].text) > 0);
@@ -927,7 +949,7 @@ void checkFile(const fs::path& root, const std::string& file, std::map<std::stri
         offences.push_back({file + ":" + std::to_string(line),
                             way +
                                 (function.empty() ? std::string(" outside a function") : " in " + function) +
-                                ": " + remedy(way)});
+                                ": " + remedy(way, testCode)});
 }
 
 } // namespace

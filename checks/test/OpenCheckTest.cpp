@@ -3,7 +3,8 @@
 // host's pure path helpers, test folders, tools, what the allow-list names for a function), and
 // each planted open fails with the file and line that hold it, however it is spelt: across lines,
 // in a #define, taken as a value, through a system call, a library, a program started, a library
-// loaded by path, a kernel launched or the host's Qt classes, in every product folder.
+// loaded by path, a kernel launched, a process forked or waited for or the host's Qt classes, in
+// every product folder.
 #include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
@@ -31,6 +32,7 @@ const std::map<std::string, std::string> soundTree = {
                        "engine/files/File.cpp File::open : confined # the charged read's own open\n"
                        "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
                        "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load # the plug-in loader\n"
+                       "platform/server/Detach.cpp detach : process # a daemon's fork\n"
                        "cvx/cl/test/RaceTest.cpp endOf : process # a program spawned\n"},
     {"cvx/cl/test/RaceTest.cpp", "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n}\n"},
     {"tolvra/libs/core/src/ConfinedOpen.cpp",
@@ -102,6 +104,23 @@ const std::map<std::string, std::string> soundTree = {
                                  "std::uintmax_t sizeOf(const fs::path& local, std::error_code& error)\n{\n"
                                  "    return fs::is_regular_file(local) ? fs::file_size(local, error) : 0;\n"
                                  "}\n"},
+    // The one function allowed a process of the product's own; threads waited for, objects cloned
+    // and a function of the file's own called wait are none.
+    {"platform/server/Detach.cpp", "void detach()\n{\n    if (fork() > 0)\n        _exit(0);\n}\n"},
+    {"qtuimodule/common/services/Threads.cpp", "void Threads::stop()\n{\n"
+                                               "    loader->wait();\n"
+                                               "    thread.wait(1000);\n"
+                                               "    done.wait(lock);\n"
+                                               "    zu::LockWait wait;\n"
+                                               "    wait.poll = interval;\n"
+                                               "    const auto copy = value->clone();\n"
+                                               "}\n"
+                                               "std::unique_ptr<Value> Value::clone() const\n{\n"
+                                               "    return std::make_unique<Value>(*this);\n"
+                                               "}\n"},
+    {"qtuimodule/common/services/Threads.h", "class Queue\n{\n    bool wait(int limit);\n"
+                                             "    void finish() { wait(kLimit); }\n"
+                                             "    virtual std::unique_ptr<Queue> clone() const = 0;\n};\n"},
     // Test folders and tools are no product code.
     {"engine/test/FileTest.cpp", "std::ofstream out(\"fixture.bin\");\n"},
     {"qtuimodule/common/test/services/LoggerTest.cpp", "QFile log(path);\nQDir().mkpath(folder);\n"},
@@ -359,15 +378,38 @@ const Planted planted[] = {
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir fopenn\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
-     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\ncvx/cl/test/RaceTest.cpp endOf : process\n",
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\nplatform/server/Detach.cpp detach : process\n"
+     "cvx/cl/test/RaceTest.cpp endOf : process\n",
      "data-opens.txt:3: no way of opening is called fopenn"},
     {"AnAllowanceOfAWholeFile", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
      "openat\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\nsyncdir/src/Manifest.cpp : opendir\n"
-     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\ncvx/cl/test/RaceTest.cpp endOf : process\n",
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\nplatform/server/Detach.cpp detach : process\n"
+     "cvx/cl/test/RaceTest.cpp endOf : process\n",
      "data-opens.txt:6: not \"<file> <function> : <ways of opening>\""},
+    // A process of the product's own, in any of its folders, outside the function allowed one.
+    {"AForkInAPlugIn", "tests/cl_tollek/App.cpp", "void run()\n{\n    if (fork() == 0)\n        work();\n}\n",
+     "tests/cl_tollek/App.cpp:3: process in run: the program forks or waits for a process only in a "
+     "function the allow-list names"},
+    {"AForkOfTheRuntimeLibraryTakenAsAValue", "tolvra/libs/core/src/Log.cpp",
+     "void write()\n{\n    const auto start = &::fork;\n}\n",
+     "tolvra/libs/core/src/Log.cpp:3: process in write"},
+    {"ACloneInTheComputeLayer", "cvx/cl/Program.cpp",
+     "void build()\n{\n    clone(compile, stack + size,\n          CLONE_VM | SIGCHLD, &work);\n}\n",
+     "cvx/cl/Program.cpp:3: process in build"},
+    {"AWaitForAnyChildInTheMachineDescription", "sysinfo/Probe.cpp",
+     "void probe()\n{\n    int status;\n    wait(&status);\n}\n", "sysinfo/Probe.cpp:4: process in probe"},
+    {"ADaemonInTheHostFramework", "testfw/hostapp/qt/PluginLoader.cpp",
+     "#include <QLibrary>\n#include <dlfcn.h>\n"
+     "bool loadPlugin(const QString& path)\n{\n    QLibrary library(path);\n    return library.load();\n}\n"
+     "void detach() { daemon(0, 0); }\n",
+     "testfw/hostapp/qt/PluginLoader.cpp:8: process in detach"},
+    {"AnotherFunctionOfAProductFileWithAnAllowance", "platform/server/Detach.cpp",
+     "void detach()\n{\n    if (fork() > 0)\n        _exit(0);\n}\n"
+     "void reap()\n{\n    waitpid(-1, nullptr, WNOHANG);\n}\n",
+     "platform/server/Detach.cpp:8: process in reap"},
     // In test code, a process of a test's own past the tests' one child process.
     {"ATestThatForks", "platform/guard/test/HolderTest.cpp",
      "void holds()\n{\n    const pid_t holder = fork();\n}\n",
@@ -376,6 +418,11 @@ const Planted planted[] = {
     {"ATestHelperThatWaits", "qtuimodule/common/testing/Holder.h",
      "inline void end(pid_t child)\n{\n    ::waitpid(child, nullptr, 0);\n}\n",
      "qtuimodule/common/testing/Holder.h:3: process in end"},
+    {"ATestThatClones", "qtuimodule/common/test/gui/Limits.cpp",
+     "bool limited()\n{\n    const pid_t child = clone(run, top, CLONE_VM | SIGCHLD, &work);\n}\n",
+     "qtuimodule/common/test/gui/Limits.cpp:3: process in limited"},
+    {"ATestThatWaitsForAnyChild", "engine/test/FileTest.cpp", "void ends()\n{\n    ::wait(nullptr);\n}\n",
+     "engine/test/FileTest.cpp:3: process in ends"},
     {"AnotherFunctionOfATestWithAnAllowance", "cvx/cl/test/RaceTest.cpp",
      "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n}\n"
      "void start()\n{\n    vfork();\n}\n",
@@ -386,7 +433,8 @@ const Planted planted[] = {
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
      "engine/files/OSImpl.cpp readNumber : ifstream\n"
-     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\ncvx/cl/test/RaceTest.cpp endOf : process\n",
+     "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\nplatform/server/Detach.cpp detach : process\n"
+     "cvx/cl/test/RaceTest.cpp endOf : process\n",
      "data-opens.txt:6: allows what engine/files/OSImpl.cpp readNumber does not do"},
 };
 
@@ -403,7 +451,7 @@ TEST(OpenCheck, SoundTreePasses)
 {
     const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), soundTree);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("open check: 10 files of product code, 5 of tests, 0 offences"),
+    EXPECT_NE(outcome.output.find("open check: 13 files of product code, 5 of tests, 0 offences"),
               std::string::npos)
         << outcome.output;
 }
@@ -459,6 +507,14 @@ const Spelt spelt[] = {
     {"SignalIgnored", "    std::signal(SIGHUP, SIG_IGN);", "signal"},
     {"SignalWaitedFor", "    sigwait(&signals, &signal);", "signal"},
     {"SignalReadFromAFileOfItsOwn", "    const int heard = signalfd(-1, &signals, SFD_CLOEXEC);", "signal"},
+    {"Fork", "    const pid_t child = fork();", "process"},
+    {"Vfork", "    if (vfork() == 0)", "process"},
+    {"Clone", "    clone(run, stack + size, CLONE_VM | SIGCHLD, &work);", "process"},
+    {"Daemon", "    daemon(0, 0);", "process"},
+    {"AnyChildWaitedFor", "    wait(&status);", "process"},
+    {"ChildWaitedFor", "    waitpid(child, &status, 0);", "process"},
+    {"ChildWaitedForWithItsUsage", "    wait4(child, &status, 0, &usage);", "process"},
+    {"ChildWaitedForById", "    waitid(P_PID, child, &info, WEXITED);", "process"},
 };
 
 const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",

@@ -1,5 +1,5 @@
 // One process of the build race test (ProgramBuildRaceTest.cpp): opens the machine's first
-// configuration, writes one byte to standard output when ready, waits until standard input closes,
+// configuration, writes "ready" on a line to standard output, waits for a line on standard input,
 // then builds one program as many times as its first argument says and runs its kernel once at one
 // launch shape. Its second argument, when given, picks one of several programs: their filler kernels
 // differ. Exit status 0 when every step worked and the kernel's output is right.
@@ -47,11 +47,11 @@ std::string raceSource(int variant)
 
 void waitForStart()
 {
-    char ready = 'r';
-    if (write(STDOUT_FILENO, &ready, 1) != 1)
+    const char ready[] = "ready\n";
+    if (write(STDOUT_FILENO, ready, sizeof ready - 1) != sizeof ready - 1)
         std::exit(3);
-    char ignored;
-    while (read(STDIN_FILENO, &ignored, 1) > 0)
+    char heard;
+    while (read(STDIN_FILENO, &heard, 1) > 0 && heard != '\n')
     {
     }
 }

@@ -1,72 +1,15 @@
 #include "tests/support/ClTestSupport.h"
+#include "zu/testing/Processes.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
-#include <signal.h>
-#include <spawn.h>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
-
-// A child started with pipes on its standard input and output.
-struct Child
-{
-    pid_t pid = -1;
-    int start = -1; // its standard input: closing it starts the child
-    int ready = -1; // its standard output: one byte when it is ready
-};
-
-Child spawnChild(const std::string& builds, const std::string& variant)
-{
-    int input[2], output[2];
-    if (pipe(input) != 0 || pipe(output) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::string program = CVX_CL_BUILD_RACE_CHILD;
-    char* argv[] = {program.data(), const_cast<char*>(builds.c_str()), const_cast<char*>(variant.c_str()),
-                    nullptr};
-    Child child;
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    child.start = input[1];
-    child.ready = output[0];
-    return child;
-}
-
-bool waitUntilReady(const Child& child)
-{
-    char byte;
-    return read(child.ready, &byte, 1) == 1;
-}
-
-// "exit N" or "signal N".
-std::string endOf(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    if (WIFSIGNALED(status))
-        return "signal " + std::to_string(WTERMSIG(status));
-    return "exit " + std::to_string(WEXITSTATUS(status));
-}
 
 // Starts eight children together on an empty cache, child i building program i % programs, and
 // expects every one to succeed.
@@ -74,27 +17,18 @@ void raceIntoAColdCache(int programs)
 {
     constexpr int children = 8;
     TempFolder cache;
-    // The children take the folder from the environment they start with; the test's own comes back.
-    const char* const suiteCache = std::getenv("POCL_CACHE_DIR");
-    const std::optional<std::string> kept =
-        suiteCache ? std::optional<std::string>(suiteCache) : std::nullopt;
-    setenv("POCL_CACHE_DIR", cache.readPath().c_str(), 1);
-    std::vector<Child> started;
+    std::vector<std::unique_ptr<zutest::ChildProcess>> started;
     for (int i = 0; i < children; ++i)
-        started.push_back(spawnChild("4", std::to_string(i % programs)));
-    kept ? setenv("POCL_CACHE_DIR", kept->c_str(), 1) : unsetenv("POCL_CACHE_DIR");
-    for (const Child& child : started)
-    {
-        ASSERT_GT(child.pid, 0);
-        ASSERT_TRUE(waitUntilReady(child)) << "child " << child.pid << " ended before it was ready";
-    }
-    for (const Child& child : started)
-        close(child.start);
-    for (const Child& child : started)
-    {
-        EXPECT_EQ(endOf(child.pid), "exit 0") << programs << " programs, child " << child.pid;
-        close(child.ready);
-    }
+        started.push_back(std::make_unique<zutest::ChildProcess>(
+            zutest::Program{{CVX_CL_BUILD_RACE_CHILD, "4", std::to_string(i % programs)},
+                            {"POCL_CACHE_DIR=" + cache.readPath()}}));
+    for (const auto& child : started)
+        ASSERT_EQ(child->nextLine(), "ready") << "child " << child->pid() << " " << child->end().why;
+    for (const auto& child : started)
+        child->tell("go");
+    for (const auto& child : started)
+        EXPECT_EQ(child->end().why, "exited with status 0")
+            << programs << " programs, child " << child->pid();
     // Each build lock went with its last holder: the cache keeps the runtime's files alone.
     std::vector<std::string> locks;
     for (const auto& entry : std::filesystem::directory_iterator(cache.readPath()))

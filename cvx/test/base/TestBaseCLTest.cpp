@@ -3,24 +3,20 @@
 #include "testfw/TestResult.h"
 #include "tests/support/ClTestSupport.h"
 #include "zu/Json.h"
+#include "zu/testing/Processes.h"
 
 #include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <pwd.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -227,46 +223,22 @@ TEST(TestBaseCL, AWaitForAnotherBuildIsToldAndHearsTheCancel)
 }
 
 // Started by its path with the arguments given and the environment with the cache folder set; what
-// it wrote on its standard output, and how it ended ("exit N" or "signal N").
+// it wrote on its standard output, and how it ended ("exit N", "signal N", or why not).
 struct ChildEnd
 {
     std::string output;
     std::string end;
 };
 
-ChildEnd runChild(std::vector<std::string> arguments, const std::string& cacheFolder)
+ChildEnd runChild(const std::vector<std::string>& arguments, const std::string& cacheFolder)
 {
-    ScopedEnvironment environment;
-    environment.set("POCL_CACHE_DIR", cacheFolder.c_str());
-    int output[2];
-    if (pipe(output) != 0)
-        return {"", "no pipe"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
-    ChildEnd child;
-    char buffer[4096];
-    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
-        child.output.append(buffer, static_cast<size_t>(got));
-    close(output[0]);
-    if (spawned != 0)
-        return {"", "not started"};
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    child.end = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                    : "exit " + std::to_string(WEXITSTATUS(status));
-    return child;
+    zutest::ChildProcess child(zutest::Program{arguments, {"POCL_CACHE_DIR=" + cacheFolder}});
+    const zutest::ChildEnd& end = child.end();
+    if (end.how == zutest::ChildEnd::EXITED)
+        return {end.said, "exit " + std::to_string(end.status)};
+    if (end.how == zutest::ChildEnd::SIGNALLED)
+        return {end.said, "signal " + std::to_string(end.status)};
+    return {end.said, end.why};
 }
 
 // The one result a child's run wrote after its log on the same output; none when it wrote no

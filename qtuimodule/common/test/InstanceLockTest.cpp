@@ -3,11 +3,11 @@
 #include "qtuimodule/common/services/Logger.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "zu/testing/LocksKept.h"
+#include "zu/testing/Processes.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -28,24 +28,21 @@ class OtherHolder
 {
 public:
     explicit OtherHolder(const QString& folder, const QString& written = QString())
+        : process(zutest::Program{
+              {"/bin/sh", "-c",
+               "exec 9>\"$0\"; flock -x 9; printf %s \"$1\" >&9; echo locked; exec sleep infinity",
+               QFile::encodeName(InstanceLock::lockFilePath(folder)).toStdString(), written.toStdString()},
+              {}})
     {
-        process.start(QStringLiteral("sh"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("exec 9>\"$0\"; flock -x 9; printf %s \"$1\" >&9; echo locked; "
-                                      "exec sleep 60"),
-                       InstanceLock::lockFilePath(folder), written});
     }
     // flock(1) has ended by then, so only the shell, now the sleep, holds the lock.
-    bool locked() { return process.waitForReadyRead(10000) && process.readAll().startsWith("locked"); }
-    ~OtherHolder() { end(); }
+    bool locked() { return process.nextLine() == "locked"; }
     void end()
     {
-        if (process.state() == QProcess::NotRunning)
-            return;
         process.kill();
-        process.waitForFinished();
+        process.end();
     }
-    QProcess process;
+    zutest::ChildProcess process;
 };
 
 class InstanceLockTest : public ::testing::Test
@@ -205,8 +202,8 @@ TEST_F(FileLayerInstanceLock, ALinkInPlaceOfTheLockFileIsNotFollowed)
     }
 }
 
-// Notes that a window was made active. Windows of tests running beside this one share the
-// display and may take the focus back at once, so the activation itself is what is checked.
+// Notes that a window was made active: another window may take the activation back at once, so
+// the activation itself is what is checked.
 class ActivationSpy : public QObject
 {
 public:
@@ -245,7 +242,7 @@ TEST_F(InstanceLockTest, ARaiseRequestBringsTheHoldersWindowToTheFront)
         InstanceLock lock(output());
         lock.answerRaiseRequests(&owner);
         EXPECT_TRUE(InstanceLock::requestRaise(output()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.activated; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.activated; }, guitest::windowWaitMs))
             << "the window was never activated";
     }
     // Gone with its owner.

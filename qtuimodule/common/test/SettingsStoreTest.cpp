@@ -13,6 +13,7 @@
 #include "zu/testing/NoTracing.h"
 #include "zu/testing/PowerCut.h"
 #include "zu/testing/Processes.h"
+#include "zu/testing/ProgramParts.h"
 #include "zu/testing/Scratch.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -570,6 +572,22 @@ TEST_F(FileLayerSettings, AReadThatFailsMidwayLeavesTheFileAsItIsAndWritesNothin
     EXPECT_EQ(linkTarget(file), target.toStdString()) << "the file as it was";
 }
 
+// One of the writers of TwoProcessesStoringAtOnceKeepEachOthersSettings, a program of its own:
+// stores its settings (writer<writer>/key<i>) once told to start; 0 when every one was stored.
+const zutest::NamedPart
+    settingsWriter("settings-writer",
+                   [](const std::vector<std::string>& arguments, const zutest::ParentEnds& parent)
+                   {
+                       const QString writer = QString::fromStdString(arguments.at(0));
+                       const int settings = std::stoi(arguments.at(1));
+                       bool stored = parent.nextLine() == "start";
+                       for (int i = 0; i < settings; ++i)
+                           stored = SettingsStore::setValue(QString("writer%1/key%2").arg(writer).arg(i),
+                                                            QString::number(i)) &&
+                                    stored;
+                       return stored ? 0 : 1;
+                   });
+
 // Two processes of the user storing settings at the same time, each its own keys: every key of
 // both is kept (where the file system keeps locks: the log says that it does not).
 TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
@@ -583,15 +601,7 @@ TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
     for (int writer = 0; writer < writers; ++writer)
     {
         children.push_back(std::make_unique<zutest::ChildProcess>(
-            [writer](const zutest::ParentEnds& parent)
-            {
-                bool stored = parent.nextLine() == "start";
-                for (int i = 0; i < settingsEach; ++i)
-                    stored = SettingsStore::setValue(QString("writer%1/key%2").arg(writer).arg(i),
-                                                     QString::number(i)) &&
-                             stored;
-                return stored ? 0 : 1;
-            }));
+            zutest::partProgram("settings-writer", {std::to_string(writer), std::to_string(settingsEach)})));
         ASSERT_GT(children.back()->pid(), 0) << children.back()->end().why;
     }
     for (const auto& child : children)
@@ -600,7 +610,7 @@ TEST_F(FileLayerSettings, TwoProcessesStoringAtOnceKeepEachOthersSettings)
     {
         const zutest::ChildEnd& end = child->end();
         EXPECT_TRUE(end.exitedWith(0))
-            << (end.exitedWith(1) ? "a setting was not stored" : "a writer " + end.why);
+            << (end.exitedWith(1) ? "a setting was not stored" : "a writer " + end.why) << ": " << end.said;
     }
     QStringList lost;
     for (int writer = 0; writer < writers; ++writer)

@@ -236,11 +236,20 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const ::testing::TestParamInfo<BrokenSessionFile>& info) { return std::string(info.param.kind); });
 
-// The settings store, read as the start reads the consent.
+// The settings store, read as the start reads the consent; its folder emptied before and after
+// each case, which leaves a settings file and what it set aside there.
 class UserFilesSettings : public HandlerBesideBin
 {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(settingsFolder).removeRecursively() && QDir().mkpath(settingsFolder));
+        HandlerBesideBin::SetUp();
+    }
+    void TearDown() override { QDir(settingsFolder).removeRecursively(); }
+
     const QString settingsFile = QtUI::SettingsStore::filePath();
+    const QString settingsFolder = QFileInfo(settingsFile).absolutePath();
 };
 
 TEST_F(UserFilesSettings, FullDiskKeepsTheEarlierSettingsAndIsReported)

@@ -5,10 +5,10 @@
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/start/MainWindow.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,15 +16,12 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 namespace
 {
 ClientDriver* current = nullptr;
 
-// Long enough for a loaded machine; a cycle that hangs ends the case instead of the run.
-constexpr int cycleLimitMs = 40000;
 constexpr int pollMs = 50;
 
 void startDriving()
@@ -55,29 +52,14 @@ QString ClientDriver::box(const QString& titleKey, const QString& body)
     return QtUI::Dictionary::lookup(titleKey) + QStringLiteral(" | ") + body;
 }
 
+// However long a cycle takes on a loaded machine (a first run compiles on an empty kernel cache):
+// the case's watchdog (guitest::untilTheProgramEnds) ends one that hangs, and each box answered is
+// told meanwhile.
 void ClientDriver::startCycle()
 {
     ++cycles;
     auto* timer = new QTimer(qApp);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(qApp, &QObject::destroyed, [clock] { delete clock; });
-    QObject::connect(timer, &QTimer::timeout,
-                     [this, clock]
-                     {
-                         if (clock->elapsed() > cycleLimitMs)
-                         {
-                             QStringList windows;
-                             for (QWidget* widget : QApplication::topLevelWidgets())
-                                 if (widget->isVisible())
-                                     windows << widget->windowTitle();
-                             std::fprintf(stderr, "start-up cycle did not end; shown: %s; on screen: %s\n",
-                                          qPrintable(shown.join(QStringLiteral("; "))),
-                                          qPrintable(windows.join(QStringLiteral("; "))));
-                             std::_Exit(3);
-                         }
-                         poll();
-                     });
+    QObject::connect(timer, &QTimer::timeout, [this] { poll(); });
     timer->start(pollMs);
 }
 
@@ -89,6 +71,7 @@ void ClientDriver::poll()
         modal->setProperty("driven", true);
         const auto* messageBox = qobject_cast<QMessageBox*>(modal);
         shown << modal->windowTitle() + QStringLiteral(" | ") + (messageBox ? messageBox->text() : QString());
+        std::fprintf(stderr, "[ClientDriver] answering %s\n", qPrintable(shown.last()));
         if (onBox)
             onBox(modal);
         QString button = QStringLiteral("acceptButton");
@@ -117,7 +100,7 @@ int rowsWithStatus(QtUI::MainWindow* window, const char* statusKey)
 {
     const QString status = QtUI::Dictionary::lookup(QString::fromLatin1(statusKey));
     if (!QTest::qWaitFor([&] { return !window->homePage()->findChildren<TestWidget*>().isEmpty(); },
-                         cycleLimitMs))
+                         guitest::windowWaitMs))
         return -1;
     int count = 0;
     for (TestWidget* row : window->homePage()->findChildren<TestWidget*>())

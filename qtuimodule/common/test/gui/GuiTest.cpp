@@ -930,6 +930,14 @@ void HeldBuildLock::release()
     descriptor = -1;
 }
 
+std::string noWindowManager()
+{
+    if (!windowManagerName().empty())
+        return std::string();
+    return "No window manager runs on the display: this case waits for the frame and the place a "
+           "manager gives the window (scripts/display.sh starts a display with one)";
+}
+
 int untilTheProgramEnds(const char* loop, const std::function<int()>& run, int timeoutMs)
 {
     const std::string why = std::string("the program did not end ") + loop + " within " +

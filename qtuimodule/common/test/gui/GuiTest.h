@@ -222,6 +222,10 @@ bool focusWindow(const QWidget* window);
 using x11::testing::HeldWindowManager;
 using x11::testing::windowManagerName;
 
+// Empty where a window manager runs on the display; otherwise the line a case that waits for what
+// only a manager does (a frame, a place in the usable area) skips with, where it would wait in vain.
+std::string noWindowManager();
+
 // Runs the work in a child process that may write no file larger than limit bytes, as on a full
 // disk (a write past it fails with EFBIG), and that shares this process's memory, descriptors and
 // working folder: what the work changes (the sessions a handler keeps, what a page shows, a file it

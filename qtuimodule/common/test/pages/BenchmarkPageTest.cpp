@@ -11,6 +11,7 @@
 #include "testfw/Descriptor.h"
 #include "testfw/TestResult.h"
 #include "testfw/hostapp/qt/GLWidget.h"
+#include "zu/testing/Watchdog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,16 +27,12 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 using guitest::FirstRunHeld;
 using QtUI::BenchmarkPage;
@@ -81,47 +78,6 @@ bool nearlyEqual(const QRect& a, const QRect& b)
     return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
            std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
 }
-
-// Does what it was given after two minutes on a thread of its own, unless stopped first.
-class Watchdog
-{
-public:
-    explicit Watchdog(std::function<void()> action)
-        : thread_(
-              [this, action]
-              {
-                  std::unique_lock<std::mutex> lock(mutex_);
-                  if (!changed_.wait_for(lock, std::chrono::seconds(120), [this] { return stopped_; }))
-                  {
-                      fired_ = true;
-                      action();
-                  }
-              })
-    {
-    }
-    ~Watchdog() { stop(); }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    void stop()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool fired() const { return fired_; }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopped_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
 
 // One page inside a main window, run against the real plug-ins with the bundle's data.
 class BenchmarkRun : public guitest::RunFixture
@@ -733,7 +689,7 @@ TEST_F(BenchmarkRun, EscapeWhileAnotherProcessBuildsStopsTheRunAtOnce)
 {
     FirstRunHeld first;
     ASSERT_TRUE(first.held());
-    Watchdog watchdog([&] { first.build.release(); });
+    zutest::Watchdog watchdog(std::chrono::minutes(2), [&] { first.build.release(); });
     guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.raw_config["itercount"] = 1000; });
     start({"cl_tollek"});
     ASSERT_TRUE(waitTestPreparing());
@@ -745,9 +701,9 @@ TEST_F(BenchmarkRun, EscapeWhileAnotherProcessBuildsStopsTheRunAtOnce)
     guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_waiting_for_build");
     press(Qt::Key_Escape);
     const bool closed = waitClosed();
-    watchdog.stop();
+    const bool inTime = watchdog.ended();
     ASSERT_TRUE(closed);
-    EXPECT_FALSE(watchdog.fired()) << "the run ended only once the other process let the lock go";
+    EXPECT_TRUE(inTime) << "the run ended only once the other process let the lock go";
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(sessionFolders().isEmpty());

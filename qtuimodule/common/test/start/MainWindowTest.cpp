@@ -161,6 +161,8 @@ TEST_F(MainWindowTest, AnEscapeWhosePressWentElsewhereAsksNothing)
 // window manager draws, centred in the screen's usable area.
 TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
 {
+    if (const std::string missing = guitest::noWindowManager(); !missing.empty())
+        GTEST_SKIP() << missing;
     window->onScreenResized(0);
     EXPECT_TRUE(guitest::waitUntil([&] { return placedToStay(); }, guitest::windowWaitMs))
         << guitest::describe(guitest::frameOnScreen(window.get())) << " in "
@@ -174,6 +176,8 @@ TEST_F(MainWindowTest, AScreenAbove1280By800OnlyCentresTheWindow)
 // full size, and its layout has settled.
 TEST_F(MainWindowTest, AtFullSizeTheSettingsPanelsNeedNoScrolling)
 {
+    if (const std::string missing = guitest::noWindowManager(); !missing.empty())
+        GTEST_SKIP() << missing;
     QtUI::ResourceHandler::instance()->loadDictionaries();
     window->optionsPage()->localize();
     const auto areas = [&] { return window->optionsPage()->findChildren<QScrollArea*>(); };

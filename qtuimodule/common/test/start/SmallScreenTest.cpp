@@ -78,6 +78,8 @@ bool centredIn(const QRect& inner, const QRect& outer)
 // details give their keys the width they need within the keys' share of the row.
 TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
 {
+    if (const std::string missing = guitest::noWindowManager(); !missing.empty())
+        GTEST_SKIP() << missing;
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_EQ(screen->geometry().size(), QSize(1024, 600)) << "run on a display of its own of that size";
     QtUI::ResourceHandler::instance()->loadDictionaries();
@@ -196,6 +198,8 @@ TEST(SmallScreenTest, TheWindowAndTheInformationPageFitA1024By600Screen)
 // inside the window, its columns scrolling where they are taller than the window.
 TEST(SmallScreenTest, EverySettingsControlIsWholeOnA1024By600Screen)
 {
+    if (const std::string missing = guitest::noWindowManager(); !missing.empty())
+        GTEST_SKIP() << missing;
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 600))
         << "run on a display of its own of that size";
     QtUI::ResourceHandler::instance()->loadDictionaries();
@@ -214,6 +218,8 @@ TEST(SmallScreenTest, EverySettingsControlIsWholeOnA1024By600Screen)
 // large as its full size allows there. Its room is the usable area less the frame.
 TEST(SmallScreenTest, TheMainWindowLiesCentredInTheUsableArea)
 {
+    if (const std::string missing = guitest::noWindowManager(); !missing.empty())
+        GTEST_SKIP() << missing;
     QtUI::ResourceHandler::instance()->loadDictionaries();
     MainWindow window;
     window.show();
@@ -233,6 +239,8 @@ TEST(SmallScreenTest, TheMainWindowLiesCentredInTheUsableArea)
 // title bar by which the user moves it included, it lies inside the screen's usable area.
 TEST(SmallScreenTest, TheLicenceWindowLiesInsideTheUsableArea)
 {
+    if (const std::string missing = guitest::noWindowManager(); !missing.empty())
+        GTEST_SKIP() << missing;
     QtUI::ResourceHandler::instance()->loadDictionaries();
     const std::unique_ptr<EULADialog> dialog(
         EULADialog::createLicenseDialog(nullptr, false, Qt::WindowFlags()));

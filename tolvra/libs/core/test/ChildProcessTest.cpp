@@ -6,13 +6,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -87,24 +90,136 @@ TEST(ChildProcess, ParentAndChildTalkInLines)
     EXPECT_TRUE(child.end().exitedWith(0));
 }
 
-// A child that hangs is killed by the watchdog, with what it started, and told as hung: the case
-// ends, also when a process the child started holds its pipe.
+// A child that has not ended in the watchdog's time is killed and told as hung; one killed is told
+// so: the case ends, also when a process the child started holds its pipe.
 TEST(ChildProcess, AHangIsKilledAndTold)
 {
-    zutest::ChildProcess child(
-        [](const zutest::ParentEnds& parent)
-        {
-            parent.say("waiting\n");
-            if (fork() == 0)
-                pause();
+    const auto hangs = [](const zutest::ParentEnds& parent)
+    {
+        if (fork() == 0)
             pause();
-            return 0;
-        },
-        std::chrono::seconds(1));
-    EXPECT_EQ(child.nextLine(), "waiting");
-    const zutest::ChildEnd& end = child.end();
-    EXPECT_EQ(end.how, zutest::ChildEnd::HUNG);
-    EXPECT_EQ(end.why, "hung: killed after 1 s");
+        parent.say("waiting\n");
+        pause();
+        return 0;
+    };
+    // No time at all: the child never ends by itself.
+    zutest::ChildProcess hung(hangs, std::chrono::seconds(0));
+    EXPECT_EQ(hung.end().how, zutest::ChildEnd::HUNG);
+    EXPECT_EQ(hung.end().why, "hung: killed after 0 s");
+
+    zutest::ChildProcess killed(hangs);
+    ASSERT_EQ(killed.nextLine(), "waiting") << killed.end().why;
+    killed.kill();
+    EXPECT_EQ(killed.end().why, "ended by SIGKILL (Killed)");
+    EXPECT_EQ(killed.end().said, "");
+}
+
+// A fork of a process whose other threads run may make only safe calls: work of any kind forks
+// beside the tests' own watchdogs, which wait holding nothing, and is refused, saying why, beside
+// another thread; a child of safe calls forks there all the same.
+TEST(ChildProcess, WorkForksOnlyWhereNoOtherThreadRuns)
+{
+    const auto work = [](const zutest::ParentEnds& parent)
+    { return parent.say(std::string(100, 'w')) ? 0 : 1; };
+    {
+        zutest::Watchdog beside(std::chrono::minutes(2), [] {});
+        zutest::ChildProcess child(work);
+        EXPECT_TRUE(child.end().exitedWith(0)) << child.end().why;
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread other(
+        [&]
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return done; });
+        });
+    zutest::ChildProcess refused(work);
+    EXPECT_LE(refused.pid(), 0);
+    EXPECT_EQ(refused.end().how, zutest::ChildEnd::NOT_STARTED);
+    EXPECT_NE(refused.end().why.find("no fork for this work: 1 other thread(s) of the test program run"),
+              std::string::npos)
+        << refused.end().why;
+    zutest::ChildProcess safe(zutest::SafeCallsOnly{}, [](const zutest::ParentEnds&) { return 0; });
+    EXPECT_TRUE(safe.end().exitedWith(0)) << safe.end().why;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    changed.notify_all();
+    other.join();
+}
+
+// A program started talks in lines on its standard input and output, in the environment given over
+// this process's, and is told by how it ended as a fork is; one that cannot start is told so.
+TEST(ChildProcess, AProgramStartedIsToldAsAForkIs)
+{
+    setenv("CORVANE_KEPT", "kept", 1);
+    const struct
+    {
+        const char* name;
+        zutest::Program program;
+        std::chrono::seconds watchdog;
+        zutest::ChildEnd::How how;
+        std::string said;
+        std::string why;
+    } cases[] = {
+        {"an exit",
+         {{"/bin/sh", "-c", "read -r line; echo \"heard $line\"; exit 7"}, {}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::EXITED,
+         "heard go\n",
+         "exited with status 7"},
+        {"its environment",
+         {{"/bin/sh", "-c", "echo \"$CORVANE_GIVEN $CORVANE_KEPT\""}, {"CORVANE_GIVEN=given"}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::EXITED,
+         "given kept\n",
+         "exited with status 0"},
+        {"a variable given over this process's",
+         {{"/bin/sh", "-c", "echo \"$CORVANE_KEPT\""}, {"CORVANE_KEPT=replaced"}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::EXITED,
+         "replaced\n",
+         "exited with status 0"},
+        {"a crash",
+         {{"/bin/sh", "-c", "kill -SEGV $$"}, {}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::SIGNALLED,
+         "",
+         "ended by SIGSEGV (Segmentation fault)"},
+        {"a hang, with what it started",
+         {{"/bin/sh", "-c", "sleep 1000 & wait"}, {}},
+         std::chrono::seconds(0),
+         zutest::ChildEnd::HUNG,
+         "",
+         "hung: killed after 0 s"},
+        {"no such program",
+         {{"/nonexistent/program"}, {}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::NOT_STARTED,
+         "",
+         "cannot start /nonexistent/program: No such file or directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zutest::ChildProcess child(c.program, c.watchdog);
+        EXPECT_EQ(child.pid() > 0, c.how != zutest::ChildEnd::NOT_STARTED);
+        // Only to the one that reads it: a line to a program that has ended is a SIGPIPE.
+        if (c.said.rfind("heard", 0) == 0)
+        {
+            EXPECT_TRUE(child.tell("go"));
+        }
+        const zutest::ChildEnd& end = child.end();
+        EXPECT_EQ(end.how, c.how);
+        EXPECT_EQ(end.said, c.said);
+        EXPECT_EQ(end.why, c.why);
+        EXPECT_FALSE(child.running());
+    }
+    unsetenv("CORVANE_KEPT");
 }
 
 // Work whose process does not return in a failing flush's process fails the case, saying how it

@@ -99,6 +99,7 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
                                const_cast<char*>(colour.c_str()), nullptr};
     // The cases skip at once there; the watchdog catches a program that hangs all the same.
     ChildProcess child(
+        SafeCallsOnly{},
         [&](const ParentEnds& parent)
         {
             if (dup2(parent.toParent, STDOUT_FILENO) < 0 || dup2(parent.toParent, STDERR_FILENO) < 0 ||

@@ -2,10 +2,13 @@
 
 #include "zu/testing/Watchdog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
@@ -14,6 +17,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace zutest
 {
@@ -159,6 +165,60 @@ inline void describeEnd(ChildEnd& end, int status, bool hung, std::chrono::secon
     }
 }
 
+// Calls call again while a signal interrupts it; false when it fails otherwise.
+template <typename Call> bool retried(const Call& call)
+{
+    while (call() != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+// This process's environment with each "NAME=value" given set over it.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& variables)
+{
+    std::vector<std::string> environment;
+    const auto nameOf = [](const std::string& variable) { return variable.substr(0, variable.find('=')); };
+    for (char** variable = environ; *variable; ++variable)
+    {
+        const std::string name = nameOf(*variable);
+        if (std::none_of(variables.begin(), variables.end(),
+                         [&](const std::string& given) { return nameOf(given) == name; }))
+            environment.emplace_back(*variable);
+    }
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    return environment;
+}
+
+// The C strings of words, and the null pointer that ends such a list.
+inline std::vector<char*> pointersTo(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// descriptor as target in a program this process starts.
+inline bool moveTo(int descriptor, int target)
+{
+    if (descriptor == target)
+        return fcntl(descriptor, F_SETFD, 0) == 0;
+    return dup2(descriptor, target) == target;
+}
+
+// In a fork, safe calls only: the program with its standard input and output from and to the parent;
+// the error when it cannot start told on thrown.
+[[noreturn]] inline void execute(char* const* argv, char* const* envp, const ParentEnds& parent, int thrown)
+{
+    if (moveTo(parent.fromParent, STDIN_FILENO) && moveTo(parent.toParent, STDOUT_FILENO))
+        execve(argv[0], argv, envp);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t told = ::write(thrown, &error, sizeof error);
+    _exit(127);
+}
+
 // What can be read now without waiting: what a child wrote before it ended, whoever else may hold
 // a copy of the pipe's write end.
 inline std::string readWaiting(int descriptor)
@@ -170,14 +230,67 @@ inline std::string readWaiting(int descriptor)
     return text;
 }
 
+// Empty when no thread of this process runs but the calling one and the tests' watchdogs, which
+// hold nothing a fork meets; otherwise what a fork of it may not do, and why.
+inline std::string threadsRunning()
+{
+    std::vector<std::string> others;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (const dirent* task = readdir(tasks))
+        {
+            const pid_t id = static_cast<pid_t>(std::atoi(task->d_name));
+            if (id <= 0 || id == gettid() || Watchdog::isWatchdogThread(id))
+                continue;
+            const std::string comm = std::string("/proc/self/task/") + task->d_name + "/comm";
+            const int descriptor = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+            const std::string name = descriptor >= 0 ? readAll(descriptor) : std::string();
+            if (descriptor >= 0)
+                ::close(descriptor);
+            others.push_back(name.substr(0, name.find('\n')));
+        }
+        closedir(tasks);
+    }
+    if (others.empty())
+        return "";
+    std::string list;
+    for (const std::string& name : others)
+        list += (list.empty() ? "" : ", ") + name;
+    return "no fork for this work: " + std::to_string(others.size()) +
+           " other thread(s) of the test program run (" + list +
+           "), which may hold any lock at the fork; a fork of it makes only safe calls "
+           "(SafeCallsOnly), other work runs in a program (Program, ProgramParts.h)";
+}
+
 } // namespace detail
 
+// A ChildProcess's child that makes only calls that are safe in a fork of a process whose other
+// threads run (system calls, no allocation, no lock, no library's state): it may fork while they run.
+struct SafeCallsOnly
+{
+};
+
+// A program a ChildProcess starts: its path first, then its arguments; the variables set in its
+// environment over this process's ("NAME=value").
+struct Program
+{
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
+
 // For tests that need a process of their own (a seccomp filter, a tracer, a lock held elsewhere,
-// a crash): the one way a test starts one. The child, a fork of the test program, runs child with
-// the ends of two pipes to this one, in a process group of its own, and exits with what it returns;
-// an exception it throws ends it THREW, never in the test program's own code, and it runs no exit
-// handler of the test program. A watchdog kills the group when it has not ended within the time,
-// from its start (a generous one: it catches a hang, never a slow machine).
+// a crash, a program): the one way a test starts one, in a process group of its own, with the ends
+// of two pipes to this one. A watchdog kills the group when it has not ended within the time, from
+// its start (a generous one: it catches a hang, never a slow machine).
+//
+// One form forks: the child runs child and exits with what it returns; an exception it throws ends
+// it THREW, never in the test program's own code, and it runs no exit handler of the test program.
+// Another thread may have held any lock at a fork (an allocator's, a library's), so a fork of a
+// process whose other threads run may make only the calls that are safe there (SafeCallsOnly);
+// other work forks only while no thread runs but the tests' watchdogs, and is refused, saying
+// so, where one does (a Qt program's event thread, a runtime's workers): it runs in a program. The
+// other form starts the program given, its standard input the lines told to it and its standard
+// output what it says; the fork before it makes only safe calls.
 class ChildProcess
 {
 public:
@@ -185,38 +298,35 @@ public:
                           std::chrono::seconds watchdog = std::chrono::seconds(120))
         : watchdogTime_(watchdog)
     {
-        int said[2];
-        int told[2];
-        int thrown[2];
-        if (pipe2(said, O_CLOEXEC) != 0 || pipe2(told, O_CLOEXEC) != 0 || pipe2(thrown, O_CLOEXEC) != 0)
+        end_.why = detail::threadsRunning();
+        if (end_.why.empty())
+            start([&child](const ParentEnds& parent, int thrown) { runChild(child, parent, thrown); });
+    }
+
+    ChildProcess(SafeCallsOnly, const std::function<int(const ParentEnds& parent)>& child,
+                 std::chrono::seconds watchdog = std::chrono::seconds(120))
+        : watchdogTime_(watchdog)
+    {
+        start([&child](const ParentEnds& parent, int thrown) { runChild(child, parent, thrown); });
+    }
+
+    explicit ChildProcess(const Program& program, std::chrono::seconds watchdog = std::chrono::seconds(120))
+        : watchdogTime_(watchdog)
+    {
+        if (program.arguments.empty())
         {
-            end_.why = std::string("no pipe: ") + std::strerror(errno);
+            end_.why = "no program";
             return;
         }
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            setpgid(0, 0);
-            ::close(said[0]);
-            ::close(told[1]);
-            ::close(thrown[0]);
-            runChild(child, ParentEnds{said[1], told[0]}, thrown[1]);
-        }
-        ::close(said[1]);
-        ::close(told[0]);
-        ::close(thrown[1]);
-        said_ = said[0];
-        told_ = told[1];
-        thrown_ = thrown[0];
-        if (pid_ < 0)
-        {
-            end_.why = std::string("no process: ") + std::strerror(errno);
-            return;
-        }
-        // Also here: a kill of the group may come before the child has run a line.
-        setpgid(pid_, pid_);
-        const pid_t group = pid_;
-        watchdog_ = std::make_unique<Watchdog>(watchdog, [group] { killGroup(group); });
+        // All the child needs is made here: after the fork it only moves descriptors and starts it.
+        std::vector<std::string> arguments = program.arguments;
+        std::vector<std::string> environment = detail::environmentWith(program.environment);
+        const std::vector<char*> argv = detail::pointersTo(arguments);
+        const std::vector<char*> envp = detail::pointersTo(environment);
+        start([&argv, &envp](const ParentEnds& parent, int thrown)
+              { detail::execute(argv.data(), envp.data(), parent, thrown); });
+        if (pid_ > 0)
+            tellIfNotStarted(program.arguments.front());
     }
 
     ~ChildProcess()
@@ -240,19 +350,23 @@ public:
     std::string nextLine() const { return said_ >= 0 ? detail::readLine(said_) : ""; }
 
     // Waits for its next change, a stop when it is traced, or its end; the wait's status (as
-    // waitpid's), -1 when there is no child to wait for.
+    // waitpid's), -1 when there is no child to wait for. At its end the watchdog stops before the
+    // process is waited for, so that it never kills a group whose id the kernel has given again.
     int nextStatus()
     {
         if (!running())
             return -1;
-        int status = 0;
-        pid_t waited;
-        while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR)
-        {
-        }
-        if (waited != pid_)
+        siginfo_t change = {};
+        if (!detail::retried([&] { return waitid(P_PID, pid_, &change, WEXITED | WNOWAIT); }))
             return -1;
-        if (WIFEXITED(status) || WIFSIGNALED(status))
+        const bool ends =
+            change.si_code == CLD_EXITED || change.si_code == CLD_KILLED || change.si_code == CLD_DUMPED;
+        if (ends)
+            hung_ = !watchdog_->ended();
+        int status = 0;
+        if (!detail::retried([&] { return waitpid(pid_, &status, 0) == pid_ ? 0 : -1; }))
+            return -1;
+        if (ends)
         {
             reaped_ = true;
             status_ = status;
@@ -283,12 +397,50 @@ public:
         // A child it started may hold the pipe: what came before the end is all there is.
         end_.said += detail::readWaiting(said_);
         const std::string threw = detail::readWaiting(thrown_);
-        const bool hung = !watchdog_->ended();
-        describe(hung, threw);
+        describe(threw);
         return end_;
     }
 
 private:
+    // Forks and runs inChild in the child with its ends of the pipes; in this process, keeps the
+    // other ends and starts the watchdog.
+    void start(const std::function<void(const ParentEnds&, int thrown)>& inChild)
+    {
+        int said[2];
+        int told[2];
+        int thrown[2];
+        if (pipe2(said, O_CLOEXEC) != 0 || pipe2(told, O_CLOEXEC) != 0 || pipe2(thrown, O_CLOEXEC) != 0)
+        {
+            end_.why = std::string("no pipe: ") + std::strerror(errno);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            setpgid(0, 0);
+            ::close(said[0]);
+            ::close(told[1]);
+            ::close(thrown[0]);
+            inChild(ParentEnds{said[1], told[0]}, thrown[1]);
+            _exit(EXIT_FAILURE);
+        }
+        ::close(said[1]);
+        ::close(told[0]);
+        ::close(thrown[1]);
+        said_ = said[0];
+        told_ = told[1];
+        thrown_ = thrown[0];
+        if (pid_ < 0)
+        {
+            end_.why = std::string("no process: ") + std::strerror(errno);
+            return;
+        }
+        // Also here: a kill of the group may come before the child has run a line.
+        setpgid(pid_, pid_);
+        const pid_t group = pid_;
+        watchdog_ = std::make_unique<Watchdog>(watchdogTime_, [group] { killGroup(group); });
+    }
+
     [[noreturn]] static void runChild(const std::function<int(const ParentEnds&)>& child,
                                       const ParentEnds& parent, int thrown)
     {
@@ -307,26 +459,46 @@ private:
         _exit(EXIT_FAILURE);
     }
 
+    // The start of a program: its error when it could not start comes before the pipe's end, which
+    // its start closes. Then it is waited for at once and did not start.
+    void tellIfNotStarted(const std::string& path)
+    {
+        int error = 0;
+        const std::string sent = detail::readAll(thrown_);
+        if (sent.size() != sizeof error)
+            return;
+        std::memcpy(&error, sent.data(), sizeof error);
+        while (running() && nextStatus() >= 0)
+        {
+        }
+        ended_ = true;
+        pid_ = -1;
+        ::close(told_);
+        told_ = -1;
+        end_.why = "cannot start " + path + ": " + std::strerror(error);
+    }
+
     static void killGroup(pid_t group)
     {
         ::kill(-group, SIGKILL);
         ::kill(group, SIGKILL);
     }
 
-    void describe(bool hung, const std::string& threw)
+    void describe(const std::string& threw)
     {
         if (!reaped_)
         {
             end_.why = std::string("the wait for it failed: ") + std::strerror(errno);
+            watchdog_->ended();
             return;
         }
-        if (!hung && !threw.empty())
+        if (!hung_ && !threw.empty())
         {
             end_.how = ChildEnd::THREW;
             end_.why = "threw: " + threw;
         }
         else
-            detail::describeEnd(end_, status_, hung, watchdogTime_);
+            detail::describeEnd(end_, status_, hung_, watchdogTime_);
     }
 
     std::chrono::seconds watchdogTime_;
@@ -336,6 +508,7 @@ private:
     int thrown_ = -1;
     bool reaped_ = false;
     bool ended_ = false;
+    bool hung_ = false;
     int status_ = 0;
     ChildEnd end_;
     std::unique_ptr<Watchdog> watchdog_;
@@ -345,7 +518,7 @@ private:
 // process has it until the kernel's ids come round again.
 inline pid_t endedProcess()
 {
-    ChildProcess child([](const ParentEnds&) { return 0; });
+    ChildProcess child(SafeCallsOnly{}, [](const ParentEnds&) { return 0; });
     child.end();
     return child.pid();
 }
