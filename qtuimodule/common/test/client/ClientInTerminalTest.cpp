@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
 
@@ -98,22 +96,15 @@ protected:
         leanBundleCopy(CORVANE_BUNDLE_DIR, (build + QStringLiteral("/bundle")).toStdString());
     }
 
-    // The case's environment with the script's own settings; DISPLAY only for a script on the
-    // case's display.
+    // The case's environment with the script's own settings, set over it or left out of it; DISPLAY
+    // only for a script on the case's display.
     std::vector<std::string> environment(bool virtualDisplay) const
     {
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry; ++entry)
-        {
-            const std::string variable = *entry;
-            const std::string name = variable.substr(0, variable.find('='));
-            if (name != "TMPDIR" && name != "DBUS_SESSION_BUS_ADDRESS" && name != "CORVANE_SERVER_URL" &&
-                !(virtualDisplay && name == "DISPLAY"))
-                variables.push_back(variable);
-        }
-        variables.push_back("TMPDIR=" + temporary.toStdString());
-        variables.push_back("CORVANE_BUILD_DIR=" + build.toStdString());
-        variables.push_back("CORVANE_NO_BUILD=1");
+        std::vector<std::string> variables = {
+            "TMPDIR=" + temporary.toStdString(), "CORVANE_BUILD_DIR=" + build.toStdString(),
+            "CORVANE_NO_BUILD=1", "DBUS_SESSION_BUS_ADDRESS", "CORVANE_SERVER_URL"};
+        if (virtualDisplay)
+            variables.push_back("DISPLAY");
         return variables;
     }
 
@@ -160,10 +151,10 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
     {
         SCOPED_TRACE(c.name);
         const LeftProcesses left;
-        std::vector<std::string> command = {"bash", runScript.toStdString()};
+        std::vector<std::string> command = {"/bin/bash", runScript.toStdString()};
         if (c.virtualDisplay)
             command.push_back("--virtual-display");
-        zutest::TerminalProgram script(command, environment(c.virtualDisplay));
+        zutest::TerminalProgram script(zutest::Program{command, environment(c.virtualDisplay)});
         std::string display;
         ASSERT_TRUE(zutest::eventually(
             [&]
@@ -270,9 +261,9 @@ TEST_F(ClientInTerminal, ASignalTheUsersShellIgnoresStaysIgnored)
         const LeftProcesses left;
         const QString nohupOutput = scratch.filePath(QStringLiteral("nohup.out"));
         QFile::remove(nohupOutput);
-        zutest::TerminalProgram script(
-            {"bash", "-c", c.command, scratch.path().toStdString(), runScript.toStdString()},
-            environment(true));
+        zutest::TerminalProgram script(zutest::Program{
+            {"/bin/bash", "-c", c.command, scratch.path().toStdString(), runScript.toStdString()},
+            environment(true)});
         const auto output = [&]
         { return c.outputToNohup ? bytesOf(nohupOutput).toStdString() : script.output(); };
         std::string display;

@@ -220,10 +220,29 @@ TEST(EndSignals, OnlyTheForkMarkedToGoOnWithTheProgramKeepsTheBlock)
         {
             zu::blockEndSignals();
             zu::continueInNextFork();
+            // Another thread runs beside one of them: the fork says the signals blocked in it with
+            // safe calls only.
             const auto blockedInAFork = []
             {
-                zutest::ChildProcess forked([](const zutest::ParentEnds& parent)
-                                            { return parent.say(blockedHere()) ? 0 : 1; });
+                zutest::ChildProcess forked(
+                    zutest::SafeCallsOnly{},
+                    [](const zutest::ParentEnds& parent)
+                    {
+                        sigset_t blocked;
+                        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+                        const char* before = "";
+                        for (const int signal : allEndSignals)
+                        {
+                            if (sigismember(&blocked, signal) != 1)
+                                continue;
+                            const char* name = sigabbrev_np(signal);
+                            if (::write(parent.toParent, before, std::strlen(before)) < 0 ||
+                                ::write(parent.toParent, name, std::strlen(name)) < 0)
+                                return 1;
+                            before = " ";
+                        }
+                        return 0;
+                    });
                 const zutest::ChildEnd& end = forked.end();
                 return end.exitedWith(0) ? end.said : end.why;
             };

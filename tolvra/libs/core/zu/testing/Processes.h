@@ -15,8 +15,10 @@
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -174,7 +176,8 @@ template <typename Call> bool retried(const Call& call)
     return true;
 }
 
-// This process's environment with each "NAME=value" given set over it.
+// This process's environment with each "NAME=value" given set over it, and each "NAME" alone left
+// out.
 inline std::vector<std::string> environmentWith(const std::vector<std::string>& variables)
 {
     std::vector<std::string> environment;
@@ -186,7 +189,9 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
                          [&](const std::string& given) { return nameOf(given) == name; }))
             environment.emplace_back(*variable);
     }
-    environment.insert(environment.end(), variables.begin(), variables.end());
+    for (const std::string& variable : variables)
+        if (variable.find('=') != std::string::npos)
+            environment.push_back(variable);
     return environment;
 }
 
@@ -208,11 +213,35 @@ inline bool moveTo(int descriptor, int target)
     return dup2(descriptor, target) == target;
 }
 
-// In a fork, safe calls only: the program with its standard input and output from and to the parent;
-// the error when it cannot start told on thrown.
-[[noreturn]] inline void execute(char* const* argv, char* const* envp, const ParentEnds& parent, int thrown)
+// In a fork, safe calls only: the session of its own that terminal (a pseudo-terminal's name) is
+// the controlling terminal of, with the end signals as a terminal's shell gives them to a job: none
+// blocked, none ignored.
+inline bool leadSessionOf(const char* terminal)
 {
-    if (moveTo(parent.fromParent, STDIN_FILENO) && moveTo(parent.toParent, STDOUT_FILENO))
+    if (setsid() < 0)
+        return false;
+    const int side = ::open(terminal, O_RDWR);
+    if (side < 0 || ioctl(side, TIOCSCTTY, 0) != 0)
+        return false;
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (dup2(side, standard) != standard)
+            return false;
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+        sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+}
+
+// In a fork, safe calls only: the program with its standard input and output from and to the parent,
+// or in a terminal's session; the error when it cannot start told on thrown.
+[[noreturn]] inline void execute(char* const* argv, char* const* envp, const char* terminal,
+                                 const ParentEnds& parent, int thrown)
+{
+    if (terminal ? leadSessionOf(terminal)
+                 : moveTo(parent.fromParent, STDIN_FILENO) && moveTo(parent.toParent, STDOUT_FILENO))
         execve(argv[0], argv, envp);
     const int error = errno;
     [[maybe_unused]] const ssize_t told = ::write(thrown, &error, sizeof error);
@@ -271,11 +300,21 @@ struct SafeCallsOnly
 };
 
 // A program a ChildProcess starts: its path first, then its arguments; the variables set in its
-// environment over this process's ("NAME=value").
+// environment over this process's ("NAME=value"), or left out of it ("NAME"). With a terminal (a
+// pseudo-terminal's name) it is started as a user starts a program in one: it leads a session of
+// its own whose controlling terminal that is, its standard input, output and error, and it has the
+// end signals as a terminal's shell gives them to a job.
 struct Program
 {
+    Program(std::vector<std::string> arguments, std::vector<std::string> environment = {},
+            std::string terminal = {})
+        : arguments(std::move(arguments)), environment(std::move(environment)), terminal(std::move(terminal))
+    {
+    }
+
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
+    std::string terminal;
 };
 
 // For tests that need a process of their own (a seccomp filter, a tracer, a lock held elsewhere,
@@ -323,8 +362,10 @@ public:
         std::vector<std::string> environment = detail::environmentWith(program.environment);
         const std::vector<char*> argv = detail::pointersTo(arguments);
         const std::vector<char*> envp = detail::pointersTo(environment);
-        start([&argv, &envp](const ParentEnds& parent, int thrown)
-              { detail::execute(argv.data(), envp.data(), parent, thrown); });
+        const char* terminal = program.terminal.empty() ? nullptr : program.terminal.c_str();
+        start([&argv, &envp, terminal](const ParentEnds& parent, int thrown)
+              { detail::execute(argv.data(), envp.data(), terminal, parent, thrown); },
+              terminal ? Group::SESSION : Group::OWN);
         if (pid_ > 0)
             tellIfNotStarted(program.arguments.front());
     }
@@ -402,9 +443,16 @@ public:
     }
 
 private:
+    // The process group the child leads: one of its own, or that of a session it makes itself.
+    enum class Group
+    {
+        OWN,
+        SESSION,
+    };
+
     // Forks and runs inChild in the child with its ends of the pipes; in this process, keeps the
     // other ends and starts the watchdog.
-    void start(const std::function<void(const ParentEnds&, int thrown)>& inChild)
+    void start(const std::function<void(const ParentEnds&, int thrown)>& inChild, Group group = Group::OWN)
     {
         int said[2];
         int told[2];
@@ -417,7 +465,8 @@ private:
         pid_ = fork();
         if (pid_ == 0)
         {
-            setpgid(0, 0);
+            if (group == Group::OWN)
+                setpgid(0, 0);
             ::close(said[0]);
             ::close(told[1]);
             ::close(thrown[0]);
@@ -435,10 +484,12 @@ private:
             end_.why = std::string("no process: ") + std::strerror(errno);
             return;
         }
-        // Also here: a kill of the group may come before the child has run a line.
-        setpgid(pid_, pid_);
-        const pid_t group = pid_;
-        watchdog_ = std::make_unique<Watchdog>(watchdogTime_, [group] { killGroup(group); });
+        // Also here: a kill of the group may come before the child has run a line. A group made
+        // here would keep the child from making its session.
+        if (group == Group::OWN)
+            setpgid(pid_, pid_);
+        const pid_t led = pid_;
+        watchdog_ = std::make_unique<Watchdog>(watchdogTime_, [led] { killGroup(led); });
     }
 
     [[noreturn]] static void runChild(const std::function<int(const ParentEnds&)>& child,

@@ -2,12 +2,9 @@
 
 #include "zu/testing/Eventually.h"
 #include "zu/testing/Processes.h"
-#include "zu/testing/Watchdog.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -15,11 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace zutest
@@ -30,23 +23,23 @@ namespace zutest
 // sends them: the terminal's line discipline turns Ctrl-C and Ctrl-\ into SIGINT and SIGQUIT for
 // the whole foreground process group; closing the terminal hangs the session up (SIGHUP to its
 // leader, the program). The program starts with the end signals as a terminal's shell gives them
-// to a job: none blocked, none ignored. What it writes is kept. A watchdog kills its process group
-// when it has not ended within the time (a generous one: it catches a hang, never a slow machine).
+// to a job: none blocked, none ignored. What it writes is kept. It is a ChildProcess (Processes.h)
+// started as a Program with the terminal, whose watchdog kills its process group when it has not
+// ended within the time (a generous one: it catches a hang, never a slow machine).
 class TerminalProgram
 {
 public:
     static constexpr char ctrlC = '\x03';
     static constexpr char ctrlBackslash = '\x1c';
 
-    // command[0] is looked for on PATH; environment entries are "NAME=value", all of them.
-    TerminalProgram(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                    std::chrono::seconds watchdog = std::chrono::seconds(300));
+    // program.terminal is this one's; program.arguments[0] is the program's path.
+    explicit TerminalProgram(Program program, std::chrono::seconds watchdog = std::chrono::seconds(300));
     ~TerminalProgram();
     TerminalProgram(const TerminalProgram&) = delete;
     TerminalProgram& operator=(const TerminalProgram&) = delete;
 
     // Its id, the session's and its process group's; not positive when it did not start.
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
     // Presses a control key (ctrlC, ctrlBackslash) and waits until the terminal has acted on it: it
     // echoes the key ("^C") once it has sent its signal. False when that never came (the watchdog of
@@ -92,32 +85,17 @@ private:
     // What it wrote that the reader has not taken yet, once it has ended.
     void drainOutput();
 
-    pid_t pid_ = -1;
     int terminal_ = -1;
     int stopReading_ = -1;
-    bool ended_ = false;
     ChildEnd end_;
-    std::chrono::seconds watchdogTime_;
     mutable std::mutex lock_;
     std::string output_;
     std::thread reader_;
-    std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<ChildProcess> child_;
 };
 
-inline TerminalProgram::TerminalProgram(const std::vector<std::string>& command,
-                                        const std::vector<std::string>& environment,
-                                        std::chrono::seconds watchdog)
-    : watchdogTime_(watchdog)
+inline TerminalProgram::TerminalProgram(Program program, std::chrono::seconds watchdog)
 {
-    std::vector<char*> arguments;
-    for (const std::string& argument : command)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    std::vector<char*> variables;
-    for (const std::string& variable : environment)
-        variables.push_back(const_cast<char*>(variable.c_str()));
-    variables.push_back(nullptr);
-
     terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     const char* name =
         terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0 ? ptsname(terminal_) : nullptr;
@@ -127,40 +105,16 @@ inline TerminalProgram::TerminalProgram(const std::vector<std::string>& command,
         end_.why = std::string("no pseudo-terminal: ") + std::strerror(errno);
         return;
     }
-    const std::string terminalName = name;
-    pid_ = fork();
-    if (pid_ == 0)
-    {
-        // Only what a child of a process whose threads run may do: calls safe after fork, then exec.
-        setsid();
-        const int side = ::open(terminalName.c_str(), O_RDWR);
-        if (side < 0 || ioctl(side, TIOCSCTTY, 0) != 0 || dup2(side, STDIN_FILENO) < 0 ||
-            dup2(side, STDOUT_FILENO) < 0 || dup2(side, STDERR_FILENO) < 0)
-            _exit(126);
-        struct sigaction standard = {};
-        standard.sa_handler = SIG_DFL;
-        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-            sigaction(signal, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execvpe(arguments[0], arguments.data(), variables.data());
-        _exit(127);
-    }
-    if (pid_ < 0)
-    {
-        end_.why = std::string("no process: ") + std::strerror(errno);
-        return;
-    }
-    reader_ = std::thread([this] { readOutput(); });
-    const pid_t group = pid_;
-    watchdog_ = std::make_unique<Watchdog>(watchdog, [group] { ::kill(-group, SIGKILL); });
+    program.terminal = name;
+    child_ = std::make_unique<ChildProcess>(program, watchdog);
+    if (child_->pid() > 0)
+        reader_ = std::thread([this] { readOutput(); });
 }
 
 inline TerminalProgram::~TerminalProgram()
 {
-    if (pid_ > 0 && !ended_)
-        ::kill(-pid_, SIGKILL);
+    if (child_)
+        child_->kill();
     end();
     close();
     if (stopReading_ >= 0)
@@ -224,19 +178,9 @@ inline void TerminalProgram::close()
 
 inline const ChildEnd& TerminalProgram::end()
 {
-    if (pid_ <= 0 || ended_)
+    if (!child_)
         return end_;
-    ended_ = true;
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR)
-    {
-    }
-    const bool hung = !watchdog_->ended();
-    if (waited != pid_)
-        end_.why = std::string("the wait for it failed: ") + std::strerror(errno);
-    else
-        detail::describeEnd(end_, status, hung, watchdogTime_);
+    end_ = child_->end();
     drainOutput();
     end_.said = output();
     return end_;
