@@ -10,11 +10,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -152,6 +155,13 @@ TEST(ChildProcess, WorkForksOnlyWhereNoOtherThreadRuns)
     other.join();
 }
 
+// The program with its standard error where its output goes.
+zutest::Program withErrors(zutest::Program program)
+{
+    program.errorsWithOutput = true;
+    return program;
+}
+
 // A program started talks in lines on its standard input and output, in the environment given over
 // this process's, and is told by how it ended as a fork is; one that cannot start is told so.
 TEST(ChildProcess, AProgramStartedIsToldAsAForkIs)
@@ -184,6 +194,21 @@ TEST(ChildProcess, AProgramStartedIsToldAsAForkIs)
          zutest::ChildEnd::EXITED,
          "replaced\n",
          "exited with status 0"},
+        {"a variable given twice",
+         {{"/bin/sh", "-c", "echo \"$CORVANE_GIVEN\""}, {"CORVANE_GIVEN=first", "CORVANE_GIVEN=second"}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::EXITED,
+         "second\n",
+         "exited with status 0"},
+        {"its standard error with its output",
+         withErrors({{"/bin/sh", "-c", "echo out; echo error >&2"}, {}}), std::chrono::seconds(120),
+         zutest::ChildEnd::EXITED, "out\nerror\n", "exited with status 0"},
+        {"a name looked up as a shell does",
+         {{"sh", "-c", "echo found"}, {}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::EXITED,
+         "found\n",
+         "exited with status 0"},
         {"a crash",
          {{"/bin/sh", "-c", "kill -SEGV $$"}, {}},
          std::chrono::seconds(120),
@@ -202,6 +227,12 @@ TEST(ChildProcess, AProgramStartedIsToldAsAForkIs)
          zutest::ChildEnd::NOT_STARTED,
          "",
          "cannot start /nonexistent/program: No such file or directory"},
+        {"no such program in PATH",
+         {{"corvane-no-such-program"}, {}},
+         std::chrono::seconds(120),
+         zutest::ChildEnd::NOT_STARTED,
+         "",
+         "cannot start corvane-no-such-program: No such file or directory"},
     };
     for (const auto& c : cases)
     {
@@ -220,6 +251,151 @@ TEST(ChildProcess, AProgramStartedIsToldAsAForkIs)
         EXPECT_FALSE(child.running());
     }
     unsetenv("CORVANE_KEPT");
+}
+
+// Runs work in a process of its own, so that what it does to its own signals and orphans stays
+// there; what work returned ("" when it found nothing wrong), or how that process ended.
+std::string problemsInAChild(const std::function<std::string()>& work)
+{
+    zutest::ChildProcess child([&work](const zutest::ParentEnds& parent)
+                               { return parent.say("done" + work()) ? 0 : 1; });
+    const zutest::ChildEnd& end = child.end();
+    if (!end.exitedWith(0) || end.said.rfind("done", 0) != 0)
+        return "the child " + end.why + ", having said: " + end.said;
+    return end.said.substr(4);
+}
+
+// A field of a process's /proc status, as hexadecimal ("SigBlk"); ~0 when there is none.
+unsigned long long statusMask(const std::string& status, const std::string& field)
+{
+    const std::size_t at = status.find(field + ":");
+    return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+}
+
+// A program starts with the end signals as a user's shell gives them to a job, whatever this
+// process did with them: none blocked, none ignored.
+TEST(ChildProcess, AProgramStartsWithTheEndSignalsAsAShellGivesThem)
+{
+    EXPECT_EQ(problemsInAChild(
+                  []
+                  {
+                      sigset_t four;
+                      sigemptyset(&four);
+                      for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+                          sigaddset(&four, signal);
+                      sigprocmask(SIG_BLOCK, &four, nullptr);
+                      std::signal(SIGHUP, SIG_IGN);
+                      std::signal(SIGQUIT, SIG_IGN);
+                      zutest::ChildProcess program(
+                          zutest::Program{{"/bin/sh", "-c", "exec cat /proc/self/status"}, {}});
+                      const zutest::ChildEnd& end = program.end();
+                      if (!end.exitedWith(0))
+                          return "the program " + end.why;
+                      std::string problems;
+                      if (const unsigned long long blocked = statusMask(end.said, "SigBlk"); blocked != 0)
+                          problems += " blocked " + std::to_string(blocked) + ";";
+                      const unsigned long long ignored = statusMask(end.said, "SigIgn");
+                      for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+                          if (ignored & (1ULL << (signal - 1)))
+                              problems += std::string(" ignores ") + sigabbrev_np(signal) + ";";
+                      return problems;
+                  }),
+              "");
+}
+
+// A program's output kept as it comes: it never waits for a reader, however much it says before
+// the case reads, and all of it comes with its end.
+TEST(ChildProcess, AProgramsKeptOutputIsReadAsItComes)
+{
+    // More than a pipe holds, then a line it waits for.
+    zutest::Program talker{
+        {"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; echo; read -r line; echo \"heard $line\""},
+        {}};
+    talker.output = zutest::Program::Output::KEPT;
+    zutest::ChildProcess child(talker);
+    ASSERT_GT(child.pid(), 0) << child.end().why;
+    EXPECT_TRUE(zutest::eventually([&] { return child.saidSoFar().size() == 300001; }))
+        << child.saidSoFar().size() << " bytes";
+    EXPECT_FALSE(child.hasEnded());
+    EXPECT_TRUE(child.tell("go"));
+    const zutest::ChildEnd& end = child.end();
+    EXPECT_TRUE(end.exitedWith(0)) << end.why;
+    EXPECT_EQ(end.said, std::string(300000, 'x') + "\nheard go\n");
+}
+
+// The state of a process as /proc says it ('S', 'T', ...).
+char stateOf(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    const std::size_t name = text.rfind(')');
+    return name == std::string::npos || name + 2 >= text.size() ? '?' : text[name + 2];
+}
+
+// A program held still runs again when let go; a signal sent to it ends it as it would a program
+// run by hand; once it has ended, it is neither held nor sent anything.
+TEST(ChildProcess, AProgramIsHeldLetGoAndSignalled)
+{
+    zutest::ChildProcess echo(
+        zutest::Program{{"/bin/sh", "-c", "while read -r line; do echo \"$line\"; done"}, {}});
+    ASSERT_GT(echo.pid(), 0) << echo.end().why;
+    ASSERT_TRUE(echo.pause());
+    EXPECT_EQ(stateOf(echo.pid()), 'T');
+    EXPECT_FALSE(echo.hasEnded());
+    echo.resume();
+    EXPECT_TRUE(echo.tell("again"));
+    EXPECT_EQ(echo.nextLine(), "again");
+    EXPECT_TRUE(echo.signal(SIGTERM));
+    EXPECT_TRUE(zutest::eventually([&] { return echo.hasEnded(); }));
+    EXPECT_EQ(echo.end().why, "ended by SIGTERM (Terminated)");
+    EXPECT_FALSE(echo.pause());
+    EXPECT_FALSE(echo.signal(SIGTERM));
+}
+
+// A watchdog given from now replaces the one from the start: a process that serves beside a case
+// gets a time of its own for its stop, and a hang there is told as one.
+TEST(ChildProcess, AWatchdogGivenFromNowEndsAHangThere)
+{
+    zutest::ChildProcess serving(
+        zutest::Program{{"/bin/sh", "-c", "trap '' TERM; echo serving; read -r line"}, {}},
+        zutest::besideACase);
+    ASSERT_EQ(serving.nextLine(), "serving") << serving.end().why;
+    serving.signal(SIGTERM);
+    serving.watchFromNow(std::chrono::seconds(0));
+    EXPECT_EQ(serving.end().how, zutest::ChildEnd::HUNG);
+    EXPECT_EQ(serving.end().why, "hung: killed after 0 s");
+}
+
+// A daemon that a program left, adopted by the process that reaps its orphans, is taken to its
+// end as a child is: signalled, waited for and told how it ended, or killed by its watchdog.
+TEST(ChildProcess, AnAdoptedDaemonEndsAsAChildDoes)
+{
+    EXPECT_EQ(problemsInAChild(
+                  []() -> std::string
+                  {
+                      if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+                          return " no reaper of orphans";
+                      std::string problems;
+                      for (const bool hangs : {false, true})
+                      {
+                          // The daemon leads a session of its own, as a daemon does, and says its id.
+                          zutest::ChildProcess starter(zutest::Program{
+                              {"/bin/sh", "-c", "setsid sleep 1000 < /dev/null > /dev/null & echo $!"}, {}});
+                          const zutest::ChildEnd& started = starter.end();
+                          const pid_t daemon = static_cast<pid_t>(std::atoi(started.said.c_str()));
+                          if (!started.exitedWith(0) || daemon <= 0)
+                              return " the daemon's program " + started.why + ": " + started.said;
+                          zutest::ChildProcess adopted(zutest::Adopted{daemon},
+                                                       std::chrono::seconds(hangs ? 0 : 120));
+                          if (!hangs)
+                              adopted.signal(SIGTERM);
+                          const std::string why = adopted.end().why;
+                          if (why != (hangs ? "hung: killed after 0 s" : "ended by SIGTERM (Terminated)"))
+                              problems += " " + why + ";";
+                      }
+                      return problems;
+                  }),
+              "");
 }
 
 // Work whose process does not return in a failing flush's process fails the case, saying how it

@@ -1,33 +1,37 @@
 #pragma once
 
-#include <array>
-#include <cstdio>
+#include "zu/testing/Processes.h"
+
+#include <chrono>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace zutest
 {
 
 // A command run through the shell: its standard output and error together, and its exit code
-// (-1 when it could not start or did not exit).
+// (-1 when it could not start or did not exit, as when its watchdog killed it).
 struct CommandRun
 {
     int exitCode = -1;
     std::string output;
 };
 
-inline CommandRun runCommand(const std::string& command)
+// Runs the command as a ChildProcess's program (sh -c), whose watchdog ends a hang.
+inline CommandRun runCommand(const std::string& command,
+                             std::chrono::seconds watchdog = std::chrono::seconds(120))
 {
+    Program shell({"/bin/sh", "-c", command});
+    shell.errorsWithOutput = true;
+    ChildProcess child(shell, watchdog);
+    const ChildEnd& end = child.end();
     CommandRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    for (size_t read; (read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        run.output.append(buffer.data(), read);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = end.said;
+    if (end.how == ChildEnd::EXITED)
+        run.exitCode = end.status;
+    else
+        run.output += std::string(run.output.empty() || run.output.back() == '\n' ? "" : "\n") +
+                      "the command " + end.why;
     return run;
 }
 

@@ -13,10 +13,17 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <poll.h>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -177,21 +184,23 @@ template <typename Call> bool retried(const Call& call)
 }
 
 // This process's environment with each "NAME=value" given set over it, and each "NAME" alone left
-// out.
+// out; of two given for one name, the later holds.
 inline std::vector<std::string> environmentWith(const std::vector<std::string>& variables)
 {
     std::vector<std::string> environment;
-    const auto nameOf = [](const std::string& variable) { return variable.substr(0, variable.find('=')); };
     for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    const auto nameOf = [](const std::string& variable) { return variable.substr(0, variable.find('=')); };
+    for (const std::string& given : variables)
     {
-        const std::string name = nameOf(*variable);
-        if (std::none_of(variables.begin(), variables.end(),
-                         [&](const std::string& given) { return nameOf(given) == name; }))
-            environment.emplace_back(*variable);
+        const std::string name = nameOf(given);
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                         [&](const std::string& variable)
+                                         { return nameOf(variable) == name; }),
+                          environment.end());
+        if (given.find('=') != std::string::npos)
+            environment.push_back(given);
     }
-    for (const std::string& variable : variables)
-        if (variable.find('=') != std::string::npos)
-            environment.push_back(variable);
     return environment;
 }
 
@@ -214,8 +223,7 @@ inline bool moveTo(int descriptor, int target)
 }
 
 // In a fork, safe calls only: the session of its own that terminal (a pseudo-terminal's name) is
-// the controlling terminal of, with the end signals as a terminal's shell gives them to a job: none
-// blocked, none ignored.
+// the controlling terminal of, its standard input, output and error.
 inline bool leadSessionOf(const char* terminal)
 {
     if (setsid() < 0)
@@ -226,26 +234,89 @@ inline bool leadSessionOf(const char* terminal)
     for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         if (dup2(side, standard) != standard)
             return false;
+    return true;
+}
+
+// How the fork before a program's start sets it up, made before the fork.
+struct StartSetup
+{
+    // A pseudo-terminal's name, or none.
+    const char* terminal = nullptr;
+    // Its standard output to the parent's pipe; else the parent's own.
+    bool outputToParent = true;
+    bool errorsWithOutput = false;
+    int parentDeathSignal = 0;
+    pid_t parent = 0;
+};
+
+// In a fork, safe calls only: its standard files from and to the parent (the lines told to it, what
+// it says), or the terminal's.
+inline bool standardFilesOf(const StartSetup& setup, const ParentEnds& parent)
+{
+    if (setup.terminal)
+        return leadSessionOf(setup.terminal);
+    if (!moveTo(parent.fromParent, STDIN_FILENO))
+        return false;
+    if (!setup.outputToParent)
+        return true;
+    return moveTo(parent.toParent, STDOUT_FILENO) &&
+           (!setup.errorsWithOutput || dup2(STDOUT_FILENO, STDERR_FILENO) == STDERR_FILENO);
+}
+
+// In a fork, safe calls only: the end signals as a user's shell gives them to a job it starts,
+// whatever this process did with them: none blocked, none ignored.
+inline bool endSignalsOfAJob()
+{
     struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-        sigaction(signal, &byDefault, nullptr);
+        if (sigaction(signal, &byDefault, nullptr) != 0)
+            return false;
     sigset_t none;
     sigemptyset(&none);
     return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
 }
 
-// In a fork, safe calls only: the program with its standard input and output from and to the parent,
-// or in a terminal's session; the error when it cannot start told on thrown.
-[[noreturn]] inline void execute(char* const* argv, char* const* envp, const char* terminal,
+// In a fork, safe calls only: the signal it is sent when the parent's thread that started it ends;
+// false when the parent has ended already.
+inline bool endsWithItsParent(const StartSetup& setup)
+{
+    return setup.parentDeathSignal == 0 ||
+           (prctl(PR_SET_PDEATHSIG, setup.parentDeathSignal) == 0 && getppid() == setup.parent);
+}
+
+// In a fork, safe calls only: the program started as setup says; the error when it cannot start
+// told on thrown.
+[[noreturn]] inline void execute(char* const* argv, char* const* envp, const StartSetup& setup,
                                  const ParentEnds& parent, int thrown)
 {
-    if (terminal ? leadSessionOf(terminal)
-                 : moveTo(parent.fromParent, STDIN_FILENO) && moveTo(parent.toParent, STDOUT_FILENO))
+    if (standardFilesOf(setup, parent) && endSignalsOfAJob() && endsWithItsParent(setup))
         execve(argv[0], argv, envp);
     const int error = errno;
     [[maybe_unused]] const ssize_t told = ::write(thrown, &error, sizeof error);
     _exit(127);
+}
+
+// The path of a program: as given when it names a folder, else the first of this process's PATH
+// folders that holds it as a program, as a shell finds it; as given when none does (its start then
+// fails, saying so).
+inline std::string pathOf(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* folders = std::getenv("PATH");
+    const std::string list = folders ? folders : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t from = 0; from <= list.size();)
+    {
+        const std::size_t colon = std::min(list.find(':', from), list.size());
+        const std::string folder = list.substr(from, colon - from);
+        const std::string path = (folder.empty() ? "." : folder) + "/" + program;
+        struct stat found;
+        if (::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) && access(path.c_str(), X_OK) == 0)
+            return path;
+        from = colon + 1;
+    }
+    return program;
 }
 
 // What can be read now without waiting: what a child wrote before it ended, whoever else may hold
@@ -258,6 +329,89 @@ inline std::string readWaiting(int descriptor)
     fcntl(descriptor, F_SETFL, flags);
     return text;
 }
+
+// What a descriptor gives, read as it comes by a thread of this process and kept, until its end
+// (every writer closed it; a pseudo-terminal's other side, EIO) or until it is stopped: its writer
+// never waits for a reader while this process does other work.
+class KeptOutput
+{
+public:
+    // What stops the reader is made here, before any fork; the reader starts with start().
+    KeptOutput() : stop_(eventfd(0, EFD_CLOEXEC))
+    {
+        if (stop_ < 0)
+            throw std::runtime_error(std::string("no reader of a child's output: ") + std::strerror(errno));
+    }
+    ~KeptOutput()
+    {
+        stop();
+        ::close(stop_);
+    }
+    KeptOutput(const KeptOutput&) = delete;
+    KeptOutput& operator=(const KeptOutput&) = delete;
+
+    void start(int descriptor)
+    {
+        descriptor_ = descriptor;
+        reader_ = std::thread([this] { read(); });
+    }
+
+    std::string text() const
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        return text_;
+    }
+
+    void stop()
+    {
+        if (!reader_.joinable())
+            return;
+        eventfd_write(stop_, 1);
+        reader_.join();
+    }
+
+    // Stops the reader and takes what the descriptor holds now, without waiting.
+    void finish()
+    {
+        stop();
+        if (descriptor_ < 0)
+            return;
+        const std::string rest = readWaiting(descriptor_);
+        std::lock_guard<std::mutex> held(lock_);
+        text_ += rest;
+    }
+
+private:
+    void read()
+    {
+        pollfd waiting[] = {{descriptor_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        char piece[4096];
+        for (;;)
+        {
+            if (::poll(waiting, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (waiting[1].revents != 0)
+                return;
+            const ssize_t got = ::read(descriptor_, piece, sizeof piece);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return;
+            std::lock_guard<std::mutex> held(lock_);
+            text_.append(piece, static_cast<std::size_t>(got));
+        }
+    }
+
+    int descriptor_ = -1;
+    const int stop_;
+    mutable std::mutex lock_;
+    std::string text_;
+    std::thread reader_;
+};
 
 // Empty when no thread of this process runs but the calling one and the tests' watchdogs, which
 // hold nothing a fork meets; otherwise what a fork of it may not do, and why.
@@ -299,13 +453,24 @@ struct SafeCallsOnly
 {
 };
 
-// A program a ChildProcess starts: its path first, then its arguments; the variables set in its
-// environment over this process's ("NAME=value"), or left out of it ("NAME"). With a terminal (a
-// pseudo-terminal's name) it is started as a user starts a program in one: it leads a session of
-// its own whose controlling terminal that is, its standard input, output and error, and it has the
-// end signals as a terminal's shell gives them to a job.
+// A program a ChildProcess starts: its path (or a name looked up in PATH, as a shell does) first,
+// then its arguments; the variables set in its environment over this process's ("NAME=value"), or
+// left out of it ("NAME"). It has the end signals as a user's shell gives them to a job, whatever
+// this process does with them: none blocked, none ignored. With a terminal (a pseudo-terminal's
+// name) it is started as a user starts a program in one: it leads a session of its own whose
+// controlling terminal that is, its standard input, output and error.
 struct Program
 {
+    // Where what it writes on its standard output goes.
+    enum class Output
+    {
+        TOLD,         // to this process: nextLine(), and what is left with its end (ChildEnd::said)
+        KEPT,         // read as it comes by a thread of this process, so that it never waits for a
+                      // reader while the case does other work (a Qt event loop): saidSoFar(), and
+                      // all of it with its end
+        THIS_PROCESS, // this process's own standard output, as from the shell that started it
+    };
+
     Program(std::vector<std::string> arguments, std::vector<std::string> environment = {},
             std::string terminal = {})
         : arguments(std::move(arguments)), environment(std::move(environment)), terminal(std::move(terminal))
@@ -315,12 +480,30 @@ struct Program
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
     std::string terminal;
+    Output output = Output::TOLD;
+    // Its standard error goes where its output goes (TOLD, KEPT); else it is this process's.
+    bool errorsWithOutput = false;
+    // Sent to it when the thread of this process that started it ends first (a test program that
+    // crashed): for a program that would outlive the case otherwise, a server.
+    int parentDeathSignal = 0;
 };
+
+// A process this one adopted as the reaper of its orphans (PR_SET_CHILD_SUBREAPER): a daemon that a
+// program it started left, which leads a process group of its own.
+struct Adopted
+{
+    pid_t pid;
+};
+
+// The watchdog's time for a process that serves beside a whole case (a server once it listens, a
+// bus, a guard): longer than CTest gives a case, so that it ends only one that a hang left running.
+constexpr std::chrono::seconds besideACase = std::chrono::minutes(30);
 
 // For tests that need a process of their own (a seccomp filter, a tracer, a lock held elsewhere,
 // a crash, a program): the one way a test starts one, in a process group of its own, with the ends
 // of two pipes to this one. A watchdog kills the group when it has not ended within the time, from
-// its start (a generous one: it catches a hang, never a slow machine).
+// its start (a generous one: it catches a hang, never a slow machine), or from when the case gives
+// it another (watchFromNow).
 //
 // One form forks: the child runs child and exits with what it returns; an exception it throws ends
 // it THREW, never in the test program's own code, and it runs no exit handler of the test program.
@@ -329,7 +512,8 @@ struct Program
 // other work forks only while no thread runs but the tests' watchdogs, and is refused, saying
 // so, where one does (a Qt program's event thread, a runtime's workers): it runs in a program. The
 // other form starts the program given, its standard input the lines told to it and its standard
-// output what it says; the fork before it makes only safe calls.
+// output what it says (Program::Output); the fork before it makes only safe calls. A third takes a
+// daemon that a program left (Adopted) to its end.
 class ChildProcess
 {
 public:
@@ -359,15 +543,33 @@ public:
         }
         // All the child needs is made here: after the fork it only moves descriptors and starts it.
         std::vector<std::string> arguments = program.arguments;
+        arguments.front() = detail::pathOf(arguments.front());
         std::vector<std::string> environment = detail::environmentWith(program.environment);
         const std::vector<char*> argv = detail::pointersTo(arguments);
         const std::vector<char*> envp = detail::pointersTo(environment);
-        const char* terminal = program.terminal.empty() ? nullptr : program.terminal.c_str();
-        start([&argv, &envp, terminal](const ParentEnds& parent, int thrown)
-              { detail::execute(argv.data(), envp.data(), terminal, parent, thrown); },
-              terminal ? Group::SESSION : Group::OWN);
+        detail::StartSetup setup;
+        setup.terminal = program.terminal.empty() ? nullptr : program.terminal.c_str();
+        setup.outputToParent = program.output != Program::Output::THIS_PROCESS;
+        setup.errorsWithOutput = program.errorsWithOutput;
+        setup.parentDeathSignal = program.parentDeathSignal;
+        setup.parent = getpid();
+        if (program.output == Program::Output::KEPT && !setup.terminal)
+            kept_ = std::make_unique<detail::KeptOutput>();
+        start([&argv, &envp, &setup](const ParentEnds& parent, int thrown)
+              { detail::execute(argv.data(), envp.data(), setup, parent, thrown); },
+              setup.terminal ? Group::SESSION : Group::OWN);
         if (pid_ > 0)
             tellIfNotStarted(program.arguments.front());
+        if (pid_ > 0 && kept_)
+            kept_->start(said_);
+    }
+
+    // Its end is told as a child's; it is told nothing, and says nothing here.
+    explicit ChildProcess(Adopted adopted, std::chrono::seconds watchdog = std::chrono::seconds(120))
+        : watchdogTime_(watchdog), pid_(adopted.pid)
+    {
+        if (pid_ > 0)
+            watch();
     }
 
     ~ChildProcess()
@@ -386,9 +588,21 @@ public:
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && !reaped_; }
 
+    // Whether it has ended (or never started), without waiting for it.
+    bool hasEnded() const
+    {
+        if (!running())
+            return true;
+        siginfo_t change = {};
+        return waitid(P_PID, pid_, &change, WEXITED | WNOHANG | WNOWAIT) == 0 && change.si_pid == pid_;
+    }
+
     // A line to it (ParentEnds::nextLine); a line from it (ParentEnds::say), without its end.
     bool tell(const std::string& line) const { return told_ >= 0 && detail::writeAll(told_, line + "\n"); }
     std::string nextLine() const { return said_ >= 0 ? detail::readLine(said_) : ""; }
+
+    // What a program whose output is KEPT has said so far.
+    std::string saidSoFar() const { return kept_ ? kept_->text() : std::string(); }
 
     // Waits for its next change, a stop when it is traced, or its end; the wait's status (as
     // waitpid's), -1 when there is no child to wait for. At its end the watchdog stops before the
@@ -403,7 +617,7 @@ public:
         const bool ends =
             change.si_code == CLD_EXITED || change.si_code == CLD_KILLED || change.si_code == CLD_DUMPED;
         if (ends)
-            hung_ = !watchdog_->ended();
+            hung_ = !watchdog_->ended() || firedBefore_;
         int status = 0;
         if (!detail::retried([&] { return waitpid(pid_, &status, 0) == pid_ ? 0 : -1; }))
             return -1;
@@ -415,11 +629,40 @@ public:
         return status;
     }
 
+    // Sends it the signal; false when it has been waited for (its id may be another's then).
+    bool signal(int signal) const { return running() && ::kill(pid_, signal) == 0; }
+
     // Kills it and every process it started in its group.
     void kill() const
     {
         if (running())
             killGroup(pid_);
+    }
+
+    // Stops it (SIGSTOP) and waits until it has stopped: it runs no further until resume(). False
+    // when it ended instead.
+    bool pause()
+    {
+        siginfo_t change = {};
+        if (!signal(SIGSTOP) ||
+            !detail::retried([&] { return waitid(P_PID, pid_, &change, WSTOPPED | WEXITED | WNOWAIT); }) ||
+            change.si_code != CLD_STOPPED)
+            return false;
+        // The stop taken, so that a wait after it tells what follows.
+        return detail::retried([&] { return waitid(P_PID, pid_, &change, WSTOPPED); });
+    }
+
+    void resume() const { signal(SIGCONT); }
+
+    // From now on its watchdog kills it when it has not ended within the time given: for a process
+    // that serves beside a case, whose start, service and stop each take a time of their own.
+    void watchFromNow(std::chrono::seconds time)
+    {
+        if (!running())
+            return;
+        firedBefore_ = !watchdog_->ended() || firedBefore_;
+        watchdogTime_ = time;
+        watch();
     }
 
     // Tells it nothing more, reads what it says until it closes its end, waits for it and says how
@@ -429,15 +672,23 @@ public:
         if (pid_ <= 0 || ended_)
             return end_;
         ended_ = true;
-        ::close(told_);
+        if (told_ >= 0)
+            ::close(told_);
         told_ = -1;
-        end_.said = detail::readAll(said_);
+        if (said_ >= 0 && !kept_)
+            end_.said = detail::readAll(said_);
         while (running() && nextStatus() >= 0)
         {
         }
         // A child it started may hold the pipe: what came before the end is all there is.
-        end_.said += detail::readWaiting(said_);
-        const std::string threw = detail::readWaiting(thrown_);
+        if (kept_)
+        {
+            kept_->finish();
+            end_.said = kept_->text();
+        }
+        else if (said_ >= 0)
+            end_.said += detail::readWaiting(said_);
+        const std::string threw = thrown_ >= 0 ? detail::readWaiting(thrown_) : std::string();
         describe(threw);
         return end_;
     }
@@ -488,6 +739,12 @@ private:
         // here would keep the child from making its session.
         if (group == Group::OWN)
             setpgid(pid_, pid_);
+        watch();
+    }
+
+    // A watchdog of its time from now, in place of the one it had.
+    void watch()
+    {
         const pid_t led = pid_;
         watchdog_ = std::make_unique<Watchdog>(watchdogTime_, [led] { killGroup(led); });
     }
@@ -560,9 +817,12 @@ private:
     bool reaped_ = false;
     bool ended_ = false;
     bool hung_ = false;
+    // A watchdog it had before the one it has now killed it.
+    bool firedBefore_ = false;
     int status_ = 0;
     ChildEnd end_;
     std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<detail::KeptOutput> kept_;
 };
 
 // The id of a process that has ended, as a killed writer's: a child of this one, waited for. No

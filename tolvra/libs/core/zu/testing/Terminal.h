@@ -8,12 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
-#include <thread>
-#include <vector>
 
 namespace zutest
 {
@@ -61,11 +56,7 @@ public:
     }
 
     // What it wrote to the terminal so far.
-    std::string output() const
-    {
-        std::lock_guard<std::mutex> held(lock_);
-        return output_;
-    }
+    std::string output() const { return output_.text(); }
 
     // Until what it wrote holds text; false when the watchdog of eventually ran out first.
     bool waitFor(const std::string& text) const
@@ -80,17 +71,9 @@ public:
     const ChildEnd& end();
 
 private:
-    void readOutput();
-    void stopReading();
-    // What it wrote that the reader has not taken yet, once it has ended.
-    void drainOutput();
-
     int terminal_ = -1;
-    int stopReading_ = -1;
     ChildEnd end_;
-    mutable std::mutex lock_;
-    std::string output_;
-    std::thread reader_;
+    detail::KeptOutput output_;
     std::unique_ptr<ChildProcess> child_;
 };
 
@@ -99,8 +82,7 @@ inline TerminalProgram::TerminalProgram(Program program, std::chrono::seconds wa
     terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     const char* name =
         terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0 ? ptsname(terminal_) : nullptr;
-    stopReading_ = eventfd(0, EFD_CLOEXEC);
-    if (!name || stopReading_ < 0)
+    if (!name)
     {
         end_.why = std::string("no pseudo-terminal: ") + std::strerror(errno);
         return;
@@ -108,7 +90,7 @@ inline TerminalProgram::TerminalProgram(Program program, std::chrono::seconds wa
     program.terminal = name;
     child_ = std::make_unique<ChildProcess>(program, watchdog);
     if (child_->pid() > 0)
-        reader_ = std::thread([this] { readOutput(); });
+        output_.start(terminal_);
 }
 
 inline TerminalProgram::~TerminalProgram()
@@ -117,61 +99,13 @@ inline TerminalProgram::~TerminalProgram()
         child_->kill();
     end();
     close();
-    if (stopReading_ >= 0)
-        ::close(stopReading_);
-}
-
-inline void TerminalProgram::readOutput()
-{
-    pollfd waiting[] = {{terminal_, POLLIN, 0}, {stopReading_, POLLIN, 0}};
-    char piece[4096];
-    for (;;)
-    {
-        if (::poll(waiting, 2, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waiting[1].revents != 0)
-            return;
-        const ssize_t got = ::read(terminal_, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        // The other side closed by every process that had it (EIO).
-        if (got <= 0)
-            return;
-        std::lock_guard<std::mutex> held(lock_);
-        output_.append(piece, static_cast<std::size_t>(got));
-    }
-}
-
-inline void TerminalProgram::stopReading()
-{
-    if (!reader_.joinable())
-        return;
-    eventfd_write(stopReading_, 1);
-    reader_.join();
-}
-
-inline void TerminalProgram::drainOutput()
-{
-    if (terminal_ < 0)
-        return;
-    stopReading();
-    const int flags = fcntl(terminal_, F_GETFL);
-    fcntl(terminal_, F_SETFL, flags | O_NONBLOCK);
-    const std::string rest = detail::readAll(terminal_);
-    fcntl(terminal_, F_SETFL, flags);
-    std::lock_guard<std::mutex> held(lock_);
-    output_ += rest;
 }
 
 inline void TerminalProgram::close()
 {
     if (terminal_ < 0)
         return;
-    stopReading();
+    output_.stop();
     ::close(terminal_);
     terminal_ = -1;
 }
@@ -181,7 +115,9 @@ inline const ChildEnd& TerminalProgram::end()
     if (!child_)
         return end_;
     end_ = child_->end();
-    drainOutput();
+    // What it wrote that the reader has not taken yet.
+    if (terminal_ >= 0)
+        output_.finish();
     end_.said = output();
     return end_;
 }
