@@ -2,6 +2,7 @@
 #include "engine/graph/Camera.h"
 #include "engine/graph/Track.h"
 #include "engine/scene/Hooks.h"
+#include "zu/testing/Processes.h"
 #include "zu/testing/Scratch.h"
 
 #include <algorithm>
@@ -278,10 +279,10 @@ TEST(EngineEmitterSequence, ANewProcessDrawsTheSameSequences)
     for (int run = 0; run < 2; ++run)
     {
         const std::string out = (folder / ("draws" + std::to_string(run))).string();
-        const std::string command = std::string(drawsVariable) + "=" + out + " " + self +
-                                    " --gtest_filter=EngineEmitterSequence.TwoEmittersDrawDifferentSequences"
-                                    " > /dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        zutest::ChildProcess drawer(
+            zutest::Program{{self, "--gtest_filter=EngineEmitterSequence.TwoEmittersDrawDifferentSequences"},
+                            {std::string(drawsVariable) + "=" + out}});
+        ASSERT_TRUE(drawer.end().exitedWith(0)) << drawer.end().why << '\n' << drawer.end().said;
         runs.push_back(zutest::readBytes(out));
     }
     EXPECT_GT(runs[0].size(), 100u);

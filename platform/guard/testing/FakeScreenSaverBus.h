@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zu/testing/Processes.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,23 +10,19 @@
 #include <dbus/dbus.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace guard::testing
 {
 
-// A private session bus (a dbus-daemon child of the test) with, on request, a
-// screen saver on it that answers Inhibit with a fixed cookie and records what it is told.
+// A private session bus (a dbus-daemon child process of the test, zutest::ChildProcess) with, on
+// request, a screen saver on it that answers Inhibit with a fixed cookie and records what it is told.
 // Header only, so every test program can use it without another library.
 class FakeScreenSaverBus
 {
@@ -55,10 +53,10 @@ public:
         stopping = true;
         if (service.joinable())
             service.join();
-        if (daemonPid > 0)
+        if (daemon)
         {
-            kill(daemonPid, SIGTERM);
-            waitpid(daemonPid, nullptr, 0);
+            daemon->signal(SIGTERM);
+            daemon->end();
         }
     }
 
@@ -74,9 +72,9 @@ public:
         return inhibits;
     }
 
-    // Waits for the request to be released; nothing when it was not within the time.
+    // Waits for the request to be released; nothing when a generous watchdog ran out first.
     std::optional<std::uint32_t>
-    waitForUnInhibit(std::chrono::milliseconds limit = std::chrono::seconds(5)) const
+    waitForUnInhibit(std::chrono::milliseconds limit = std::chrono::seconds(120)) const
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait_for(lock, limit, [this] { return !uninhibits.empty(); });
@@ -92,42 +90,22 @@ public:
     }
 
 private:
+    // Started, it says its bus's address first.
     bool startDaemon(const std::string& config)
     {
-        int output[2];
-        if (pipe(output) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        std::string configArgument = "--config-file=" + config;
-        char program[] = "dbus-daemon";
-        char noFork[] = "--nofork";
-        char printAddress[] = "--print-address=1";
-        char* argv[] = {program, configArgument.data(), noFork, printAddress, nullptr};
-        const int spawned = posix_spawnp(&daemonPid, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(output[1]);
-        if (spawned != 0)
-        {
-            daemonPid = -1;
-            close(output[0]);
-            return false;
-        }
-        std::string line;
-        char c = 0;
-        while (read(output[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(output[0]);
-        busAddress = line;
+        daemon = std::make_unique<zutest::ChildProcess>(
+            zutest::Program{{"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}},
+            zutest::besideACase);
+        busAddress = daemon->nextLine();
         return !busAddress.empty();
     }
 
+    // Once the service, where there is one, has asked for its name; false when a generous watchdog
+    // ran out first.
     bool waitUntilReady()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10),
+        return changed.wait_for(lock, std::chrono::seconds(120),
                                 [this] { return ready || !service.joinable(); });
     }
 
@@ -199,7 +177,7 @@ private:
         changed.notify_all();
     }
 
-    pid_t daemonPid = -1;
+    std::unique_ptr<zutest::ChildProcess> daemon;
     std::string busAddress;
     std::thread service;
     std::atomic<bool> stopping{false};

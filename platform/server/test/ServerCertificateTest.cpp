@@ -50,8 +50,9 @@ TEST_P(FileLayerServerCertificate, EndsTheStartWithAnError)
                                                 "--private-key=" CORVANE_CERT_DIR "/server.key"};
     try
     {
-        corvane::testing::ServerProcess server(root.string(), arguments,
-                                               {"", (root / "server.err").string()});
+        corvane::testing::ServerSurroundings kept;
+        kept.outputKept = true;
+        corvane::testing::ServerProcess server(root.string(), arguments, kept);
         FAIL() << "the server started";
     }
     catch (const std::runtime_error& e)

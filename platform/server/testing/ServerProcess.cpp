@@ -2,16 +2,16 @@
 
 #include "zu/FileRead.h"
 #include "zu/FolderEntries.h"
+#include "zu/testing/Eventually.h"
+#include "zu/testing/Processes.h"
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,44 +21,14 @@ namespace corvane::testing
 namespace
 {
 
-constexpr auto startTimeout = std::chrono::seconds(60);
-constexpr auto stopTimeout = std::chrono::seconds(15);
+// The watchdog's time for a start-up or a stop: a generous one, which a hang alone outlasts.
+constexpr auto startOrStop = std::chrono::seconds(120);
 constexpr auto pollInterval = std::chrono::milliseconds(20);
 
-// Waits for the child until the deadline; true with its status when it ended.
-bool waitForExit(pid_t pid, std::chrono::steady_clock::duration timeout, int& status)
+// How a process ended, and what it said where its output is kept.
+std::string told(const zutest::ChildEnd& end)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return true;
-        if (done < 0 || std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(pollInterval);
-    }
-}
-
-// The test's environment, TMPDIR replaced when temporaryFolder is given.
-std::vector<std::string> environmentWith(const std::string& temporaryFolder)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (temporaryFolder.empty() || std::string(*entry).rfind("TMPDIR=", 0) != 0)
-            environment.emplace_back(*entry);
-    if (!temporaryFolder.empty())
-        environment.push_back("TMPDIR=" + temporaryFolder);
-    return environment;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
+    return end.why + (end.said.empty() ? "" : ": " + end.said);
 }
 
 } // namespace
@@ -70,57 +40,39 @@ std::string ServerProcess::executable()
 
 ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments,
                              const ServerSurroundings& surroundings)
-    : surroundings(surroundings)
 {
     const std::string portFile = scratchDir + "/server.port";
     zu::removeEntry(zu::DataFolder::openFolder(scratchDir), "server.port");
 
-    std::vector<std::string> argv = {executable(), "--address=127.0.0.1", "--http-port=0",
-                                     "--port-file=" + portFile};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    zutest::Program server({executable(), "--address=127.0.0.1", "--http-port=0", "--port-file=" + portFile});
+    server.arguments.insert(server.arguments.end(), arguments.begin(), arguments.end());
     const std::string pidFile = scratchDir + "/server.pid";
     if (surroundings.daemon)
     {
         zu::removeEntry(zu::DataFolder::openFolder(scratchDir), "server.pid");
-        argv.insert(argv.end(), {"--daemon", "--pidfile=" + pidFile});
+        server.arguments.insert(server.arguments.end(), {"--daemon", "--pidfile=" + pidFile});
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
-    const std::vector<char*> args = pointersTo(argv);
-    std::vector<std::string> environment = environmentWith(surroundings.temporaryFolder);
-    const std::vector<char*> envp = pointersTo(environment);
-    const int errors =
-        surroundings.errorFile.empty()
-            ? -1
-            : ::open(surroundings.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (!surroundings.errorFile.empty() && errors < 0)
-        throw std::runtime_error("cannot write " + surroundings.errorFile);
-
-    const pid_t parent = ::getpid();
-    child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("cannot start corvane_server");
-    if (child == 0)
-    {
-        // A test that crashes never runs the destructor: the server must not outlive it, or it
-        // holds the test's output open and the test run waits for it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent || (errors >= 0 && ::dup2(errors, STDERR_FILENO) < 0))
-            ::_exit(127);
-        // The server hears the signals that end it as a terminal's program does, also when the
-        // test runs as a shell's background job (which ignores some).
-        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-            ::signal(signal, SIG_DFL);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    if (errors >= 0)
-        ::close(errors);
+    if (!surroundings.temporaryFolder.empty())
+        server.environment.push_back("TMPDIR=" + surroundings.temporaryFolder);
+    server.output =
+        surroundings.outputKept ? zutest::Program::Output::KEPT : zutest::Program::Output::THIS_PROCESS;
+    server.errorsWithOutput = surroundings.outputKept;
+    // A test that crashes never runs the destructor: the server must not outlive it, or it holds
+    // the test's output open and the test run waits for it.
+    server.parentDeathSignal = SIGTERM;
+    process = std::make_unique<zutest::ChildProcess>(server, startOrStop);
+    if (process->pid() <= 0)
+        throw std::runtime_error("cannot start corvane_server: " + process->end().why);
     try
     {
         if (surroundings.daemon)
             takeTheDaemon(pidFile);
         if (!surroundings.duringStartUp)
+        {
             waitForPortFile(scratchDir, "server.port");
+            process->watchFromNow(zutest::besideACase);
+        }
     }
     catch (...)
     {
@@ -164,21 +116,21 @@ ServerProcess::~ServerProcess()
     stop();
 }
 
+pid_t ServerProcess::pid() const
+{
+    return process && process->running() ? process->pid() : -1;
+}
+
+// Until the server has written its port file, or it has ended (its watchdog ends a hang).
 void ServerProcess::waitForPortFile(const std::string& folder, const std::string& name)
 {
     const zu::DataFolder scratch = zu::DataFolder::openFolder(folder);
     // A line of a listener's name and its port each.
     constexpr std::uint64_t maxPortFileBytes = 4096;
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    while (std::chrono::steady_clock::now() < deadline)
+    for (;;)
     {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child)
-        {
-            child = -1;
-            throw std::runtime_error("corvane_server ended during start-up, status " +
-                                     std::to_string(status) + errorsTold());
-        }
+        if (process->hasEnded())
+            throw std::runtime_error("corvane_server ended during start-up: " + told(process->end()));
         std::istringstream in(zu::readWhole(scratch, name, {maxPortFileBytes, {}}).bytes);
         std::string line;
         while (std::getline(in, line))
@@ -191,31 +143,26 @@ void ServerProcess::waitForPortFile(const std::string& folder, const std::string
             return;
         std::this_thread::sleep_for(pollInterval);
     }
-    throw std::runtime_error("corvane_server did not write its port file in time: " + folder + "/" + name);
 }
 
 void ServerProcess::takeTheDaemon(const std::string& pidFile)
 {
-    int status = 0;
-    const pid_t first = child;
-    child = -1;
-    if (!waitForExit(first, startTimeout, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("corvane_server --daemon: its first process did not end with status 0 (" +
-                                 std::to_string(status) + ")" + errorsTold());
+    const zutest::ChildEnd& first = process->end();
+    if (!first.exitedWith(0))
+        throw std::runtime_error("corvane_server --daemon: its first process " + told(first));
     // Written by the daemon during its start-up: its id and a line's end once whole.
     constexpr std::uint64_t maxPidFileBytes = 64;
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        const std::string text = zu::readNamedFile(pidFile, {maxPidFileBytes, {}}).bytes;
-        if (!text.empty() && text.back() == '\n')
+    std::string text;
+    const bool written = zutest::eventually(
+        [&]
         {
-            child = static_cast<pid_t>(std::stol(text));
-            return;
-        }
-        std::this_thread::sleep_for(pollInterval);
-    }
-    throw std::runtime_error("corvane_server --daemon wrote no pid file in time: " + pidFile);
+            text = zu::readNamedFile(pidFile, {maxPidFileBytes, {}}).bytes;
+            return !text.empty() && text.back() == '\n';
+        });
+    if (!written)
+        throw std::runtime_error("corvane_server --daemon wrote no pid file: " + pidFile);
+    process = std::make_unique<zutest::ChildProcess>(zutest::Adopted{static_cast<pid_t>(std::stol(text))},
+                                                     startOrStop);
 }
 
 int ServerProcess::port(const std::string& listener) const
@@ -255,27 +202,24 @@ std::string ServerProcess::unusedUrl()
     return "https://127.0.0.1:" + std::to_string(port) + "/client";
 }
 
-std::string ServerProcess::errorsTold() const
-{
-    if (surroundings.errorFile.empty())
-        return std::string();
-    constexpr std::uint64_t maxErrorBytes = 64 * 1024;
-    return ": " + zu::readNamedFile(surroundings.errorFile, {maxErrorBytes, {}}).bytes;
-}
-
 bool ServerProcess::endBy(int signal)
 {
-    if (child <= 0)
+    if (!process || !process->running())
         return false;
-    const pid_t pid = child;
-    child = -1;
-    ::kill(pid, signal);
-    int status = 0;
-    if (waitForExit(pid, stopTimeout, status))
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
+    process->signal(signal);
+    process->watchFromNow(startOrStop);
+    return process->end().exitedWith(0);
+}
+
+bool ServerProcess::pause()
+{
+    return process && process->pause();
+}
+
+void ServerProcess::resume()
+{
+    if (process)
+        process->resume();
 }
 
 } // namespace corvane::testing

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace zutest
+{
+class ChildProcess;
+}
 
 namespace corvane::testing
 {
@@ -28,9 +34,9 @@ struct ServerSurroundings
 {
     // The server's TMPDIR; empty keeps the test's own.
     std::string temporaryFolder;
-    // A file that takes what the server writes to its standard error, told with a failed
-    // start-up; empty leaves it on the test's.
-    std::string errorFile;
+    // What the server writes on its standard output and error kept, and told with a failed
+    // start-up, in place of the test's output.
+    bool outputKept = false;
     // Started as a daemon (Poco's --daemon, with a pid file beside the port file): its first process
     // forks the one that serves and ends. The test program adopts that one as the reaper of its
     // orphans (PR_SET_CHILD_SUBREAPER, for the rest of the process) and stops it as its own child.
@@ -40,9 +46,10 @@ struct ServerSurroundings
     bool duringStartUp = false;
 };
 
-// A corvane_server child process on 127.0.0.1 with ports chosen by the system.
-// Start-up and stop are bounded in time; the destructor stops it by its PID
-// (SIGTERM, then SIGKILL when it does not end).
+// A corvane_server child process on 127.0.0.1 with ports chosen by the system: a child process of
+// the tests' one kind (zutest::ChildProcess), whose watchdog gives its start-up and its stop a
+// generous time each, and the case it serves in between. Its output is the test's, unless kept. It
+// is told to end (SIGTERM) when the test's process ends first, and by the destructor.
 class ServerProcess
 {
 public:
@@ -59,7 +66,8 @@ public:
     int port(const std::string& listener = "http") const;
     // "http://127.0.0.1:<port>" followed by path.
     std::string httpUrl(const std::string& path) const;
-    pid_t pid() const { return child; }
+    // The serving process's id; not positive once it has been waited for.
+    pid_t pid() const;
     // The accounts endpoint, "https://127.0.0.1:<port>/client".
     std::string clientUrl() const;
     // The manifest of the published bundle.
@@ -68,8 +76,13 @@ public:
 
     // SIGTERM and wait; true when the server ended by itself with exit status 0.
     bool stop() { return endBy(SIGTERM); }
-    // The signal and wait, as stop(); SIGKILL after the wait's bound.
+    // The signal and wait, as stop(); its watchdog kills a server that does not end.
     bool endBy(int signal);
+
+    // Holds it still: stopped, and known to be, so that it answers nothing until resume(). False
+    // when it had ended.
+    bool pause();
+    void resume();
 
     static std::string executable();
     // An HTTPS address on 127.0.0.1 on which nothing listens.
@@ -79,14 +92,11 @@ private:
     void waitForPortFile(const std::string& folder, const std::string& name);
     // The daemon's own process, once its first has ended with status 0.
     void takeTheDaemon(const std::string& pidFile);
-    // ": " and what the server wrote to the error file, or nothing without one.
-    std::string errorsTold() const;
 
     static std::vector<std::string> setupArguments(const std::string& scratchDir, const ServerSetup& setup);
 
-    ServerSurroundings surroundings;
     std::string accounts;
-    pid_t child = -1;
+    std::unique_ptr<zutest::ChildProcess> process;
     std::vector<std::pair<std::string, int>> ports;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/x11/testing/HeldWindowManager.h"
 
 #include "platform/x11/Xcb.h"
+#include "zu/testing/Processes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +15,6 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcbext.h>
@@ -160,29 +160,30 @@ HeldWindowManager::HeldWindowManager()
     if (manager <= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         return;
     // The guard waits for a word from this; the end of its channel without one means that the
-    // test's process ended holding the manager. Only calls that are safe after a fork of a process
-    // with threads.
-    guard = fork();
-    if (guard < 0)
+    // test's process ended holding the manager. The test's process may run threads: safe calls only.
+    guard = std::make_unique<zutest::ChildProcess>(
+        zutest::SafeCallsOnly{},
+        [&channel, manager](const zutest::ParentEnds&)
+        {
+            ::close(channel[1]);
+            char word = 0;
+            ssize_t got;
+            do
+                got = ::read(channel[0], &word, 1);
+            while (got < 0 && errno == EINTR);
+            if (got != 1)
+                ::kill(manager, SIGCONT);
+            return 0;
+        },
+        zutest::besideACase);
+    ::close(channel[0]);
+    if (guard->pid() <= 0)
     {
         // No guard: the manager is not held, and nobody listens at the channel's other end.
-        ::close(channel[0]);
         ::close(channel[1]);
+        guard.reset();
         return;
     }
-    if (guard == 0)
-    {
-        ::close(channel[1]);
-        char word = 0;
-        ssize_t got;
-        do
-            got = ::read(channel[0], &word, 1);
-        while (got < 0 && errno == EINTR);
-        if (got != 1)
-            ::kill(manager, SIGCONT);
-        _exit(0);
-    }
-    ::close(channel[0]);
     toGuard = channel[1];
     const XcbConnection connection(xcb_connect(nullptr, nullptr));
     if (xcb_connection_has_error(connection.get()))
@@ -215,8 +216,8 @@ HeldWindowManager::~HeldWindowManager()
         }
         ::close(toGuard);
     }
-    if (guard > 0)
-        waitpid(guard, nullptr, 0);
+    if (guard)
+        guard->end();
 }
 
 std::string HeldWindowManager::cannotHold()

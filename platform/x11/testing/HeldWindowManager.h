@@ -1,6 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+namespace zutest
+{
+class ChildProcess;
+}
 
 // For tests that need the display's window manager to pass the focus on no more, as a loaded
 // machine may hold it.
@@ -12,9 +18,10 @@ namespace x11::testing
 std::string windowManagerName();
 
 // The display's window manager held still (stopped), and let go when this goes: meanwhile nobody
-// passes the focus on. A process of its own lets the manager go when the test's process ends
-// without doing so (a crash, a watchdog's kill), so that a failure never leaves the display, a
-// developer's desktop perhaps, without its manager.
+// passes the focus on. A process of its own (a zutest::ChildProcess, which outlives the test's
+// process) lets the manager go when the test's process ends without doing so (a crash, a watchdog's
+// kill), so that a failure never leaves the display, a developer's desktop perhaps, without its
+// manager.
 class HeldWindowManager
 {
 public:
@@ -31,7 +38,7 @@ public:
 
 private:
     int process = -1;
-    int guard = -1;
+    std::unique_ptr<zutest::ChildProcess> guard;
     int toGuard = -1;
 };
 

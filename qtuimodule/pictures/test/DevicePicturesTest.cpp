@@ -1,6 +1,7 @@
 #include "qtuimodule/pictures/DevicePictures.h"
 
 #include "qtuimodule/pictures/Pictures.h"
+#include "zu/testing/Processes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,24 +9,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace
 {
 
 const QString kSeed = QStringLiteral(CORVANE_SOURCE_DIR "/tools/comparedb/compare_seed.json");
 
-int runDevices(const QString& seed, const QString& folder)
+// How the tool ended ("exited with status 0").
+std::string runDevices(const QString& seed, const QString& folder)
 {
-    QProcess tool;
-    tool.start(UIPICTURES_TOOL, {"--devices", seed, folder});
-    if (!tool.waitForFinished(60000))
-        return -1;
-    return tool.exitCode();
+    zutest::ChildProcess tool(
+        zutest::Program{{UIPICTURES_TOOL, "--devices", seed.toStdString(), folder.toStdString()}});
+    return tool.end().why;
 }
 
 QByteArray digest(const QString& path)
@@ -70,8 +70,8 @@ TEST(DevicePicturesTest, ComparePagePicturesAreInTheTable)
 TEST(DevicePicturesTest, OnePictureForEverySeedDeviceTheSameOnEveryRun)
 {
     QTemporaryDir first, second;
-    ASSERT_EQ(runDevices(kSeed, first.path() + "/image/device"), 0);
-    ASSERT_EQ(runDevices(kSeed, second.path() + "/image/device"), 0);
+    ASSERT_EQ(runDevices(kSeed, first.path() + "/image/device"), "exited with status 0");
+    ASSERT_EQ(runDevices(kSeed, second.path() + "/image/device"), "exited with status 0");
     const QStringList images = seedImages();
     ASSERT_GE(images.size(), 10);
     EXPECT_EQ(QDir(first.path() + "/image/device").entryList(QDir::Files).size(), images.size());
@@ -96,10 +96,11 @@ TEST(DevicePicturesTest, ImageTextsOfAnotherFormFailAndWriteNothing)
         SCOPED_TRACE(image);
         QTemporaryDir dir;
         writeSeed(dir.filePath("seed.json"), image);
-        EXPECT_EQ(runDevices(dir.filePath("seed.json"), dir.filePath("out/image/device")), 1);
+        EXPECT_EQ(runDevices(dir.filePath("seed.json"), dir.filePath("out/image/device")),
+                  "exited with status 1");
         EXPECT_FALSE(QFile::exists(dir.filePath("escaped.png")));
         EXPECT_TRUE(QDir(dir.filePath("out/image/device")).entryList(QDir::Files).isEmpty());
     }
     QTemporaryDir dir;
-    EXPECT_EQ(runDevices(dir.filePath("missing.json"), dir.filePath("out")), 1);
+    EXPECT_EQ(runDevices(dir.filePath("missing.json"), dir.filePath("out")), "exited with status 1");
 }

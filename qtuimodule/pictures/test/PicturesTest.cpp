@@ -1,12 +1,14 @@
 #include "qtuimodule/pictures/Pictures.h"
 
+#include "zu/testing/Processes.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -27,13 +29,11 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-int runTool(const QString& folder)
+// How the tool ended ("exited with status 0").
+std::string runTool(const QString& folder)
 {
-    QProcess tool;
-    tool.start(UIPICTURES_TOOL, {folder});
-    if (!tool.waitForFinished(60000))
-        return -1;
-    return tool.exitCode();
+    zutest::ChildProcess tool(zutest::Program{{UIPICTURES_TOOL, folder.toStdString()}});
+    return tool.end().why;
 }
 
 } // namespace
@@ -86,8 +86,8 @@ TEST(PicturesTest, HoldsThePicturesTheHostsFormsName)
 TEST(PicturesTest, ToolRunTwiceWritesTheSameFilesAndListsThemAll)
 {
     QTemporaryDir first, second;
-    ASSERT_EQ(runTool(first.path()), 0);
-    ASSERT_EQ(runTool(second.path()), 0);
+    ASSERT_EQ(runTool(first.path()), "exited with status 0");
+    ASSERT_EQ(runTool(second.path()), "exited with status 0");
     const QByteArray qrc = fileBytes(QDir(first.path()).filePath("uipictures.qrc"));
     for (const QString& name : uipictures::fileNames())
     {

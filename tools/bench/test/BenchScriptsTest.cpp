@@ -1,5 +1,5 @@
-#include <array>
-#include <cstdio>
+#include "zu/testing/Processes.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -28,14 +28,8 @@ std::string runBash(const std::string& script)
     const fs::path file =
         fs::temp_directory_path() / ("bench_probe_" + std::to_string(std::random_device()()));
     std::ofstream(file) << script;
-    std::string output;
-    if (FILE* pipe = popen(("bash " + file.string()).c_str(), "r"))
-    {
-        std::array<char, 256> chunk;
-        while (fgets(chunk.data(), static_cast<int>(chunk.size()), pipe))
-            output += chunk.data();
-        pclose(pipe);
-    }
+    zutest::ChildProcess bash(zutest::Program{{"bash", file.string()}});
+    const std::string output = bash.end().said;
     fs::remove(file);
     return output;
 }

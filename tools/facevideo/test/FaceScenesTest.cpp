@@ -1,8 +1,8 @@
 #include "tools/facevideo/FaceScenes.h"
 
 #include "tests/support/ClTestSupport.h"
+#include "zu/testing/Command.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -26,7 +26,8 @@ TEST(FaceVideo, AnotherRunGivesTheSameBytes)
     TempFolder folder;
     const std::string command = std::string(FACEVIDEO_PROGRAM) + " " + FACEVIDEO_PORTRAIT + " " +
                                 folder.readPath() + " " + folder.readPath() + "faces.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const zutest::CommandRun made = zutest::runCommand(command);
+    ASSERT_EQ(made.exitCode, 0) << command << '\n' << made.output;
     for (const std::string name : {"stuttgart_facedetect1fps_720.ogg", "stuttgart_facedetect1fps_720.png"})
     {
         const std::string built = bytesOf(media + name);

@@ -1,6 +1,6 @@
 #include "tests/support/ClTestSupport.h"
+#include "zu/testing/Command.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -19,9 +19,10 @@ std::string bytesOf(const std::string& path)
     return s.str();
 }
 
+// Its exit status; -1 when it did not exit.
 int run(const std::string& arguments)
 {
-    return std::system((std::string(HAARCONVERT_PROGRAM) + " " + arguments + " 2>/dev/null").c_str());
+    return zutest::runCommand(std::string(HAARCONVERT_PROGRAM) + " " + arguments).exitCode;
 }
 
 TEST(HaarConvert, AnotherRunGivesTheSameCascadeAndKernels)
@@ -93,9 +94,9 @@ TEST(HaarConvert, NamesWhyTheXmlLibraryMustNotReadASource)
         folder.write("in.xml", c.document);
         const std::string in = folder.readPath() + "in.xml";
         const std::string errors = folder.readPath() + "errors.txt";
-        EXPECT_NE(std::system((std::string(HAARCONVERT_PROGRAM) + " " + in + " " + folder.readPath() +
-                               "out.xml " + folder.readPath() + "out.cl 2>" + errors)
-                                  .c_str()),
+        EXPECT_NE(zutest::runCommand(std::string(HAARCONVERT_PROGRAM) + " " + in + " " + folder.readPath() +
+                                     "out.xml " + folder.readPath() + "out.cl 2>" + errors)
+                      .exitCode,
                   0);
         EXPECT_NE(bytesOf(errors).find("cannot read " + in + ": " + c.fault), std::string::npos)
             << bytesOf(errors);

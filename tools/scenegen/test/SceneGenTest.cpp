@@ -1,7 +1,7 @@
 #include "tools/scenegen/format/DravokScene.h"
+#include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -10,9 +10,10 @@
 namespace
 {
 
+// Its exit status; -1 when it did not exit.
 int run(const std::string& arguments)
 {
-    return std::system((std::string(SCENEGEN_PROGRAM) + " " + arguments + " 2>/dev/null").c_str());
+    return zutest::runCommand(std::string(SCENEGEN_PROGRAM) + " " + arguments).exitCode;
 }
 
 std::map<std::string, std::string> contents(const std::filesystem::path& folder)

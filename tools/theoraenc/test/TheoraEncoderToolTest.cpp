@@ -1,8 +1,8 @@
 // The command line of corvane_theoraenc, run as a program.
 #include "tests/support/TheoraEncoder.h"
+#include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -10,9 +10,10 @@
 namespace
 {
 
+// Its exit status; -1 when it did not exit.
 int runTool(const std::string& arguments)
 {
-    return std::system((std::string(CORVANE_THEORAENC) + " " + arguments).c_str());
+    return zutest::runCommand(std::string(CORVANE_THEORAENC) + " " + arguments).exitCode;
 }
 
 } // namespace

@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -34,8 +33,10 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -307,10 +308,8 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     const guitest::ScopedEnv temporary("TMPDIR", QFile::encodeName(scratch.path()));
     const QString program = scratch.filePath(QStringLiteral("corvane_client"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedChannels);
-    first.start(program, QStringList());
-    ASSERT_TRUE(first.waitForStarted());
+    EndingClient first(scratch.path());
+    ASSERT_TRUE(first.start(program, QStringList())) << first.output.toStdString();
     ASSERT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Program started.")); }, stateWaitMs))
         << logText().toStdString();
     const QStringList firstLogs = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
@@ -327,13 +326,9 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     // What the second start's exit does: its managers go, the logger's clean-up first.
     QtUI::hostManagers().shutdown();
     EXPECT_EQ(QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files), firstLogs);
-    EXPECT_EQ(first.state(), QProcess::Running);
-    first.terminate();
-    if (!first.waitForFinished(10000))
-    {
-        first.kill();
-        first.waitForFinished();
-    }
+    EXPECT_FALSE(first.process->hasEnded()) << first.end().why << '\n' << first.output.toStdString();
+    first.send({SIGTERM});
+    EXPECT_TRUE(first.waitForEnd()) << first.output.toStdString();
 }
 
 // The process unshare started in the pid namespace it made (that namespace's first process), by its
@@ -359,53 +354,41 @@ TEST_F(ClientCycleTest, ASecondClientWithTheRunningClientsIdInAnotherPidNamespac
     const QString program = scratch.filePath(QStringLiteral("corvane_client"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
     // unshare ends the namespace with itself once killed.
-    const auto startInANamespaceOfItsOwn = [&program](QProcess& client)
+    const auto startInANamespaceOfItsOwn = [&program](EndingClient& client)
     {
-        client.setProcessChannelMode(QProcess::ForwardedChannels);
-        client.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
-                                                 QStringLiteral("--kill-child"), program});
-    };
-    const auto end = [](QProcess& client)
-    {
-        client.kill();
-        client.waitForFinished();
+        return client.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                                        QStringLiteral("--kill-child"), program});
     };
 
-    QProcess first;
-    startInANamespaceOfItsOwn(first);
-    ASSERT_TRUE(first.waitForStarted());
+    EndingClient first(scratch.path());
+    ASSERT_TRUE(startInANamespaceOfItsOwn(first)) << first.output.toStdString();
     const bool started = waitUntil(
-        [&first] {
-            return first.state() != QProcess::Running ||
-                   logText().contains(QLatin1String("Program started."));
-        },
+        [&first]
+        { return first.process->hasEnded() || logText().contains(QLatin1String("Program started.")); },
         stateWaitMs);
-    if (first.state() != QProcess::Running)
-        GTEST_SKIP() << "no pid namespace can be made here";
+    if (first.process->hasEnded())
+        GTEST_SKIP() << "no pid namespace can be made here: " << first.end().why << '\n'
+                     << first.output.toStdString();
     ASSERT_TRUE(started) << logText().toStdString();
     const QStringList firstLogs = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
     ASSERT_FALSE(firstLogs.isEmpty());
 
-    QProcess second;
-    startInANamespaceOfItsOwn(second);
-    ASSERT_TRUE(second.waitForStarted());
+    EndingClient second(scratch.path());
+    ASSERT_TRUE(startInANamespaceOfItsOwn(second)) << second.output.toStdString();
     EXPECT_TRUE(waitUntil([] { return logText().contains(QLatin1String("A second start was refused")); },
                           stateWaitMs))
         << logText().toStdString();
     // It waits at its box; told to end, it ends as a quit does.
     pid_t refused = 0;
-    ASSERT_TRUE(waitUntil([&] { return (refused = namespaceFirstOf(second.processId())) > 0; }, stateWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return (refused = namespaceFirstOf(second.pid())) > 0; }, stateWaitMs));
     ASSERT_EQ(::kill(refused, SIGTERM), 0);
-    const bool ended = second.waitForFinished(stateWaitMs);
-    if (!ended)
-        end(second);
-    EXPECT_TRUE(ended) << "the refused client did not end";
+    EXPECT_TRUE(second.waitForEnd()) << "the refused client did not end";
+    EXPECT_TRUE(second.end().exitedWith(0)) << second.end().why << '\n' << second.output.toStdString();
 
     const QStringList after = QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files);
     for (const QString& log : firstLogs)
         EXPECT_TRUE(after.contains(log)) << "the running client's " << log.toStdString() << " is gone";
-    EXPECT_EQ(first.state(), QProcess::Running);
-    end(first);
+    EXPECT_FALSE(first.process->hasEnded()) << first.end().why << '\n' << first.output.toStdString();
 }
 
 TEST_F(ClientCycleTest, AServerThatWantsANewerProgramShowsTheOutdatedBox)
@@ -591,26 +574,21 @@ TEST_F(UserFilesClient, WhatKilledWritersLeftBesideTheSettingsIsGoneAfterTheNext
 }
 
 // Runs the case named again in a process of its own, which sets its mounts apart before its first
-// thread (OwnMounts.h), and takes its outcome: its output joins this one's.
+// thread (OwnMounts.h), and takes its outcome: its output joins this one's. Its watchdog outlasts
+// those of the start-up cycles the case runs there, which say what hung.
 void runInOwnMounts(const QString& caseName)
 {
-    QProcess self;
-    self.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_TEST_OWN_MOUNTS"), QStringLiteral("1"));
-    self.setProcessEnvironment(environment);
-    self.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {"--gtest_filter=" + caseName});
-    ASSERT_TRUE(self.waitForStarted());
-    const bool ended = self.waitForFinished(stateWaitMs);
-    if (!ended)
-        self.kill();
-    const QByteArray output = self.readAll();
-    std::fwrite(output.constData(), 1, static_cast<std::size_t>(output.size()), stdout);
-    ASSERT_TRUE(ended) << "the case's own process hung";
-    if (output.contains("[  SKIPPED ]"))
+    zutest::Program self({std::filesystem::read_symlink("/proc/self/exe").string(),
+                          "--gtest_filter=" + caseName.toStdString()},
+                         {"CORVANE_TEST_OWN_MOUNTS=1"});
+    self.errorsWithOutput = true;
+    zutest::ChildProcess process(self, std::chrono::minutes(15));
+    const zutest::ChildEnd& end = process.end();
+    std::fwrite(end.said.data(), 1, end.said.size(), stdout);
+    ASSERT_NE(end.how, zutest::ChildEnd::HUNG) << "the case's own process hung";
+    if (end.said.find("[  SKIPPED ]") != std::string::npos)
         GTEST_SKIP() << "skipped in its own process";
-    EXPECT_TRUE(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0)
-        << "it failed in its own process";
+    EXPECT_TRUE(end.exitedWith(0)) << "it failed in its own process: " << end.why;
 }
 
 // The settings' disk of a case in a process of its own: where this is not that process, the case is
@@ -902,9 +880,7 @@ protected:
             return ::testing::AssertionFailure() << "the program could not be laid out";
         // A kernel cache of its own, empty: the runtime compiles rather than loads.
         const QString kernels = scratch.filePath(QStringLiteral("kernels-%1").arg(++starts));
-        QProcessEnvironment environment = client.process.processEnvironment();
-        environment.insert(QStringLiteral("POCL_CACHE_DIR"), kernels);
-        client.process.setProcessEnvironment(environment);
+        client.environment.push_back("POCL_CACHE_DIR=" + kernels.toStdString());
         if (!QDir().mkpath(kernels) || !client.start(program, arguments))
             return ::testing::AssertionFailure() << "the program did not start";
         if (!client.waitFor([](const QByteArray& output) { return output.contains("[case] built"); }))
@@ -933,8 +909,9 @@ TEST_F(ClientEndingAfterACompile, ASecondCtrlCEndsAHeldUpQuitAtOnce)
         << client.output.toStdString();
     client.send({SIGINT});
     ASSERT_TRUE(client.waitForEnd()) << client.output.toStdString();
-    EXPECT_EQ(client.process.exitStatus(), QProcess::CrashExit) << client.output.toStdString();
-    EXPECT_EQ(client.process.exitCode(), SIGINT) << "killed by the signal";
+    EXPECT_EQ(client.end().how, zutest::ChildEnd::SIGNALLED) << client.end().why << '\n'
+                                                             << client.output.toStdString();
+    EXPECT_EQ(client.end().status, SIGINT) << "killed by the signal";
     EXPECT_EQ(left.named(), QStringList());
 }
 

@@ -376,10 +376,9 @@ protected:
     ::testing::AssertionResult startAndCompile(EndingClient& client, bool hangUpIgnored)
     {
         const QString program = build + QStringLiteral("/bin/corvane_client");
-        QProcessEnvironment environment = client.process.processEnvironment();
-        environment.insert(QStringLiteral("CORVANE_SERVER_URL"), QString::fromStdString(server->clientUrl()));
-        environment.insert(QStringLiteral("POCL_CACHE_DIR"), scratch.filePath(QStringLiteral("kernels")));
-        client.process.setProcessEnvironment(environment);
+        client.environment.push_back("CORVANE_SERVER_URL=" + server->clientUrl());
+        client.environment.push_back("POCL_CACHE_DIR=" +
+                                     scratch.filePath(QStringLiteral("kernels")).toStdString());
         const std::string display = qgetenv("DISPLAY").toStdString();
         if (!QDir().mkpath(scratch.filePath(QStringLiteral("kernels"))) ||
             !(hangUpIgnored ? client.start(QStringLiteral("nohup"), {program}) : client.start(program, {})))

@@ -7,18 +7,21 @@
 #include "qtuimodule/common/services/ResourceHandler.h"
 #include "qtuimodule/common/services/SettingsStore.h"
 #include "qtuimodule/common/start/DesktopClient.h"
+#include "zu/testing/Eventually.h"
+#include "zu/testing/Processes.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <set>
+#include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
@@ -128,74 +131,83 @@ private:
     const std::vector<qint64> kept;
 };
 
-// A client process the user's session tells to end: started with a temporary folder of its own,
-// no session bus and no server, so that it waits at a box; its output merged and kept.
+// A client process the user's session tells to end: started as a user's shell starts a program (a
+// process group of its own, the end signals neither blocked nor ignored), with a temporary folder of
+// its own, no session bus and no server, so that it waits at a box; its output merged and kept as
+// it comes. A child process of the tests' one kind, whose watchdog ends a client that hangs.
 class EndingClient
 {
 public:
     explicit EndingClient(const QString& temporary)
+        : environment{"TMPDIR=" + temporary.toStdString(),
+                      "CORVANE_SERVER_URL=" + corvane::testing::ServerProcess::unusedUrl(),
+                      "DBUS_SESSION_BUS_ADDRESS"}
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), temporary);
-        environment.insert(QStringLiteral("CORVANE_SERVER_URL"),
-                           QString::fromStdString(corvane::testing::ServerProcess::unusedUrl()));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
     }
-    ~EndingClient()
-    {
-        if (process.state() != QProcess::NotRunning)
-        {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    EndingClient(const EndingClient&) = delete;
-    EndingClient& operator=(const EndingClient&) = delete;
 
+    // program a path or a name looked up in PATH (nohup); false when it did not start.
     bool start(const QString& program, const QStringList& arguments)
     {
-        process.start(program, arguments);
-        return process.waitForStarted();
+        zutest::Program started({program.toStdString()}, environment);
+        for (const QString& argument : arguments)
+            started.arguments.push_back(argument.toStdString());
+        started.output = zutest::Program::Output::KEPT;
+        started.errorsWithOutput = true;
+        process = std::make_unique<zutest::ChildProcess>(started, lifeTime);
+        if (process->pid() <= 0)
+            output = QByteArray::fromStdString(process->end().why);
+        return process->pid() > 0;
     }
 
-    pid_t pid() const { return static_cast<pid_t>(process.processId()); }
+    pid_t pid() const { return process ? process->pid() : -1; }
 
-    // Until the output so far shows the state.
+    // Until the output so far, or what reached looks at beside it (a window on the display), shows
+    // the state; false when it ended first, or a generous watchdog ran out.
     bool waitFor(const std::function<bool(const QByteArray& output)>& reached)
     {
-        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < stateWaitMs;)
-        {
-            if (!waited.isValid())
-                waited.start();
-            process.waitForReadyRead(50);
-            output += process.readAll();
-            if (reached(output))
-                return true;
-        }
-        return false;
+        bool shown = false;
+        zutest::eventually(
+            [&]
+            {
+                const bool ended = process->hasEnded();
+                output = QByteArray::fromStdString(process->saidSoFar());
+                shown = reached(output);
+                return shown || ended;
+            },
+            std::chrono::milliseconds(50));
+        return shown;
     }
 
     void send(const std::vector<int>& sent) const
     {
         for (const int signal : sent)
-            ::kill(pid(), signal);
+            process->signal(signal);
     }
 
-    // Until it ends; true when it did by itself.
+    // Until it ends; true when it did by itself, not killed by its watchdog.
     bool waitForEnd()
     {
-        const bool ended = process.waitForFinished(stateWaitMs);
-        if (!ended)
-            process.kill();
-        process.waitForFinished();
-        output += process.readAll();
+        const zutest::ChildEnd& ended = end();
+        return ended.how != zutest::ChildEnd::HUNG && ended.how != zutest::ChildEnd::NOT_STARTED;
+    }
+
+    // How it ended, once it has; its output then is all it said.
+    const zutest::ChildEnd& end()
+    {
+        const zutest::ChildEnd& ended = process->end();
+        output = QByteArray::fromStdString(ended.said);
         return ended;
     }
 
-    QProcess process;
+    // Set over the case's own for the program, or left out of it ("NAME"), before its start.
+    std::vector<std::string> environment;
     QByteArray output;
+    std::unique_ptr<zutest::ChildProcess> process;
+
+private:
+    // Its start, the states a case waits for, and its end, each of which may take a loaded machine
+    // a while (a first compile on two busy cores).
+    static constexpr std::chrono::seconds lifeTime = std::chrono::minutes(10);
 };
 
 // Ended as a quit: nothing of the program's left in its temporary folder, its log and its lock's
@@ -203,8 +215,9 @@ public:
 inline void expectEndedAsAQuit(EndingClient& client, const char* heard, const QString& temporary,
                                const ClientFolders& folders, const LeftProcesses& left)
 {
-    EXPECT_EQ(client.process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
-    EXPECT_EQ(client.process.exitCode(), 0);
+    const zutest::ChildEnd& end = client.end();
+    EXPECT_EQ(end.how, zutest::ChildEnd::EXITED) << "ended by the signal itself: " << end.why;
+    EXPECT_EQ(end.status, 0);
     EXPECT_TRUE(client.output.contains(QByteArray("[DesktopClient] Told to end (") + heard + ")"))
         << client.output.toStdString();
     EXPECT_EQ(

@@ -1,15 +1,15 @@
 #include "platform/server/testing/ServerProcess.h"
 #include "qtuimodule/common/services/NetworkManager.h"
 #include "qtuimodule/common/test/options/OptionsPageDriver.h"
+#include "zu/testing/Processes.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 using namespace optionsdriver;
 using corvane::testing::ServerProcess;
@@ -337,22 +337,19 @@ void secondStartReports()
 // Runs one start of the program as this test in a process of its own; its output.
 QString runStart(const QString& home, const QString& role, const std::string& serverUrl)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert(kRoleVariable, role);
-    env.insert(kServerVariable, QString::fromStdString(serverUrl));
-    QProcess start;
-    start.setProcessEnvironment(env);
-    start.setProcessChannelMode(QProcess::MergedChannels);
-    start.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=RememberMeTest.KeepsTheLoginForTheNextStartOnlyWhenOn"});
-    EXPECT_TRUE(start.waitForFinished(120000)) << role.toStdString();
-    const QString output = QString::fromLocal8Bit(start.readAll());
-    EXPECT_EQ(start.exitCode(), 0) << output.toStdString();
-    return output;
+    const std::string folder = home.toStdString();
+    zutest::Program start({QCoreApplication::applicationFilePath().toStdString(),
+                           "--gtest_filter=RememberMeTest.KeepsTheLoginForTheNextStartOnlyWhenOn"},
+                          {"HOME=" + folder, "XDG_CONFIG_HOME=" + folder + "/.config",
+                           "XDG_DATA_HOME=" + folder + "/.local/share",
+                           "XDG_CACHE_HOME=" + folder + "/.cache",
+                           std::string(kRoleVariable) + "=" + role.toStdString(),
+                           std::string(kServerVariable) + "=" + serverUrl});
+    start.errorsWithOutput = true;
+    zutest::ChildProcess process(start);
+    const zutest::ChildEnd& end = process.end();
+    EXPECT_TRUE(end.exitedWith(0)) << role.toStdString() << ": " << end.why << '\n' << end.said;
+    return QString::fromStdString(end.said);
 }
 
 TEST(RememberMeTest, KeepsTheLoginForTheNextStartOnlyWhenOn)

@@ -12,13 +12,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
-#include <sys/wait.h>
 
 namespace
 {
@@ -120,7 +117,7 @@ protected:
     void TearDown() override
     {
         if (stopped)
-            ::kill(server->pid(), SIGCONT);
+            server->resume();
         manager.reset();
     }
 
@@ -133,19 +130,12 @@ protected:
     // answer a request sent right after it, so this returns once the server has stopped.
     void pauseServer()
     {
-        ::kill(server->pid(), SIGSTOP);
+        ASSERT_TRUE(server->pause()) << "the server ended";
         stopped = true;
-        int status = 0;
-        pid_t waited = -1;
-        do
-            waited = ::waitpid(server->pid(), &status, WUNTRACED);
-        while (waited < 0 && errno == EINTR);
-        ASSERT_EQ(waited, server->pid());
-        ASSERT_TRUE(WIFSTOPPED(status)) << "server status " << status;
     }
     void resumeServer()
     {
-        ::kill(server->pid(), SIGCONT);
+        server->resume();
         stopped = false;
     }
 

@@ -52,11 +52,11 @@ extern "C" int flock(int descriptor, int operation)
     const int kind = operation & (LOCK_SH | LOCK_EX);
     if (kind != 0 && !allowed(descriptor, kind))
         return -1;
-    const Flock system = systemFlock();
-    if (!system)
+    const Flock next = systemFlock();
+    if (!next)
     {
         errno = ENOSYS;
         return -1;
     }
-    return system(descriptor, operation);
+    return next(descriptor, operation);
 }
