@@ -12,14 +12,14 @@
 // function of that file use that way: the layer itself, the one loader of each kind of library,
 // the one launch, the end signals, and what is no file of ours (the machine's facts in /proc and
 // /sys, compiled-in resources); no process is forked or waited for (fork, vfork, clone, the waits)
-// but where the allow-list names the function. In the test/ and testing/ folders of those, that
-// way alone is held: no process is forked or waited for but through the tests' one child process
-// (zu/testing/Processes.h), which fails a case saying how its child ended and ends a hang, or where
-// the allow-list lets that function do so (a process that outlives its case). The code is read as
-// the compiler's tokens, so a call split across lines, a #define's body, a qualified name and a
-// function taken as a value count; comments, texts and the other preprocessor lines do not. Prints one
-// "file:line: ..." line per offence, and one per allowance that allows nothing, and fails when
-// there is one.
+// but where the allow-list names the function. In every test/ and testing/ folder (of those, of a
+// tool, of a check), two ways alone are held: no process is forked or waited for, and no program is
+// started (QProcess, posix_spawn, the exec calls, system, popen), but through the tests' one child
+// process (zu/testing/Processes.h), which fails a case saying how its child ended and ends a hang,
+// or where the allow-list lets that function do so. The code is read as the compiler's tokens, so a
+// call split across lines, a #define's body, a qualified name and a function taken as a value count;
+// comments, texts and the other preprocessor lines do not. Prints one "file:line: ..." line per
+// offence, and one per allowance that allows nothing, and fails when there is one.
 #include "checks/CodeTokens.h"
 #include "checks/TreeFiles.h"
 
@@ -471,12 +471,6 @@ const std::vector<Spelling>& spellings()
           "lutimes", "utimensat", "futimesat"},
          called},
         {"modify", {"permissions", "last_write_time", "resize_file"}, setsAnAttribute},
-        {"popen", {"popen", "system"}, called},
-        {"exec",
-         {"execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "execveat", "fexecve",
-          "posix_spawn", "posix_spawnp"},
-         called},
-        {"exec", {"QProcess"}, mentioned},
         // Shared memory is a file of /dev/shm, made and removed by name.
         {"open", {"shm_open"}, called},
         {"rename", {"shm_unlink"}, called},
@@ -537,6 +531,20 @@ const std::vector<Spelling>& spellings()
     return table;
 }
 
+// A program started: through the shell, by the C library's calls, or by Qt's process.
+const std::vector<Spelling>& programSpellings()
+{
+    static const std::vector<Spelling> table = {
+        {"popen", {"popen", "system"}, called},
+        {"exec",
+         {"execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "execveat", "fexecve",
+          "posix_spawn", "posix_spawnp"},
+         called},
+        {"exec", {"QProcess"}, mentioned},
+    };
+    return table;
+}
+
 // clone(function, stack, flags, ...): a member clone() of a class copies an object.
 bool clones(const Use& use)
 {
@@ -550,9 +558,9 @@ bool waitsForAChild(const Use& use)
 }
 
 // A process forked or waited for. The product forks nowhere of its own but where the allow-list
-// names the function; in test code, a process of the test program's own goes through the tests' one
-// child process (zu/testing/Processes.h), which fails the case saying how it ended, and whose
-// watchdog ends a hang.
+// names the function; in test code, a process of the test program's own, and a program it starts
+// (programSpellings), go through the tests' one child process (zu/testing/Processes.h), which fails
+// the case saying how it ended, and whose watchdog ends a hang.
 const std::vector<Spelling>& processSpellings()
 {
     static const std::vector<Spelling> table = {
@@ -567,13 +575,14 @@ const std::vector<Spelling>& processSpellings()
 
 const char* const childProcesses = "tolvra/libs/core/zu/testing/Processes.h";
 
-// The spellings a name may be in test code: a process's only.
-std::vector<const Spelling*> processSpellingsOf(const std::string& name)
+// The spellings a name may be in test code: a process's and a program's only.
+std::vector<const Spelling*> testSpellingsOf(const std::string& name)
 {
     std::vector<const Spelling*> found;
-    for (const Spelling& spelling : processSpellings())
-        if (std::find(spelling.names.begin(), spelling.names.end(), name) != spelling.names.end())
-            found.push_back(&spelling);
+    for (const auto* table : {&processSpellings(), &programSpellings()})
+        for (const Spelling& spelling : *table)
+            if (std::find(spelling.names.begin(), spelling.names.end(), name) != spelling.names.end())
+                found.push_back(&spelling);
     return found;
 }
 
@@ -586,7 +595,7 @@ std::vector<const Spelling*> spellingsOf(const std::string& name)
     {
         Index whole;
         Index beginnings;
-        for (const auto* table : {&spellings(), &processSpellings()})
+        for (const auto* table : {&spellings(), &processSpellings(), &programSpellings()})
             for (const Spelling& spelling : *table)
                 for (const std::string& each : spelling.names)
                     if (each.back() == '*')
@@ -619,19 +628,17 @@ bool isProductCode(const std::string& file)
     return std::regex_search(file, roots);
 }
 
-// The test code the check holds to the tests' one child process: in a test/ or testing/ folder of
-// a product folder.
+// The test code the check holds to the tests' one child process: in any test/ or testing/ folder,
+// a tool's, a check's and the build-time pictures' too.
 bool isTestCode(const std::string& file)
 {
     const fs::path path(file);
     if (!codeExtensions.count(path.extension().string()))
         return false;
-    bool inTests = false;
     for (const fs::path& part : path.parent_path())
-        inTests = inTests || part == "test" || part == "testing";
-    static const std::regex roots(
-        R"(^(engine|cvx|tests/cl_[^/]+|qtuimodule/common|syncdir|platform|sysinfo|testfw|tolvra)/)");
-    return inTests && std::regex_search(file, roots);
+        if (part == "test" || part == "testing")
+            return true;
+    return false;
 }
 
 // The host, where a member load(path) or save(path) is Qt's, by path; the engine's own load(path)
@@ -659,6 +666,8 @@ bool readAllowList(const fs::path& path, AllowList& allowed, std::vector<Offence
     for (const Spelling& spelling : spellings())
         known.insert(spelling.way);
     for (const Spelling& spelling : processSpellings())
+        known.insert(spelling.way);
+    for (const Spelling& spelling : programSpellings())
         known.insert(spelling.way);
     int number = 0;
     for (std::string line; std::getline(in, line);)
@@ -890,10 +899,10 @@ std::string remedy(const std::string& way, bool testCode)
         return "the signals that end the program are blocked from main and heard through zu/EndSignals.h "
                "(its signalfd, or the set the server waits for), so that it ends as its user's quit does; "
                "no other handler, mask or wait";
-    if (way == "process" && testCode)
+    if ((way == "process" || way == "exec" || way == "popen") && testCode)
         return std::string("a test's process of its own is a zutest::ChildProcess (") + childProcesses +
-               "), which fails the case saying how it ended and ends a hang, and starts a program too; a "
-               "shell command runs through zutest::runCommand";
+               "), which fails the case saying how it ended and ends a hang, and starts a program too "
+               "(zutest::Program); a shell command runs through zutest::runCommand";
     if (way == "process")
         return "the program forks or waits for a process only in a function the allow-list names, whose "
                "child makes only the calls that are safe in a fork of a process whose threads run";
@@ -923,7 +932,7 @@ void checkFile(const fs::path& root, const std::string& file, std::map<std::stri
         if (tokens[i].kind != Token::Kind::Word)
             continue;
         const std::vector<const Spelling*> candidates =
-            testCode ? processSpellingsOf(tokens[i].text) : spellingsOf(tokens[i].text);
+            testCode ? testSpellingsOf(tokens[i].text) : spellingsOf(tokens[i].text);
         if (candidates.empty())
             continue;
         const Use use = useAt(tokens, i, inDefine, isHostCode(file), declared.count(tokens[i].text) > 0);

@@ -4,7 +4,8 @@
 // each planted open fails with the file and line that hold it, however it is spelt: across lines,
 // in a #define, taken as a value, through a system call, a library, a program started, a library
 // loaded by path, a kernel launched, a process forked or waited for or the host's Qt classes, in
-// every product folder.
+// every product folder; and in every test folder, a process forked or waited for and a program
+// started past the tests' one child process.
 #include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
@@ -132,6 +133,14 @@ const std::map<std::string, std::string> soundTree = {
     {"platform/guard/test/HolderTest.cpp", "// fork() and waitpid(child) would hang the case.\n"
                                            "void holds()\n{\n    zutest::ChildProcess child(work);\n"
                                            "    done.wait(lock);\n    child.end();\n}\n"},
+    // A tool's test starts its programs through it too; Qt's environment of a process, the locale of
+    // the system and a text naming the ways start nothing.
+    {"tools/bench/test/ScriptsTest.cpp",
+     "// QProcess or popen(\"bash\") would start it without a watchdog.\n"
+     "std::string run(const std::string& script)\n{\n"
+     "    const auto environment = QProcessEnvironment::systemEnvironment();\n"
+     "    const QString language = QLocale::system().name();\n"
+     "    return zutest::runCommand(\"bash \" + script + \" 2>&1 | system-log\").output;\n}\n"},
     {"tools/scenegen/main.cpp", "std::ofstream out(path);\nmkdir(folder, 0777);\n"},
     {"tests/support/Helper.cpp", "int fd = ::open(path, 0);\n"},
 };
@@ -427,6 +436,39 @@ const Planted planted[] = {
      "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n}\n"
      "void start()\n{\n    vfork();\n}\n",
      "cvx/cl/test/RaceTest.cpp:7: process in start"},
+    // In test code, a program started past the tests' one child process, in any test folder.
+    {"ATestThatKeepsAQProcess", "qtuimodule/common/test/client/EndingClient.h",
+     "class EndingClient\n{\n    QProcess process;\n};\n",
+     "qtuimodule/common/test/client/EndingClient.h:3: exec outside a function: a test's process of its own "
+     "is a zutest::ChildProcess"},
+    {"ATestThatStartsAProgramThroughQt", "qtuimodule/common/test/options/OptionsAccountTest.cpp",
+     "QString runStart()\n{\n    QProcess start;\n    start.start(program, arguments);\n}\n",
+     "qtuimodule/common/test/options/OptionsAccountTest.cpp:3: exec in runStart"},
+    {"ATestThatStartsADetachedProgram", "qtuimodule/common/test/client/ClientTest.cpp",
+     "void startSecond()\n{\n    QProcess::startDetached(program, {});\n}\n",
+     "qtuimodule/common/test/client/ClientTest.cpp:3: exec in startSecond"},
+    {"ATestHelperThatSpawns", "platform/guard/testing/FakeBus.h",
+     "inline bool start()\n{\n    return posix_spawnp(&pid, name, &actions, nullptr, argv, environ) == "
+     "0;\n}\n",
+     "platform/guard/testing/FakeBus.h:3: exec in start"},
+    {"ATestHelperThatExecutes", "platform/server/testing/Server.cpp",
+     "void Server::start()\n{\n    if (child == 0)\n        ::execve(argv[0], argv, envp);\n}\n",
+     "platform/server/testing/Server.cpp:4: exec in Server::start"},
+    {"ATestThatRunsTheShell", "engine/test/EmitterTest.cpp",
+     "TEST(Emitter, DrawsAgain)\n{\n    ASSERT_EQ(std::system(command.c_str()), 0);\n}\n",
+     "engine/test/EmitterTest.cpp:3: popen in TEST"},
+    {"AToolsTestThatReadsAPipe", "tools/bench/test/ScriptsTest.cpp",
+     "std::string run()\n{\n    FILE* pipe = popen(\"bash script.sh\", \"r\");\n}\n",
+     "tools/bench/test/ScriptsTest.cpp:3: popen in run"},
+    {"APicturesTestThatStartsItsTool", "qtuimodule/pictures/test/PicturesTest.cpp",
+     "int runTool()\n{\n    QProcess tool;\n    tool.start(program, arguments);\n}\n",
+     "qtuimodule/pictures/test/PicturesTest.cpp:3: exec in runTool"},
+    {"ACheckTestThatTakesTheShellAsAValue", "checks/test/LayerCheckTest.cpp",
+     "void run()\n{\n    const auto shell = &std::system;\n}\n",
+     "checks/test/LayerCheckTest.cpp:3: popen in run"},
+    {"AnotherWayInAFunctionOfATestWithAnAllowance", "cvx/cl/test/RaceTest.cpp",
+     "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n    execv(path, arguments);\n}\n",
+     "cvx/cl/test/RaceTest.cpp:4: exec in endOf"},
     {"AnAllowanceThatAllowsNothing", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
      "openat\n"
@@ -451,7 +493,7 @@ TEST(OpenCheck, SoundTreePasses)
 {
     const zutest::CommandRun outcome = checkTree(zutest::scratchFolder(), soundTree);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("open check: 13 files of product code, 5 of tests, 0 offences"),
+    EXPECT_NE(outcome.output.find("open check: 13 files of product code, 6 of tests, 0 offences"),
               std::string::npos)
         << outcome.output;
 }
@@ -517,6 +559,25 @@ const Spelt spelt[] = {
     {"ChildWaitedForById", "    waitid(P_PID, child, &info, WEXITED);", "process"},
 };
 
+// A case's name: the spelling's, then the room's first two folders.
+std::string spellingInRoom(const testing::TestParamInfo<std::tuple<Spelt, const char*>>& info)
+{
+    std::string room = std::get<1>(info.param);
+    room = room.substr(0, room.find('/', room.find('/') + 1));
+    for (char& c : room)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return std::string(std::get<0>(info.param).name) + "_" + room;
+}
+
+// The check of the sound tree with the spelling planted alone in a function keep of the room.
+zutest::CommandRun plantedAlone(const Spelt& way, const char* room)
+{
+    const std::string text = std::string("void keep(const std::string& path)\n{\n") + way.text + "\n}\n";
+    return checkTree(zutest::scratchFolder(),
+                     plantedtrees::withPlanted(soundTree, {way.name, room, text.c_str(), ""}));
+}
+
 const char* const rooms[] = {"platform/servlo/Services.cpp", "platform/server/main.cpp",
                              "qtuimodule/common/services/Logger.cpp", "syncdir/src/syncdir_http.cpp",
                              "engine/files/Mesh.cpp"};
@@ -528,9 +589,7 @@ class PlantedInEveryRoom : public testing::TestWithParam<std::tuple<Spelt, const
 TEST_P(PlantedInEveryRoom, FailsNamingFileAndLine)
 {
     const auto& [way, room] = GetParam();
-    const std::string text = std::string("void keep(const std::string& path)\n{\n") + way.text + "\n}\n";
-    const zutest::CommandRun outcome = checkTree(
-        zutest::scratchFolder(), plantedtrees::withPlanted(soundTree, {way.name, room, text.c_str(), ""}));
+    const zutest::CommandRun outcome = plantedAlone(way, room);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     EXPECT_NE(outcome.output.find(std::string(room) + ":3: " + way.way + " in keep:"), std::string::npos)
         << outcome.output;
@@ -538,15 +597,52 @@ TEST_P(PlantedInEveryRoom, FailsNamingFileAndLine)
 
 INSTANTIATE_TEST_SUITE_P(Spellings, PlantedInEveryRoom,
                          testing::Combine(testing::ValuesIn(spelt), testing::ValuesIn(rooms)),
-                         [](const testing::TestParamInfo<std::tuple<Spelt, const char*>>& info)
-                         {
-                             std::string room = std::get<1>(info.param);
-                             room = room.substr(0, room.find('/', room.find('/') + 1));
-                             for (char& c : room)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return std::string(std::get<0>(info.param).name) + "_" + room;
-                         });
+                         spellingInRoom);
+
+// Each way a test might start a process of its own past the tests' one child process, planted alone
+// in a function of each kind of test folder: a module's tests and testing helpers, a tool's tests,
+// the build-time pictures' tests.
+const Spelt startedInTests[] = {
+    {"Execl", "    execl(\"/bin/sh\", \"sh\", \"-c\", command, nullptr);", "exec"},
+    {"Execv", "    execv(program, arguments);", "exec"},
+    {"Execvp", "    execvp(\"dbus-daemon\", arguments);", "exec"},
+    {"Execve", "    ::execve(program, arguments, environment);", "exec"},
+    {"PosixSpawn", "    posix_spawn(&child, program, nullptr, nullptr, arguments, environ);", "exec"},
+    {"PosixSpawnp", "    posix_spawnp(&child, \"dbus-daemon\", &actions, nullptr, arguments, environ);",
+     "exec"},
+    {"QProcessMade", "    QProcess tool;", "exec"},
+    {"QProcessOnTheHeap", "    auto tool = std::make_unique<QProcess>();", "exec"},
+    {"QProcessStatic", "    QProcess::execute(program, arguments);", "exec"},
+    {"System", "    std::system(command.c_str());", "popen"},
+    {"SystemUnqualified", "    const int status = system(command.c_str());", "popen"},
+    {"Popen", "    FILE* pipe = popen(command.c_str(), \"r\");", "popen"},
+    {"Fork", "    const pid_t child = fork();", "process"},
+    {"ChildWaitedFor", "    waitpid(child, &status, 0);", "process"},
+};
+
+const char* const testRooms[] = {
+    "qtuimodule/common/test/client/ClientTest.cpp", "platform/server/testing/ServerProcess.cpp",
+    "tools/bench/test/ScriptsTest.cpp", "qtuimodule/pictures/test/PicturesTest.cpp",
+    "checks/test/LayerCheckTest.cpp"};
+
+class PlantedInEveryTestRoom : public testing::TestWithParam<std::tuple<Spelt, const char*>>
+{
+};
+
+TEST_P(PlantedInEveryTestRoom, FailsNamingFileAndLine)
+{
+    const auto& [way, room] = GetParam();
+    const zutest::CommandRun outcome = plantedAlone(way, room);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string(room) + ":3: " + way.way +
+                                  " in keep: a test's process of its own is a zutest::ChildProcess"),
+              std::string::npos)
+        << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, PlantedInEveryTestRoom,
+                         testing::Combine(testing::ValuesIn(startedInTests), testing::ValuesIn(testRooms)),
+                         spellingInRoom);
 
 TEST(OpenCheck, DependencyFileNamesEveryFileItReads)
 {
