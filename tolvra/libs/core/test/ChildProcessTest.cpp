@@ -357,7 +357,8 @@ TEST(ChildProcess, AProgramIsHeldLetGoAndSignalled)
 TEST(ChildProcess, AWatchdogGivenFromNowEndsAHangThere)
 {
     zutest::ChildProcess serving(
-        zutest::Program{{"/bin/sh", "-c", "trap '' TERM; echo serving; read -r line"}, {}},
+        // Deaf to SIGTERM and to the end of its input, which end() closes before it waits.
+        zutest::Program{{"/bin/sh", "-c", "trap '' TERM; echo serving; exec sleep 1000"}, {}},
         zutest::besideACase);
     ASSERT_EQ(serving.nextLine(), "serving") << serving.end().why;
     serving.signal(SIGTERM);
