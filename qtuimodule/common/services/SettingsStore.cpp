@@ -113,7 +113,8 @@ struct SettingsRead
     {
         READ,    // values holds them: none when there is no file
         BAD,     // a file that failed its check or is no settings file: why says what
-        REFUSED, // a link to anything but a file of the user's: why says what and where it leads
+        REFUSED, // another user's file at the name, or a link to anything but a file of the user's:
+                 // why says what (and where a link leads)
         FAILED,  // the system failed the read midway: why says how
     };
 
@@ -214,7 +215,7 @@ SettingsRead readSettings(UserFile& file, const SettingsFile& settings)
 {
     SettingsRead result;
     result.file = readFile(file, FileBounds::settings);
-    // A link refused at the look or at the open alike: nothing of it read, nothing set aside.
+    // Refused at the look or at the open alike: nothing of it read, nothing set aside.
     if (file.refused())
     {
         result.outcome = SettingsRead::REFUSED;
@@ -241,8 +242,8 @@ SettingsRead readSettings(UserFile& file, const SettingsFile& settings)
     return result;
 }
 
-// Why nothing may be stored over the settings, as the log says it: their read failed midway, or
-// their name is a link that is not followed.
+// Why nothing may be stored over the settings, as the log says it: their read failed midway, their
+// name is a link that is not followed, or another user's file stands there.
 QString unreadMessage(const UserFile& file, const SettingsRead& read)
 {
     return QStringLiteral("[ResourceHandler]: Cannot read the settings file ") + file.shownPath() +
