@@ -113,7 +113,8 @@ struct SettingsRead
     {
         READ,    // values holds them: none when there is no file
         BAD,     // a file that failed its check or is no settings file: why says what
-        REFUSED, // a link to anything but a file of the user's: why says what and where it leads
+        REFUSED, // another user's file at the name, or a link to anything but a file of the user's:
+                 // why says what (and where a link leads)
         FAILED,  // the system failed the read midway: why says how
     };
 
@@ -214,7 +215,7 @@ SettingsRead readSettings(UserFile& file, const SettingsFile& settings)
 {
     SettingsRead result;
     result.file = readFile(file, FileBounds::settings);
-    // A link refused at the look or at the open alike: nothing of it read, nothing set aside.
+    // Refused at the look or at the open alike: nothing of it read, nothing set aside.
     if (file.refused())
     {
         result.outcome = SettingsRead::REFUSED;
@@ -241,8 +242,8 @@ SettingsRead readSettings(UserFile& file, const SettingsFile& settings)
     return result;
 }
 
-// Why nothing may be stored over the settings, as the log says it: their read failed midway, or
-// their name is a link that is not followed.
+// Why nothing may be stored over the settings, as the log says it: their read failed midway, their
+// name is a link that is not followed, or another user's file stands there.
 QString unreadMessage(const UserFile& file, const SettingsRead& read)
 {
     return QStringLiteral("[ResourceHandler]: Cannot read the settings file ") + file.shownPath() +
@@ -321,6 +322,146 @@ bool layOut(const SettingsValues& values, QByteArray& text)
     return SettingsText::layOut(values, text) && SettingsText::parse(text, readBack) && readBack == values;
 }
 
+// The setting a store is given.
+struct GivenSetting
+{
+    QString key;
+    SettingsValue value;
+};
+
+bool readsBack(const GivenSetting& given)
+{
+    QByteArray text;
+    return layOut({{given.key, given.value}}, text);
+}
+
+QString doesNotReadBack(const GivenSetting& given)
+{
+    return QStringLiteral("the value of ") + given.key + QStringLiteral(" does not read back as given");
+}
+
+// Held over what the file holds of its key: as a read under the lock found it (a bad file the store
+// set aside then holds nothing), or, for a store that never took the lock, as a read finds it now.
+void holdOver(const SettingsRead& read, const GivenSetting& given)
+{
+    hold(given.key, given.value, keyRead(read, given.key));
+}
+
+void holdOverAReadNow(const GivenSetting& given)
+{
+    const SettingsFile unlocked = settingsFile(false);
+    UserFile file(unlocked.folder, unlocked.name);
+    holdOver(readSettings(file, unlocked), given);
+}
+
+// What the file holds when a try writes, which the write replaces: the settings read, or nothing
+// once the bad file read is set aside.
+struct Standing
+{
+    SettingsRead read;
+    std::optional<zu::FileIdentity> file;
+};
+
+// Each setting a write did not store, held over what the file holds.
+void holdEachOver(const Standing& standing, const SettingsValues& stored)
+{
+    for (auto set = stored.cbegin(); set != stored.cend(); ++set)
+        hold(set.key(), set.value(), keyRead(standing.read, set.key()));
+}
+
+// The text of what the file holds with the settings stored laid over it.
+bool layOutOver(const Standing& standing, const SettingsValues& stored, QByteArray& text)
+{
+    SettingsValues values = standing.read.values;
+    for (auto set = stored.cbegin(); set != stored.cend(); ++set)
+        values.insert(set.key(), set.value());
+    return layOut(values, text);
+}
+
+// What one try of a store under the lock came to.
+enum class Tried
+{
+    STORED,
+    READ_AGAIN, // the file read was replaced or changed before the write: the next try reads it again
+    NOT_STORED, // told, and the settings of the try held
+};
+
+// A bad file replaced or changed since its read is not set aside: read again, or on the last try
+// told, the setting held over it.
+Tried badFileChanged(const UserFile& file, const SettingsRead& read, const GivenSetting& given, bool lastTry)
+{
+    if (!lastTry)
+        return Tried::READ_AGAIN;
+    holdOver(read, given);
+    notWritten(file.shownPath(), QStringLiteral("it is replaced while it is read"));
+    return Tried::NOT_STORED;
+}
+
+// Nothing is stored over settings whose read failed midway or that are refused.
+Tried notReadable(const UserFile& file, const SettingsRead& read, const GivenSetting& given)
+{
+    holdOver(read, given);
+    notStored(unreadMessage(file, read), read.why);
+    return Tried::NOT_STORED;
+}
+
+// The settings stored (the held ones that still stand and the given one) laid over what the file
+// holds and written in place of only that file, none of them held any more; when they are not
+// written, each is held over what the file holds.
+Tried writeOver(const UserFile& file, const Standing& standing, const SettingsValues& stored,
+                const GivenSetting& given, bool lastTry)
+{
+    QByteArray text;
+    if (!layOutOver(standing, stored, text))
+    {
+        holdEachOver(standing, stored);
+        notWritten(file.shownPath(), doesNotReadBack(given));
+        return Tried::NOT_STORED;
+    }
+    QString reason;
+    const Replacement written = replaceUserFile(file, standing.file, text, &reason);
+    if (written == Replacement::WRITTEN)
+    {
+        releaseStored(stored);
+        storedAgain();
+        return Tried::STORED;
+    }
+    holdEachOver(standing, stored);
+    if (written == Replacement::CHANGED && !lastTry)
+        return Tried::READ_AGAIN;
+    notWritten(file.shownPath(), reason);
+    return Tried::NOT_STORED;
+}
+
+// One try under the lock: the settings read, a bad file set aside while it is still the file found
+// bad, and the given setting written over them with the held ones that still stand.
+Tried tryStore(const SettingsFile& settings, const GivenSetting& given, bool lastTry)
+{
+    UserFile file(settings.folder, settings.name);
+    const SettingsRead read = readSettings(file, settings);
+    bool setAside = false;
+    if (read.outcome == SettingsRead::BAD && !skipBrokenFileIfUnchanged(file, read.file, read.why, &setAside))
+        return badFileChanged(file, read, given, lastTry);
+    if (read.outcome == SettingsRead::FAILED || read.outcome == SettingsRead::REFUSED)
+        return notReadable(file, read, given);
+    SettingsValues stored = heldOver(read);
+    stored.insert(given.key, given.value);
+    const Standing standing = setAside ? Standing() : Standing{read, read.file.identity};
+    return writeOver(file, standing, stored, given, lastTry);
+}
+
+// Tries until a try stores or tells why not: a file replaced or changed meanwhile is read again,
+// kStoreTries times at most.
+bool storeUnderLock(const SettingsFile& settings, const GivenSetting& given)
+{
+    for (int tries = 1;; ++tries)
+    {
+        const Tried tried = tryStore(settings, given, tries == kStoreTries);
+        if (tried != Tried::READ_AGAIN)
+            return tried == Tried::STORED;
+    }
+}
+
 } // namespace
 
 QString SettingsStore::filePath()
@@ -348,26 +489,14 @@ QVariant SettingsStore::value(const QString& key, const QVariant& fallback)
 
 bool SettingsStore::setValue(const QString& key, const QVariant& value)
 {
+    const GivenSetting given{key, {value, QByteArray()}};
     // Held only when it can be stored at all: a value that does not read back never could be.
-    const SettingsValue given{value, QByteArray()};
-    QByteArray text;
-    const QString unreadable =
-        QStringLiteral("the value of ") + key + QStringLiteral(" does not read back as given");
-    if (!layOut({{key, given}}, text))
-        return notWritten(settingsFile(false).shownPath(), unreadable);
-    // Held over what the file holds of its key: as a read under the lock found it (a bad file the
-    // store set aside then holds nothing), or before that as a read finds it now.
-    const auto holdOver = [&](const SettingsRead& read) { hold(key, given, keyRead(read, key)); };
-    const auto holdOverAReadNow = [&]
-    {
-        const SettingsFile unlocked = settingsFile(false);
-        UserFile file(unlocked.folder, unlocked.name);
-        holdOver(readSettings(file, unlocked));
-    };
+    if (!readsBack(given))
+        return notWritten(settingsFile(false).shownPath(), doesNotReadBack(given));
     const SettingsFile settings = settingsFile(true);
     if (!settings.folder)
     {
-        holdOverAReadNow();
+        holdOverAReadNow(given);
         return notStored(QStringLiteral("[ResourceHandler]: Cannot make the folder of the settings file ") +
                              settings.shownPath() + QStringLiteral(": ") + settings.notMade,
                          settings.notMade);
@@ -375,61 +504,11 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value)
     const SettingsLock lock(settings);
     if (!lock)
     {
-        holdOverAReadNow();
+        // The lock said why.
+        holdOverAReadNow(given);
         return false;
     }
-    // A bad file is set aside while it is still the one found bad; one put there since is read. A
-    // file changed between the read and the write is read again.
-    for (int tries = 1;; ++tries)
-    {
-        UserFile file(settings.folder, settings.name);
-        const SettingsRead read = readSettings(file, settings);
-        bool setAside = false;
-        if (read.outcome == SettingsRead::BAD &&
-            !skipBrokenFileIfUnchanged(file, read.file, read.why, &setAside))
-        {
-            if (tries < kStoreTries)
-                continue;
-            holdOver(read);
-            return notWritten(file.shownPath(), QStringLiteral("it is replaced while it is read"));
-        }
-        if (read.outcome == SettingsRead::FAILED || read.outcome == SettingsRead::REFUSED)
-        {
-            holdOver(read);
-            return notStored(unreadMessage(file, read), read.why);
-        }
-        SettingsValues stored = heldOver(read);
-        stored.insert(key, given);
-        // What the file holds now, which the write replaces: nothing once the bad file is set aside.
-        const SettingsRead left = setAside ? SettingsRead() : read;
-        const std::optional<zu::FileIdentity> standing = setAside ? std::nullopt : read.file.identity;
-        // Not stored: each of them is held over what the file holds now.
-        const auto holdEachOverLeft = [&]
-        {
-            for (auto set = stored.cbegin(); set != stored.cend(); ++set)
-                hold(set.key(), set.value(), keyRead(left, set.key()));
-        };
-        SettingsValues values = left.values;
-        for (auto set = stored.cbegin(); set != stored.cend(); ++set)
-            values.insert(set.key(), set.value());
-        if (!layOut(values, text))
-        {
-            holdEachOverLeft();
-            return notWritten(file.shownPath(), unreadable);
-        }
-        QString reason;
-        const Replacement written = replaceUserFile(file, standing, text, &reason);
-        if (written == Replacement::WRITTEN)
-        {
-            releaseStored(stored);
-            storedAgain();
-            return true;
-        }
-        holdEachOverLeft();
-        if (written == Replacement::CHANGED && tries < kStoreTries)
-            continue;
-        return notWritten(file.shownPath(), reason);
-    }
+    return storeUnderLock(settings, given);
 }
 
 QString SettingsStore::lastFailure()

@@ -11,15 +11,15 @@ namespace QtUI
 // through the one read (UserFiles.h) and parsed from those bytes in memory (SettingsText.h), so a
 // read writes nothing and moves nothing; it is written whole through the one write. A link the user
 // keeps at its name (a dotfile manager's) is followed to a regular file of the user's, which is read
-// and replaced whole in its own folder, the link kept; a link to anything else, found so when the
-// name is looked at or when the file is opened, is named in the log and left as it is, and no
-// setting is stored through it. A file that fails its check (a FIFO, a device, one larger than
-// FileBounds::settings) or is no settings file Qt wrote is never read: a read names it in the log
-// and reads the settings as empty, and the next store sets it aside (while it is still the file
-// found bad) and starts the settings anew. A file whose read fails midway stays as it is, and no
-// setting is written over it while it does. A store replaces only the file it read (another put in
-// its place since, or that one changed, is read again). Each complaint is logged once until a
-// setting is stored again.
+// and replaced whole in its own folder, the link kept; a link to anything else, and another user's
+// file at the name itself, found so when the name is looked at or when the file is opened, is named
+// in the log and left as it is, never read, and no setting is stored over it. A file that fails its
+// check (a FIFO, a device, one larger than FileBounds::settings) or is no settings file Qt wrote is
+// never read: a read names it in the log and reads the settings as empty, and the next store sets
+// it aside (while it is still the file found bad) and starts the settings anew. A file whose read
+// fails midway stays as it is, and no setting is written over it while it does. A store replaces
+// only the file it read (another put in its place since, or that one changed, is read again). Each
+// complaint is logged once until a setting is stored again.
 //
 // A setting this process could not store is held, with what the file held of its key when the store
 // failed (its value, none, or that the file could not be read, and how). While a read finds the same there,

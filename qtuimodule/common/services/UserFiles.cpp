@@ -245,9 +245,12 @@ QString UserFile::refusal() const
 {
     if (!refused())
         return QString();
-    return textOf(found.reason) + QStringLiteral(" (") +
-           HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(found.shownTarget))) +
-           QLatin1Char(')');
+    // Where a refused link leads; what stands at the name itself is named by the name alone.
+    const QString leadsTo =
+        HostFolders::maskHomePath(QFile::decodeName(QByteArray::fromStdString(found.shownTarget)));
+    if (leadsTo == HostFolders::maskHomePath(linkPath))
+        return textOf(found.reason);
+    return textOf(found.reason) + QStringLiteral(" (") + leadsTo + QLatin1Char(')');
 }
 
 FileRead readFile(UserFile& file, qint64 bound)

@@ -158,7 +158,8 @@ FileRead checkFile(const HostFolder& folder, const QString& name, qint64 bound);
 // A file of the user's own at a name the user may have made a link to a file of another folder, as
 // dotfile managers keep configuration (zu/UserFile.h): the link is followed to a regular file of
 // the user's (or root's), which is read and written whole there, the link kept; a link to
-// anything else is refused, neither followed nor replaced.
+// anything else, and another user's file at the name itself, is refused, neither followed, read
+// nor replaced.
 class UserFile
 {
 public:
@@ -172,7 +173,8 @@ public:
     // The name as messages give it, and where a link followed leads: "~/.config/a.conf (a link to
     // ~/dotfiles/a.conf)".
     QString shownPath() const;
-    // Why a link is refused, and where it leads ("it is a link to a FIFO (~/settings.fifo)").
+    // Why it is refused, and where a link leads ("it is a link to a FIFO (~/settings.fifo)", "it
+    // is a file of another user").
     QString refusal() const;
 
 private:
@@ -184,10 +186,10 @@ private:
     QString targetName;
 };
 
-// The user's file read whole after its check (readFile's), with what stood at its name. A link that
-// the open refuses as the look would (zu::openUserFile: another user's file, a FIFO or nothing put
-// in place of its target since, a link where the look found none) makes file refused() as a link
-// refused at the look is; either reads as MISSING.
+// The user's file read whole after its check (readFile's), with what stood at its name. What the
+// open refuses as the look would (zu::openUserFile: another user's file, a FIFO or nothing put in
+// place of a link's target since, a link where the look found none, another user's file at the
+// name) makes file refused() as what was refused at the look is; either reads as MISSING.
 FileRead readFile(UserFile& file, qint64 bound);
 // Skips a user's file found broken as skipBrokenFile does, when what stands at its name is still
 // what the read found (a writer that takes no lock may have put another file there since); false,

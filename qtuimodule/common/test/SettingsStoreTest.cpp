@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
@@ -232,6 +233,28 @@ TEST_F(FileLayerSettings, AFileQtWroteIsReadAsWritten)
     // The lock file goes with the lock, and where none is held it goes at once.
     EXPECT_EQ(filesBelow(folder), QStringList{QFileInfo(file).fileName()})
         << "no scratch folder left, nor the lock file";
+}
+
+// A value of a kind this program never stores is refused before the file is read, and never held:
+// the settings keep what they had, and the log and the user's box say why.
+TEST_F(FileLayerSettings, AValueThatDoesNotReadBackIsNeitherStoredNorHeld)
+{
+    writeBytes(file, kPlanted);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(SettingsStore::setValue("shape", QRect(1, 2, 3, 4)));
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    const QString why = "the value of shape does not read back as given";
+    EXPECT_EQ(SettingsStore::lastFailure(), why);
+    EXPECT_NE(
+        log.find(("Cannot write the settings file " + QtUI::HostFolders::maskHomePath(file) + ": " + why)
+                     .toStdString()),
+        std::string::npos)
+        << log;
+    EXPECT_FALSE(SettingsStore::value("shape").isValid()) << "not held";
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "planted");
+    EXPECT_EQ(bytesOf(file), kPlanted);
+    EXPECT_EQ(filesBelow(folder), QStringList{QFileInfo(file).fileName()});
 }
 
 // A folder the user cannot write in still gives its settings, and a refused file in it, which

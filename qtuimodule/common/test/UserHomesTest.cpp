@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -633,6 +634,163 @@ INSTANTIATE_TEST_SUITE_P(
                                     "stored | told 0 | through", false, "through", "https://editor.example"}),
     [](const ::testing::TestParamInfo<TargetSwappedBeforeTheWrite>& info)
     { return std::string(info.param.kind); });
+
+// What stands at the settings' name itself when it is another user's (not the user's, not root's).
+struct OthersFileAtTheName
+{
+    const char* kind;
+    QByteArray bytes;
+};
+
+void PrintTo(const OthersFileAtTheName& others, std::ostream* out)
+{
+    *out << others.kind;
+}
+
+class UserHomesOthersFileAtTheName : public UserHomes,
+                                     public ::testing::WithParamInterface<OthersFileAtTheName>
+{
+};
+
+// Refused as a link to one is: named in the log once, the settings read as empty, and a store fails
+// naming it and why, without reading, replacing, setting aside or removing it; the setting holds for
+// the life of the process all the same.
+TEST_P(UserHomesOthersFileAtTheName, IsNamedAndLeftInPlace)
+{
+    writeBytes(file, GetParam().bytes);
+    // The user "nobody" of Debian.
+    if (geteuid() != 0 || chown(QFile::encodeName(file).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "another user's file needs root to be made";
+    const QStringList before = filesBelow(folder);
+    const ino_t inode = inodeOf(file);
+
+    bool stored = true;
+    const std::string log = logOf(
+        [&]
+        {
+            EXPECT_FALSE(SettingsStore::value("lastSynced").isValid()) << "read as empty";
+            stored = SettingsStore::setValue("lastSynced", "through");
+            EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "through") << "held by the process";
+        });
+
+    EXPECT_FALSE(stored);
+    const QString why = "it is a file of another user";
+    EXPECT_EQ(QString::fromStdString(log).count("Cannot read the settings file " + masked(file) + ": " + why +
+                                                "; it is left as it is"),
+              1)
+        << log;
+    EXPECT_EQ(QString::fromStdString(log).count("[ResourceHandler]"), 1) << log;
+    EXPECT_EQ(SettingsStore::lastFailure(), why);
+    EXPECT_EQ(inodeOf(file), inode);
+    EXPECT_EQ(bytesOf(file), GetParam().bytes);
+    EXPECT_EQ(filesBelow(folder), before) << "nothing set aside, nothing left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(UserHomes, UserHomesOthersFileAtTheName,
+                         ::testing::Values(OthersFileAtTheName{"Settings", kPlanted},
+                                           OthersFileAtTheName{"NoSettingsFile",
+                                                               "[General\neula=@ByteArray("}),
+                         [](const ::testing::TestParamInfo<OthersFileAtTheName>& info)
+                         { return std::string(info.param.kind); });
+
+// Which open of the user's own settings file another user's file is renamed over its name at: the
+// store's read (it reads the user's file, and its replacement finds another there at its look), or
+// the replacement's own (it exchanges the new file with the other's and puts that back).
+struct OthersFileSwappedIn
+{
+    const char* moment;
+    int open;
+};
+
+void PrintTo(const OthersFileSwappedIn& swapped, std::ostream* out)
+{
+    *out << swapped.moment;
+}
+
+class UserHomesOthersFileSwappedIn : public UserHomes,
+                                     public ::testing::WithParamInterface<OthersFileSwappedIn>
+{
+};
+
+// The store replaces only the file it read, and the read it then makes again refuses the other
+// user's file as the first read would have: the store fails naming it, and that file is left at the
+// name as it was, never read, replaced or removed. The kernel holds the store's open of the user's
+// file (FileGate) while the other's is renamed over it.
+TEST_P(UserHomesOthersFileSwappedIn, IsNeitherReadNorReplaced)
+{
+    writeBytes(file, "[General]\nserverUrl=https://mine.example\n");
+    const QString others = folder + "/others.conf";
+    if (!makeOthersFile(others, QString()))
+        GTEST_SKIP() << "another user's file needs root to be made";
+    const ino_t swapped = inodeOf(others);
+    int opens = 0;
+    const zutest::FileGate gate(QFile::encodeName(file).toStdString(), zutest::FileGate::Event::OPEN,
+                                [&]
+                                {
+                                    if (++opens == GetParam().open)
+                                        ::rename(QFile::encodeName(others).constData(),
+                                                 QFile::encodeName(file).constData());
+                                    return true;
+                                });
+    if (!gate.unavailable().empty())
+        GTEST_SKIP() << "the kernel cannot hold the open: " << gate.unavailable();
+
+    bool stored = true;
+    const std::string log = logOf([&] { stored = SettingsStore::setValue("lastSynced", "through"); });
+
+    ASSERT_GE(gate.held(), GetParam().open) << "the store never opened the file there";
+    EXPECT_FALSE(stored);
+    const QString why = "it is a file of another user";
+    EXPECT_EQ(QString::fromStdString(log).count("Cannot read the settings file " + masked(file) + ": " + why),
+              1)
+        << log;
+    EXPECT_EQ(SettingsStore::lastFailure(), why);
+    EXPECT_EQ(inodeOf(file), swapped) << "what was put there is left as it is";
+    EXPECT_EQ(bytesOf(file), kPlanted);
+    EXPECT_EQ(filesBelow(folder), QStringList{name}) << "nothing left beside it";
+    EXPECT_EQ(SettingsStore::value("lastSynced").toString(), "through") << "held by the process";
+    EXPECT_FALSE(SettingsStore::value("serverUrl").isValid()) << "the other user's file read as empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(UserHomes, UserHomesOthersFileSwappedIn,
+                         ::testing::Values(OthersFileSwappedIn{"AtTheRead", 1},
+                                           OthersFileSwappedIn{"AtTheReplacement", 2}),
+                         [](const ::testing::TestParamInfo<OthersFileSwappedIn>& info)
+                         { return std::string(info.param.moment); });
+
+// A file of another user that the user may not even open (0600) is refused as one that opens, never
+// taken for no file: the store runs as another user than root, with a file of a third at the name.
+TEST_F(UserHomes, AnotherUsersFileThatDoesNotOpenIsRefusedAsOneThatDoes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of two other users need root to be made";
+    QTemporaryDir base(QDir::tempPath() + "/corvane-settings-XXXXXX");
+    ASSERT_TRUE(base.isValid());
+    const QString configHome = base.path() + "/config";
+    const QString settingsFolder = configHome + "/" + QFileInfo(folder).fileName();
+    const QString settings = settingsFolder + "/" + name;
+    writeBytes(settings, kPlanted);
+    const auto mode = [](const QString& path, mode_t permissions)
+    { return chmod(QFile::encodeName(path).constData(), permissions) == 0; };
+    // The settings' folder takes the store's lock file; the file is a third user's alone.
+    ASSERT_TRUE(mode(base.path(), 0755) && mode(configHome, 0755) && mode(settingsFolder, 0777) &&
+                mode(settings, 0600));
+    ASSERT_EQ(chown(QFile::encodeName(settings).constData(), 65533, 65533), 0);
+
+    const std::string report = inChildAsAnotherUser(
+        [&]
+        {
+            setenv("XDG_CONFIG_HOME", QFile::encodeName(configHome).constData(), 1);
+            const QString read = SettingsStore::value("lastSynced", "none").toString();
+            const bool stored = SettingsStore::setValue("lastSynced", "through");
+            return (read + (stored ? " | stored | " : " | not stored | ") + SettingsStore::lastFailure())
+                .toStdString();
+        });
+
+    EXPECT_EQ(report, "none | not stored | it is a file of another user");
+    EXPECT_EQ(bytesOf(settings), kPlanted);
+    EXPECT_EQ(filesBelow(settingsFolder), QStringList{name});
+}
 
 // A bad settings file, and what stands at the settings' name for it.
 struct BadSettings

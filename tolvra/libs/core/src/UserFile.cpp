@@ -40,6 +40,20 @@ UserFile refusedLink(UserFile found, const std::string& leadsTo)
     return found;
 }
 
+// Root's may be the user's: a home a system manages.
+bool ofAnotherUser(const struct stat& info)
+{
+    return info.st_uid != geteuid() && info.st_uid != 0;
+}
+
+// Another user's file at the name itself, refused as a link to one is.
+UserFile refusedAsAnotherUsers(UserFile found)
+{
+    found.outcome = UserFile::REFUSED;
+    found.reason = "it is a file of another user";
+    return found;
+}
+
 // One name of a folder, no path: what openat takes without leaving the folder.
 bool isOneName(const std::string& name)
 {
@@ -96,10 +110,10 @@ UserFile findUserFile(const DataFolder& folder, const std::string& name)
         if (!S_ISLNK(info.st_mode))
         {
             if (links == 0)
-                return found;
+                return ofAnotherUser(info) ? refusedAsAnotherUsers(found) : found;
             if (!S_ISREG(info.st_mode))
                 return refusedLink(found, kindLedTo(info.st_mode));
-            if (info.st_uid != geteuid() && info.st_uid != 0)
+            if (ofAnotherUser(info))
                 return refusedLink(found, "a file of another user");
             found.outcome = UserFile::LINKED;
             return found;
@@ -150,11 +164,14 @@ ConfinedFile openUserFile(UserFile& file, std::optional<FileIdentity>* identity)
                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!descriptor)
     {
-        // A link that stands there now, a socket, which does not open at all, or nothing.
+        // A link that stands there now, a socket, which does not open at all, another user's file
+        // the user may not open, or nothing.
         const int error = errno;
         if (identity)
             *identity = identityAt(file.folder, file.name);
         struct stat info;
+        const bool found =
+            fstatat(file.folder.descriptor(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (error == ELOOP && file.outcome == UserFile::LINKED)
             file = refusedLink(std::move(file), "a link made while it was read");
         else if (error == ELOOP)
@@ -164,10 +181,12 @@ ConfinedFile openUserFile(UserFile& file, std::optional<FileIdentity>* identity)
         }
         else if (file.outcome == UserFile::LINKED && error == ENOENT)
             file = refusedLink(std::move(file), "nothing");
-        else if (file.outcome == UserFile::LINKED &&
-                 fstatat(file.folder.descriptor(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 !S_ISREG(info.st_mode))
+        else if (file.outcome == UserFile::LINKED && found && !S_ISREG(info.st_mode))
             file = refusedLink(std::move(file), kindLedTo(info.st_mode));
+        else if (file.outcome == UserFile::LINKED && found && ofAnotherUser(info))
+            file = refusedLink(std::move(file), "a file of another user");
+        else if (found && ofAnotherUser(info))
+            file = refusedAsAnotherUsers(std::move(file));
         else
             opened.outcome = detail::outcomeOfOpenError(error);
         return opened;
@@ -179,10 +198,12 @@ ConfinedFile openUserFile(UserFile& file, std::optional<FileIdentity>* identity)
         *identity = detail::identityOf(info);
     if (file.outcome == UserFile::LINKED && !S_ISREG(info.st_mode))
         file = refusedLink(std::move(file), kindLedTo(info.st_mode));
+    else if (file.outcome == UserFile::LINKED && ofAnotherUser(info))
+        file = refusedLink(std::move(file), "a file of another user");
+    else if (ofAnotherUser(info))
+        file = refusedAsAnotherUsers(std::move(file));
     else if (!S_ISREG(info.st_mode))
         opened.outcome = Confinement::NOT_REGULAR_FILE;
-    else if (file.outcome == UserFile::LINKED && info.st_uid != geteuid() && info.st_uid != 0)
-        file = refusedLink(std::move(file), "a file of another user");
     else
         return detail::openedFile(std::move(descriptor), info);
     return opened;

@@ -109,18 +109,28 @@ TEST_F(FileLayerUserFile, ALinkIsFollowedOnlyToARegularFileOfTheUsers)
         }
     }
 
-    // Another user's file is no file of the user's; root's may be (a home a system manages).
+    // Another user's file is no file of the user's, at a link's end as at the name itself; root's
+    // may be (a home a system manages). Another user's file at the name opens no more than a link
+    // to one.
     if (geteuid() != 0)
         GTEST_SKIP() << "another user's file needs root to be made";
     for (const unsigned owner : {65534u, 0u})
     {
+        SCOPED_TRACE(owner);
+        const bool others = owner != 0;
         zutest::writeBytes(root / "dotfiles" / "owned.conf", "owned");
+        zutest::writeBytes(root / "config" / "ownedHere.conf", "owned");
         ASSERT_EQ(chown((root / "dotfiles" / "owned.conf").c_str(), owner, owner), 0);
+        ASSERT_EQ(chown((root / "config" / "ownedHere.conf").c_str(), owner, owner), 0);
         if (!fs::is_symlink(root / "config" / "owned.conf"))
             link("../dotfiles/owned.conf", root / "config" / "owned.conf");
-        const UserFile found = zu::findUserFile(config, "owned.conf");
-        EXPECT_EQ(found.outcome, owner == 0 ? UserFile::LINKED : UserFile::REFUSED) << owner;
-        EXPECT_EQ(found.reason, owner == 0 ? "" : "it is a link to a file of another user") << owner;
+        const UserFile linked = zu::findUserFile(config, "owned.conf");
+        EXPECT_EQ(linked.outcome, others ? UserFile::REFUSED : UserFile::LINKED);
+        EXPECT_EQ(linked.reason, others ? "it is a link to a file of another user" : "");
+        UserFile here = zu::findUserFile(config, "ownedHere.conf");
+        EXPECT_EQ(here.outcome, others ? UserFile::REFUSED : UserFile::AT_ITS_NAME);
+        EXPECT_EQ(here.reason, others ? "it is a file of another user" : "");
+        EXPECT_EQ(zu::openUserFile(here).outcome, others ? Confinement::MISSING : Confinement::OPENED);
     }
 }
 
@@ -147,8 +157,9 @@ TEST_F(FileLayerUserFile, TheFileFoundOpensUnfollowedAndIsReplacedWhereItStands)
 
 // What was put at the name since the look is judged as the look judges it: in place of the file a
 // link led to, anything but a regular file of the user's refuses the link, with the look's words
-// for it and what the look showed it leads to; where the look found no link, a link now is refused;
-// a FIFO at its own name is no regular file. Nothing opens, and the open never hangs on a FIFO.
+// for it and what the look showed it leads to; where the look found no link, a link now is refused,
+// and so is another user's file; a FIFO at its own name is no regular file. Nothing opens, and the
+// open never hangs on a FIFO.
 TEST_F(FileLayerUserFile, WhatWasPutInPlaceSinceTheLookIsJudgedAsTheLookJudgesIt)
 {
     struct Case
@@ -168,6 +179,11 @@ TEST_F(FileLayerUserFile, WhatWasPutInPlaceSinceTheLookIsJudgedAsTheLookJudgesIt
         fs::create_symlink("elsewhere.conf", at);
         return true;
     };
+    const auto othersFile = [](const fs::path& at)
+    {
+        zutest::writeBytes(at, "owned");
+        return geteuid() == 0 && chown(at.c_str(), 65534, 65534) == 0;
+    };
     const Case cases[] = {
         {"AFifoInPlaceOfTheTarget", fifo, true, Confinement::MISSING, "it is a link to a FIFO"},
         {"ALinkInPlaceOfTheTarget", aLink, true, Confinement::MISSING,
@@ -176,15 +192,12 @@ TEST_F(FileLayerUserFile, WhatWasPutInPlaceSinceTheLookIsJudgedAsTheLookJudgesIt
          "it is a link to nothing"},
         {"AFolderInPlaceOfTheTarget", [](const fs::path& at) { return fs::create_directory(at); }, true,
          Confinement::MISSING, "it is a link to a folder"},
-        {"AnotherUsersFileInPlaceOfTheTarget",
-         [](const fs::path& at)
-         {
-             zutest::writeBytes(at, "owned");
-             return geteuid() == 0 && chown(at.c_str(), 65534, 65534) == 0;
-         },
-         true, Confinement::MISSING, "it is a link to a file of another user"},
+        {"AnotherUsersFileInPlaceOfTheTarget", othersFile, true, Confinement::MISSING,
+         "it is a link to a file of another user"},
         {"ALinkAtTheNameFoundWithout", aLink, false, Confinement::MISSING,
          "it became a link while it was read"},
+        {"AnotherUsersFileAtTheNameFoundWithout", othersFile, false, Confinement::MISSING,
+         "it is a file of another user"},
         {"AFifoAtTheNameFoundWithout", fifo, false, Confinement::NOT_REGULAR_FILE, ""},
     };
     for (const Case& c : cases)

@@ -17,8 +17,9 @@ namespace zu
 // (ConfinedWrite REPLACE at the folder and name found, of only the file read: ReplaceOnly with its
 // FileIdentity), the link kept. A link to anything else
 // (another user's file, a FIFO, a folder, nothing, a chain that ends in one of those) is refused:
-// never followed, never replaced. Links on the way to the target's folder are the user's and
-// followed; the target itself is opened without following another.
+// never followed, never replaced. So is another user's file (of any kind) at the name itself: the
+// user's file is the user's or root's, wherever it stands. Links on the way to the target's folder
+// are the user's and followed; the target itself is opened without following another.
 
 // Which file stands at a name: the same one while all of these are.
 struct FileIdentity
@@ -42,9 +43,9 @@ struct UserFile
 {
     enum Outcome
     {
-        AT_ITS_NAME, // no link at the name: whatever stands there (or nothing) is the file
+        AT_ITS_NAME, // no link at the name: whatever of the user's or root's stands there (or nothing)
         LINKED,      // a link, or a chain of them, to a regular file of the user's or root's
-        REFUSED,     // a link to anything else: reason says what
+        REFUSED,     // a link to anything else, or another user's file at the name: reason says what
     };
 
     Outcome outcome = AT_ITS_NAME;
@@ -54,22 +55,23 @@ struct UserFile
     // The target as messages name it, by the folder's path as the kernel resolves it; for a
     // refused link, where it leads as far as it could be followed.
     std::string shownTarget;
-    // Why a link is refused ("it is a link to a FIFO").
+    // Why it is refused ("it is a link to a FIFO", "it is a file of another user").
     std::string reason;
 };
 
 // Follows a link at name below folder (its folders are reached as the confined open reaches them)
-// to what it leads to, looking at each step without opening the file.
+// to what it leads to, looking at each step without opening the file; refuses another user's file
+// at the name.
 UserFile findUserFile(const DataFolder& folder, const std::string& name);
 
 // Opens the file found for reading, without following a link at its name and never blocking on a
 // FIFO. What the open finds is judged as the look judged it, whatever was put there since: for a
 // file a link led to, anything but a regular file of the user's or root's (another user's file, a
 // FIFO, a link, nothing) refuses the link; where the look found no link, a link at the name now is
-// refused too. file then becomes REFUSED with its reason, as a link findUserFile refuses, and
-// nothing opens (MISSING), as for a link refused at the look. A file at its own name that is no
-// regular file is NOT_REGULAR_FILE. identity is what stood there: the opened file, or what was
-// refused.
+// refused too, and so is another user's file, also one the user may not open. file then becomes
+// REFUSED with its reason, as findUserFile refuses, and nothing opens (MISSING), as for what was
+// refused at the look. A file of the user's at its own name that is no regular file is
+// NOT_REGULAR_FILE. identity is what stood there: the opened file, or what was refused.
 ConfinedFile openUserFile(UserFile& file, std::optional<FileIdentity>* identity = nullptr);
 
 } // namespace zu
