@@ -264,6 +264,58 @@ bool waitsForAChild(const Use& use)
     return !use.context.declaredHere && functionUse(use, 1, 1);
 }
 
+// pause() of the C library: unqualified or "::pause".
+bool waitsForASignal(const Use& use)
+{
+    const bool global = use.qualifiers.empty() || use.qualifiers == std::vector<std::string>{""};
+    return global && !use.context.declaredHere && functionUse(use, 0, 0);
+}
+
+// nullptr, NULL or 0: the argument is no pointer to a mask.
+bool isNullPointer(const Use& use, const std::pair<size_t, size_t>& argument)
+{
+    const Token& first = use.tokens[argument.first];
+    return argument.second == argument.first + 1 &&
+           (first.text == "nullptr" || first.text == "NULL" || first.text == "0");
+}
+
+// ppoll(fds, count, limit, &mask): the wait sets the mask its last argument points to.
+bool withASignalMask(const Use& use)
+{
+    if (!functionUse(use, 1, any))
+        return false;
+    return !use.called || !isNullPointer(use, use.arguments.back());
+}
+
+bool isSystemCallNumber(const Token* token)
+{
+    return isWord(token) && (token->text.rfind("SYS_", 0) == 0 || token->text.rfind("__NR_", 0) == 0);
+}
+
+// The whole first argument of syscall(): "syscall(SYS_fork)", "::syscall(__NR_clone3, &arguments, size)".
+bool numberCalled(const Use& use)
+{
+    if (!isPunct(use.before(), "(") || !isWord(use.at(use.first - 2), "syscall"))
+        return false;
+    return isPunct(use.after(), ",") || isPunct(use.after(), ")");
+}
+
+bool systemCallNumber(const Use& use)
+{
+    return !use.member && (!use.context.inTests || numberCalled(use));
+}
+
+// syscall(number), where the number's name, when it has one, is the way.
+bool systemCallOfAnyNumber(const Use& use)
+{
+    if (!functionUse(use, 1, any))
+        return false;
+    if (!use.called)
+        return true;
+    const auto [begin, end] = use.arguments.front();
+    return !(end == begin + 1 && isSystemCallNumber(&use.tokens[begin]));
+}
+
 } // namespace
 
 Use useAt(const std::vector<Token>& tokens, size_t name, const Context& context)
@@ -348,12 +400,22 @@ bool makes(Match match, const Use& use)
         return !use.member && use.called && !use.qualifiers.empty();
     case Match::CalledThroughAnything:
         return use.member ? use.called : functionUse(use, 1, any);
+    case Match::CalledEvenBareThroughAnything:
+        return use.member ? use.called : functionUse(use, 0, any);
     case Match::LocalSocketClass:
         return localSocketClass(use);
     case Match::Clones:
         return clones(use);
     case Match::WaitsForAChild:
         return waitsForAChild(use);
+    case Match::WaitsForASignal:
+        return waitsForASignal(use);
+    case Match::WithASignalMask:
+        return withASignalMask(use);
+    case Match::SystemCallNumber:
+        return systemCallNumber(use);
+    case Match::SystemCallOfAnyNumber:
+        return systemCallOfAnyNumber(use);
     }
     return false;
 }

@@ -23,6 +23,8 @@ struct Context
     bool inHost;
     // The file declares a variable, parameter or function of this name, which a bare use means.
     bool declaredHere;
+    // In a test/ or testing/ folder.
+    bool inTests;
 };
 
 struct Use

@@ -1,25 +1,25 @@
 // corvane_open_check --source DIR --allow FILE [--depfile FILE --output FILE]
 //
-// Holds every file of the program to its one file layer: in the product code of every product
-// folder (engine/, cvx/, the plug-ins tests/cl_*/, the host qtuimodule/common/, syncdir/,
-// platform/, sysinfo/, testfw/ and the runtime library tolvra/), test/ and testing/ folders aside,
-// no file is opened, made, renamed or removed, no program started (nor a URL handed to the
-// desktop's), no library loaded by path (dlopen, QLibrary, QPluginLoader), no lock taken, no
-// OpenCL kernel launched (which makes the runtime write its compile into the kernel cache) and no
-// signal's handler, mask or wait set (the end signals of zu/EndSignals.h remove the program's
-// files) but through the layer (zu/ConfinedOpen.h, zu/FileRead.h, zu/FileWrite.h,
-// zu/FolderEntries.h, zu/FileLock.h) or where the allow-list (cmake/data-opens.txt) lets that
-// function of that file use that way: the layer itself, the one loader of each kind of library,
-// the one launch, the end signals, and what is no file of ours (the machine's facts in /proc and
-// /sys, compiled-in resources); no process is forked or waited for (fork, vfork, clone, the waits)
-// but where the allow-list names the function. In every test/ and testing/ folder (of those, of a
-// tool, of a check), two ways alone are held: no process is forked or waited for, and no program is
-// started (QProcess, posix_spawn, the exec calls, system, popen), but through the tests' one child
-// process (zu/testing/Processes.h), which fails a case saying how its child ended and ends a hang,
-// or where the allow-list lets that function do so. The code is read as the compiler's tokens, so a
-// call split across lines, a #define's body, a qualified name and a function taken as a value count;
-// comments, texts and the other preprocessor lines do not. Prints one "file:line: ..." line per
-// offence, and one per allowance that allows nothing, and fails when there is one.
+// Holds every file of the program to its one file layer, its one end signals and the tests' one
+// child process. In the product code of every product folder (engine/, cvx/, the plug-ins
+// tests/cl_*/, the host qtuimodule/common/, syncdir/, platform/, sysinfo/, testfw/ and the runtime
+// library tolvra/; test/ and testing/ folders aside) it refuses every way its tables
+// (checks/OpenWays.cpp) name: a file opened, made, renamed or removed, a program started, a library
+// loaded by path, a lock taken, an OpenCL kernel launched, a signal's handler, mask or wait, a
+// process forked or waited for, but through the layer (zu/ConfinedOpen.h, zu/FileRead.h,
+// zu/FileWrite.h, zu/FolderEntries.h, zu/FileLock.h) or where the allow-list (cmake/data-opens.txt)
+// lets that function of that file use that way. In every test/ and testing/ folder (of those, of a
+// tool, of a check) it refuses a process forked or waited for and a program started, but through
+// the tests' one child process (zu/testing/Processes.h), which fails a case saying how its child
+// ended and ends a hang, or where the allow-list lets that function do so.
+//
+// The method, file by file: the file's room; its code as the compiler's tokens, so that a call split
+// across lines, a #define's body, a qualified name and a function taken as a value count, and
+// comments, texts and the other preprocessor lines do not; for each name of the tables, the
+// spellings it may be in that room and whether its use makes one (checks/NameUses.cpp); the
+// function it lies in (checks/CodeFunctions.cpp) and that function's allowance. Prints one
+// "file:line: ..." line per offence, and one per allowance that allows nothing, and fails when
+// there is one.
 #include "checks/AllowList.h"
 #include "checks/CodeFunctions.h"
 #include "checks/CodeTokens.h"
@@ -82,6 +82,18 @@ struct Candidate
     std::string qualifier;
 };
 
+// The names code spells a spelling with: a kernel's call by the names of its number.
+std::vector<std::string> namesOf(const Spelling& spelling)
+{
+    if (spelling.match != Match::SystemCallNumber)
+        return spelling.names;
+    std::vector<std::string> numbers;
+    for (const std::string& call : spelling.names)
+        for (const char* prefix : {"SYS_", "__NR_"})
+            numbers.push_back(prefix + call);
+    return numbers;
+}
+
 // The spellings each name of the tables may be: by its whole name, or else by its beginning.
 class Spellings
 {
@@ -90,7 +102,7 @@ public:
     {
         for (const Kind& kind : kinds())
             for (const Spelling& spelling : kind.spellings)
-                for (const std::string& name : spelling.names)
+                for (const std::string& name : namesOf(spelling))
                     add(kind, spelling, name);
     }
 
@@ -189,7 +201,8 @@ void checkFile(const fs::path& root, const std::string& file, Room room,
         const std::vector<Candidate> candidates = spellings().of(tokens[i].text, room);
         if (candidates.empty())
             continue;
-        const Use use = useAt(tokens, i, {inDefine, isHostCode(file), declared.count(tokens[i].text) > 0});
+        const Use use = useAt(
+            tokens, i, {inDefine, isHostCode(file), declared.count(tokens[i].text) > 0, room == Room::Tests});
         for (const Candidate& candidate : candidates)
         {
             const std::string& function = functions.of(i);

@@ -62,7 +62,8 @@ const std::vector<Kind>& kinds()
              {"rename", Match::CalledThroughAnything, {"removeServer"}},
              // A local socket is a file of the temporary folder, made and opened by name.
              {"open", Match::LocalSocketClass, {"QLocalServer", "QLocalSocket"}},
-             {"syscall", Match::Called, {"syscall"}},
+             // A system call by number; a number that names a call of another kind is that kind's way.
+             {"syscall", Match::SystemCallOfAnyNumber, {"syscall"}},
              {"syscall", Match::Mentioned, {"SYS_*", "__NR_*", "asm", "__asm", "__asm__"}},
              // Poco's files and folders, zlib's gzopen, TinyXML's documents read and written by name.
              {"library",
@@ -91,8 +92,6 @@ const std::vector<Kind>& kinds()
              {"QImage", Match::HostLoad, {"load", "save", "addFile"}},
              {"QSqlDatabase", Match::MemberCall, {"setDatabaseName"}},
              {"QResource", Match::QtStatic, {"registerResource", "addApplicationFont"}},
-             // The desktop's program for what a URL names, a file:// one too.
-             {"url", Match::CalledThroughAnything, {"openUrl"}},
              // A kernel's first launch in a new shape makes the OpenCL runtime write its compile into
              // the kernel cache folder: one launch looks at that folder's room first.
              {"launch",
@@ -129,10 +128,30 @@ const std::vector<Kind>& kinds()
          "handler, mask or wait",
          "",
          {
+             // Handlers, the C library's old ones too.
              {"signal",
               Match::Called,
-              {"signal", "sigaction", "sigset", "bsd_signal", "sysv_signal", "sigprocmask", "pthread_sigmask",
-               "sigwait", "sigwaitinfo", "sigtimedwait", "signalfd"}},
+              {"signal", "sigaction", "sigset", "bsd_signal", "sysv_signal", "__sysv_signal", "ssignal",
+               "siginterrupt", "sigignore"}},
+             {"signal", Match::Mentioned, {"SignalHandler", "poco_throw_on_signal"}},
+             // Masks: of the process, of a thread, of a thread before it starts, of a handler's return.
+             {"signal",
+              Match::Called,
+              {"sigprocmask", "pthread_sigmask", "sigsetmask", "sigblock", "sighold", "sigrelse",
+               "pthread_attr_setsigmask_np", "sigreturn"}},
+             // Waits, and the waits for other things that set a mask of their own while they wait.
+             {"signal",
+              Match::Called,
+              {"sigwait", "sigwaitinfo", "sigtimedwait", "sigsuspend", "sigpause", "__sigpause", "signalfd"}},
+             {"signal", Match::WaitsForASignal, {"pause"}},
+             {"signal", Match::WithASignalMask, {"ppoll", "pselect", "epoll_pwait", "epoll_pwait2"}},
+             // Poco's server waits for its end signals of its own, blocked.
+             {"signal", Match::CalledEvenBareThroughAnything, {"waitForTerminationRequest"}},
+             {"signal",
+              Match::SystemCallNumber,
+              {"rt_sigaction", "rt_sigprocmask", "rt_sigsuspend", "rt_sigtimedwait", "rt_sigtimedwait_time64",
+               "sigaction", "sigprocmask", "sigsuspend", "signal", "signalfd", "signalfd4", "pause", "ppoll",
+               "ppoll_time64", "pselect6", "pselect6_time64", "epoll_pwait", "epoll_pwait2"}},
          }},
         // A process forked or waited for. The product forks nowhere of its own but where the
         // allow-list names the function; a test's goes through the tests' one child process, which
@@ -143,20 +162,28 @@ const std::vector<Kind>& kinds()
          {
              {"process",
               Match::CalledEvenBare,
-              {"fork", "vfork", "_Fork", "daemon", "waitpid", "wait3", "wait4", "waitid"}},
+              {"fork", "vfork", "_Fork", "forkpty", "daemon", "waitpid", "wait3", "wait4", "waitid"}},
              {"process", Match::Clones, {"clone"}},
              {"process", Match::WaitsForAChild, {"wait"}},
+             {"process",
+              Match::SystemCallNumber,
+              {"fork", "vfork", "clone", "clone3", "waitpid", "wait4", "waitid"}},
          }},
-        // A program started: through the shell, by the C library's calls, or by Qt's process.
-        {filesRemedy,
+        // A program started: through the shell, by the C library's calls, by the kernel's, by Qt's
+        // process or Poco's, or the desktop's program for what a URL names (a file:// one too).
+        {"the program starts a program only where the allow-list names the function (the desktop's program "
+         "for a link); the processes the product starts are otherwise started inside the libraries that "
+         "start them",
          childProcessRemedy,
          {
-             {"popen", Match::Called, {"popen", "system"}},
+             {"popen", Match::Called, {"popen", "system", "wordexp"}},
              {"exec",
               Match::Called,
               {"execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "execveat", "fexecve",
                "posix_spawn", "posix_spawnp"}},
-             {"exec", Match::Mentioned, {"QProcess"}},
+             {"exec", Match::Mentioned, {"QProcess", "Poco::Process", "Process::launch"}},
+             {"exec", Match::SystemCallNumber, {"execve", "execveat"}},
+             {"url", Match::CalledThroughAnything, {"openUrl"}},
          }},
     };
     return table;
