@@ -289,7 +289,12 @@ bool withASignalMask(const Use& use)
 
 bool isSystemCallNumber(const Token* token)
 {
-    return isWord(token) && (token->text.rfind("SYS_", 0) == 0 || token->text.rfind("__NR_", 0) == 0);
+    if (!isWord(token))
+        return false;
+    for (const std::string& prefix : systemCallNumberPrefixes())
+        if (token->text.rfind(prefix, 0) == 0)
+            return true;
+    return false;
 }
 
 // The whole first argument of syscall(): "syscall(SYS_fork)", "::syscall(__NR_clone3, &arguments, size)".

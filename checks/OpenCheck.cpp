@@ -89,7 +89,7 @@ std::vector<std::string> namesOf(const Spelling& spelling)
         return spelling.names;
     std::vector<std::string> numbers;
     for (const std::string& call : spelling.names)
-        for (const char* prefix : {"SYS_", "__NR_"})
+        for (const std::string& prefix : systemCallNumberPrefixes())
             numbers.push_back(prefix + call);
     return numbers;
 }

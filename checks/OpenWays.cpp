@@ -189,6 +189,12 @@ const std::vector<Kind>& kinds()
     return table;
 }
 
+const std::vector<std::string>& systemCallNumberPrefixes()
+{
+    static const std::vector<std::string> prefixes = {"SYS_", "__NR_"};
+    return prefixes;
+}
+
 const Folders& folders()
 {
     static const Folders table = {

@@ -66,6 +66,9 @@ struct Kind
 
 const std::vector<Kind>& kinds();
 
+// How code names the number of a kernel's call: one of these, then the call's name.
+const std::vector<std::string>& systemCallNumberPrefixes();
+
 // The folders the check reads and what it holds each to.
 struct Folders
 {
