@@ -182,6 +182,21 @@ std::string readFile(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Line, way and function of an offence, to what the one way is.
+using Found = std::map<std::tuple<size_t, std::string, std::string>, const std::string*>;
+
+void report(const std::string& file, const Found& found, std::vector<Offence>& offences)
+{
+    for (const auto& [where, remedy] : found)
+    {
+        const auto& [line, way, function] = where;
+        offences.push_back({file + ":" + std::to_string(line),
+                            way +
+                                (function.empty() ? std::string(" outside a function") : " in " + function) +
+                                ": " + *remedy});
+    }
+}
+
 // Each way at most once a line; the allowances of the file that were taken are marked.
 void checkFile(const fs::path& root, const std::string& file, Room room,
                std::map<std::string, Allowance>* allowed, std::vector<Offence>& offences)
@@ -189,8 +204,7 @@ void checkFile(const fs::path& root, const std::string& file, Room room,
     const std::vector<Token> tokens = codeTokens(readFile(root / file));
     const Functions functions(tokens);
     const std::set<std::string> declared = declaredNames(tokens);
-    // Line, way and function, to what the one way is.
-    std::map<std::tuple<size_t, std::string, std::string>, const std::string*> found;
+    Found found;
     bool inDefine = false;
     for (size_t i = 0; i < tokens.size(); ++i)
     {
@@ -211,14 +225,7 @@ void checkFile(const fs::path& root, const std::string& file, Room room,
                     room == Room::Tests ? &candidate.kind->testRemedy : &candidate.kind->remedy;
         }
     }
-    for (const auto& [where, remedy] : found)
-    {
-        const auto& [line, way, function] = where;
-        offences.push_back({file + ":" + std::to_string(line),
-                            way +
-                                (function.empty() ? std::string(" outside a function") : " in " + function) +
-                                ": " + *remedy});
-    }
+    report(file, found, offences);
 }
 
 // An allowance that allows nothing would let a later open in without a look.
