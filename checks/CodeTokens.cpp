@@ -237,4 +237,28 @@ std::vector<Token> codeTokens(const std::string& source)
     return Lexer(source).run();
 }
 
+bool isPunct(const Token* token, const char* text)
+{
+    return token && token->kind == Token::Kind::Punct && token->text == text;
+}
+
+bool isWord(const Token* token)
+{
+    return token && token->kind == Token::Kind::Word;
+}
+
+bool isWord(const Token* token, const char* text)
+{
+    return isWord(token) && token->text == text;
+}
+
+bool isExpressionWord(const Token* token)
+{
+    static const std::set<std::string> words = {
+        "return", "throw",  "co_return", "co_yield", "co_await", "else",  "do",    "case", "new",
+        "delete", "sizeof", "alignof",   "decltype", "typeid",   "not",   "and",   "or",   "xor",
+        "bitand", "bitor",  "compl",     "not_eq",   "and_eq",   "or_eq", "xor_eq"};
+    return isWord(token) && words.count(token->text);
+}
+
 } // namespace checks

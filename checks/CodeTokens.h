@@ -29,4 +29,14 @@ struct Token
 // between two Define tokens; an #include's header name and every other directive are gone.
 std::vector<Token> codeTokens(const std::string& source);
 
+// The token is this punctuator; null is none.
+bool isPunct(const Token* token, const char* text);
+
+bool isWord(const Token* token);
+
+bool isWord(const Token* token, const char* text);
+
+// Words that may stand before a call; any other word before a name makes it a declaration.
+bool isExpressionWord(const Token* token);
+
 } // namespace checks

@@ -1,11 +1,12 @@
 // The open check run on small trees: a sound tree passes, with every use that opens no file past
 // the file layer (comments, texts, member calls, declarations, variables of the same name, the
-// host's pure path helpers, test folders, tools, what the allow-list names for a function), and
-// each planted open fails with the file and line that hold it, however it is spelt: across lines,
-// in a #define, taken as a value, through a system call, a library, a program started, a library
-// loaded by path, a kernel launched, a process forked or waited for or the host's Qt classes, in
-// every product folder; and in every test folder, a process forked or waited for and a program
-// started past the tests' one child process.
+// host's pure path helpers, waits that set no signal mask, a system call's number a test's tracer
+// names, test folders, tools, what the allow-list names for a function), and each planted open
+// fails with the file and line that hold it, however it is spelt: across lines, in a #define, taken
+// as a value, through a system call, a library, a program started, a library loaded by path, a
+// kernel launched, a signal's handler, mask or wait, a process forked or waited for or the host's Qt
+// classes, in every product folder; and in every test folder, a process forked or waited for and a
+// program started past the tests' one child process, by a system call's number too.
 #include "checks/test/PlantedTrees.h"
 #include "zu/testing/Command.h"
 #include "zu/testing/Scratch.h"
@@ -29,6 +30,7 @@ const std::map<std::string, std::string> soundTree = {
     {"data-opens.txt", "# The file layer, the machine's facts and a compiled-in resource.\n"
                        "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\n"
                        "tolvra/libs/core/src/ConfinedOpen.cpp below : openat\n"
+                       "tolvra/libs/core/src/ConfinedOpen.cpp entry : syscall # the call libc lacks\n"
                        "engine/files/OSImpl.cpp facts : ifstream opendir # below /proc\n"
                        "engine/files/File.cpp File::open : confined # the charged read's own open\n"
                        "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
@@ -39,7 +41,9 @@ const std::map<std::string, std::string> soundTree = {
     {"tolvra/libs/core/src/ConfinedOpen.cpp",
      "#include <fcntl.h>\n"
      "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
-     "int below(int dir, const char* name) { return openat(dir, name, 0); }\n"},
+     "int below(int dir, const char* name) { return openat(dir, name, 0); }\n"
+     "long entry(int dir, const char* name)\n{\n    return syscall(SYS_openat2, dir, name, &how, "
+     "size);\n}\n"},
     {"engine/files/OSImpl.cpp", "#include <fstream>\n"
                                 "void facts()\n{\n    std::ifstream in(\"/proc/meminfo\");\n"
                                 "    DIR* dir = opendir(\"/sys/class/power_supply\");\n}\n"},
@@ -105,22 +109,33 @@ const std::map<std::string, std::string> soundTree = {
                                  "std::uintmax_t sizeOf(const fs::path& local, std::error_code& error)\n{\n"
                                  "    return fs::is_regular_file(local) ? fs::file_size(local, error) : 0;\n"
                                  "}\n"},
-    // The one function allowed a process of the product's own; threads waited for, objects cloned
-    // and a function of the file's own called wait are none.
+    // The one function allowed a process of the product's own; threads waited for, objects cloned, a
+    // function of the file's own called wait, waits that set no signal mask, a player paused and a
+    // launch or a process of the product's own are none.
     {"platform/server/Detach.cpp", "void detach()\n{\n    if (fork() > 0)\n        _exit(0);\n}\n"},
-    {"qtuimodule/common/services/Threads.cpp", "void Threads::stop()\n{\n"
-                                               "    loader->wait();\n"
-                                               "    thread.wait(1000);\n"
-                                               "    done.wait(lock);\n"
-                                               "    zu::LockWait wait;\n"
-                                               "    wait.poll = interval;\n"
-                                               "    const auto copy = value->clone();\n"
-                                               "}\n"
-                                               "std::unique_ptr<Value> Value::clone() const\n{\n"
-                                               "    return std::make_unique<Value>(*this);\n"
-                                               "}\n"},
+    {"qtuimodule/common/services/Threads.cpp",
+     "void Threads::stop()\n{\n"
+     "    loader->wait();\n"
+     "    thread.wait(1000);\n"
+     "    done.wait(lock);\n"
+     "    zu::LockWait wait;\n"
+     "    wait.poll = interval;\n"
+     "    const auto copy = value->clone();\n"
+     "    ppoll(&watched, 1, &limit, nullptr);\n"
+     "    pselect(top + 1, &readable, nullptr, nullptr, &limit, NULL);\n"
+     "    epoll_pwait(events, &ready, 1, -1, 0);\n"
+     "    player.pause();\n"
+     "    connect(button, &QPushButton::clicked, &player, &Player::pause);\n"
+     "    queue.launch(kernel);\n"
+     "    const Process& process = processes.front();\n"
+     "}\n"
+     "std::unique_ptr<Value> Value::clone() const\n{\n"
+     "    return std::make_unique<Value>(*this);\n"
+     "}\n"},
     {"qtuimodule/common/services/Threads.h", "class Queue\n{\n    bool wait(int limit);\n"
                                              "    void finish() { wait(kLimit); }\n"
+                                             "    void pause();\n"
+                                             "    void hold() { pause(); }\n"
                                              "    virtual std::unique_ptr<Queue> clone() const = 0;\n};\n"},
     // Test folders and tools are no product code.
     {"engine/test/FileTest.cpp", "std::ofstream out(\"fixture.bin\");\n"},
@@ -130,9 +145,14 @@ const std::map<std::string, std::string> soundTree = {
     {"tolvra/libs/core/zu/testing/Processes.h",
      "pid_t start()\n{\n    return fork();\n}\n"
      "void end(pid_t child)\n{\n    waitpid(child, nullptr, 0);\n}\n"},
+    // Nor in a test a call's number a tracer looks for, a mask or a system call of another kind.
     {"platform/guard/test/HolderTest.cpp", "// fork() and waitpid(child) would hang the case.\n"
                                            "void holds()\n{\n    zutest::ChildProcess child(work);\n"
-                                           "    done.wait(lock);\n    child.end();\n}\n"},
+                                           "    done.wait(lock);\n    child.end();\n}\n"
+                                           "bool forks(long number)\n{\n    switch (number)\n    {\n"
+                                           "    case SYS_fork:\n    case __NR_clone3:\n        return true;\n"
+                                           "    }\n    sigprocmask(SIG_BLOCK, &ends, nullptr);\n"
+                                           "    return syscall(SYS_gettid) == 0;\n}\n"},
     // A tool's test starts its programs through it too; Qt's environment of a process, the locale of
     // the system and a text naming the ways start nothing.
     {"tools/bench/test/ScriptsTest.cpp",
@@ -384,20 +404,20 @@ const Planted planted[] = {
      "engine/files/OSImpl.cpp:6: ifstream outside a function"},
     {"UnknownWayInTheAllowList", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
-     "openat\n"
+     "openat\ntolvra/libs/core/src/ConfinedOpen.cpp entry : syscall\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir fopenn\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
      "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\nplatform/server/Detach.cpp detach : process\n"
      "cvx/cl/test/RaceTest.cpp endOf : process\n",
-     "data-opens.txt:3: no way of opening is called fopenn"},
+     "data-opens.txt:4: no way of opening is called fopenn"},
     {"AnAllowanceOfAWholeFile", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
-     "openat\n"
+     "openat\ntolvra/libs/core/src/ConfinedOpen.cpp entry : syscall\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\nsyncdir/src/Manifest.cpp : opendir\n"
      "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\nplatform/server/Detach.cpp detach : process\n"
      "cvx/cl/test/RaceTest.cpp endOf : process\n",
-     "data-opens.txt:6: not \"<file> <function> : <ways of opening>\""},
+     "data-opens.txt:7: not \"<file> <function> : <ways of opening>\""},
     // A process of the product's own, in any of its folders, outside the function allowed one.
     {"AForkInAPlugIn", "tests/cl_tollek/App.cpp", "void run()\n{\n    if (fork() == 0)\n        work();\n}\n",
      "tests/cl_tollek/App.cpp:3: process in run: the program forks or waits for a process only in a "
@@ -469,15 +489,46 @@ const Planted planted[] = {
     {"AnotherWayInAFunctionOfATestWithAnAllowance", "cvx/cl/test/RaceTest.cpp",
      "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n    execv(path, arguments);\n}\n",
      "cvx/cl/test/RaceTest.cpp:4: exec in endOf"},
+    // A call of another kind by its number is that kind's way, in a function allowed system calls
+    // too; in a test, as the number syscall() is called with.
+    {"AForkByNumberInAFunctionAllowedASystemCall", "tolvra/libs/core/src/ConfinedOpen.cpp",
+     "long entry(int dir, const char* name)\n{\n    if (syscall(SYS_fork) == 0)\n"
+     "        return syscall(SYS_openat2, dir, name, &how, size);\n}\n"
+     "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
+     "int below(int dir, const char* name) { return openat(dir, name, 0); }\n",
+     "tolvra/libs/core/src/ConfinedOpen.cpp:3: process in entry: the program forks or waits"},
+    {"ASignalMaskByNumberInAFunctionAllowedASystemCall", "tolvra/libs/core/src/ConfinedOpen.cpp",
+     "long entry(int dir, const char* name)\n{\n    const long number = __NR_rt_sigprocmask;\n"
+     "    return syscall(SYS_openat2, dir, name, &how, size);\n}\n"
+     "int folder(const char* path) { return ::open(path, O_DIRECTORY); }\n"
+     "int below(int dir, const char* name) { return openat(dir, name, 0); }\n",
+     "tolvra/libs/core/src/ConfinedOpen.cpp:3: signal in entry"},
+    {"ATracerThatForksByTheNumberItLooksFor", "platform/x11/test/TracedTest.cpp",
+     "bool forks(long number)\n{\n    if (number == SYS_clone3 || number == __NR_fork)\n"
+     "        return ::syscall(\n            __NR_fork) == 0;\n}\n",
+     "platform/x11/test/TracedTest.cpp:5: process in forks"},
+    // A wait that sets a mask of its own, however its call is laid out.
+    {"AWaitWithAMaskAcrossLines", "syncdir/src/Download.cpp",
+     "void wait()\n{\n    ppoll(&watched, 1,\n          nullptr,\n          &waiting);\n}\n",
+     "syncdir/src/Download.cpp:3: signal in wait"},
+    {"AWaitWithAMaskTakenAsAValue", "engine/graph/Streamer.cpp", "\nauto* waitFor = &::pselect;\n",
+     "engine/graph/Streamer.cpp:2: signal outside a function"},
+    {"APauseOfTheCLibrary", "qtuimodule/common/services/Threads.cpp",
+     "void Threads::stop()\n{\n    ::pause();\n}\n",
+     "qtuimodule/common/services/Threads.cpp:3: signal in Threads::stop"},
+    // A program started through Poco's namespace, however brought in.
+    {"APocoProcessNamedForUse", "platform/server/Launcher.cpp",
+     "#include <Poco/Process.h>\n\nusing Poco::Process;\n",
+     "platform/server/Launcher.cpp:3: exec outside a function"},
     {"AnAllowanceThatAllowsNothing", "data-opens.txt",
      "tolvra/libs/core/src/ConfinedOpen.cpp folder : open\ntolvra/libs/core/src/ConfinedOpen.cpp below : "
-     "openat\n"
+     "openat\ntolvra/libs/core/src/ConfinedOpen.cpp entry : syscall\n"
      "engine/files/OSImpl.cpp facts : ifstream opendir\nengine/files/File.cpp File::open : confined\n"
      "qtuimodule/common/services/TextFiles.cpp readTextFile : QFile\n"
      "engine/files/OSImpl.cpp readNumber : ifstream\n"
      "testfw/hostapp/qt/PluginLoader.cpp loadPlugin : load\nplatform/server/Detach.cpp detach : process\n"
      "cvx/cl/test/RaceTest.cpp endOf : process\n",
-     "data-opens.txt:6: allows what engine/files/OSImpl.cpp readNumber does not do"},
+     "data-opens.txt:7: allows what engine/files/OSImpl.cpp readNumber does not do"},
 };
 
 // Writes the tree below scratch and runs the check on it.
@@ -532,9 +583,6 @@ const Spelt spelt[] = {
      "QSettings"},
     {"SettingsMadeOnTheHeap", "    auto settings = std::make_unique<QSettings>();", "QSettings"},
     {"Sqlite", "    sqlite3_open(path.c_str(), &database);", "library"},
-    {"Execl", "    execl(\"/bin/sh\", \"sh\", \"-c\", command, nullptr);", "exec"},
-    {"PosixSpawn", "    posix_spawn(&child, program, nullptr, nullptr, arguments, environ);", "exec"},
-    {"QProcess", "    QProcess::startDetached(program, arguments);", "exec"},
     {"ApplicationFont", "    QFontDatabase::addApplicationFont(path);", "QResource"},
     {"ResourceRegistered", "    QResource::registerResource(path);", "QResource"},
     {"PocoRenameTo", "    Poco::File(partial).renameTo(path);", "library"},
@@ -546,17 +594,82 @@ const Spelt spelt[] = {
     {"QLibrary", "    QLibrary library(QString::fromStdString(path));", "load"},
     {"QPluginLoader", "    QPluginLoader loader(QString::fromStdString(path));", "load"},
     {"Flock", "    flock(descriptor, LOCK_EX);", "lock"},
+    // A signal's handler.
     {"SignalIgnored", "    std::signal(SIGHUP, SIG_IGN);", "signal"},
+    {"SignalHandlerOfSystemV", "    sysv_signal(SIGINT, onEnd);", "signal"},
+    {"SignalHandlerOfBsd", "    bsd_signal(SIGTERM, onEnd);", "signal"},
+    {"SignalHandlerSetOld", "    ssignal(SIGINT, onEnd);", "signal"},
+    {"SignalHandlerOfTheSignalMacro", "    __sysv_signal(SIGHUP, onEnd);", "signal"},
+    {"SignalIgnoredOld", "    sigignore(SIGPIPE);", "signal"},
+    {"SignalInterruptsCalls", "    siginterrupt(SIGINT, 1);", "signal"},
+    {"SignalHandlerOfPoco", "    poco_throw_on_signal;", "signal"},
+    {"SignalHandlersOfPocoInstalled", "    Poco::SignalHandler::install();", "signal"},
+    // A signal mask.
+    {"SignalMaskOfTheProcess", "    sigprocmask(SIG_BLOCK, &ends, nullptr);", "signal"},
+    {"SignalMaskSetOld", "    sigsetmask(sigmask(SIGINT));", "signal"},
+    {"SignalMaskAddedOld", "    sigblock(sigmask(SIGTERM));", "signal"},
+    {"SignalHeld", "    sighold(SIGTERM);", "signal"},
+    {"SignalReleased", "    sigrelse(SIGTERM);", "signal"},
+    {"SignalMaskOfAThreadBeforeItStarts", "    pthread_attr_setsigmask_np(&attributes, &ends);", "signal"},
+    {"SignalMaskByNumber", "    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &ends, nullptr, sizeof ends);",
+     "signal"},
+    // A wait for a signal, or for something else in a mask of its own.
     {"SignalWaitedFor", "    sigwait(&signals, &signal);", "signal"},
     {"SignalReadFromAFileOfItsOwn", "    const int heard = signalfd(-1, &signals, SFD_CLOEXEC);", "signal"},
+    {"SignalWaitedForWithItsInfo", "    sigwaitinfo(&ends, &info);", "signal"},
+    {"SignalWaitedForAWhile", "    sigtimedwait(&ends, &info, &limit);", "signal"},
+    {"SignalWaitedForInAMask", "    sigsuspend(&waiting);", "signal"},
+    {"SignalWaitedForOld", "    sigpause(SIGUSR1);", "signal"},
+    {"SignalWaitedForInTheSigpauseMacro", "    __sigpause(SIGUSR1, 1);", "signal"},
+    {"AnySignalWaitedFor", "    pause();", "signal"},
+    {"DescriptorsPolledInAMask", "    ppoll(&watched, 1, &limit, &waiting);", "signal"},
+    {"DescriptorsSelectedInAMask", "    pselect(top + 1, &readable, nullptr, nullptr, &limit, &waiting);",
+     "signal"},
+    {"EventsWaitedForInAMask", "    epoll_pwait(events, &ready, 1, -1, &waiting);", "signal"},
+    {"EventsWaitedForInAMaskToTheNanosecond", "    epoll_pwait2(events, &ready, 1, &limit, &waiting);",
+     "signal"},
+    {"EndSignalsOfPocosServer", "    waitForTerminationRequest();", "signal"},
+};
+
+// Each way of a process of the program's own, a program started, forked or waited for: refused in
+// product code as in tests.
+const Spelt processes[] = {
+    {"Execl", "    execl(\"/bin/sh\", \"sh\", \"-c\", command, nullptr);", "exec"},
+    {"Execv", "    execv(program, arguments);", "exec"},
+    {"Execvp", "    execvp(\"dbus-daemon\", arguments);", "exec"},
+    {"Execve", "    ::execve(program, arguments, environment);", "exec"},
+    {"ExecveatOfAFolder", "    execveat(folder, name, arguments, environ, 0);", "exec"},
+    {"FexecveOfADescriptor", "    fexecve(descriptor, arguments, environ);", "exec"},
+    {"ExecveByNumber", "    syscall(SYS_execve, program, arguments, environ);", "exec"},
+    {"PosixSpawn", "    posix_spawn(&child, program, nullptr, nullptr, arguments, environ);", "exec"},
+    {"PosixSpawnp", "    posix_spawnp(&child, \"dbus-daemon\", &actions, nullptr, arguments, environ);",
+     "exec"},
+    {"QProcessMade", "    QProcess tool;", "exec"},
+    {"QProcessOnTheHeap", "    auto tool = std::make_unique<QProcess>();", "exec"},
+    {"QProcessStatic", "    QProcess::execute(program, arguments);", "exec"},
+    {"QProcessDetached", "    QProcess::startDetached(program, arguments);", "exec"},
+    {"ProgramsOfPoco", "    Poco::Process::launch(program, arguments);", "exec"},
+    {"ProgramsOfPocoThroughItsNamespace",
+     "    const ProcessHandle handle = Process::launch(program, arguments, folder, &input, &output, 0);",
+     "exec"},
+    {"TheDesktopsProgram", "    QDesktopServices::openUrl(QUrl::fromLocalFile(path));", "url"},
+    {"System", "    std::system(command.c_str());", "popen"},
+    {"SystemUnqualified", "    const int status = system(command.c_str());", "popen"},
+    {"Popen", "    FILE* pipe = popen(command.c_str(), \"r\");", "popen"},
+    {"WordsExpandedByTheShell", "    wordexp(command.c_str(), &words, 0);", "popen"},
     {"Fork", "    const pid_t child = fork();", "process"},
     {"Vfork", "    if (vfork() == 0)", "process"},
+    {"ForkByNumber", "    const long child = syscall(SYS_fork);", "process"},
+    {"ForkWithATerminal", "    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);",
+     "process"},
     {"Clone", "    clone(run, stack + size, CLONE_VM | SIGCHLD, &work);", "process"},
+    {"CloneByNumber", "    syscall(__NR_clone3, &arguments, sizeof arguments);", "process"},
     {"Daemon", "    daemon(0, 0);", "process"},
     {"AnyChildWaitedFor", "    wait(&status);", "process"},
     {"ChildWaitedFor", "    waitpid(child, &status, 0);", "process"},
     {"ChildWaitedForWithItsUsage", "    wait4(child, &status, 0, &usage);", "process"},
     {"ChildWaitedForById", "    waitid(P_PID, child, &info, WEXITED);", "process"},
+    {"ChildWaitedForByNumber", "    syscall(SYS_waitid, P_PID, child, &info, WEXITED, nullptr);", "process"},
 };
 
 // A case's name: the spelling's, then the room's first two folders.
@@ -598,28 +711,13 @@ TEST_P(PlantedInEveryRoom, FailsNamingFileAndLine)
 INSTANTIATE_TEST_SUITE_P(Spellings, PlantedInEveryRoom,
                          testing::Combine(testing::ValuesIn(spelt), testing::ValuesIn(rooms)),
                          spellingInRoom);
+INSTANTIATE_TEST_SUITE_P(Processes, PlantedInEveryRoom,
+                         testing::Combine(testing::ValuesIn(processes), testing::ValuesIn(rooms)),
+                         spellingInRoom);
 
 // Each way a test might start a process of its own past the tests' one child process, planted alone
 // in a function of each kind of test folder: a module's tests and testing helpers, a tool's tests,
 // the build-time pictures' tests.
-const Spelt startedInTests[] = {
-    {"Execl", "    execl(\"/bin/sh\", \"sh\", \"-c\", command, nullptr);", "exec"},
-    {"Execv", "    execv(program, arguments);", "exec"},
-    {"Execvp", "    execvp(\"dbus-daemon\", arguments);", "exec"},
-    {"Execve", "    ::execve(program, arguments, environment);", "exec"},
-    {"PosixSpawn", "    posix_spawn(&child, program, nullptr, nullptr, arguments, environ);", "exec"},
-    {"PosixSpawnp", "    posix_spawnp(&child, \"dbus-daemon\", &actions, nullptr, arguments, environ);",
-     "exec"},
-    {"QProcessMade", "    QProcess tool;", "exec"},
-    {"QProcessOnTheHeap", "    auto tool = std::make_unique<QProcess>();", "exec"},
-    {"QProcessStatic", "    QProcess::execute(program, arguments);", "exec"},
-    {"System", "    std::system(command.c_str());", "popen"},
-    {"SystemUnqualified", "    const int status = system(command.c_str());", "popen"},
-    {"Popen", "    FILE* pipe = popen(command.c_str(), \"r\");", "popen"},
-    {"Fork", "    const pid_t child = fork();", "process"},
-    {"ChildWaitedFor", "    waitpid(child, &status, 0);", "process"},
-};
-
 const char* const testRooms[] = {
     "qtuimodule/common/test/client/ClientTest.cpp", "platform/server/testing/ServerProcess.cpp",
     "tools/bench/test/ScriptsTest.cpp", "qtuimodule/pictures/test/PicturesTest.cpp",
@@ -641,7 +739,7 @@ TEST_P(PlantedInEveryTestRoom, FailsNamingFileAndLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, PlantedInEveryTestRoom,
-                         testing::Combine(testing::ValuesIn(startedInTests), testing::ValuesIn(testRooms)),
+                         testing::Combine(testing::ValuesIn(processes), testing::ValuesIn(testRooms)),
                          spellingInRoom);
 
 TEST(OpenCheck, DependencyFileNamesEveryFileItReads)
