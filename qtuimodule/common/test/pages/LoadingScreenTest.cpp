@@ -106,17 +106,7 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
                 if (screen.geometry() != QRect(QPoint(0, 0), size))
                     found += " screen not over the window;";
                 for (const char* name : parts)
-                {
-                    const auto* part = screen.findChild<QWidget*>(name);
-                    for (const QWidget* around = part->parentWidget(); around;
-                         around = around->parentWidget())
-                        if (!around->rect().contains(QRect(part->mapTo(around, QPoint(0, 0)), part->size())))
-                            found += std::string(" ") + name + " out of " +
-                                     around->objectName().toStdString() + ";";
-                    const auto* label = qobject_cast<const QLabel*>(part);
-                    if (label && !guitest::showsWholeText(label))
-                        found += std::string(" ") + name + " cut;";
-                }
+                    found += guitest::partNotWhole(screen.findChild<QWidget*>(name));
                 return found;
             };
             const bool whole = QTest::qWaitFor([&] { return faults().empty(); }, 5000);
