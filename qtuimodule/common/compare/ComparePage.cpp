@@ -412,8 +412,9 @@ void ComparePage::openDuel()
     showDeviceNames();
 }
 
-// The duel's third of the page is narrower than its rows in a small window: the panel takes the
-// width that shows both sides' scores whole from the device list beside it, which its rows leave.
+// In a small window the duel's third of the page is narrower than its rows, which would lose the
+// other side's scores off their right end: the panel takes the width its rows need from the device
+// list beside it, whose rows have room to spare.
 void ComparePage::fitDuelPanel()
 {
     ui->duelPanel->setMinimumWidth(ui->duelScrollWidget->widthForWholeRows());
