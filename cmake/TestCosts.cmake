@@ -12,6 +12,7 @@ set(CORVANE_TEST_COSTS
   cl_morlund_class_tests GaussFilterNodeTest 34
   cl_zarvex_cold_cache_tests RaytraceColdCache 30
   cl_zarvex_tests RaytracePlugin 22
+  qtui_whole_pages_tests WholePages 20
   qtui_benchmark_tests BenchmarkRun 17
   cl_morlund_tests HostileScenesTest 16
   cl_tollek_kernel_tests BitcoinKernelTest 15

@@ -120,6 +120,7 @@ void BenchmarkPage::onStartButtonClicked(const std::vector<std::string>& testIdL
     connect(networkManager, qOverload<int, const std::string&>(&NetworkManager::networkError), this,
             qOverload<int, const std::string&>(&BenchmarkPage::onNetworkError), Qt::UniqueConnection);
     stopRequested = false;
+    programEnding = false;
     resourceHandler->startSession(static_cast<int>(testIdList.size()));
     currentResults.clear();
     runResults.clear();
@@ -625,6 +626,7 @@ void BenchmarkPage::stopAsTold()
     if (stopped)
         return;
     log("[BenchmarkPage] The run was stopped: the program was told to end. Nothing of it was saved.");
+    programEnding = true;
     onStopClicked();
 }
 
@@ -769,10 +771,12 @@ void BenchmarkPage::checkFocus()
     onFocusLost();
 }
 
+// Only the main window closes the page while its run goes on: the user quits the program.
 void BenchmarkPage::closeEvent(QCloseEvent* event)
 {
     if (!stopped)
     {
+        programEnding = true;
         onStopClicked();
         event->ignore();
         return;
@@ -869,12 +873,16 @@ void BenchmarkPage::takeResults(const std::vector<tfw::TestResult>& list)
     onResultValidationReceived(pendingIds.empty() ? std::string() : pendingIds.front());
 }
 
-// Said before the page waits for the test: a kernel compile under way is not interrupted.
+// Said before the page waits for the test: a kernel compile under way is not interrupted, and a
+// quit waits for it with nothing else on the screen.
 void BenchmarkPage::showStoppingOnLoadingScreen()
 {
     if (!test || !currentLoadingScreen || !currentLoadingScreen->isVisible())
         return;
-    currentLoadingScreen->showStopping();
+    if (programEnding)
+        currentLoadingScreen->showProgramEnding();
+    else
+        currentLoadingScreen->showStopping();
     currentLoadingScreen->repaint();
 }
 

@@ -61,7 +61,7 @@ public:
     // Goes on with a run held by pauseRun, unless it was stopped meanwhile.
     void resumeRun();
     // Stops the run as Escape stops it, nothing of it saved, because the user's session told the
-    // program to end; the log says so.
+    // program to end; the log says so, and the loading screen that the program is ending.
     void stopAsTold();
 
 signals:
@@ -194,6 +194,8 @@ private:
     bool stopped = true;
     bool skipping = false;
     bool stopRequested = false;
+    // The run stops because the program ends: the user's quit, or its session told it to end.
+    bool programEnding = false;
     bool waitingForStart = false;
     bool connectionLost = false;
     bool paused = false;

@@ -65,17 +65,21 @@ void LoadingScreen::localize()
     setDescription(descriptionKey, descriptionArguments);
     ui->loadingTextLabel->setText(
         QtUI::Dictionary::lookup(QStringLiteral("IsLoading")).arg(QCoreApplication::applicationName()));
-    ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
+    ui->preparingLabel->setText(preparingText());
     showPreparationStep();
 }
 
-QString LoadingScreen::preparingKey() const
+QString LoadingScreen::preparingText() const
 {
+    using QtUI::Dictionary;
+    if (endingShown)
+        return Dictionary::lookup(QStringLiteral("ProgramEnding"), {QCoreApplication::applicationName()});
     if (stoppingShown)
-        return QStringLiteral("TestStopping");
+        return Dictionary::lookup(QStringLiteral("TestStopping"));
     if (answerAwaited)
-        return QStringLiteral("TestWaitingForAnswer");
-    return waitingShown ? QStringLiteral("TestWaitingForBuild") : QStringLiteral("TestPreparing");
+        return Dictionary::lookup(QStringLiteral("TestWaitingForAnswer"));
+    return Dictionary::lookup(waitingShown ? QStringLiteral("TestWaitingForBuild")
+                                           : QStringLiteral("TestPreparing"));
 }
 
 void LoadingScreen::setWaitingForOtherBuild(bool waiting)
@@ -83,13 +87,13 @@ void LoadingScreen::setWaitingForOtherBuild(bool waiting)
     if (waiting == waitingShown)
         return;
     waitingShown = waiting;
-    ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
+    ui->preparingLabel->setText(preparingText());
 }
 
 void LoadingScreen::setWaitingForAnswer(bool waiting)
 {
     answerAwaited = waiting;
-    ui->preparingLabel->setText(QtUI::Dictionary::lookup(preparingKey()));
+    ui->preparingLabel->setText(preparingText());
 }
 
 void LoadingScreen::setPreparationStep(tfw::PreparationQuestion::Answer::Step shown, int number,
@@ -140,6 +144,12 @@ void LoadingScreen::showStopping()
     stoppingShown = true;
     localize();
     emit stopping();
+}
+
+void LoadingScreen::showProgramEnding()
+{
+    endingShown = true;
+    showStopping();
 }
 
 void LoadingScreen::setTestId(const QString& id)

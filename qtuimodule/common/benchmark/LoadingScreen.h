@@ -31,6 +31,9 @@ public:
     void setProgress(float progress);
     // The preparing line says that the test is stopping: it ends once the step under way is done.
     void showStopping();
+    // The preparing line says that the program is ending, which it does once a kernel build under
+    // way is over: the OpenCL compiler does not let the test go before. Stopping, as showStopping.
+    void showProgramEnding();
     // While the test waits for another process's program build the preparing line says so; a
     // stopping test says that it stops.
     void setWaitingForOtherBuild(bool waiting);
@@ -55,8 +58,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The dictionary key of the preparing line.
-    QString preparingKey() const;
+    // The preparing line's text, from the dictionary.
+    QString preparingText() const;
     void showPreparationStep();
     // The dictionary key of a step's line; empty for None.
     static QString stepKey(tfw::PreparationQuestion::Answer::Step step);
@@ -67,6 +70,7 @@ private:
     QString descriptionKey;
     QStringList descriptionArguments;
     bool stoppingShown = false;
+    bool endingShown = false;
     bool waitingShown = false;
     bool answerAwaited = false;
     tfw::PreparationQuestion::Answer::Step step = tfw::PreparationQuestion::Answer::None;

@@ -102,6 +102,7 @@ void ComparePage::localize()
     yourDeviceRow->localize();
     for (DuelWidget* row : duelRows)
         row->localize();
+    fitDuelPanel();
 }
 
 // --- The test list and the duel rows -------------------------------------------------------------
@@ -207,6 +208,7 @@ void ComparePage::applyOwnResults()
                 row->setMetric(QString::fromStdString(result.unit));
         }
     }
+    fitDuelPanel();
 }
 
 // The last record at the subresult's place in its test's list wins; none gives (0, 0).
@@ -401,12 +403,21 @@ void ComparePage::loadOtherSide()
 
 void ComparePage::openDuel()
 {
+    fitDuelPanel();
     ui->testListWidget->hide();
     ui->duelPanel->show();
     // The header's width counts once the panel has its place.
     if (layout())
         layout()->activate();
     showDeviceNames();
+}
+
+// In a small window the duel's third of the page is narrower than its rows, which would lose the
+// other side's scores off their right end: the panel takes the width its rows need from the device
+// list beside it, whose rows have room to spare.
+void ComparePage::fitDuelPanel()
+{
+    ui->duelPanel->setMinimumWidth(ui->duelScrollWidget->widthForWholeRows());
 }
 
 // Each name has its half of the header beside the gap the form keeps between them, and a long

@@ -83,6 +83,7 @@ private:
     QString devicePictureName(const QString& image) const;
     void loadOtherSide();
     void openDuel();
+    void fitDuelPanel();
     void showDeviceNames();
     void showTestList();
 

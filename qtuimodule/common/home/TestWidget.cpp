@@ -4,8 +4,9 @@
 #include "ui_TestWidget.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
-#include <cmath>
+#include <QWidget>
 
 TestWidget::TestWidget(const QString& titleKey, const QString& subtitleKey, const QStringList& arguments,
                        QWidget* parent)
@@ -177,6 +178,42 @@ std::vector<std::string> TestWidget::selectedTestIds() const
     return ids;
 }
 
+namespace
+{
+
+// As much of the text as the label's lines hold, wrapped at its words, cut with an ellipsis where it
+// is longer: a text cut to a width wraps onto more lines than that width fills, so the cut is the
+// longest whose wrapped lines fit the label's height.
+QString fittedToItsLines(const QLabel* label, const QString& text)
+{
+    label->ensurePolished();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const auto fits = [&](const QString& shown)
+    {
+        const QRect lines(0, 0, room.width(), QWIDGETSIZE_MAX);
+        return metrics.boundingRect(lines, int(label->alignment()) | Qt::TextWordWrap, shown).height() <=
+               room.height();
+    };
+    if (fits(text))
+        return text;
+    // A longer cut never wraps onto fewer lines.
+    int shortest = 0;
+    int longest = metrics.horizontalAdvance(text);
+    while (shortest < longest)
+    {
+        const int width = (shortest + longest + 1) / 2;
+        if (fits(metrics.elidedText(text, Qt::ElideRight, width)))
+            shortest = width;
+        else
+            longest = width - 1;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, shortest);
+}
+
+} // namespace
+
 void TestWidget::setTitleKey(const QString& key)
 {
     title = key;
@@ -185,13 +222,10 @@ void TestWidget::setTitleKey(const QString& key)
         ui->titleLabel->fontMetrics().elidedText(text, Qt::ElideRight, ui->titleLabel->width()));
 }
 
-// The description wraps onto a second line: cut at about 1.75 lines of the label's width.
 void TestWidget::setSubtitleKey(const QString& key)
 {
     subtitle = key;
-    const int width = int(std::floor(ui->descriptionLabel->width() * 1.75 + 0.5));
-    ui->descriptionLabel->setText(
-        ui->descriptionLabel->fontMetrics().elidedText(translatedSubtitle(), Qt::ElideRight, width));
+    ui->descriptionLabel->setText(fittedToItsLines(ui->descriptionLabel, translatedSubtitle()));
 }
 
 QString TestWidget::translatedSubtitle() const

@@ -64,6 +64,13 @@ int ScrollWidget::rowWidth() const
     return ui->scrollArea->viewport()->width();
 }
 
+int ScrollWidget::widthForWholeRows() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    return ui->scrollAreaWidgetContents->minimumSizeHint().width() + 2 * ui->scrollArea->frameWidth() +
+           ui->scrollArea->verticalScrollBar()->sizeHint().width() + margins.left() + margins.right();
+}
+
 int ScrollWidget::count() const
 {
     return rowCount;

@@ -30,6 +30,9 @@ public:
     int contentHeight() const;
     // The width the rows are laid out in: the list's less its vertical scroll bar.
     int rowWidth() const;
+    // The width the list needs to show its widest row whole beside its vertical scroll bar: a
+    // narrower list cuts its rows' right ends off, as it never scrolls sideways.
+    int widthForWholeRows() const;
     int count() const;
     // The caller passes an index below count().
     QWidget* widgetAt(int index) const;

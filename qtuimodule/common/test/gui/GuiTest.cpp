@@ -608,6 +608,35 @@ void scrollIntoView(QWidget* control)
     QCoreApplication::processEvents();
 }
 
+// Into view as the user scrolls: a scroll area whose sideways bar never shows keeps its sideways place.
+void scrollIntoSight(QWidget* part)
+{
+    for (QScrollArea* area = scrollAreaAround(part); area; area = scrollAreaAround(area))
+    {
+        QScrollBar* sideways = area->horizontalScrollBar();
+        const int kept = sideways->value();
+        area->ensureWidgetVisible(part, 0, 0);
+        if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            sideways->setValue(kept);
+    }
+    QCoreApplication::processEvents();
+}
+
+// Its object name, or its class where it has none, and the text it shows: rows repeat their names.
+std::string nameOf(const QWidget* widget)
+{
+    const QString name = widget->objectName();
+    std::string said = name.isEmpty() ? std::string(widget->metaObject()->className()) : name.toStdString();
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    if (!text.isEmpty())
+        said += " \"" + text.toStdString() + "\"";
+    return said;
+}
+
 // Boxes lie one beside the other: a layout squeezed below its minimum lets them overlap. Boxes
 // in one scroll area move together, so their places compare whatever it shows.
 void expectNoOverlap(const std::vector<QWidget*>& boxes, QWidget* page)
@@ -628,6 +657,48 @@ void expectNoOverlap(const std::vector<QWidget*>& boxes, QWidget* page)
 }
 
 } // namespace
+
+std::string partNotWhole(const QWidget* part)
+{
+    std::string faults;
+    // The nearest that clips it: those around that one clip it too.
+    for (const QWidget* around = part->parentWidget(); around; around = around->parentWidget())
+        if (!around->rect().contains(QRect(part->mapTo(around, QPoint(0, 0)), part->size())))
+        {
+            faults += " " + nameOf(part) + " out of " + nameOf(around) + ";";
+            break;
+        }
+    const auto* label = qobject_cast<const QLabel*>(part);
+    if (label && !showsWholeText(label))
+    {
+        const QSize needed =
+            label->wordWrap()
+                ? QSize(label->width(), label->heightForWidth(label->width()))
+                : QSize(label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin(),
+                        label->height());
+        faults += " " + nameOf(part) + " cut (" + std::to_string(needed.width()) + "x" +
+                  std::to_string(needed.height()) + " needed, " + std::to_string(label->width()) + "x" +
+                  std::to_string(label->height()) + " shown);";
+    }
+    return faults;
+}
+
+std::string textsNotWhole(QWidget* page, const QStringList& elidedOnPurpose)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    std::string faults;
+    for (QWidget* part : page->findChildren<QWidget*>())
+    {
+        const auto* label = qobject_cast<const QLabel*>(part);
+        if (!part->isVisible() || !(label || qobject_cast<const QAbstractButton*>(part)))
+            continue;
+        scrollIntoSight(part);
+        faults += partNotWhole(part);
+        if (label && label->text().endsWith(QChar(0x2026)) && !elidedOnPurpose.contains(label->objectName()))
+            faults += " " + nameOf(part) + " elided;";
+    }
+    return faults;
+}
 
 void expectEveryControlWhole(QWidget* window, QWidget* page)
 {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
@@ -146,6 +147,17 @@ std::string describe(const QRect& rect);
 // The label's text as laid out: a label that does not wrap shows its whole text in one line, one
 // that wraps all its lines in its height.
 bool showsWholeText(const QLabel* label);
+
+// Whether a widget around the part clips it, the window included, and, for a label, whether its
+// text is longer than it shows: " <part> out of <the nearest that clips it>;" and
+// " <part> cut (<size needed>, <size shown>);", empty when the part shows whole where it lies now.
+std::string partNotWhole(const QWidget* part);
+
+// Every label and button the page shows, each looked at as a user sees it, scrolled into view in the
+// scroll areas around it (sideways only where the user can scroll sideways): its faults as
+// partNotWhole gives them, and " <label> elided;" for a text cut short by an ellipsis, but in the
+// labels named, which cut a long text on purpose. Empty when every one shows whole.
+std::string textsNotWhole(QWidget* page, const QStringList& elidedOnPurpose = {});
 
 // Expects every button, text and field the page shows to be whole: inside the window, not cut
 // by a widget around it (scrolled into view first where it lies in a scroll area), and at least

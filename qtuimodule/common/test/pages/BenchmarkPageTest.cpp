@@ -8,6 +8,7 @@
 #include "qtuimodule/common/services/TestMode.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/test/gui/RunFixture.h"
+#include "qtuimodule/common/test/pages/HeldBuildTest.h"
 #include "testfw/Descriptor.h"
 #include "testfw/TestResult.h"
 #include "testfw/hostapp/qt/GLWidget.h"
@@ -653,6 +654,66 @@ TEST_F(BenchmarkRun, EscapeAndSpaceWhileTheTestPreparesStopOrSkipIt)
             continue;
         }
         expectMiningSkippedOnce(skips);
+    }
+}
+
+// A quit while a kernel build holds the test waits for the build, which the OpenCL compiler does not
+// let go: before the page waits, the loading screen says that the program is ending once it is over,
+// whether the user quit (the main window holds the run for its question, then closes the page) or
+// the program was told to end. The case lets the build end once that is said.
+TEST_F(BenchmarkRun, AQuitDuringAKernelBuildSaysTheProgramEndsOnceTheBuildIsOver)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> quit;
+    } quits[] = {{"the user's quit",
+                  [this]
+                  {
+                      benchmark->pauseRun();
+                      benchmark->close();
+                  }},
+                 {"told to end", [this] { benchmark->stopAsTold(); }}};
+    guitest::writeConfigDescriptor("cl_tollek", [](tfw::Descriptor& d) { d.factory_method = "held_build"; });
+    const QString ending =
+        QtUI::Dictionary::lookup(QStringLiteral("ProgramEnding"), {QCoreApplication::applicationName()});
+    EXPECT_FALSE(ending.startsWith(QStringLiteral("ProgramEnding"))) << "a text in the dictionary";
+    const QString building =
+        QtUI::Dictionary::lookup(QStringLiteral("TestStepProgramBuild"), {"held.cl", "1"});
+    for (const auto& q : quits)
+    {
+        SCOPED_TRACE(q.name);
+        heldbuild::hold();
+        start({"cl_tollek"});
+        ASSERT_TRUE(waitTestPreparing());
+        const auto* step = benchmark->loadingScreen()->findChild<QLabel*>("stepLabel");
+        ASSERT_TRUE(guitest::waitUntil([&] { return step->text() == building; }, guitest::runTimeoutMs))
+            << "the loading screen never named the build: " << step->text().toStdString();
+        QString said;
+        bool shown = false;
+        bool buildUnderWay = false;
+        QObject::connect(benchmark->loadingScreen(), &LoadingScreen::stopping,
+                         [&]
+                         {
+                             said = preparingLine();
+                             shown = benchmark->loadingScreen()->isVisible();
+                             buildUnderWay = heldbuild::building();
+                             guitest::grabWidget(benchmark->loadingScreen(), "loadingscreen_program_ending");
+                             heldbuild::letGo();
+                         });
+        // A page that waits for the build without saying so would wait for ever.
+        zutest::Watchdog watchdog(std::chrono::minutes(2), [] { heldbuild::letGo(); });
+        q.quit();
+        // The quit is over once the build is: the page waited for it.
+        EXPECT_FALSE(heldbuild::building());
+        heldbuild::letGo();
+        EXPECT_TRUE(benchmark->isStopped());
+        EXPECT_EQ(said.toStdString(), ending.toStdString());
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(buildUnderWay) << "the page said it before it waited for the build";
+        ASSERT_TRUE(guitest::waitUntil([&] { return !benchmark->glWidget(); }, guitest::runTimeoutMs));
+        EXPECT_TRUE(finished.empty());
+        EXPECT_TRUE(sessionFolders().isEmpty());
     }
 }
 

@@ -106,17 +106,7 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
                 if (screen.geometry() != QRect(QPoint(0, 0), size))
                     found += " screen not over the window;";
                 for (const char* name : parts)
-                {
-                    const auto* part = screen.findChild<QWidget*>(name);
-                    for (const QWidget* around = part->parentWidget(); around;
-                         around = around->parentWidget())
-                        if (!around->rect().contains(QRect(part->mapTo(around, QPoint(0, 0)), part->size())))
-                            found += std::string(" ") + name + " out of " +
-                                     around->objectName().toStdString() + ";";
-                    const auto* label = qobject_cast<const QLabel*>(part);
-                    if (label && !guitest::showsWholeText(label))
-                        found += std::string(" ") + name + " cut;";
-                }
+                    found += guitest::partNotWhole(screen.findChild<QWidget*>(name));
                 return found;
             };
             const bool whole = QTest::qWaitFor([&] { return faults().empty(); }, 5000);
@@ -147,12 +137,14 @@ TEST_F(LoadingScreenTest, ProgressIsBusyUntilAValueAboveZeroArrives)
 
 // While the test waits for another process's program build the preparing line says so, and says
 // it no more once the wait ends; while a question holds the run it says that the run waits for the
-// answer, over a wait for a build; a test that stops says that it stops, waiting or not.
+// answer, over a wait for a build; a test that stops says that it stops, waiting or not, and one
+// stopped by the program's end that the program is ending.
 TEST_F(LoadingScreenTest, PreparingLineSaysWhatTheTestWaitsFor)
 {
-    useDictionary(
-        entry("TestPreparing", "Preparing.") + entry("TestWaitingForBuild", "Waiting for a build.") +
-        entry("TestWaitingForAnswer", "Waiting for the answer.") + entry("TestStopping", "Stopping."));
+    useDictionary(entry("TestPreparing", "Preparing.") +
+                  entry("TestWaitingForBuild", "Waiting for a build.") +
+                  entry("TestWaitingForAnswer", "Waiting for the answer.") +
+                  entry("TestStopping", "Stopping.") + entry("ProgramEnding", "%s is ending."));
     screen.localize();
     const ScreenStep steps[] = {
         {"made", [] {}, "Preparing."},
@@ -175,6 +167,11 @@ TEST_F(LoadingScreenTest, PreparingLineSaysWhatTheTestWaitsFor)
         {"stops", [&] { screen.showStopping(); }, "Stopping."},
         {"waits no more while it stops", [&] { screen.setWaitingForOtherBuild(false); }, "Stopping."},
         {"waits while it stops", [&] { screen.setWaitingForOtherBuild(true); }, "Stopping."},
+        {"the program ends", [&] { screen.showProgramEnding(); }, "Corvane is ending."},
+        {"waits no more while the program ends", [&] { screen.setWaitingForOtherBuild(false); },
+         "Corvane is ending."},
+        {"asked while the program ends", [&] { screen.setWaitingForAnswer(true); }, "Corvane is ending."},
+        {"localized while the program ends", [&] { screen.localize(); }, "Corvane is ending."},
     };
     for (const auto& s : steps)
     {

@@ -4,6 +4,7 @@
 #include "qtuimodule/common/start/EULADialog.h"
 #include "qtuimodule/common/start/MainWindow.h"
 #include "qtuimodule/common/test/gui/GuiTest.h"
+#include "qtuimodule/common/test/start/FittedWindow.h"
 #include "qtuimodule/common/test/start/SettingsPanels.h"
 #include "qtuimodule/common/widgets/ScrollWidget.h"
 
@@ -21,39 +22,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using fittedwindow::framedAt;
+using fittedwindow::framedInside;
+using fittedwindow::showFitted;
 using QtUI::EULADialog;
 using QtUI::MainWindow;
 
 namespace
 {
-
-// True once the window manager has framed the window, the window lies with its frame inside the
-// screen's usable area, and Qt has learnt where the manager put it: the pages are laid out for the
-// window as it shows.
-bool framedInside(const QWidget& window)
-{
-    const QRect frame = guitest::frameOnScreen(&window);
-    const QRect shown = guitest::windowOnScreen(&window);
-    return frame != shown && QGuiApplication::primaryScreen()->availableGeometry().contains(frame) &&
-           window.geometry() == shown;
-}
-
-std::string framedAt(const QWidget& window)
-{
-    return "frame " + guitest::describe(guitest::frameOnScreen(&window)) + " around " +
-           guitest::describe(guitest::windowOnScreen(&window)) +
-           " (Qt: " + guitest::describe(window.geometry()) + "), usable area " +
-           guitest::describe(QGuiApplication::primaryScreen()->availableGeometry());
-}
-
-// Shows the window and waits until the window manager has framed it and fitted it into the screen.
-void showFitted(MainWindow& window)
-{
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
-    ASSERT_TRUE(guitest::waitUntil([&] { return framedInside(window); }, guitest::runTimeoutMs))
-        << framedAt(window);
-}
 
 // The main window's size in a room of the size given: its full 1280 x 768, no wider than the room,
 // 680 high in a room up to 800 high, and no higher than a room below that.
