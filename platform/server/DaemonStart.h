@@ -11,7 +11,9 @@ namespace corvane::server
 // until the daemon serves (its pid file written, its listeners up) or has ended, and hand each end
 // signal it hears meanwhile on to it: one sent to it before the fork waits there, blocked, and a fork
 // does not take it along. It ends with status 0 once the daemon serves; told to end, or the daemon
-// ended during its start-up, once the daemon has ended, with the daemon's exit status.
+// ended during its start-up, once the daemon has ended, with the daemon's exit status. Once the
+// daemon serves, the daemon is the one to tell (its pid file is written by then): a signal that
+// reaches the first process as it ends is lost with it, as with any process that ends.
 class DaemonStart
 {
 public:

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::server
@@ -194,8 +195,11 @@ private:
         // always stops as below (Poco's own wait leaves out SIGHUP). One it was started with ignored
         // is let go.
         sayStopping(end.wait());
-        client.stop();
+        // Each listener's stop waits for its acceptor's next look, a quarter of a second at most:
+        // the two wait at once.
+        std::thread clientStopping([&client] { client.stop(); });
         http.stop();
+        clientStopping.join();
         return EXIT_OK;
     }
 

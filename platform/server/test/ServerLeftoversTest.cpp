@@ -118,9 +118,9 @@ protected:
 
 // Told to end at any moment of its start, the server ends by itself at once, with status 0, and
 // leaves nothing: no process, its work folder in its TMPDIR gone, a daemon's pid file too. A daemon
-// (Poco's --daemon) is told through the process its user started while that runs, from before its
-// fork on (which hands the signal on to the daemon, and ends once the daemon has), and directly once
-// that has ended; or directly at once. Each start either outlasts the first second or is over
+// (Poco's --daemon) is told through the process its user started until the daemon serves, from before
+// its fork on (which hands the signal on to the daemon, and ends once the daemon has), and directly
+// once it serves; or directly at once. Each start either outlasts the first second or is over
 // within it. The watchdog's time is a hang's: a server that hears only once it serves outlasts it.
 TEST_F(CrashWholeStart, ToldToEndAtAnyMomentOfItsStartTheServerEndsAtOnceLeavingNothing)
 {

@@ -284,8 +284,9 @@ std::string ServerProcess::unusedUrl()
 bool ServerProcess::endBy(int signal, std::chrono::seconds within)
 {
     ended.clear();
-    // A first process that has ended without being told: the daemon serves.
-    if (firstOfADaemon && process->hasEnded() && !takeTheDaemon())
+    // Once the daemon serves (its port file written), its first process ends by itself, and a signal
+    // that comes as it ends is lost with it: the daemon is the one to tell then.
+    if (firstOfADaemon && (process->hasEnded() || std::filesystem::exists(portFile)) && !takeTheDaemon())
         return false;
     if (!process || !process->running())
         return false;

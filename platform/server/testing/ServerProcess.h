@@ -82,9 +82,9 @@ public:
     // SIGTERM and wait; true when the server ended by itself with exit status 0.
     bool stop() { return endBy(SIGTERM); }
     // The signal and wait, as stop(); the watchdog kills a server that has not ended within the
-    // time. A daemon is told through its first process while that runs (which hands the signal on
-    // and ends after it), and a daemon that runs on after its first process has ended so is a
-    // failure, ended here. Once the server is known to serve, the server itself is told.
+    // time. A daemon is told through its first process until the daemon serves (which hands the
+    // signal on and ends after it; a daemon that runs on after its first process has ended so is a
+    // failure, ended here), the daemon itself once it serves.
     bool endBy(int signal, std::chrono::seconds within = startOrStop);
     // For a daemon: the signal to the daemon itself, as its pid file names it, whether its first
     // process still runs or not, and wait for both, as endBy.
