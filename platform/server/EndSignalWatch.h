@@ -13,8 +13,8 @@ struct StopTold
 // The end signals as the server hears them from its first instant: blocked in every thread since
 // main (zu::blockEndSignals), each waits on the program's one descriptor for them
 // (zu::endSignalFile) until it is read here. The start-up looks between the pieces of its long steps
-// (the bundle's files read, compressed and written into the stream file); once up, the server waits
-// for one.
+// (the bundle's files read, compressed and written into the stream file; the accounts file's
+// entries); once up, the server waits for one.
 class EndSignalWatch
 {
 public:

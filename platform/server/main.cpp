@@ -156,8 +156,8 @@ private:
     }
 
     // From the first instant the end signals are looked for: between the pieces of the bundle's
-    // snapshot and between the steps after it, where the start-up stops when one came (StopTold),
-    // and in the one wait once the server serves.
+    // snapshot, between the entries of the accounts file and between the steps, where the start-up
+    // stops when one came (StopTold), and in the one wait once the server serves.
     int serve()
     {
         EndSignalWatch end;
@@ -181,7 +181,8 @@ private:
         end.stopIfTold();
         ClientEndpoint client(
             clientOptions, options.address,
-            {"http://" + host + ":" + std::to_string(http.port()) + SyncRequestHandler::manifestPath()});
+            {"http://" + host + ":" + std::to_string(http.port()) + SyncRequestHandler::manifestPath()},
+            [&end] { end.stopIfTold(); });
         client.start();
         std::cout << "[corvane_server] HTTPS on " << options.address << ':' << client.port() << std::endl;
 

@@ -81,8 +81,11 @@ try() {
   fi
   ended="$(since "$told")"
   [ -z "$what" ] || ran_on=$((ran_on + 1))
-  if [ -e "$dir/pid" ] || [ -n "$(ls -A "$dir/tmp")" ]; then
-    what="$what, left $(cd "$dir" && ls -A pid tmp 2>/dev/null | tr '\n' ' ')"
+  local leftovers
+  leftovers="$(ls -A "$dir/tmp" | tr '\n' ' ')"
+  if [ -e "$dir/pid" ]; then leftovers="pid $leftovers"; fi
+  if [ -n "$leftovers" ]; then
+    what="$what, left $leftovers"
     left=$((left + 1))
   fi
   times+=("$ended")

@@ -198,12 +198,12 @@ bool ServerProcess::takeTheDaemon()
     return true;
 }
 
-std::string ServerProcess::endDaemonsLeft()
+std::string ServerProcess::waitForDaemonsLeft(std::chrono::seconds within)
 {
     namespace fs = std::filesystem;
     // The command line names this server's port file, which no other server has.
     const std::string ours = "--port-file=" + portFile;
-    std::string left;
+    std::string failures;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc"))
     {
         const std::string name = entry.path().filename().string();
@@ -222,11 +222,12 @@ std::string ServerProcess::endDaemonsLeft()
                                   std::istreambuf_iterator<char>());
         if (command.find(ours + '\0') == std::string::npos)
             continue;
-        left += (left.empty() ? "" : "; ") + std::string("the daemon ") + name + " runs on";
-        // Ended as a hang is, its session killed, and waited for.
-        zutest::ChildProcess(zutest::Adopted{static_cast<pid_t>(std::stol(name))}).kill();
+        zutest::ChildProcess daemon(zutest::Adopted{static_cast<pid_t>(std::stol(name))}, within);
+        const zutest::ChildEnd& end = daemon.end();
+        if (!end.exitedWith(0))
+            failures += (failures.empty() ? "" : "; ") + std::string("the daemon ") + name + " " + told(end);
     }
-    return left;
+    return failures;
 }
 
 bool ServerProcess::waitForTheEnd(std::chrono::seconds within)
@@ -236,9 +237,10 @@ bool ServerProcess::waitForTheEnd(std::chrono::seconds within)
     ended = told(end);
     if (!firstOfADaemon)
         return end.exitedWith(0);
-    // The first process of a daemon told to end ends once the daemon has.
+    // The first process of a daemon ends once the daemon has when it handed the signal on, and by
+    // itself as the daemon serves (the daemon told directly): a daemon left must end too.
     firstOfADaemon = false;
-    const std::string left = endDaemonsLeft();
+    const std::string left = waitForDaemonsLeft(within);
     if (!left.empty())
         ended += "; " + left;
     return end.exitedWith(0) && left.empty();

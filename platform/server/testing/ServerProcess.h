@@ -83,8 +83,8 @@ public:
     bool stop() { return endBy(SIGTERM); }
     // The signal and wait, as stop(); the watchdog kills a server that has not ended within the
     // time. A daemon is told through its first process until the daemon serves (which hands the
-    // signal on and ends after it; a daemon that runs on after its first process has ended so is a
-    // failure, ended here), the daemon itself once it serves.
+    // signal on and ends after it; a daemon that runs on after its first process has ended so is
+    // given the same time), the daemon itself once it serves.
     bool endBy(int signal, std::chrono::seconds within = startOrStop);
     // For a daemon: the signal to the daemon itself, as its pid file names it, whether its first
     // process still runs or not, and wait for both, as endBy.
@@ -116,9 +116,10 @@ private:
     // Waits for the process held, its watchdog given the time from now, and for a daemon's first
     // process, for the daemon too; true when it ended by itself with status 0.
     bool waitForTheEnd(std::chrono::seconds within);
-    // The daemons of this server that run though its first process has ended (this process their
-    // reaper), ended here; what they were.
-    std::string endDaemonsLeft();
+    // Waits for the daemons of this server that run though its first process has ended (this
+    // process their reaper), each killed as a hang when it has not ended within the time; how each
+    // that did not end by itself with status 0 ended.
+    std::string waitForDaemonsLeft(std::chrono::seconds within);
 
     static std::vector<std::string> setupArguments(const std::string& scratchDir, const ServerSetup& setup);
 
