@@ -36,9 +36,6 @@ ends() {
   done
 }
 
-# Seconds from $1 to now, both $EPOCHREALTIME.
-since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN {printf "%.3f", b - a}'; }
-
 # try KIND NUMBER: one start told to end; prints a line and adds to the counts.
 ran_on=0
 left=0
@@ -72,14 +69,19 @@ try() {
     what=", ran on"
     kill -KILL "$first" 2>/dev/null || true
   fi
+  local ended_at="$EPOCHREALTIME"
   wait "$first" || status=$?
   # The daemon, when it was the one told, or when its first process left it running.
   [ -n "$daemon" ] || daemon="$(pgrep -f -- "--port-file=$dir/ports" || true)"
-  if [ -n "$daemon" ] && ! ends "$daemon"; then
-    what=", ran on"
-    kill -KILL "$daemon" 2>/dev/null || true
+  if [ -n "$daemon" ] && runs "$daemon"; then
+    if ends "$daemon"; then
+      ended_at="$EPOCHREALTIME"
+    else
+      what=", ran on"
+      kill -KILL "$daemon" 2>/dev/null || true
+    fi
   fi
-  ended="$(since "$told")"
+  ended="$(awk -v a="$told" -v b="$ended_at" 'BEGIN {printf "%.3f", b - a}')"
   [ -z "$what" ] || ran_on=$((ran_on + 1))
   local leftovers
   leftovers="$(ls -A "$dir/tmp" | tr '\n' ' ')"
