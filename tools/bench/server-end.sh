@@ -74,12 +74,11 @@ try() {
   # The daemon, when it was the one told, or when its first process left it running.
   [ -n "$daemon" ] || daemon="$(pgrep -f -- "--port-file=$dir/ports" || true)"
   if [ -n "$daemon" ] && runs "$daemon"; then
-    if ends "$daemon"; then
-      ended_at="$EPOCHREALTIME"
-    else
+    ends "$daemon" || {
       what=", ran on"
       kill -KILL "$daemon" 2>/dev/null || true
-    fi
+    }
+    ended_at="$EPOCHREALTIME"
   fi
   ended="$(awk -v a="$told" -v b="$ended_at" 'BEGIN {printf "%.3f", b - a}')"
   [ -z "$what" ] || ran_on=$((ran_on + 1))
