@@ -23,7 +23,12 @@ void EndSignalWatch::look()
 
 void EndSignalWatch::stopIfTold()
 {
-    look();
+    const auto now = std::chrono::steady_clock::now();
+    if (heard == 0 && now >= nextLook)
+    {
+        nextLook = now + std::chrono::milliseconds(1);
+        look();
+    }
     if (heard != 0)
         throw StopTold{heard};
 }

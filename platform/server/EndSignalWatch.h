@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace corvane::server
 {
 
@@ -21,7 +23,8 @@ public:
     // Throws when the system gives no descriptor for the signals.
     EndSignalWatch();
 
-    // Throws StopTold once an end signal came.
+    // Throws StopTold once an end signal came. A look is a system call, and a long step's pieces
+    // come far more often than a look is needed: it looks a thousand times a second at most.
     void stopIfTold();
     // The first end signal, waited for when none came yet.
     int wait();
@@ -32,6 +35,7 @@ private:
 
     int descriptor;
     int heard = 0;
+    std::chrono::steady_clock::time_point nextLook;
 };
 
 } // namespace corvane::server
