@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +32,10 @@ std::runtime_error systemError(const std::string& what)
 
 DaemonStart::DaemonStart()
 {
+    // A socket rather than a pipe: the daemon's word to a first process killed meanwhile raises no
+    // SIGPIPE (MSG_NOSIGNAL).
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw systemError("cannot make the daemon's line to its first process");
     // The daemon goes on with this program: it keeps the end signals blocked, to be read as here.
     zu::continueInNextFork();
@@ -77,7 +79,7 @@ void DaemonStart::tellServing()
     if (daemonId != 0 || line < 0)
         return;
     const char serving = 's';
-    while (::write(line, &serving, 1) < 0 && errno == EINTR)
+    while (::send(line, &serving, 1, MSG_NOSIGNAL) < 0 && errno == EINTR)
     {
     }
     ::close(line);
