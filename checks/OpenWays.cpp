@@ -124,7 +124,7 @@ const std::vector<Kind>& kinds()
         // How the program ends when its user's session tells it to: a handler, a mask or a wait of a
         // signal's own would end it otherwise than the one way its files and sockets are removed.
         {"the signals that end the program are blocked from main and heard through zu/EndSignals.h (its "
-         "signalfd, or the set the server waits for), so that it ends as its user's quit does; no other "
+         "signalfd), so that it ends as its user's quit does; no other "
          "handler, mask or wait",
          "",
          {

@@ -99,14 +99,15 @@ std::string lowered(const std::string& text)
 
 } // namespace
 
-AccountStore::AccountStore(std::string path, unsigned iterations, Now now, HashGate::Limits hashing)
+AccountStore::AccountStore(std::string path, unsigned iterations, Now now, HashGate::Limits hashing,
+                           const std::function<void()>& betweenEntries)
     : path(std::move(path)), iterations(iterations), now(std::move(now)), hashing(hashing, this->now)
 {
     const std::filesystem::path file(this->path);
     fileFolder = zu::DataFolder::createFolder(file.has_parent_path() ? file.parent_path().string() : ".");
     fileName = file.filename().string();
     removeStaleTemporaryFiles();
-    load();
+    load(betweenEntries);
 }
 
 template <typename Undo> void AccountStore::saveOrUndo(Undo undo)
@@ -398,11 +399,17 @@ void AccountStore::removeStaleTemporaryFiles() const
                   << ": left by a write of the accounts whose writer has ended" << std::endl;
 }
 
-void AccountStore::load()
+void AccountStore::load(const std::function<void()>& betweenEntries)
 {
-    AccountsFileReader reader;
-    reader.account = [this](StoredAccount&& stored)
+    const auto next = [&betweenEntries]
     {
+        if (betweenEntries)
+            betweenEntries();
+    };
+    AccountsFileReader reader;
+    reader.account = [this, &next](StoredAccount&& stored)
+    {
+        next();
         Account account;
         account.userName = std::move(stored.userName);
         account.email = std::move(stored.email);
@@ -412,7 +419,9 @@ void AccountStore::load()
         account.lookAlike = lookAlikeKey(account.userName);
         accounts.push_back(std::move(account));
     };
-    reader.session = [this](StoredSession&& stored) {
+    reader.session = [this, &next](StoredSession&& stored)
+    {
+        next();
         sessions.push_back(Session{std::move(stored.userName), std::move(stored.tokenHash)});
     };
     readAccountsFile(fileFolder, fileName, maxAccountsFileBytes, reader);

@@ -32,9 +32,11 @@ public:
     // exists but cannot be read (also when it is no regular file, or far larger than any store's).
     // Its folder is made and opened once, here.
     // What writers that ended before their commit left beside it is removed first, once each
-    // writer's lock is free, each named on standard error.
+    // writer's lock is free, each named on standard error. betweenEntries is called before each
+    // entry is taken and may throw to stop the load there (the server told to end as it starts).
     AccountStore(std::string path, unsigned iterations = defaultIterations, Now now = Clock::now,
-                 HashGate::Limits hashing = HashGate::Limits::forThisMachine());
+                 HashGate::Limits hashing = HashGate::Limits::forThisMachine(),
+                 const std::function<void()>& betweenEntries = {});
 
     // Beside the protocol's bits: the name is not taken but looks like one that is (same
     // confusable skeleton). It always comes with UserNameTaken; answers report only that bit.
@@ -114,7 +116,7 @@ private:
     };
 
     void removeStaleTemporaryFiles() const;
-    void load();
+    void load(const std::function<void()>& betweenEntries);
     // Written beside the file and renamed over it, user-readable only.
     void save() const;
     const Account* findByName(const std::string& userName) const;

@@ -70,8 +70,10 @@ void completeClientOptions(ClientOptions& options, const std::string& programDir
 }
 
 ClientEndpoint::ClientEndpoint(const ClientOptions& options, const std::string& address,
-                               std::vector<std::string> syncUrls)
-    : accounts(std::make_unique<AccountStore>(options.accountsFile))
+                               std::vector<std::string> syncUrls, const std::function<void()>& betweenEntries)
+    : accounts(std::make_unique<AccountStore>(options.accountsFile, AccountStore::defaultIterations,
+                                              AccountStore::Clock::now, HashGate::Limits::forThisMachine(),
+                                              betweenEntries))
 {
     auto service = std::make_shared<ClientService>(*accounts, options.minClientVersion, std::move(syncUrls));
     Poco::SharedPtr<RequestRouter> router = new RequestRouter;

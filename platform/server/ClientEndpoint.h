@@ -7,6 +7,7 @@
 
 #include <Poco/Util/OptionSet.h>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,8 +41,9 @@ void completeClientOptions(ClientOptions& options, const std::string& programDir
 class ClientEndpoint
 {
 public:
+    // betweenEntries may throw to stop the accounts' load (AccountStore).
     ClientEndpoint(const ClientOptions& options, const std::string& address,
-                   std::vector<std::string> syncUrls);
+                   std::vector<std::string> syncUrls, const std::function<void()>& betweenEntries = {});
 
     void start() { listener->start(); }
     void stop() { listener->stop(); }

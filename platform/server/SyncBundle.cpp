@@ -29,7 +29,7 @@ namespace
 {
 
 // The bundle and the stream file are the server's own: every file is published whatever its size.
-const zu::ReadLimit anySize{std::numeric_limits<std::uint64_t>::max(), {}};
+constexpr std::uint64_t anySize = std::numeric_limits<std::uint64_t>::max();
 
 using Consumer = std::function<void(const char* data, std::size_t size)>;
 
@@ -52,10 +52,10 @@ bool worthCompressing(std::int64_t size, std::int64_t zsize)
 
 // Hands the whole file to use, returning its size; the MD5 engine sees every byte.
 std::int64_t readSource(zu::ConfinedFile& source, const std::string& shown, Poco::MD5Engine& md5,
-                        const Consumer& use)
+                        const Consumer& use, const std::function<void()>& betweenPieces)
 {
     std::int64_t total = 0;
-    const zu::FileRead read = zu::readPieces(source, shown, anySize,
+    const zu::FileRead read = zu::readPieces(source, shown, {anySize, betweenPieces},
                                              [&](const char* data, std::size_t size)
                                              {
                                                  md5.update(data, size);
@@ -78,17 +78,18 @@ std::string gzipText(const std::string& text)
 
 } // namespace
 
-SyncBundle::SyncBundle(const std::string& bundleDir, const zu::DataFolder& workFolder, bool perFile)
+SyncBundle::SyncBundle(const std::string& bundleDir, const zu::DataFolder& workFolder, bool perFile,
+                       const std::function<void()>& betweenPieces)
     : bundle(zu::DataFolder::openFolder(bundleDir)), perFileOnly(perFile)
 {
     if (!bundle)
         throw std::runtime_error("bundle folder not found: " + bundleDir);
-    collect(bundle, "");
+    collect(bundle, "", betweenPieces);
     std::sort(published.begin(), published.end(),
               [](const PublishedFile& a, const PublishedFile& b) { return a.path < b.path; });
     for (std::size_t i = 0; i < published.size(); ++i)
         byPath[published[i].path] = i;
-    writeStream(workFolder);
+    writeStream(workFolder, betweenPieces);
     buildManifest();
 }
 
@@ -98,14 +99,17 @@ const PublishedFile* SyncBundle::find(const std::string& path) const
     return it == byPath.end() ? nullptr : &published[it->second];
 }
 
-void SyncBundle::collect(const zu::DataFolder& folder, const std::string& prefix)
+void SyncBundle::collect(const zu::DataFolder& folder, const std::string& prefix,
+                         const std::function<void()>& betweenPieces)
 {
     for (const zu::FolderEntry& entry : zu::listFolder(folder))
     {
+        if (betweenPieces)
+            betweenPieces();
         const std::string path = prefix + entry.name;
         if (entry.kind == zu::EntryKind::FOLDER)
         {
-            collect(folder.below(entry.name), path + "/");
+            collect(folder.below(entry.name), path + "/", betweenPieces);
             continue;
         }
         // A FIFO, device or socket holds no file to publish.
@@ -132,7 +136,7 @@ void SyncBundle::collect(const zu::DataFolder& folder, const std::string& prefix
     }
 }
 
-void SyncBundle::writeStream(const zu::DataFolder& workFolder)
+void SyncBundle::writeStream(const zu::DataFolder& workFolder, const std::function<void()>& betweenPieces)
 {
     zu::ConfinedWrite out(workFolder, streamName, zu::ConfinedWrite::REPLACE);
     const Consumer toStream = [&out](const char* data, std::size_t size) { out.write(data, size); };
@@ -149,9 +153,11 @@ void SyncBundle::writeStream(const zu::DataFolder& workFolder)
             // Compressed in memory first: its size alone tells whether storing it so pays.
             std::ostringstream member;
             Poco::DeflatingOutputStream gzip(member, Poco::DeflatingStreamBuf::STREAM_GZIP);
-            file.size = readSource(source, shown, md5,
-                                   [&gzip](const char* data, std::size_t size)
-                                   { gzip.write(data, static_cast<std::streamsize>(size)); });
+            file.size = readSource(
+                source, shown, md5,
+                [&gzip](const char* data, std::size_t size)
+                { gzip.write(data, static_cast<std::streamsize>(size)); },
+                betweenPieces);
             gzip.close();
             const std::string stored = member.str();
             if (worthCompressing(file.size, static_cast<std::int64_t>(stored.size())))
@@ -163,7 +169,7 @@ void SyncBundle::writeStream(const zu::DataFolder& workFolder)
         if (!file.compressed())
         {
             md5.reset();
-            file.size = readSource(source, shown, md5, toStream);
+            file.size = readSource(source, shown, md5, toStream, betweenPieces);
         }
         file.md5 = Poco::DigestEngine::digestToHex(md5.digest());
         offset += file.storedSize();
@@ -181,7 +187,7 @@ std::string SyncBundle::readStored(std::int64_t offset, std::size_t length) cons
 {
     std::string bytes;
     const zu::FileRead read = zu::readPieces(
-        stream, streamShown, anySize,
+        stream, streamShown, {anySize, {}},
         [&bytes](const char* data, std::size_t size) { bytes.append(data, size); },
         static_cast<std::uint64_t>(offset), length);
     if (!read)

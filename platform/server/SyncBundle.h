@@ -3,6 +3,7 @@
 #include "zu/ConfinedOpen.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +31,11 @@ struct PublishedFile
 class SyncBundle
 {
 public:
-    SyncBundle(const std::string& bundleDir, const zu::DataFolder& workFolder, bool perFile);
+    // betweenPieces is called before each file found and each piece read, and may throw to stop
+    // the snapshot there (the server told to end during its start-up): a stream file not whole is
+    // removed.
+    SyncBundle(const std::string& bundleDir, const zu::DataFolder& workFolder, bool perFile,
+               const std::function<void()>& betweenPieces = {});
 
     const std::vector<PublishedFile>& files() const { return published; }
     const PublishedFile* find(const std::string& path) const;
@@ -50,8 +55,9 @@ public:
     static const char* contentFolder;
 
 private:
-    void collect(const zu::DataFolder& folder, const std::string& prefix);
-    void writeStream(const zu::DataFolder& workFolder);
+    void collect(const zu::DataFolder& folder, const std::string& prefix,
+                 const std::function<void()>& betweenPieces);
+    void writeStream(const zu::DataFolder& workFolder, const std::function<void()>& betweenPieces);
     void buildManifest();
 
     std::vector<PublishedFile> published;

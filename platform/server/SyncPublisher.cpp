@@ -18,14 +18,15 @@ const std::string workStem = "corvane_server";
 
 } // namespace
 
-SyncPublisher::SyncPublisher(const ServerOptions& options)
+SyncPublisher::SyncPublisher(const ServerOptions& options, const std::function<void()>& betweenPieces)
 {
     if (!options.workDir.empty())
     {
         const zu::DataFolder workFolder = zu::DataFolder::createFolder(options.workDir);
         if (!workFolder)
             throw std::runtime_error("cannot create the work folder " + options.workDir);
-        published = std::make_shared<SyncBundle>(options.bundleDir, workFolder, options.perFile);
+        published =
+            std::make_shared<SyncBundle>(options.bundleDir, workFolder, options.perFile, betweenPieces);
         return;
     }
     const zu::DataFolder temporary =
@@ -38,7 +39,8 @@ SyncPublisher::SyncPublisher(const ServerOptions& options)
     const zu::ScratchFolder scratch(temporary, workStem);
     if (!scratch)
         throw std::runtime_error("cannot create a temporary folder for the stream file");
-    published = std::make_shared<SyncBundle>(options.bundleDir, scratch.folder(), options.perFile);
+    published =
+        std::make_shared<SyncBundle>(options.bundleDir, scratch.folder(), options.perFile, betweenPieces);
 }
 
 Poco::Net::HTTPRequestHandlerFactory::Ptr SyncPublisher::factory() const

@@ -4,6 +4,7 @@
 #include "platform/server/SyncBundle.h"
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,9 @@ namespace corvane::server
 class SyncPublisher
 {
 public:
-    explicit SyncPublisher(const ServerOptions& options);
+    // betweenPieces may throw to stop the snapshot (SyncBundle), the work folder in the temporary
+    // folder removed.
+    explicit SyncPublisher(const ServerOptions& options, const std::function<void()>& betweenPieces = {});
 
     Poco::Net::HTTPRequestHandlerFactory::Ptr factory() const;
     const SyncBundle& bundle() const { return *published; }

@@ -1,5 +1,7 @@
 // corvane_server: the loopback stand-in for the product's server.
 #include "platform/server/ClientEndpoint.h"
+#include "platform/server/DaemonStart.h"
+#include "platform/server/EndSignalWatch.h"
 #include "platform/server/HttpListener.h"
 #include "platform/server/PortFile.h"
 #include "platform/server/RequestRouter.h"
@@ -15,11 +17,13 @@
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionSet.h>
 #include <Poco/Util/ServerApplication.h>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 namespace corvane::server
 {
@@ -27,8 +31,25 @@ namespace corvane::server
 class CorvaneServer : public Poco::Util::ServerApplication
 {
 public:
-    // endSignals: the end signals main blocked before any thread started, the ones to wait for.
-    explicit CorvaneServer(const sigset_t& endSignals) : endSignals(endSignals) {}
+    // daemonStart: in a daemon, its start (told once the server serves); null in the foreground.
+    explicit CorvaneServer(DaemonStart* daemonStart) : daemonStart(daemonStart) {}
+
+    // As ServerApplication::run(argc, argv), but for its fork for --daemon, which main made first.
+    int start(int argc, char** argv)
+    {
+        try
+        {
+            init(argc, argv);
+            if (daemonStart && chdir("/") != 0)
+                return EXIT_OSERR;
+        }
+        catch (const Poco::Exception& e)
+        {
+            logger().log(e);
+            return EXIT_CONFIG;
+        }
+        return run();
+    }
 
 protected:
     void defineOptions(Poco::Util::OptionSet& set) override
@@ -93,6 +114,11 @@ protected:
         {
             return serve();
         }
+        catch (const StopTold& told)
+        {
+            sayStopping(told.signal);
+            return EXIT_OK;
+        }
         catch (const Poco::Exception& e)
         {
             std::cerr << "[corvane_server] " << e.displayText() << std::endl;
@@ -129,17 +155,22 @@ private:
         completeClientOptions(clientOptions, config().getString("application.dir"));
     }
 
+    // From the first instant the end signals are looked for: between the pieces of the bundle's
+    // snapshot, between the entries of the accounts file and between the steps, where the start-up
+    // stops when one came (StopTold), and in the one wait once the server serves.
     int serve()
     {
+        EndSignalWatch end;
         completeOptions();
 
-        SyncPublisher sync(options);
+        SyncPublisher sync(options, [&end] { end.stopIfTold(); });
         std::cout << "[corvane_server] publishing " << sync.bundle().files().size() << " files of "
                   << options.bundleDir << (options.perFile ? " per file" : "") << std::endl;
 
         Poco::SharedPtr<RequestRouter> router = new RequestRouter;
         router->addRoute(SyncRequestHandler::prefix, sync.factory());
 
+        end.stopIfTold();
         HttpListener http(options.address, options.httpPort, router, options.limits);
         http.start();
         std::cout << "[corvane_server] HTTP on " << options.address << ':' << http.port() << std::endl;
@@ -147,31 +178,38 @@ private:
         const std::string host = Poco::Net::IPAddress(options.address).family() == Poco::Net::IPAddress::IPv6
                                      ? "[" + options.address + "]"
                                      : options.address;
+        end.stopIfTold();
         ClientEndpoint client(
             clientOptions, options.address,
-            {"http://" + host + ":" + std::to_string(http.port()) + SyncRequestHandler::manifestPath()});
+            {"http://" + host + ":" + std::to_string(http.port()) + SyncRequestHandler::manifestPath()},
+            [&end] { end.stopIfTold(); });
         client.start();
         std::cout << "[corvane_server] HTTPS on " << options.address << ':' << client.port() << std::endl;
 
+        end.stopIfTold();
         if (!options.portFile.empty())
             writePortFile(options.portFile, {{"http", http.port()}, {"https", client.port()}});
+        if (daemonStart)
+            daemonStart->tellServing();
 
-        // Blocked in every thread since main, each end signal waits for this one wait, whatever
-        // thread it was sent to and whatever handler a library installed: the server always stops
-        // as below, its work folder removed (Poco's own wait leaves out SIGHUP). One it was started
-        // with ignored is let go.
-        const sigset_t heard = zu::endSignals();
-        int signal = 0;
-        do
-            sigwait(&endSignals, &signal);
-        while (sigismember(&heard, signal) != 1);
-        std::cout << "[corvane_server] stopping on " << strsignal(signal) << std::endl;
-        client.stop();
+        // Whatever thread each was sent to and whatever handler a library installed, the server
+        // always stops as below (Poco's own wait leaves out SIGHUP). One it was started with ignored
+        // is let go.
+        sayStopping(end.wait());
+        // Each listener's stop waits for its acceptor's next look, a quarter of a second at most:
+        // the two wait at once.
+        std::thread clientStopping([&client] { client.stop(); });
         http.stop();
+        clientStopping.join();
         return EXIT_OK;
     }
 
-    const sigset_t endSignals;
+    static void sayStopping(int signal)
+    {
+        std::cout << "[corvane_server] stopping on " << strsignal(signal) << std::endl;
+    }
+
+    DaemonStart* const daemonStart;
     ServerOptions options;
     ClientOptions clientOptions;
     bool helpRequested = false;
@@ -194,19 +232,27 @@ bool daemonAsked(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // Before any thread starts, Poco's included.
-    const sigset_t endSignals = zu::blockEndSignals();
-    // The daemon is the fork that run makes first thing: it serves, and waits for the end signals
-    // as the server in the foreground does.
-    if (daemonAsked(argc, argv))
-        zu::continueInNextFork();
+    zu::blockEndSignals();
     try
     {
-        corvane::server::CorvaneServer server(endSignals);
-        return server.run(argc, argv);
+        // The daemon's fork first, while this thread is the only one.
+        std::optional<corvane::server::DaemonStart> daemonStart;
+        if (daemonAsked(argc, argv))
+        {
+            daemonStart.emplace();
+            if (daemonStart->inFirstProcess())
+                daemonStart->endFirstProcess();
+        }
+        corvane::server::CorvaneServer server(daemonStart ? &*daemonStart : nullptr);
+        return server.start(argc, argv);
     }
     catch (const Poco::Exception& e)
     {
         std::cerr << "[corvane_server] " << e.displayText() << std::endl;
-        return Poco::Util::Application::EXIT_SOFTWARE;
     }
+    catch (const std::exception& e)
+    {
+        std::cerr << "[corvane_server] " << e.what() << std::endl;
+    }
+    return Poco::Util::Application::EXIT_SOFTWARE;
 }

@@ -3,14 +3,18 @@
 #include "zu/testing/Processes.h"
 #include "zu/testing/Scratch.h"
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::server
@@ -36,12 +40,13 @@ protected:
 
     void TearDown() override { fs::remove_all(root); }
 
-    std::unique_ptr<testing::ServerProcess> start(testing::ServerSurroundings surroundings = {})
+    std::unique_ptr<testing::ServerProcess> start(testing::ServerSurroundings surroundings = {},
+                                                  const std::string& bundle = "bundle")
     {
         surroundings.temporaryFolder = temporary.string();
         return std::make_unique<testing::ServerProcess>(
             root.string(),
-            std::vector<std::string>{"--https-port=0", "--bundle=" + (root / "bundle").string(),
+            std::vector<std::string>{"--https-port=0", "--bundle=" + (root / bundle).string(),
                                      "--accounts=" + (root / "accounts.json").string(),
                                      "--certificate=" + std::string(CORVANE_CERT_DIR "/server.pem"),
                                      "--private-key=" + std::string(CORVANE_CERT_DIR "/server.key")},
@@ -73,21 +78,92 @@ TEST_F(CrashWhole, EachSignalThatEndsTheServerLeavesItsTemporaryFolderEmpty)
     }
 }
 
-// As a daemon (Poco's --daemon, whose first process forks the one that serves), the server keeps the
-// end signals blocked: told to end during its start-up or once it listens, it stops as in the
-// foreground, and leaves nothing in the temporary folder.
-TEST_F(CrashWhole, AsADaemonTheServerStopsByItselfOnSIGTERMAtAnyMoment)
+// The end of a start, told at a random moment of its first second.
+struct ToldDuringItsStart
 {
-    for (const bool listening : {false, true})
+    const char* name;
+    bool daemon;
+    int signal;
+    // A daemon's: told to the daemon itself (as its pid file names it) rather than to the process
+    // its user started, while that runs.
+    bool toTheDaemon = false;
+};
+
+class CrashWholeStart : public CrashWhole
+{
+protected:
+    void SetUp() override
     {
-        SCOPED_TRACE(listening ? "once it listens" : "during its start-up");
-        testing::ServerSurroundings surroundings;
-        surroundings.daemon = true;
-        surroundings.duringStartUp = !listening;
-        const auto server = start(surroundings);
-        EXPECT_TRUE(server->endBy(SIGTERM)) << "the server ended by itself, with status 0";
-        EXPECT_EQ(leftInTemporary(), std::set<std::string>());
+        CrashWhole::SetUp();
+        // A start that outlasts the first second many times over: a file of zeros to read, hash and
+        // compress whole, which takes no room on the disk.
+        fs::create_directories(root / longStart);
+        std::ofstream(root / longStart / "zeros.txt").close();
+        fs::resize_file(root / longStart / "zeros.txt", std::uintmax_t(8) << 30);
     }
+
+    // A moment of the first second from when the server hears its end signals (before, their
+    // default action ends it): as many in each tenfold span from a tenth of a millisecond, where
+    // the steps of a start lie closest together.
+    std::chrono::duration<double> aMoment()
+    {
+        return std::chrono::duration<double>(
+            std::pow(10.0, std::uniform_real_distribution<double>(-4, 0)(random)));
+    }
+
+    const std::string longStart = "long-start";
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random{seed};
+};
+
+// Told to end at any moment of its start, the server ends by itself at once, with status 0, and
+// leaves nothing: no process, its work folder in its TMPDIR gone, a daemon's pid file too. A daemon
+// (Poco's --daemon) is told through the process its user started until the daemon serves, from before
+// its fork on (which hands the signal on to the daemon, and ends once the daemon has), and directly
+// once it serves; or directly at once. Each start either outlasts the first second or is over
+// within it. The watchdog's time is a hang's: a server that hears only once it serves outlasts it.
+TEST_F(CrashWholeStart, ToldToEndAtAnyMomentOfItsStartTheServerEndsAtOnceLeavingNothing)
+{
+    const ToldDuringItsStart ways[] = {
+        {"in the foreground, SIGTERM", false, SIGTERM},
+        {"in the foreground, SIGINT", false, SIGINT},
+        {"as a daemon, SIGTERM", true, SIGTERM},
+        {"as a daemon, SIGTERM to the daemon itself", true, SIGTERM, true},
+    };
+    constexpr int triesEach = 4;
+    constexpr std::chrono::seconds hung(10);
+    SCOPED_TRACE("moments drawn from seed " + std::to_string(seed));
+    for (const ToldDuringItsStart& way : ways)
+        for (int attempt = 0; attempt < triesEach; ++attempt)
+        {
+            const bool outlasting = attempt % 2 == 0;
+            const auto moment = aMoment();
+            SCOPED_TRACE(std::string(way.name) + (outlasting ? ", a long start" : ", a short start") +
+                         ", at " + std::to_string(moment.count()) + " s");
+            testing::ServerSurroundings surroundings;
+            surroundings.daemon = way.daemon;
+            surroundings.duringStartUp = true;
+            const auto server = start(surroundings, outlasting ? longStart : "bundle");
+            server->waitUntilItHears();
+            std::this_thread::sleep_for(moment);
+            EXPECT_TRUE(way.toTheDaemon ? server->endTheDaemonBy(way.signal, hung)
+                                        : server->endBy(way.signal, hung))
+                << server->howItEnded();
+            EXPECT_EQ(leftInTemporary(), std::set<std::string>());
+            EXPECT_FALSE(fs::exists(root / "server.pid"));
+        }
+}
+
+// As a daemon, once it serves (its first process ended), the server stops by itself on SIGTERM and
+// leaves nothing in the temporary folder.
+TEST_F(CrashWhole, AsADaemonThatServesTheServerStopsByItselfOnSIGTERM)
+{
+    testing::ServerSurroundings surroundings;
+    surroundings.daemon = true;
+    const auto server = start(surroundings);
+    EXPECT_TRUE(server->endBy(SIGTERM)) << server->howItEnded();
+    EXPECT_EQ(leftInTemporary(), std::set<std::string>());
+    EXPECT_FALSE(fs::exists(root / "server.pid"));
 }
 
 // A server killed outright keeps nothing in the temporary folder once it is up; what a server

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
@@ -21,8 +24,6 @@ namespace corvane::testing
 namespace
 {
 
-// The watchdog's time for a start-up or a stop: a generous one, which a hang alone outlasts.
-constexpr auto startOrStop = std::chrono::seconds(120);
 constexpr auto pollInterval = std::chrono::milliseconds(20);
 
 // How a process ended, and what it said where its output is kept.
@@ -40,18 +41,19 @@ std::string ServerProcess::executable()
 
 ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<std::string>& arguments,
                              const ServerSurroundings& surroundings)
+    : portFile(scratchDir + "/server.port")
 {
-    const std::string portFile = scratchDir + "/server.port";
     zu::removeEntry(zu::DataFolder::openFolder(scratchDir), "server.port");
 
     zutest::Program server({executable(), "--address=127.0.0.1", "--http-port=0", "--port-file=" + portFile});
     server.arguments.insert(server.arguments.end(), arguments.begin(), arguments.end());
-    const std::string pidFile = scratchDir + "/server.pid";
     if (surroundings.daemon)
     {
+        pidFile = scratchDir + "/server.pid";
         zu::removeEntry(zu::DataFolder::openFolder(scratchDir), "server.pid");
         server.arguments.insert(server.arguments.end(), {"--daemon", "--pidfile=" + pidFile});
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        firstOfADaemon = true;
     }
     if (!surroundings.temporaryFolder.empty())
         server.environment.push_back("TMPDIR=" + surroundings.temporaryFolder);
@@ -64,15 +66,14 @@ ServerProcess::ServerProcess(const std::string& scratchDir, const std::vector<st
     process = std::make_unique<zutest::ChildProcess>(server, startOrStop);
     if (process->pid() <= 0)
         throw std::runtime_error("cannot start corvane_server: " + process->end().why);
+    if (surroundings.duringStartUp)
+        return;
     try
     {
-        if (surroundings.daemon)
-            takeTheDaemon(pidFile);
-        if (!surroundings.duringStartUp)
-        {
-            waitForPortFile(scratchDir, "server.port");
-            process->watchFromNow(zutest::besideACase);
-        }
+        if (firstOfADaemon && !takeTheDaemon())
+            throw std::runtime_error("corvane_server --daemon: " + ended);
+        waitForPortFile(scratchDir, "server.port");
+        process->watchFromNow(zutest::besideACase);
     }
     catch (...)
     {
@@ -145,24 +146,104 @@ void ServerProcess::waitForPortFile(const std::string& folder, const std::string
     }
 }
 
-void ServerProcess::takeTheDaemon(const std::string& pidFile)
+void ServerProcess::waitUntilItHears() const
 {
-    const zutest::ChildEnd& first = process->end();
-    if (!first.exitedWith(0))
-        throw std::runtime_error("corvane_server --daemon: its first process " + told(first));
+    // SigBlk: the signals its main thread blocks, a hexadecimal mask whose bit n - 1 is signal n.
+    const std::string status = "/proc/" + std::to_string(process->pid()) + "/status";
+    const auto blocksSIGTERM = [&status]
+    {
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) == 1;
+        return false;
+    };
+    zutest::eventually([&] { return process->hasEnded() || blocksSIGTERM(); }, std::chrono::milliseconds(1));
+}
+
+pid_t ServerProcess::daemonId()
+{
     // Written by the daemon during its start-up: its id and a line's end once whole.
     constexpr std::uint64_t maxPidFileBytes = 64;
     std::string text;
-    const bool written = zutest::eventually(
-        [&]
-        {
-            text = zu::readNamedFile(pidFile, {maxPidFileBytes, {}}).bytes;
-            return !text.empty() && text.back() == '\n';
-        });
-    if (!written)
-        throw std::runtime_error("corvane_server --daemon wrote no pid file: " + pidFile);
-    process = std::make_unique<zutest::ChildProcess>(zutest::Adopted{static_cast<pid_t>(std::stol(text))},
-                                                     startOrStop);
+    const auto written = [&]
+    {
+        text = zu::readNamedFile(pidFile, {maxPidFileBytes, {}}).bytes;
+        return !text.empty() && text.back() == '\n';
+    };
+    // A first process that still runs ends when its daemon has ended before it wrote the file.
+    const bool waitsForTheFirst = firstOfADaemon;
+    if (!zutest::eventually([&] { return written() || (waitsForTheFirst && process->hasEnded()); }) ||
+        !written())
+    {
+        ended = "no pid file " + pidFile;
+        return -1;
+    }
+    return static_cast<pid_t>(std::stol(text));
+}
+
+bool ServerProcess::takeTheDaemon()
+{
+    firstOfADaemon = false;
+    const zutest::ChildEnd& first = process->end();
+    if (!first.exitedWith(0))
+    {
+        ended = "its first process " + told(first);
+        return false;
+    }
+    const pid_t daemon = daemonId();
+    if (daemon <= 0)
+        return false;
+    process = std::make_unique<zutest::ChildProcess>(zutest::Adopted{daemon}, startOrStop);
+    return true;
+}
+
+std::string ServerProcess::waitForDaemonsLeft(std::chrono::seconds within)
+{
+    namespace fs = std::filesystem;
+    // The command line names this server's port file, which no other server has.
+    const std::string ours = "--port-file=" + portFile;
+    std::string failures;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "<pid> (<command>) <state> <parent> ...": the command may hold spaces and brackets.
+        std::ifstream statIn(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statIn)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (!(fields >> state >> parent) || state == 'Z' || parent != ::getpid())
+            continue;
+        std::ifstream commandIn(entry.path() / "cmdline");
+        const std::string command((std::istreambuf_iterator<char>(commandIn)),
+                                  std::istreambuf_iterator<char>());
+        if (command.find(ours + '\0') == std::string::npos)
+            continue;
+        zutest::ChildProcess daemon(zutest::Adopted{static_cast<pid_t>(std::stol(name))}, within);
+        const zutest::ChildEnd& end = daemon.end();
+        if (!end.exitedWith(0))
+            failures += (failures.empty() ? "" : "; ") + std::string("the daemon ") + name + " " + told(end);
+    }
+    return failures;
+}
+
+bool ServerProcess::waitForTheEnd(std::chrono::seconds within)
+{
+    process->watchFromNow(within);
+    const zutest::ChildEnd& end = process->end();
+    ended = told(end);
+    if (!firstOfADaemon)
+        return end.exitedWith(0);
+    // The first process of a daemon ends once the daemon has when it handed the signal on, and by
+    // itself as the daemon serves (the daemon told directly): a daemon left must end too.
+    firstOfADaemon = false;
+    const std::string left = waitForDaemonsLeft(within);
+    if (!left.empty())
+        ended += "; " + left;
+    return end.exitedWith(0) && left.empty();
 }
 
 int ServerProcess::port(const std::string& listener) const
@@ -202,13 +283,30 @@ std::string ServerProcess::unusedUrl()
     return "https://127.0.0.1:" + std::to_string(port) + "/client";
 }
 
-bool ServerProcess::endBy(int signal)
+bool ServerProcess::endBy(int signal, std::chrono::seconds within)
 {
+    ended.clear();
+    // Once the daemon serves (its port file written), its first process ends by itself, and a signal
+    // that comes as it ends is lost with it: the daemon is the one to tell then.
+    if (firstOfADaemon && (process->hasEnded() || std::filesystem::exists(portFile)) && !takeTheDaemon())
+        return false;
     if (!process || !process->running())
         return false;
     process->signal(signal);
-    process->watchFromNow(startOrStop);
-    return process->end().exitedWith(0);
+    return waitForTheEnd(within);
+}
+
+bool ServerProcess::endTheDaemonBy(int signal, std::chrono::seconds within)
+{
+    ended.clear();
+    if (!firstOfADaemon || process->hasEnded())
+        return endBy(signal, within);
+    const pid_t daemon = daemonId();
+    // No pid file: the first process has ended meanwhile.
+    if (daemon <= 0)
+        return endBy(signal, within);
+    ::kill(daemon, signal);
+    return waitForTheEnd(within);
 }
 
 bool ServerProcess::pause()

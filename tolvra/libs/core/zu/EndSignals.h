@@ -13,7 +13,8 @@ namespace zu
 //
 // The way: blockEndSignals(), first thing in main, before any thread starts, so that every thread
 // keeps the four blocked and each waits until the program reads it (endSignalFile(), read by a
-// thread of its own in the client; sigwait in a server). A handler a library installs for one of
+// thread of its own in the client, and by the server between the steps of its start-up and in its
+// wait once it serves). A handler a library installs for one of
 // them (an OpenCL compiler's, say) then never runs, whatever thread it was sent to, nor one over a
 // signal started ignored.
 
@@ -29,8 +30,8 @@ sigset_t endSignals();
 sigset_t blockEndSignals();
 
 // The calling thread's next fork goes on with this program instead of starting another (a daemon's:
-// Poco's ServerApplication forks first thing for --daemon): its child keeps the four blocked, to be
-// read as here. Once; the forks after it start programs as above.
+// the server forks first thing for --daemon): its child keeps the four blocked, to be read as here.
+// Once; the forks after it start programs as above.
 void continueInNextFork();
 
 // The end signals as a descriptor the program waits on (signalfd): each of the four sent to the
