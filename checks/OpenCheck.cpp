@@ -15,9 +15,10 @@
 // but where the allow-list names the function. In every test/ and testing/ folder (of those, of a
 // tool, of a check), two ways alone are held: no process is forked or waited for, and no program is
 // started (QProcess, posix_spawn, the exec calls, system, popen), but through the tests' one child
-// process (zu/testing/Processes.h), which fails a case saying how its child ended and ends a hang,
-// or where the allow-list lets that function do so. The code is read as the compiler's tokens, so a
-// call split across lines, a #define's body, a qualified name and a function taken as a value count;
+// process (zu/testing/ChildProcess.h), which fails a case saying how its child ended and ends a
+// hang: the functions of its library that fork, wait and start a program are named in the
+// allow-list as any other that may. The code is read as the compiler's tokens, so a call split
+// across lines, a #define's body, a qualified name and a function taken as a value count;
 // comments, texts and the other preprocessor lines do not. Prints one "file:line: ..." line per
 // offence, and one per allowance that allows nothing, and fails when there is one.
 #include "checks/CodeTokens.h"
@@ -559,8 +560,8 @@ bool waitsForAChild(const Use& use)
 
 // A process forked or waited for. The product forks nowhere of its own but where the allow-list
 // names the function; in test code, a process of the test program's own, and a program it starts
-// (programSpellings), go through the tests' one child process (zu/testing/Processes.h), which fails
-// the case saying how it ended, and whose watchdog ends a hang.
+// (programSpellings), go through the tests' one child process (zu/testing/ChildProcess.h), which
+// fails the case saying how it ended, and whose watchdog ends a hang.
 const std::vector<Spelling>& processSpellings()
 {
     static const std::vector<Spelling> table = {
@@ -572,8 +573,6 @@ const std::vector<Spelling>& processSpellings()
     };
     return table;
 }
-
-const char* const childProcesses = "tolvra/libs/core/zu/testing/Processes.h";
 
 // The spellings a name may be in test code: a process's and a program's only.
 std::vector<const Spelling*> testSpellingsOf(const std::string& name)
@@ -900,8 +899,8 @@ std::string remedy(const std::string& way, bool testCode)
                "(its signalfd, or the set the server waits for), so that it ends as its user's quit does; "
                "no other handler, mask or wait";
     if ((way == "process" || way == "exec" || way == "popen") && testCode)
-        return std::string("a test's process of its own is a zutest::ChildProcess (") + childProcesses +
-               "), which fails the case saying how it ended and ends a hang, and starts a program too "
+        return "a test's process of its own is a zutest::ChildProcess (zu/testing/ChildProcess.h), which "
+               "fails the case saying how it ended and ends a hang, and starts a program too "
                "(zutest::Program); a shell command runs through zutest::runCommand";
     if (way == "process")
         return "the program forks or waits for a process only in a function the allow-list names, whose "
@@ -987,7 +986,7 @@ int main(int argc, char** argv)
     for (const std::string& file : checks::trackedFiles(root))
     {
         // Deleted but not yet committed.
-        const bool testCode = isTestCode(file) && file != childProcesses;
+        const bool testCode = isTestCode(file);
         if (!(isProductCode(file) || testCode) || !fs::is_regular_file(root / file))
             continue;
         checked += !testCode;
