@@ -59,6 +59,7 @@ constexpr std::chrono::seconds besideACase = std::chrono::minutes(30);
 class ChildProcess
 {
 public:
+    // What it runs: work, SafeCallsOnly{work}, a Program or Adopted{pid}.
     class Run
     {
     public:
