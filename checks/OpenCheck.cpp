@@ -10,8 +10,9 @@
 // zu/FileWrite.h, zu/FolderEntries.h, zu/FileLock.h) or where the allow-list (cmake/data-opens.txt)
 // lets that function of that file use that way. In every test/ and testing/ folder (of those, of a
 // tool, of a check) it refuses a process forked or waited for and a program started, but through
-// the tests' one child process (zu/testing/Processes.h), which fails a case saying how its child
-// ended and ends a hang, or where the allow-list lets that function do so.
+// the tests' one child process (zu/testing/ChildProcess.h), which fails a case saying how its child
+// ended and ends a hang, or where the allow-list lets that function do so (the functions of that
+// library that fork, wait and start a program are named there as any other that may).
 //
 // The method, file by file: the file's room; its code as the compiler's tokens, so that a call split
 // across lines, a #define's body, a qualified name and a function taken as a value count, and
@@ -57,7 +58,7 @@ enum class Room
 Room roomOf(const std::string& file)
 {
     const fs::path path(file);
-    if (!folders().code.count(path.extension().string()) || file == folders().childProcesses)
+    if (!folders().code.count(path.extension().string()))
         return Room::Elsewhere;
     for (const fs::path& part : path.parent_path())
         if (folders().tests.count(part.string()))

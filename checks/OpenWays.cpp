@@ -6,17 +6,15 @@ namespace checks
 namespace
 {
 
-const char* const childProcesses = "tolvra/libs/core/zu/testing/Processes.h";
-
 const std::string filesRemedy =
     "a file is read through zu/FileRead.h and written through zu/FileWrite.h, its folder's names moved and "
     "removed through zu/FolderEntries.h; what is no file of ours is named, function by function, in the "
     "allow-list";
 
 const std::string childProcessRemedy =
-    std::string("a test's process of its own is a zutest::ChildProcess (") + childProcesses +
-    "), which fails the case saying how it ended and ends a hang, and starts a program too "
-    "(zutest::Program); a shell command runs through zutest::runCommand";
+    "a test's process of its own is a zutest::ChildProcess (zu/testing/ChildProcess.h), which fails the case "
+    "saying how it ended and ends a hang, and starts a program too (zutest::Program); a shell command runs "
+    "through zutest::runCommand";
 
 } // namespace
 
@@ -202,7 +200,6 @@ const Folders& folders()
         R"(^(engine|cvx|tests/cl_[^/]+|qtuimodule/common|syncdir|platform|sysinfo|testfw|tolvra)/)",
         {"test", "testing"},
         {"qtuimodule/", "syncdir/"},
-        childProcesses,
     };
     return table;
 }

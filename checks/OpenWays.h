@@ -80,8 +80,6 @@ struct Folders
     std::set<std::string> tests;
     // The host's folders, where a member load(path) or save(path) is Qt's, by path.
     std::vector<std::string> host;
-    // The tests' one child process, which forks, waits and starts a program for every test.
-    std::string childProcesses;
 };
 
 const Folders& folders();

@@ -30,14 +30,14 @@ endmacro()
 
 # corvane_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                  [ENV <VAR=value...>] [SERIAL] [OPTIMIZED])
-# One GoogleTest executable; its cases are discovered when CTest runs, each with
-# an isolated HOME so settings never touch the developer's own.
+# One GoogleTest executable, linked with the tests' processes (zu_testing); its cases are
+# discovered when CTest runs, each with an isolated HOME so settings never touch the developer's own.
 # OPTIMIZED: the program's own sources keep the build type's optimisation, for a test whose own
 # code does heavy work; the others are compiled at -Og (the libraries they test keep theirs).
 function(corvane_add_test)
   cmake_parse_arguments(T "SERIAL;OPTIMIZED" "NAME" "SOURCES;LIBS;LABELS;ENV;LAUNCHER" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zu_testing GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
   # Test code is mostly GoogleTest's macros: -Og compiles them in four fifths of the time -O2 takes.
   if(NOT T_OPTIMIZED)

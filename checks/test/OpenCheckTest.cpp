@@ -141,10 +141,7 @@ const std::map<std::string, std::string> soundTree = {
     {"engine/test/FileTest.cpp", "std::ofstream out(\"fixture.bin\");\n"},
     {"qtuimodule/common/test/services/LoggerTest.cpp", "QFile log(path);\nQDir().mkpath(folder);\n"},
     {"tests/cl_peskar/test/CascadeTest.cpp", "FILE* f = fopen(\"cascade.xml\", \"r\");\n"},
-    // A test's process of its own: the tests' one child process forks and waits, the others use it.
-    {"tolvra/libs/core/zu/testing/Processes.h",
-     "pid_t start()\n{\n    return fork();\n}\n"
-     "void end(pid_t child)\n{\n    waitpid(child, nullptr, 0);\n}\n"},
+    // A test's process of its own goes through the tests' one child process.
     // Nor in a test a call's number a tracer looks for, a mask or a system call of another kind.
     {"platform/guard/test/HolderTest.cpp", "// fork() and waitpid(child) would hang the case.\n"
                                            "void holds()\n{\n    zutest::ChildProcess child(work);\n"
@@ -452,6 +449,10 @@ const Planted planted[] = {
      "qtuimodule/common/test/gui/Limits.cpp:3: process in limited"},
     {"ATestThatWaitsForAnyChild", "engine/test/FileTest.cpp", "void ends()\n{\n    ::wait(nullptr);\n}\n",
      "engine/test/FileTest.cpp:3: process in ends"},
+    {"AForkOfTheChildProcessLibraryThatTheAllowListDoesNotName",
+     "tolvra/libs/core/zu/testing/HeldProcess.cpp",
+     "void HeldProcess::hold()\n{\n    if (fork() == 0)\n        work();\n}\n",
+     "tolvra/libs/core/zu/testing/HeldProcess.cpp:3: process in HeldProcess::hold"},
     {"AnotherFunctionOfATestWithAnAllowance", "cvx/cl/test/RaceTest.cpp",
      "std::string endOf(pid_t pid)\n{\n    waitpid(pid, &status, 0);\n}\n"
      "void start()\n{\n    vfork();\n}\n",

@@ -1,6 +1,7 @@
 #include "platform/server/ConnectionLimit.h"
 
 #include "platform/server/testing/ServerProcess.h"
+#include "zu/testing/Eventually.h"
 #include "zu/testing/Scratch.h"
 
 #include <Poco/Net/Context.h>
@@ -197,13 +198,10 @@ private:
 };
 
 // True once the whole crowd is connected: the server takes connections in order, so a request
-// made after this is queued behind every one of them.
+// made after this is queued behind every one of them. False only when a generous watchdog ran out.
 bool waitUntilConnected(const SlowCrowd& crowd)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (crowd.opened() < crowd.size() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return crowd.opened() >= crowd.size();
+    return zutest::eventually([&crowd] { return crowd.opened() >= crowd.size(); });
 }
 
 class ConnectionLimitTest : public ::testing::Test

@@ -1,5 +1,6 @@
 #include "platform/server/testing/ServerProcess.h"
 #include "zu/Json.h"
+#include "zu/testing/Eventually.h"
 #include "zu/testing/Scratch.h"
 
 #include <Poco/DigestEngine.h>
@@ -247,10 +248,8 @@ TEST_F(SyncPublishingTest, ANormalRequestIsAnsweredBesideManyStalledClients)
     }
     // A stalled connection is in a worker's hands once the server has read its half line.
     const int port = server->port("http");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (drainedConnections(port) < 40 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(drainedConnections(port), 40) << "the server read the bytes of every stalled connection";
+    ASSERT_TRUE(zutest::eventually([port] { return drainedConnections(port) >= 40; }))
+        << "the server read the bytes of every stalled connection";
     const auto before = std::chrono::steady_clock::now();
     const Answer answer = get("/sync/manifest.json");
     const auto took = std::chrono::steady_clock::now() - before;

@@ -162,19 +162,18 @@ HeldWindowManager::HeldWindowManager()
     // The guard waits for a word from this; the end of its channel without one means that the
     // test's process ended holding the manager. The test's process may run threads: safe calls only.
     guard = std::make_unique<zutest::ChildProcess>(
-        zutest::SafeCallsOnly{},
-        [&channel, manager](const zutest::ParentEnds&)
-        {
-            ::close(channel[1]);
-            char word = 0;
-            ssize_t got;
-            do
-                got = ::read(channel[0], &word, 1);
-            while (got < 0 && errno == EINTR);
-            if (got != 1)
-                ::kill(manager, SIGCONT);
-            return 0;
-        },
+        zutest::SafeCallsOnly{[&channel, manager](const zutest::ParentEnds&)
+                              {
+                                  ::close(channel[1]);
+                                  char word = 0;
+                                  ssize_t got;
+                                  do
+                                      got = ::read(channel[0], &word, 1);
+                                  while (got < 0 && errno == EINTR);
+                                  if (got != 1)
+                                      ::kill(manager, SIGCONT);
+                                  return 0;
+                              }},
         zutest::besideACase);
     ::close(channel[0]);
     if (guard->pid() <= 0)

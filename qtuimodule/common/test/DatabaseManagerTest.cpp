@@ -57,7 +57,7 @@ template <typename Start> Outcome load(Start start)
     QSignalSpy initialized(manager, &DatabaseManager::databaseInitialized);
     QSignalSpy failed(manager, &DatabaseManager::databaseInitFailed);
     start(manager);
-    if (!QTest::qWaitFor([&] { return initialized.count() + failed.count() > 0; }, 20000))
+    if (!guitest::waitUntil([&] { return initialized.count() + failed.count() > 0; }))
         return Outcome::TimedOut;
     QCoreApplication::processEvents(); // let the finished loader go
     return initialized.count() == 1 && failed.isEmpty() ? Outcome::Initialized : Outcome::Failed;
@@ -245,10 +245,10 @@ TEST(DatabaseManagerTest, LaterInitReplacesAnEarlierOne)
     QSignalSpy failed(manager, &DatabaseManager::databaseInitFailed);
     manager->initFromSqlite(QStringLiteral("/nonexistent/compare.sqlite"));
     manager->initFromSqlite(kCompareSqlite);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !initialized.isEmpty(); }, 20000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !initialized.isEmpty(); }));
     // Each loader reports before it ends and is deleted after: with none left, the replaced one's
     // report has been delivered too.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->findChildren<QThread*>().isEmpty(); }, 20000))
+    ASSERT_TRUE(guitest::waitUntil([&] { return manager->findChildren<QThread*>().isEmpty(); }))
         << "both loaders ended and gone";
     // The replaced loader's failure does not reach the start-up sequence.
     EXPECT_TRUE(failed.isEmpty());

@@ -30,7 +30,8 @@ std::unique_ptr<ServerProcess> startServer(const QTemporaryDir& scratch, const s
     return std::make_unique<ServerProcess>(scratch.path().toStdString(), setup);
 }
 
-constexpr int requestWaitMs = 30000;
+// A server's answer on a loaded machine: the watchdog's time, never a bound.
+constexpr int requestWaitMs = guitest::watchdogMs;
 
 // Every signal of the manager, in the order it arrived on the GUI thread.
 class SignalLog

@@ -62,8 +62,9 @@ protected:
         ASSERT_TRUE(widget->isValid()) << "no OpenGL context on this display";
     }
 
-    // Hands the context to a new runner, starts it and waits for its one report.
-    std::vector<std::string> run(tfw::TestBase* test, int timeoutMs = 20000)
+    // Hands the context to a new runner, starts it and waits for its one report; a generous
+    // watchdog, never a bound on a loaded machine's pace, ends the wait for a runner that hangs.
+    std::vector<std::string> run(tfw::TestBase* test)
     {
         Runner* runner = new Runner(widget.get(), test);
         std::vector<std::string> reports;
@@ -84,7 +85,7 @@ protected:
         widget->context()->moveToThread(runner);
         runner->start();
         // Asked of the thread itself: a runner that ends before a spy's wait begins is seen too.
-        EXPECT_TRUE(QTest::qWaitFor([runner] { return runner->isFinished(); }, timeoutMs));
+        EXPECT_TRUE(QTest::qWaitFor([runner] { return runner->isFinished(); }, 120000));
         runner->wait();
         QCoreApplication::processEvents();
         delete runner;

@@ -161,7 +161,8 @@ TEST_F(ClientInTerminal, EachKeyAndAClosedTerminalEndTheProgramAndThenTheServer)
             {
                 display = displayOf(script.output(), c.virtualDisplay);
                 return !display.empty() && clientWindowShown(display);
-            }))
+            },
+            zutest::betweenProgramStarts))
             << "the licence of a first start never showed: " << script.output();
         pid_t stopped = 0;
         switch (c.way)
@@ -272,7 +273,8 @@ TEST_F(ClientInTerminal, ASignalTheUsersShellIgnoresStaysIgnored)
             {
                 display = displayOf(output(), true);
                 return !display.empty() && clientWindowShown(display);
-            }))
+            },
+            zutest::betweenProgramStarts))
             << "the licence of a first start never showed: " << output();
         if (c.closeTheTerminal)
         {
@@ -389,13 +391,15 @@ protected:
                 {
                     const std::uint32_t box = windowNamed(display, question).id;
                     return box != 0 && guitest::focusedWindow() == box;
-                }) ||
+                },
+                zutest::betweenProgramStarts) ||
             !guitest::pressKeys({Qt::Key_Return}))
             return ::testing::AssertionFailure()
                    << "no download question answered: " << client.output.toStdString();
         QRect shown;
         if (!client.waitFor([&](const QByteArray&)
-                            { return !(shown = windowNamed(display, title).place).isEmpty(); }))
+                            { return !(shown = windowNamed(display, title).place).isEmpty(); },
+                            zutest::betweenProgramStarts))
             return ::testing::AssertionFailure() << "no main window: " << client.output.toStdString();
         if (shown.size() != mainWindow)
             return ::testing::AssertionFailure()

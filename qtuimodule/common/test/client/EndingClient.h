@@ -162,8 +162,10 @@ public:
     pid_t pid() const { return process ? process->pid() : -1; }
 
     // Until the output so far, or what reached looks at beside it (a window on the display), shows
-    // the state; false when it ended first, or a generous watchdog ran out.
-    bool waitFor(const std::function<bool(const QByteArray& output)>& reached)
+    // the state, looked at after each interval; false when it ended first, or a generous watchdog
+    // ran out.
+    bool waitFor(const std::function<bool(const QByteArray& output)>& reached,
+                 std::chrono::milliseconds interval = zutest::betweenLooks)
     {
         bool shown = false;
         zutest::eventually(
@@ -174,7 +176,7 @@ public:
                 shown = reached(output);
                 return shown || ended;
             },
-            std::chrono::milliseconds(50));
+            interval);
         return shown;
     }
 

@@ -37,8 +37,7 @@ inline void settle(std::initializer_list<ScrollWidget*> lists)
         {
             QCoreApplication::processEvents();
             return laidOut(lists);
-        },
-        5000));
+        }));
 }
 
 // The window's own drawing: other test programs' windows on the same display never cover it.

@@ -120,7 +120,7 @@ protected:
         QSignalSpy initialized(manager, &DatabaseManager::databaseInitialized);
         QSignalSpy failed(manager, &DatabaseManager::databaseInitFailed);
         start(manager);
-        return QTest::qWaitFor([&] { return initialized.count() + failed.count() > 0; }, 20000) &&
+        return guitest::waitUntil([&] { return initialized.count() + failed.count() > 0; }) &&
                initialized.count() == 1 && manager->isLoaded();
     }
     static bool loadBundleDatabase()

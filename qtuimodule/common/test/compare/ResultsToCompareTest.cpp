@@ -42,7 +42,7 @@ TEST(ResultsToCompareTest, BestResultsOfStoredSessionsReachTheComparePageInTheMa
     DatabaseManager* database = DatabaseManager::instance();
     QSignalSpy initialized(database, &DatabaseManager::databaseInitialized);
     database->initFromSqlite(CORVANE_BUNDLE_DIR "/compare/compare.sqlite");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return initialized.count() == 1; }, 20000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return initialized.count() == 1; }));
 
     MainWindow window;
     ComparePage* compare = window.comparePage();

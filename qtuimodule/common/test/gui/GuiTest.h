@@ -32,13 +32,17 @@ struct Descriptor;
 namespace guitest
 {
 
+// How long a case waits for what the program is to do (a window to show, a page to settle, a
+// thread to end, a box to open): a watchdog against a hang, never a bound on a loaded machine's pace.
+constexpr int watchdogMs = 120000;
 // How long a whole run of a real plug-in may take on a loaded machine.
 constexpr int runTimeoutMs = 180000;
-// How long a window may take to show on a loaded machine: a watchdog, never a bound.
-constexpr int windowWaitMs = 120000;
+// How long a window may take to show on a loaded machine: the same watchdog.
+constexpr int windowWaitMs = watchdogMs;
 
-// Runs the event loop until the condition holds or the time is up; true when it held.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+// Runs the event loop until the condition holds or the watchdog's time is up (or a retry's, where
+// a case does something again after it); true when it held.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = watchdogMs);
 
 // How long the program under test may take to end an event loop it was given: a watchdog against a
 // hang, never a bound on a loaded machine's time, and well short of CTest's timeout.
@@ -50,13 +54,13 @@ constexpr int loopEndWaitMs = 300000;
 // would end that loop, and the case would hang until CTest's timeout.
 int untilTheProgramEnds(const char* loop, const std::function<int()>& run, int timeoutMs = loopEndWaitMs);
 
-// From a timer, hands the first modal box that opens within the time given to the
+// From a timer, hands the first modal box that opens within the time given (the watchdog's) to the
 // action. Returns at once; the box may open later.
-void withModalBox(const std::function<void(QWidget*)>& action, int timeoutMs = 5000);
+void withModalBox(const std::function<void(QWidget*)>& action, int timeoutMs = watchdogMs);
 
 // From a timer, clicks the button with the object name in the first modal box that
-// opens within the time given. Returns at once; the box may open later.
-void answerModalBox(const QString& buttonName, int timeoutMs = 5000);
+// opens within the time given (the watchdog's). Returns at once; the box may open later.
+void answerModalBox(const QString& buttonName, int timeoutMs = watchdogMs);
 
 // The window under test as it draws itself, never the screen: page tests share one display, so
 // another test's window may lie over it. What a running test drew into a GL widget is read from

@@ -118,7 +118,7 @@ TEST_F(HomeRunTest, ClickedChecksLeaveTheMiningTestWhichRunsToASession)
         QDir(resourceHandler->getResultsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_TRUE(QFile::exists(resourceHandler->getResultsPath() + "/" + sessions[0] + "/cl_tollek.json"));
-    EXPECT_TRUE(guitest::waitUntil([this] { return startEnabled(); }, 5000));
+    EXPECT_TRUE(guitest::waitUntil([this] { return startEnabled(); }));
 }
 
 } // namespace

@@ -337,12 +337,12 @@ TEST_F(InfoPageTest, AnotherRowsDetailsStartAtTheirTopWithTheKeyColumnOfOneWidth
 
     // The OpenCL details read down to their end.
     clickPart(cl, "infoPanel");
-    ASSERT_TRUE(guitest::waitUntil(laidOut, 5000));
+    ASSERT_TRUE(guitest::waitUntil(laidOut));
     bar->setValue(bar->maximum());
     ASSERT_GT(bar->value(), 0);
 
     clickPart(gl, "infoPanel");
-    ASSERT_TRUE(guitest::waitUntil(laidOut, 5000));
+    ASSERT_TRUE(guitest::waitUntil(laidOut));
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), 0);
     const auto keyLabels = [&]
@@ -405,7 +405,7 @@ TEST_F(InfoPageTest, EveryExtensionNameShowsWholeInEveryWindowWidth)
             }
             return true;
         };
-        ASSERT_TRUE(guitest::waitUntil(laidOut, 5000)) << width;
+        ASSERT_TRUE(guitest::waitUntil(laidOut)) << width;
         for (int i = 0; i < list->count(); ++i)
         {
             const QString key = shownText(list->widgetAt(i)->findChild<QLabel*>("keyLabel"));
@@ -446,7 +446,7 @@ TEST_F(InfoPageTest, OpenGLDetailsOpenedFirstShowEveryExtensionNameWhole)
                 return false;
         return true;
     };
-    ASSERT_TRUE(guitest::waitUntil(laidOut, 5000));
+    ASSERT_TRUE(guitest::waitUntil(laidOut));
     bool extensions = false;
     for (int i = 0; i < list->count(); ++i)
     {
@@ -602,7 +602,7 @@ TEST_F(InfoPageTest, ServerAnswerIsMergedAndRenamesTheHomePagesDevices)
     page->onConfigsReceived(homeConfigs);
     manager.handshake();
     manager.updateSystemInfo();
-    ASSERT_TRUE(guitest::waitUntil([&] { return log->events.contains("updatedConfigs"); }, 30000))
+    ASSERT_TRUE(guitest::waitUntil([&] { return log->events.contains("updatedConfigs"); }))
         << log->events.join(", ").toStdString();
 
     EXPECT_TRUE(page->store().has("device/id"));
@@ -652,7 +652,7 @@ TEST_F(InfoPageTest, BatteryRowFollowsThePowerSupplyWhileShown)
     // The page's own period seen, the case need not wait it out.
     batteryTimer()->setInterval(50);
     writeBattery(machine, 55, false, "Discharging");
-    EXPECT_TRUE(guitest::waitUntil([&] { return battery->getMajor() == "55%, BatteryUnplugged"; }, 20000));
+    EXPECT_TRUE(guitest::waitUntil([&] { return battery->getMajor() == "55%, BatteryUnplugged"; }));
     grab("info_page_battery");
 
     // A rebuild replaces the row; the timer then updates the new one.
@@ -662,7 +662,7 @@ TEST_F(InfoPageTest, BatteryRowFollowsThePowerSupplyWhileShown)
     battery = row("Battery");
     ASSERT_NE(battery, nullptr);
     writeBattery(machine, 60, true, "Not charging");
-    EXPECT_TRUE(guitest::waitUntil([&] { return battery->getMajor() == "60%, BatteryPlugged"; }, 20000));
+    EXPECT_TRUE(guitest::waitUntil([&] { return battery->getMajor() == "60%, BatteryPlugged"; }));
 
     // A machine without a battery leaves the text as it is.
     FixtureTree bare;

@@ -157,13 +157,13 @@ TEST_F(InfoRowsTest, FeatureGridBuildsNewRowsAboveOlderOnes)
                 return false;
         return true;
     };
-    ASSERT_TRUE(guitest::waitUntil(fewerThanFour, 5000));
-    ASSERT_TRUE(guitest::waitUntil([&] { return row.width() < 900; }, 5000));
+    ASSERT_TRUE(guitest::waitUntil(fewerThanFour));
+    ASSERT_TRUE(guitest::waitUntil([&] { return row.width() < 900; }));
     for (const QLabel* label : row.findChild<QWidget*>("gadgetWidget")->findChildren<QLabel*>())
         EXPECT_LE(label->mapTo(&row, QPoint(label->width(), 0)).x(), row.width())
             << label->text().toStdString();
     row.resize(900, 120);
-    ASSERT_TRUE(guitest::waitUntil([&] { return grid->count() == 2; }, 5000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return grid->count() == 2; }));
     EXPECT_EQ(labelsOf(grid->itemAt(0)->layout()), QStringList({"a4:", "b1:"}));
 
     QMap<QString, QVariant> counted;

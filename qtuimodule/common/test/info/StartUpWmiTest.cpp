@@ -36,14 +36,13 @@ TEST(StartUpWmiTest, FailedCollectionShowsTheBoxAndEndsTheStartUp)
                 boxText = message->text();
             guitest::grabWindow(box, "info_startup_wmi_error");
             box->findChild<QAbstractButton*>("acceptButton")->click();
-        },
-        60000);
+        });
     auto* splash = new SplashScreen(&window);
     splash->setAttribute(Qt::WA_DeleteOnClose);
     QSignalSpy splashGone(splash, &QObject::destroyed);
     splash->show();
 
-    EXPECT_TRUE(guitest::waitUntil([&] { return splashGone.count() == 1; }, 60000));
+    EXPECT_TRUE(guitest::waitUntil([&] { return splashGone.count() == 1; }));
     EXPECT_EQ(boxTitle, QtUI::Dictionary::lookup("WmiErrorTitle"));
     EXPECT_EQ(boxText, QtUI::Dictionary::lookup("WmiErrorBody"));
     EXPECT_EQ(wmiErrors.count(), 1);

@@ -19,7 +19,8 @@ using QtUI::NetworkManager;
 namespace
 {
 
-constexpr int kAnswerWaitMs = 30000;
+// A server's answer on a loaded machine: the watchdog's time, never a bound.
+constexpr int kAnswerWaitMs = guitest::watchdogMs;
 
 // The manager's answers, in the order they arrived.
 class AnswerLog

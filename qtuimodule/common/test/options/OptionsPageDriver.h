@@ -73,10 +73,6 @@ protected:
     QtUI::OptionsPage* page = nullptr;
 };
 
-// A box brought up by a server's answer may come late on a busy machine; one that comes after its
-// watcher has given up stays open and holds the test.
-constexpr int boxWaitMs = 60000;
-
 // Answers the next count modal boxes, one after the other, through the button of that name and
 // notes their titles.
 inline void answerBoxes(QStringList& titles, int count = 1, const char* buttonName = "acceptButton")
@@ -89,8 +85,7 @@ inline void answerBoxes(QStringList& titles, int count = 1, const char* buttonNa
                 answer->click();
             if (count > 1)
                 answerBoxes(titles, count - 1, buttonName);
-        },
-        boxWaitMs);
+        });
 }
 
 } // namespace optionsdriver

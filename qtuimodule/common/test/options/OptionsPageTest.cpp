@@ -320,8 +320,7 @@ void answerNotingCauses(QStringList& titles, QStringList& causes, int count)
                 accept->click();
             if (count > 1)
                 answerNotingCauses(titles, causes, count - 1);
-        },
-        boxWaitMs);
+        });
 }
 
 // The first consent given where the settings' disk is full (a small file system filled to its last

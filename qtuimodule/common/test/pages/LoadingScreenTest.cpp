@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRect>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -98,8 +101,26 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
         for (const QSize& size : sizes)
         {
             window.resize(size);
-            // What is out of a widget around it (so clipped) or cut; a wrapped text's height takes a few
-            // layout passes to settle.
+            // Laid out once the window has the size and a look after the posted layouts finds the
+            // screen and every part where the look before found them: a wrapped text's height takes
+            // a few layout passes to settle.
+            std::vector<QRect> before;
+            const auto settled = [&]
+            {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                std::vector<QRect> places{screen.geometry()};
+                for (const char* name : parts)
+                {
+                    const auto* part = screen.findChild<QWidget*>(name);
+                    places.emplace_back(part->mapTo(&window, QPoint(0, 0)), part->size());
+                }
+                const bool still = window.size() == size && places == before;
+                before = places;
+                return still;
+            };
+            ASSERT_TRUE(guitest::waitUntil(settled))
+                << test << " in " << size.width() << "x" << size.height() << ": the layout never settled";
+            // What is then out of a widget around it (so clipped) or cut.
             const auto faults = [&]
             {
                 std::string found;
@@ -109,8 +130,7 @@ TEST(LoadingScreenCover, CoversItsWindowAndFollowsItsSizeWithPictureAndTextsWhol
                     found += guitest::partNotWhole(screen.findChild<QWidget*>(name));
                 return found;
             };
-            const bool whole = QTest::qWaitFor([&] { return faults().empty(); }, 5000);
-            EXPECT_TRUE(whole) << test << " in " << size.width() << "x" << size.height() << ":" << faults();
+            EXPECT_EQ(faults(), "") << test << " in " << size.width() << "x" << size.height();
         }
     }
     screen.setDescription("TestDescription-cl_zarvex", {});

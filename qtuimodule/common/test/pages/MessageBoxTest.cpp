@@ -135,7 +135,7 @@ TEST_F(MessageBoxTest, ABoxAskedOverAFullScreenWindowIsItsDialog)
         SCOPED_TRACE(fullScreen ? "full screen" : "normal");
         QWidget window;
         fullScreen ? window.showFullScreen() : window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, guitest::windowWaitMs));
         const QWindow* parent = nullptr;
         watch(
             [&parent](QMessageBox* box)

@@ -51,7 +51,7 @@ TEST(ScrollWidget, RowsStayInOrderAboveTheSpacerAndClearStartsAgainAtTheTop)
     list.addWidget(plainRow("second"));
     list.addWidget(plainRow("third", 60));
     list.show();
-    ASSERT_TRUE(guitest::waitUntil([&] { return list.isVisible(); }, 2000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return list.isVisible(); }));
     QCoreApplication::processEvents();
     guitest::grabWidget(&list, "scrollwidget_rows");
 
@@ -84,7 +84,7 @@ TEST(ScrollWidget, ScrolledCarriesTheShareOfTheRangeAndZeroWithoutARange)
     std::vector<double> values;
     QObject::connect(&list, &ScrollWidget::scrolled, [&](double value) { values.push_back(value); });
     QScrollBar* bar = list.findChild<QScrollArea*>("scrollArea")->verticalScrollBar();
-    ASSERT_TRUE(guitest::waitUntil([&] { return bar->maximum() > 0; }, 2000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum());
     bar->setValue(0);
     list.onSliderValueChanged(0);

@@ -5,6 +5,7 @@
 #include "qtuimodule/common/results/ResultsPage.h"
 #include "qtuimodule/common/services/Dictionary.h"
 #include "qtuimodule/common/services/ResourceHandler.h"
+#include "qtuimodule/common/test/gui/GuiTest.h"
 #include "qtuimodule/common/widgets/SelectableScrollWidget.h"
 #include "testfw/TestResult.h"
 
@@ -101,7 +102,7 @@ public:
     // Until the clock has left the second of the last session written.
     void waitForNextSessionSecond() const
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return now() != lastSession; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([this] { return now() != lastSession; }, guitest::watchdogMs))
             << "the clock to leave the session second " << lastSession.toStdString();
     }
 

@@ -171,7 +171,7 @@ TEST_F(MainWindowRun, StartWithEveryTestCheckedRunsThemAllOkAndShowsTheResults)
     QTest::mouseClick(start, Qt::LeftButton);
 
     ASSERT_TRUE(guitest::waitUntil(
-        [this] { return page()->loadingScreen() && page()->loadingScreen()->isVisible(); }, 20000));
+        [this] { return page()->loadingScreen() && page()->loadingScreen()->isVisible(); }));
     LoadingScreen* loading = page()->loadingScreen();
     EXPECT_EQ(page()->geometry(), window->rect());
     EXPECT_EQ(loading->geometry(), page()->rect());
@@ -202,7 +202,7 @@ TEST_F(MainWindowRun, StartWithEveryTestCheckedRunsThemAllOkAndShowsTheResults)
     EXPECT_EQ(sessionCount(), 1);
     EXPECT_EQ(window->currentPage(), static_cast<QWidget*>(window->resultsPage()));
     EXPECT_TRUE(pointerShown());
-    EXPECT_TRUE(guitest::waitUntil([start] { return start->isEnabled(); }, 5000));
+    EXPECT_TRUE(guitest::waitUntil([start] { return start->isEnabled(); }));
     guitest::grabWidget(window.get(), "main_window_run_results");
 }
 
@@ -279,8 +279,8 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
             ASSERT_TRUE(waitTestStarted());
         else
             ASSERT_TRUE(guitest::waitUntil(
-                [benchmark] { return benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible(); },
-                20000));
+                [benchmark]
+                { return benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible(); }));
         ASSERT_FALSE(pointerShown());
 
         bool asked = false;
@@ -301,14 +301,12 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
                     {
                         overTheQuestion = guitest::windowsOver(box);
                         return overTheQuestion.empty();
-                    },
-                    10000);
+                    });
                 if (c.whileTimed)
                 {
                     // The test under the question ends, and the run goes no further meanwhile: the
                     // next test's loading screen has not come, the last picture stays.
-                    overlappedEnded =
-                        guitest::waitUntil([benchmark] { return !benchmark->glWidget(); }, 30000);
+                    overlappedEnded = guitest::waitUntil([benchmark] { return !benchmark->glWidget(); });
                     nextTestHeld = !benchmark->glWidget() &&
                                    !(benchmark->loadingScreen() && benchmark->loadingScreen()->isVisible());
                     // The picture's own window shows once the X server has drawn it.
@@ -321,8 +319,7 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
                             if (runHidden.empty())
                                 runHidden = questionFault(box, screen);
                             return runHidden.empty();
-                        },
-                        10000);
+                        });
                 }
                 else
                 {
@@ -341,8 +338,7 @@ TEST_F(MainWindowRun, ClosingDuringARunAsksWithThePointerShownAndNeverKeepsATime
                                     box, guitest::grabScreen(QStringLiteral(
                                              "main_window_run_close_question_over_the_loading_screen")));
                                 return runHidden.empty();
-                            },
-                            10000);
+                            });
                 }
                 box->findChild<QAbstractButton*>(c.answerNo ? "rejectButton" : "acceptButton")->click();
                 if (build)

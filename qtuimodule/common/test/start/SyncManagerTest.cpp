@@ -25,9 +25,9 @@ using corvane::testing::ServerProcess;
 using corvane::testing::ServerSetup;
 using QtUI::SyncManager;
 
-constexpr int stepWaitMs = 30000;
-// Bounds a wait that only a fault makes long.
-constexpr int watchdogMs = 120000;
+// A step against the server on a loaded machine, and a wait that only a fault makes long: the
+// watchdog's time, never a bound.
+constexpr int stepWaitMs = guitest::watchdogMs;
 
 // Every signal of the manager in the order it arrived, progress collapsed to one entry.
 class SyncLog
@@ -273,7 +273,7 @@ TEST(SyncManagerClose, CancelsTheStepUnderWayAndJoinsItsThread)
         const int asked = server.requests();
 
         manager.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server.walkedAway() == 1; }, watchdogMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.walkedAway() == 1; }, stepWaitMs))
             << "the answer was read to its end: the step did not hear the cancel";
         EXPECT_EQ(server.requests(), asked);
     }

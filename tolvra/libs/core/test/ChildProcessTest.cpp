@@ -145,7 +145,7 @@ TEST(ChildProcess, WorkForksOnlyWhereNoOtherThreadRuns)
     EXPECT_NE(refused.end().why.find("no fork for this work: 1 other thread(s) of the test program run"),
               std::string::npos)
         << refused.end().why;
-    zutest::ChildProcess safe(zutest::SafeCallsOnly{}, [](const zutest::ParentEnds&) { return 0; });
+    zutest::ChildProcess safe(zutest::SafeCallsOnly{[](const zutest::ParentEnds&) { return 0; }});
     EXPECT_TRUE(safe.end().exitedWith(0)) << safe.end().why;
     {
         std::lock_guard<std::mutex> held(lock);

@@ -224,8 +224,7 @@ TEST(EndSignals, OnlyTheForkMarkedToGoOnWithTheProgramKeepsTheBlock)
             // safe calls only.
             const auto blockedInAFork = []
             {
-                zutest::ChildProcess forked(
-                    zutest::SafeCallsOnly{},
+                zutest::ChildProcess forked(zutest::SafeCallsOnly{
                     [](const zutest::ParentEnds& parent)
                     {
                         sigset_t blocked;
@@ -242,7 +241,7 @@ TEST(EndSignals, OnlyTheForkMarkedToGoOnWithTheProgramKeepsTheBlock)
                             before = " ";
                         }
                         return 0;
-                    });
+                    }});
                 const zutest::ChildEnd& end = forked.end();
                 return end.exitedWith(0) ? end.said : end.why;
             };

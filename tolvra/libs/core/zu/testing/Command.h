@@ -1,7 +1,5 @@
 #pragma once
 
-#include "zu/testing/Processes.h"
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -18,27 +16,9 @@ struct CommandRun
 };
 
 // Runs the command as a ChildProcess's program (sh -c), whose watchdog ends a hang.
-inline CommandRun runCommand(const std::string& command,
-                             std::chrono::seconds watchdog = std::chrono::seconds(120))
-{
-    Program shell({"/bin/sh", "-c", command});
-    shell.errorsWithOutput = true;
-    ChildProcess child(shell, watchdog);
-    const ChildEnd& end = child.end();
-    CommandRun run;
-    run.output = end.said;
-    if (end.how == ChildEnd::EXITED)
-        run.exitCode = end.status;
-    else
-        run.output += std::string(run.output.empty() || run.output.back() == '\n' ? "" : "\n") +
-                      "the command " + end.why;
-    return run;
-}
+CommandRun runCommand(const std::string& command, std::chrono::seconds watchdog = std::chrono::seconds(120));
 
 // A path as one word of a shell command (paths of ours hold no quote).
-inline std::string shellQuoted(const std::filesystem::path& path)
-{
-    return "'" + path.string() + "'";
-}
+std::string shellQuoted(const std::filesystem::path& path);
 
 } // namespace zutest

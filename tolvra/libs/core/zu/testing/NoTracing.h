@@ -98,17 +98,15 @@ inline CasesRun runCasesWithoutTracing(const std::string& filter)
     char* const arguments[] = {const_cast<char*>(name.c_str()), const_cast<char*>(filterArgument.c_str()),
                                const_cast<char*>(colour.c_str()), nullptr};
     // The cases skip at once there; the watchdog catches a program that hangs all the same.
-    ChildProcess child(
-        SafeCallsOnly{},
-        [&](const ParentEnds& parent)
-        {
-            if (dup2(parent.toParent, STDOUT_FILENO) < 0 || dup2(parent.toParent, STDERR_FILENO) < 0 ||
-                !refuseTracing())
-                return cannotRefuse;
-            execve(program.c_str(), arguments, environment.data());
-            return 127;
-        },
-        std::chrono::seconds(600));
+    ChildProcess child(SafeCallsOnly{[&](const ParentEnds& parent)
+                                     {
+                                         if (dup2(parent.toParent, STDOUT_FILENO) < 0 ||
+                                             dup2(parent.toParent, STDERR_FILENO) < 0 || !refuseTracing())
+                                             return cannotRefuse;
+                                         execve(program.c_str(), arguments, environment.data());
+                                         return 127;
+                                     }},
+                       std::chrono::seconds(600));
     const ChildEnd& end = child.end();
     run.output = end.said;
     run.status = end.how == ChildEnd::EXITED ? end.status : -1;

@@ -4,12 +4,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <set>
-#include <string>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
-#include <unistd.h>
-#include <utility>
 
 namespace zutest
 {
@@ -24,78 +20,22 @@ class Watchdog
 {
 public:
     Watchdog(std::chrono::milliseconds time, std::function<void()> fire,
-             std::chrono::milliseconds repeat = std::chrono::milliseconds::zero())
-        : watcher_([this, time, fire = std::move(fire), repeat] { watch(time, fire, repeat); })
-    {
-        std::unique_lock<std::mutex> held(lock_);
-        changed_.wait(held, [this] { return watching_; });
-    }
+             std::chrono::milliseconds repeat = std::chrono::milliseconds::zero());
     ~Watchdog() { ended(); }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
     // The work has ended: the watch ends. True when it ended in time (fire never ran).
-    bool ended()
-    {
-        {
-            std::lock_guard<std::mutex> held(lock_);
-            ended_ = true;
-        }
-        changed_.notify_all();
-        if (watcher_.joinable())
-            watcher_.join();
-        return !fired_;
-    }
+    bool ended();
 
     // Whether the thread of this process with the id given is a watchdog's, which a fork of the
     // process does not meet holding a lock: it waits, fires at a hang, or has ended (its task may
     // outlast the join for a moment). The ids of tasks gone are forgotten.
-    static bool isWatchdogThread(pid_t thread)
-    {
-        const std::lock_guard<std::mutex> held(threadsLock());
-        std::set<pid_t>& ids = threadIds();
-        for (auto id = ids.begin(); id != ids.end();)
-        {
-            struct stat task;
-            id = ::stat(("/proc/self/task/" + std::to_string(*id)).c_str(), &task) != 0 ? ids.erase(id)
-                                                                                        : std::next(id);
-        }
-        return ids.count(thread) > 0;
-    }
+    static bool isWatchdogThread(pid_t thread);
 
 private:
-    static std::mutex& threadsLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
-
-    static std::set<pid_t>& threadIds()
-    {
-        static std::set<pid_t> ids;
-        return ids;
-    }
-
     void watch(std::chrono::milliseconds time, const std::function<void()>& fire,
-               std::chrono::milliseconds repeat)
-    {
-        {
-            const std::lock_guard<std::mutex> held(threadsLock());
-            threadIds().insert(gettid());
-        }
-        std::unique_lock<std::mutex> held(lock_);
-        watching_ = true;
-        changed_.notify_all();
-        if (changed_.wait_for(held, time, [this] { return ended_; }))
-            return;
-        fired_ = true;
-        do
-        {
-            held.unlock();
-            fire();
-            held.lock();
-        } while (repeat.count() > 0 && !changed_.wait_for(held, repeat, [this] { return ended_; }));
-    }
+               std::chrono::milliseconds repeat);
 
     std::mutex lock_;
     std::condition_variable changed_;
