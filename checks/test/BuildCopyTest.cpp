@@ -23,6 +23,10 @@ const fs::path original = CORVANE_BINARY_DIR;
 const std::vector<std::string> laidOut = {"bin/corvane_client", "bin/corvane_server", "bin/cvx_run",
                                           "plugins/cl_tollek.so", "lib/libzu_process.so"};
 
+// Left out of the environment the copy runs in: a preload or a library folder the test was given (the
+// sanitizer run's) may lie in the build folder, which a case hides.
+const std::vector<std::string> noPathsIntoTheBuild = {"LD_LIBRARY_PATH", "LD_PRELOAD"};
+
 // The library the loader found for a file, as ldd names it ("name => path (address)"); empty when
 // it found none.
 fs::path foundLibrary(const std::string& listed, const std::string& name)
@@ -72,7 +76,7 @@ protected:
         words.insert(words.end(), {"/bin/sh", "-c", "mount -t tmpfs -o ro hidden \"$0\" && exec \"$@\"",
                                    original.string()});
         words.insert(words.end(), arguments.begin(), arguments.end());
-        zutest::Program program(words, {"LD_LIBRARY_PATH", "LD_PRELOAD"});
+        zutest::Program program(words, noPathsIntoTheBuild);
         program.errorsWithOutput = true;
         zutest::ChildProcess child(program);
         return child.end();
@@ -89,7 +93,7 @@ protected:
     // What the loader finds for the file, as ldd lists it.
     static zutest::ChildEnd listLibraries(const fs::path& file)
     {
-        zutest::Program ldd({"ldd", file.string()}, {"LD_LIBRARY_PATH", "LD_PRELOAD"});
+        zutest::Program ldd({"ldd", file.string()}, noPathsIntoTheBuild);
         ldd.errorsWithOutput = true;
         zutest::ChildProcess child(ldd);
         return child.end();

@@ -54,18 +54,26 @@ bool catches(pid_t process, int signal)
     return false;
 }
 
-// The child of the process by that name; 0 while there is none.
-pid_t childNamed(pid_t parent, const std::string& name)
+// Its program's name as the kernel keeps it (comm).
+std::string nameOf(pid_t process)
 {
-    const std::string task = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent);
-    std::ifstream children(task + "/children");
+    std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The cvx_run the script runs: a child of its own, or the script's own process once it handed it
+// over (exec); 0 while there is none.
+pid_t cvxRunOf(pid_t script)
+{
+    if (nameOf(script) == "cvx_run")
+        return script;
+    std::ifstream children("/proc/" + std::to_string(script) + "/task/" + std::to_string(script) +
+                           "/children");
     for (pid_t child = 0; children >> child;)
-    {
-        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-        std::string named;
-        if (std::getline(comm, named) && named == name)
+        if (nameOf(child) == "cvx_run")
             return child;
-    }
     return 0;
 }
 
@@ -222,7 +230,7 @@ TEST(RunScriptInTerminal, CtrlBackslashWhileTheKernelCompilesEndsTheRun)
     ASSERT_TRUE(zutest::eventually(
         [&]
         {
-            cvxRun = childNamed(script.pid(), "cvx_run");
+            cvxRun = cvxRunOf(script.pid());
             return (cvxRun > 0 && catches(cvxRun, SIGQUIT)) || gone(script.pid());
         },
         10ms))
@@ -236,7 +244,7 @@ TEST(RunScriptInTerminal, CtrlBackslashWhileTheKernelCompilesEndsTheRun)
                 (end.how == zutest::ChildEnd::SIGNALLED && end.status == SIGQUIT))
         << end.why << '\n'
         << tail(end.said);
-    EXPECT_TRUE(zutest::eventually([&] { return gone(cvxRun); }, 10ms));
+    EXPECT_TRUE(cvxRun == script.pid() || zutest::eventually([&] { return gone(cvxRun); }, 10ms));
 }
 
 } // namespace
