@@ -34,6 +34,22 @@ function(corvane_write_target_list output)
   file(GENERATE OUTPUT ${output} CONTENT "${lines}")
 endfunction()
 
+# corvane_write_binary_list(<file> [EXCEPT <targets...>]): the file of every program and library the
+# build makes (executables, shared libraries, modules), one a line, for the RUNPATH check
+# (checks/RunpathCheck.cmake); written when the build is generated.
+function(corvane_write_binary_list output)
+  cmake_parse_arguments(B "" "" "EXCEPT" ${ARGN})
+  corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(lines "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT target IN_LIST B_EXCEPT)
+      string(APPEND lines "$<TARGET_FILE:${target}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${output} CONTENT "${lines}")
+endfunction()
+
 function(corvane_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -1,15 +1,19 @@
 #include "tests/support/PluginRun.h"
+#include "tools/cvx_run/RunFiles.h"
+#include "zu/EndSignals.h"
 #include "zu/Json.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -24,16 +28,35 @@ const char* kUsage =
     "  --set KEY=VALUE       raw_config value; VALUE is read as JSON, else taken as text\n"
     "  --cancel-after MS     cancel the test after MS milliseconds; says on standard error when the\n"
     "                        cancel was set and how long the test took to return after it\n"
-    "  --result FILE         also write the result JSON to FILE\n";
+    "  --result FILE         also write the result JSON to FILE, whole or not at all\n";
 
-std::string readFile(const std::string& path)
+// A run has nothing to save: the first end signal (Ctrl-C, Ctrl-\, a closed terminal, a kill) ends
+// the process at once, by that signal, so that a calling shell sees it and a shell loop stops. Read
+// here from the start on, whatever the run is doing; blocked in every thread from main's first line,
+// so no handler a library installs (the OpenCL compiler's) takes one first.
+[[noreturn]] void endAtTheFirstEndSignal(int descriptor)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    pollfd waiting = {descriptor, POLLIN, 0};
+    for (;;)
+    {
+        if (::poll(&waiting, 1, -1) <= 0)
+            continue;
+        if (const int signal = zu::nextEndSignal(descriptor))
+            zu::endAtOnce(signal);
+    }
+}
+
+// False, saying why, when the end signals cannot be read: blocked, they would never end the run.
+bool listenForTheEnd()
+{
+    const int descriptor = zu::endSignalFile();
+    if (descriptor < 0)
+    {
+        std::cerr << "cvx_run: cannot read the end signals: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    std::thread(endAtTheFirstEndSignal, descriptor).detach();
+    return true;
 }
 
 zu::JsonValue parseValue(const std::string& text)
@@ -127,7 +150,7 @@ void prepareDescriptor(Request& request)
 {
     PluginRunOptions& options = request.options;
     const std::string base =
-        request.descriptorFile.empty() ? std::string() : readFile(request.descriptorFile);
+        request.descriptorFile.empty() ? std::string() : cvxrun::readDescriptor(request.descriptorFile);
     const std::string testId = base.empty() ? stem(options.pluginPath) : std::string();
     options.descriptorText = makeDescriptor(base, testId, withSlash(request.data), withSlash(request.out),
                                             request.configIndex, options.width, options.height, request.raw);
@@ -145,6 +168,18 @@ long long millisecondsBetween(std::chrono::steady_clock::time_point from,
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// The result as the file the user named; false, the error shown, when it could not be written.
+bool keepResult(const std::string& path, const std::string& text)
+{
+    std::vector<std::string> removed;
+    const std::string error = cvxrun::writeResult(path, text, &removed);
+    for (const std::string& left : removed)
+        std::cerr << "cvx_run: removed " << left << ", left by the write of a run that was ended\n";
+    if (!error.empty())
+        std::cerr << "cvx_run: " << error << "\n";
+    return error.empty();
+}
+
 // Runs the test and prints its result JSON; the exit status says whether there was one.
 int runAndReport(const Request& request, std::chrono::steady_clock::time_point started)
 {
@@ -158,16 +193,19 @@ int runAndReport(const Request& request, std::chrono::steady_clock::time_point s
         std::cerr << "cvx_run: cancel set " << millisecondsBetween(started, outcome.cancelSetAt)
                   << " ms after the start; the test returned "
                   << millisecondsBetween(outcome.cancelSetAt, outcome.returnedAt) << " ms after it\n";
-    if (!request.resultFile.empty())
-        std::ofstream(request.resultFile, std::ios::binary) << outcome.resultText;
+    const bool kept = request.resultFile.empty() || keepResult(request.resultFile, outcome.resultText);
     std::cout << outcome.resultText << std::flush;
-    return outcome.resultText.empty() ? 1 : 0;
+    return outcome.resultText.empty() || !kept ? 1 : 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: every thread of the run keeps them blocked for the reader.
+    zu::blockEndSignals();
     const auto started = std::chrono::steady_clock::now();
+    if (!listenForTheEnd())
+        return 1;
     if (argc < 2 || !std::strcmp(argv[1], "--help"))
     {
         std::cerr << kUsage;

@@ -163,6 +163,22 @@ protected:
         EXPECT_TRUE(noHostThreadLeft()) << runningHostThreads().join(' ').toStdString();
     }
 
+    // The program copied out of the build's "bin" folder into a folder of the case's own, so that its
+    // output folder is the case's, with the build's runtime library where its RUNPATH leads
+    // ($ORIGIN/../lib); once for the case. Empty when it could not be laid out.
+    QString programOutOfBin(const QString& built = QStringLiteral(CORVANE_CLIENT_PROGRAM))
+    {
+        const QString folder = scratch.filePath(QStringLiteral("program"));
+        const QString program = folder + QStringLiteral("/corvane_client");
+        if (QFile::exists(program))
+            return program;
+        const bool laidOut =
+            QDir().mkpath(folder) &&
+            QFile::link(QStringLiteral(CORVANE_BINARY_DIR "/lib"), scratch.filePath(QStringLiteral("lib"))) &&
+            QFile::copy(built, program);
+        return laidOut ? program : QString();
+    }
+
     QTemporaryDir scratch;
     std::unique_ptr<ServerProcess> server;
     ClientDriver driver;
@@ -306,8 +322,8 @@ TEST_F(ClientCycleTest, ASecondStartRaisesTheRunningClientAndLeavesItsFilesAlone
     // theirs.
     qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
     const guitest::ScopedEnv temporary("TMPDIR", QFile::encodeName(scratch.path()));
-    const QString program = scratch.filePath(QStringLiteral("corvane_client"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
+    const QString program = programOutOfBin();
+    ASSERT_FALSE(program.isEmpty());
     EndingClient first(scratch.path());
     ASSERT_TRUE(first.start(program, QStringList())) << first.output.toStdString();
     ASSERT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Program started.")); }, stateWaitMs))
@@ -351,8 +367,8 @@ TEST_F(ClientCycleTest, ASecondClientWithTheRunningClientsIdInAnotherPidNamespac
     const QString logs = QtUI::ResourceHandler::instance()->getLogsPath();
     qputenv("CORVANE_SERVER_URL", QByteArray::fromStdString(ServerProcess::unusedUrl()));
     const guitest::ScopedEnv temporary("TMPDIR", QFile::encodeName(scratch.path()));
-    const QString program = scratch.filePath(QStringLiteral("corvane_client"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
+    const QString program = programOutOfBin();
+    ASSERT_FALSE(program.isEmpty());
     // unshare ends the namespace with itself once killed.
     const auto startInANamespaceOfItsOwn = [&program](EndingClient& client)
     {
@@ -834,8 +850,8 @@ TEST_F(ClientEnding, ToldToEndTheProgramEndsAsAQuitAndLeavesNothingBehind)
         {"a logout at the network error's box", true, false, {SIGTERM}, "SIGTERM"},
         {"a closed terminal under nohup, then a logout", true, true, {SIGHUP, SIGTERM}, "SIGTERM"},
     };
-    const QString program = scratch.filePath(QStringLiteral("corvane_client"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_CLIENT_PROGRAM), program));
+    const QString program = programOutOfBin();
+    ASSERT_FALSE(program.isEmpty());
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -875,8 +891,8 @@ protected:
     // Started, compiled and waiting, the compiler's handlers installed; false, and why, otherwise.
     ::testing::AssertionResult startAndCompile(EndingClient& client, const QStringList& arguments)
     {
-        const QString program = scratch.filePath(QStringLiteral("corvane_client"));
-        if (!QFile::exists(program) && !QFile::copy(QStringLiteral(CORVANE_CLIENT_AFTER_A_COMPILE), program))
+        const QString program = programOutOfBin(QStringLiteral(CORVANE_CLIENT_AFTER_A_COMPILE));
+        if (program.isEmpty())
             return ::testing::AssertionFailure() << "the program could not be laid out";
         // A kernel cache of its own, empty: the runtime compiles rather than loads.
         const QString kernels = scratch.filePath(QStringLiteral("kernels-%1").arg(++starts));

@@ -77,9 +77,9 @@ pid_t clientOf(pid_t script)
 }
 
 // scripts/run.sh as the user starts it, over a build folder of the case's own (CORVANE_BUILD_DIR, run
-// as it is: CORVANE_NO_BUILD) in which the installed programs lie beside the build's plug-ins and
-// certificates and a bundle the server publishes quickly, so that the client's output folder is the
-// case's; with a temporary folder of its own and no session bus.
+// as it is: CORVANE_NO_BUILD) in which the installed programs lie beside the build's runtime library,
+// plug-ins and certificates and a bundle the server publishes quickly, so that the client's output
+// folder is the case's; with a temporary folder of its own and no session bus.
 class ClientInTerminal : public ::testing::Test
 {
 protected:
@@ -91,7 +91,7 @@ protected:
         for (const char* program : {"corvane_client", "corvane_server"})
             ASSERT_TRUE(
                 QFile::copy(QStringLiteral(CORVANE_BINARY_DIR "/bin/") + program, bin + '/' + program));
-        for (const char* shared : {"plugins", "certs", "pocl-cache"})
+        for (const char* shared : {"lib", "plugins", "certs", "pocl-cache"})
             ASSERT_TRUE(QFile::link(QStringLiteral(CORVANE_BINARY_DIR "/") + shared, build + '/' + shared));
         leanBundleCopy(CORVANE_BUNDLE_DIR, (build + QStringLiteral("/bundle")).toStdString());
     }
